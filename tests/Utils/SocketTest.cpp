@@ -431,6 +431,29 @@ TEST_F(UdpPair, SendToAndReceiveFrom) {
     EXPECT_EQ(toLength, sizeof(sockaddr_in));
 }
 
+// Connected datagram sockets through the stream-style calls: each datagram adds its bytes to the count.
+TEST_F(UdpPair, ReceiveAndSendWithTimeouts) {
+    ASSERT_EQ(a.connectAddress("127.0.0.1", b.getPort()), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(b.connectAddress("127.0.0.1", a.getPort()), PLX::eErrorCodeSuccess);
+    uint8_t buffer[16] = {};
+    EXPECT_EQ(b.recv(buffer, 8, 0), 0);
+    EXPECT_EQ(b.waitReadable(100), PLX::eErrorCodeTimeout);
+    EXPECT_EQ(b.recv(buffer, 8, 200), PLX::eErrorCodeTimeout);
+
+    const Bytes data = pattern(8);
+    ASSERT_EQ(a.send(data.data(), 4, 0), 4);
+    ASSERT_EQ(a.send(data.data() + 4, 4, 1000), 4);
+    EXPECT_EQ(b.recv(buffer, 8, 2000), 8); // two datagrams make up the count
+    EXPECT_EQ(Bytes(buffer, buffer + 8), data);
+
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(a.send(data.data(), 5, -1), 5);
+    });
+    EXPECT_EQ(b.recv(buffer, 16, -1), 5);
+    sender.join();
+}
+
 TEST_F(UdpPair, ArrivalInterfaceComesWithTheDatagram) {
     sockaddr_in target{};
     target.sin_family = AF_INET;
