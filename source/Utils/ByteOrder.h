@@ -8,28 +8,23 @@
 namespace PLX {
 
 // Unaligned readers: a value of the given width from any byte position of a received payload, in host order.
+template <typename T> T readUnaligned(const void* bytes) {
+    T value;
+    std::memcpy(&value, bytes, sizeof(value));
+    return value;
+}
+
 inline uint64_t readPointer(const void* bytes) {
-    uint64_t value;
-    std::memcpy(&value, bytes, sizeof(value));
-    return value;
+    return readUnaligned<uint64_t>(bytes);
 }
-
 inline uint32_t readUInt32(const void* bytes) {
-    uint32_t value;
-    std::memcpy(&value, bytes, sizeof(value));
-    return value;
+    return readUnaligned<uint32_t>(bytes);
 }
-
 inline uint16_t readUInt16(const void* bytes) {
-    uint16_t value;
-    std::memcpy(&value, bytes, sizeof(value));
-    return value;
+    return readUnaligned<uint16_t>(bytes);
 }
-
 inline float readFloat(const void* bytes) {
-    float value;
-    std::memcpy(&value, bytes, sizeof(value));
-    return value;
+    return readUnaligned<float>(bytes);
 }
 
 constexpr bool isBigEndianHost() {

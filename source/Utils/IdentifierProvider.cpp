@@ -36,19 +36,14 @@ uint32_t IdentifierProvider::acquire(void* owner) {
 }
 
 int IdentifierProvider::release(uint32_t id, void** owner) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    const auto entry = mTable.find(id);
-    if (entry == mTable.end()) {
-        return eErrorCodeNotExist;
-    }
-    if (owner != nullptr) {
-        *owner = entry->second;
-    }
-    mTable.erase(entry);
-    return eErrorCodeSuccess;
+    return find(id, owner, true);
 }
 
 int IdentifierProvider::lookup(uint32_t id, void** owner) {
+    return find(id, owner, false);
+}
+
+int IdentifierProvider::find(uint32_t id, void** owner, bool forget) {
     std::lock_guard<std::mutex> lock(mMutex);
     const auto entry = mTable.find(id);
     if (entry == mTable.end()) {
@@ -56,6 +51,9 @@ int IdentifierProvider::lookup(uint32_t id, void** owner) {
     }
     if (owner != nullptr) {
         *owner = entry->second;
+    }
+    if (forget) {
+        mTable.erase(entry);
     }
     return eErrorCodeSuccess;
 }

@@ -30,6 +30,7 @@ protected:
 
 private:
     uint32_t advance(uint32_t candidate) const;
+    int find(uint32_t id, void** owner, bool forget);
 
     const uint32_t mMinimum;
     const uint32_t mMaximum;
@@ -37,6 +38,22 @@ private:
     uint32_t mCounter;
     std::map<uint32_t, void*> mTable;
     std::mutex mMutex;
+};
+
+// A provider with a fixed range and one process-wide instance, built on first use and destroyed at exit.
+template <typename Derived, uint32_t First, uint32_t Last, uint32_t NoneFree>
+class ProcessWideIdentifierProvider : public IdentifierProvider {
+public:
+    static constexpr uint32_t kFirst = First;
+    static constexpr uint32_t kLast = Last;
+    static constexpr uint32_t kNoneFree = NoneFree;
+
+    ProcessWideIdentifierProvider() : IdentifierProvider(First, Last, NoneFree) {}
+
+    static Derived* getInstance() {
+        static Derived instance;
+        return &instance;
+    }
 };
 
 } // namespace PLX
