@@ -5,8 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include <rapidjson/writer.h>
-
 namespace PLX {
 
 namespace {

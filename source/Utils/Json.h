@@ -1,9 +1,8 @@
 #pragma once
 
-#include <cstdint>
+#include "source/Utils/RapidJson.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
+#include <cstdint>
 
 namespace PLX {
 
