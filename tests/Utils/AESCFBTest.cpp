@@ -5,11 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 namespace {
 
 using testsupport::fromHex;
+using testsupport::randomBytes;
 using testsupport::toHex;
 
 // NIST SP 800-38A, F.3.17 (CFB128-AES256.Encrypt) and F.3.18 (CFB128-AES256.Decrypt).
@@ -19,15 +18,6 @@ const std::string kPlain = "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb7
                            "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710";
 const std::string kCipher = "dc7e84bfda79164b7ecd8486985d386039ffed143b28b1c832113c6331e5407b"
                             "df10132415e54b92a13ed0a8267ae2f975a385741ab9cef82031623d55b1e471";
-
-std::vector<uint8_t> randomBytes(size_t length, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::vector<uint8_t> bytes(length);
-    for (auto& byte : bytes) {
-        byte = static_cast<uint8_t>(generator());
-    }
-    return bytes;
-}
 
 void keyed(PLX::AESCFB& cipher, const std::string& key, const std::string& iv) {
     ASSERT_EQ(cipher.setKey(fromHex(key).data()), PLX::eErrorCodeSuccess);

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 namespace {
 
 std::string encode(const std::vector<uint8_t>& bytes) {
@@ -45,13 +43,9 @@ TEST(Base64, Rfc4648VectorsBothWaysAndAsCoreutilsSeesThem) {
 
 TEST(Base64, RandomBytesAgreeWithCoreutilsBothWays) {
     testsupport::TempDir dir;
-    std::mt19937 generator(7);
     for (size_t length : {1u, 2u, 3u, 4u, 5u, 254u, 255u, 256u, 4097u}) {
         SCOPED_TRACE(length);
-        std::vector<uint8_t> bytes(length);
-        for (auto& byte : bytes) {
-            byte = static_cast<uint8_t>(generator());
-        }
+        const auto bytes = testsupport::randomBytes(length, static_cast<unsigned>(length));
         testsupport::writeFile(dir / "bytes", bytes.data(), bytes.size());
         const auto reference = testsupport::run("base64 -w0 " + (dir / "bytes"));
         ASSERT_EQ(reference.exitCode, 0);

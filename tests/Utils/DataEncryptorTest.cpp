@@ -6,22 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <sodium.h>
 
 namespace {
 
 using testsupport::fromHex;
+using testsupport::randomBytes;
 using testsupport::toHex;
-
-std::vector<uint8_t> randomBytes(size_t length, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::vector<uint8_t> bytes(length);
-    for (auto& byte : bytes) {
-        byte = static_cast<uint8_t>(generator());
-    }
-    return bytes;
-}
 
 // libsodium's original-form ChaCha20 and Salsa20 with the counter's little-endian bytes as the 8-byte nonce and
 // the block counter at 0: what one keyed call must produce.

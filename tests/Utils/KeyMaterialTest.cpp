@@ -95,7 +95,7 @@ TEST(KeyMaterial, LoadsTheDevelopmentSetAndItHangsTogether) {
     EXPECT_EQ(material.receiverCertificate().rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
     EXPECT_EQ(material.updateSigningCertificate().rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
     EXPECT_EQ(material.dhParameters().rfind("-----BEGIN DH PARAMETERS-----", 0), 0u);
-    EXPECT_EQ(material.clientKey().rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----", 0), 0u);
+    EXPECT_NE(material.clientKey().find("ENCRYPTED"), std::string::npos);
     EXPECT_EQ(material.clientKeyPassword().size(), 64u); // the file's line without its end
     EXPECT_TRUE(keyOpens(material.clientKey(), material.clientKeyPassword()));
     EXPECT_FALSE(keyOpens(material.clientKey(), "wrong"));

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 namespace {
 
 using testsupport::quote;
@@ -24,12 +22,8 @@ protected:
                       " -subj /CN=signer 2>/dev/null && openssl x509 -in cert.pem -pubkey -noout > pub.pem")
                       .exitCode,
                   0);
-        std::mt19937 generator(5);
-        std::string data(3 * SignatureVerifer::kReadBufferSize + 17, '\0');
-        for (auto& c : data) {
-            c = static_cast<char>(generator());
-        }
-        testsupport::writeFile(*sDir / "data", data);
+        const auto data = testsupport::randomBytes(3 * SignatureVerifer::kReadBufferSize + 17, 5);
+        testsupport::writeFile(*sDir / "data", data.data(), data.size());
         ASSERT_EQ(run("cd " + dir + " && openssl dgst -sha256 -sign key.pem -out data.sig data").exitCode, 0);
     }
     static void TearDownTestSuite() { delete sDir; }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -97,6 +98,16 @@ inline std::vector<uint8_t> fromHex(const std::string& hex) {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) {
         bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// Reproducible pseudo-random bytes for test data (not for keys).
+inline std::vector<uint8_t> randomBytes(size_t length, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::vector<uint8_t> bytes(length);
+    for (auto& byte : bytes) {
+        byte = static_cast<uint8_t>(generator());
     }
     return bytes;
 }
