@@ -1,0 +1,153 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace PLX {
+
+class Socket;
+class TlsConnection;
+
+// One TCP connection of a client channel: connect within 15 s, the enciphered channel handshake, optionally TLS
+// over the same socket, then a read-loop thread that hands received bytes to a listener. The command channel gives
+// it a TLS context; data channels run plain TCP and encipher their packets themselves.
+//
+// Time-out arguments: > 0 milliseconds; 0 one attempt without waiting; < 0 no limit.
+//
+// Threads: the owner connects, starts, stops and closes from one thread; any thread may send. The read loop calls
+// the listener on its own thread, and stop and close join that thread, so a listener must never stop or close its
+// own client. TLS reads and writes of one connection share one serialised, non-blocking path (TlsConnection).
+class TCPClient {
+public:
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        // The unconsumed received bytes, oldest first. The listener sets consumed to the count it used (0 to
+        // length), or to a negative result code to fail the connection.
+        virtual void onTCPClientDataReceived(TCPClient* client, const uint8_t* data, int length, int* consumed) = 0;
+        // kReadIdleTimeoutMs passed without data.
+        virtual void onTCPClientReadTimeout(TCPClient* client) = 0;
+        // The read loop stopped because of this error; the connection stays open until its owner closes it.
+        virtual void onTCPClientError(TCPClient* client, int error) = 0;
+    };
+
+    static constexpr uint32_t kConnectTimeoutMs = 15000;
+    // OpenSSL's own handshake has no limit on a blocking socket; ours gets the channel handshake's budget.
+    static constexpr uint32_t kTlsHandshakeTimeoutMs = 30000;
+    static constexpr int kReadWaitMs = 1000;
+    static constexpr uint32_t kReadIdleTimeoutMs = 10000;
+    static constexpr uint32_t kNoId = 0xFFFFFFFF;
+    static constexpr const char* kCipherList =
+        "ECDHE-RSA-CHACHA20-POLY1305:ECDHE-RSA-AES256-GCM-SHA384:DHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256";
+    // The peer certificate must be signed directly by a certificate of the trust list.
+    static constexpr int kVerifyDepth = 1;
+
+    TCPClient();
+    virtual ~TCPClient();
+    TCPClient(const TCPClient&) = delete;
+    TCPClient& operator=(const TCPClient&) = delete;
+
+    // Builds the TLS client context from NUL-terminated PEM texts (trust list, own certificate, its private key
+    // and the key's password, optional DH parameters) and keeps it in place of a previous one; its presence makes
+    // connect run TLS. The peer's chain is always checked against the trust list after the TLS handshake;
+    // verifyPeer also makes the handshake itself refuse an unverified peer. 0, eErrorCodeNoMem, eErrorCodeFault
+    // (unreadable or refused text, key not matching), eErrorCodeNotExist (no trust store), eErrorCodeInvalid
+    // (a missing text).
+    virtual int createSSLContext(const char* caPem, const char* certificatePem, const char* privateKeyPem,
+                                 const char* privateKeyPassword, const char* dhPem, bool verifyPeer);
+    virtual void releaseSSLContext();
+
+    // Connects, runs the channel handshake (channelCode, id1, id2 and, on the command channel, the extension
+    // data) and TLS when a context is set. 0 when open; eErrorCodeInvalid for an empty host or port 0;
+    // eErrorCodeBusy when connected; otherwise the failure's code, after which the client is closed (and its
+    // TLS context gone).
+    virtual int connect(const char* host, uint16_t port, uint32_t channelCode, uint32_t id1, uint32_t id2, bool useIPv6,
+                        const char* extensionData, int extensionLength);
+    // Stops the loop, ends TLS, frees the context, closes the socket and forgets the handshake results.
+    virtual void close();
+
+    // Starts the read loop with the caller's buffer (kept, not freed) or one of bufferSize bytes. 0;
+    // eErrorCodeInvalid for a null listener or a size below 1; eErrorCodeBusy when started;
+    // eErrorCodeNotInitialized when not connected; eErrorCodeNoMem when the thread cannot start.
+    virtual int start(Listener* listener, int bufferSize, uint8_t* buffer);
+    // Ends the loop at its next pass without waiting for it.
+    virtual void preStop();
+    // Ends the loop and joins it; frees an allocated buffer and forgets the listener. 0.
+    virtual int stop();
+
+    // The count sent (all of it unless a time-out ran out) or a code: eErrorCodeInvalid, eErrorCodeNotInitialized
+    // when not connected, eErrorCodeTimeout, eErrorCodeEof, eErrorCodeFault.
+    virtual int send(const uint8_t* data, int length, int timeoutMs);
+    // The count received or a code, as the socket's or the TLS session's receive.
+    virtual int recv(uint8_t* buffer, int length, int timeoutMs);
+
+    // What the handshake reply and the receiver's extension block said; 0, 0, -1 (none), 0 and null when closed.
+    virtual uint16_t getHandshakeFlags() const { return mHandshakeFlags; }
+    virtual uint16_t getHandshakeExtensionCode() const { return mExtensionCode; }
+    virtual uint64_t getHandshakeExtensionTimestamp() const { return mExtensionTimestamp; }
+    virtual uint16_t getHandshakeDataLength() const { return mExtensionLength; }
+    virtual const uint8_t* getHandshakeData() const { return mExtensionData.get(); }
+
+    uint32_t getId1() const { return mId1; }
+    uint32_t getId2() const { return mId2; }
+    bool isConnected() const { return mConnected.load(); }
+
+protected:
+    // The connecting side of the channel handshake on the connected socket; 0 or a code.
+    virtual int handshake(uint32_t channelCode, const char* data, int length);
+    // The read-loop thread.
+    virtual void run();
+    // A new TLS session from the context; null without a context or when OpenSSL fails.
+    virtual SSL* createSSL();
+    // The chain check that follows every TLS handshake.
+    virtual bool verifyPeerCertificate(SSL* ssl);
+
+private:
+    int openSocket(bool useIPv6);
+    int connectSocket(const char* host, uint16_t port);
+    int startTls();
+    // Exact transfers within what is left of a budget that started at start; waits follow the uptime clock.
+    int sendExactly(const uint8_t* data, int length, uint32_t start, uint32_t budgetMs);
+    int receiveExactly(uint8_t* buffer, int length, uint32_t start, uint32_t budgetMs);
+    int receiveExtension(uint32_t start);
+    int sendExtension(const char* data, int length, uint32_t start);
+    void forgetHandshake();
+    // Waits for the socket to be readable or the wake-up to be signalled; 0 readable, 1 woken, or a code.
+    int waitReadable(int milliseconds);
+    void wake();
+    int readOnce(uint8_t* buffer, int length);
+    void fail(int error);
+    void deliver(int received);
+
+    Listener* mListener = nullptr;
+    uint32_t mId1 = kNoId;
+    uint32_t mId2 = kNoId;
+    SSL_CTX* mContext = nullptr;
+    // The connection's objects. Teardown takes the lock exclusively; send and receive hold it shared, so a close
+    // never pulls the socket from under a sender.
+    std::shared_mutex mConnectionLock;
+    std::unique_ptr<TlsConnection> mTls;
+    std::unique_ptr<Socket> mSocket;
+    std::atomic<bool> mConnected{false};
+    std::atomic<bool> mRunning{false};
+    std::thread mThread;
+    int mWakeDescriptor = -1;
+    bool mExternalBuffer = false;
+    uint8_t* mBuffer = nullptr;
+    int mCapacity = 0;
+    int mSize = 0;
+    uint16_t mHandshakeFlags = 0;
+    std::unique_ptr<uint8_t[]> mExtensionData;
+    uint16_t mExtensionLength = 0;
+    uint16_t mExtensionCode = 0;
+    uint64_t mExtensionTimestamp = UINT64_MAX;
+};
+
+} // namespace PLX

@@ -1,0 +1,268 @@
+#include "source/transport/TlsConnection.h"
+
+#include "source/Utils/Clock.h"
+#include "source/Utils/ErrorCode.h"
+#include "source/Utils/Logger.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace PLX {
+
+namespace {
+
+int descriptorOf(BIO* bio) {
+    return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+}
+
+bool retryable(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+int bioWrite(BIO* bio, const char* data, int length) {
+    BIO_clear_retry_flags(bio);
+    const ssize_t count = ::send(descriptorOf(bio), data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (count < 0 && retryable(errno)) {
+        BIO_set_retry_write(bio);
+    }
+    return static_cast<int>(count);
+}
+
+int bioRead(BIO* bio, char* data, int length) {
+    BIO_clear_retry_flags(bio);
+    const ssize_t count = ::recv(descriptorOf(bio), data, static_cast<size_t>(length), 0);
+    if (count == 0) {
+        BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
+    } else if (count < 0 && retryable(errno)) {
+        BIO_set_retry_read(bio);
+    }
+    return static_cast<int>(count);
+}
+
+long bioControl(BIO* bio, int command, long, void* pointer) {
+    switch (command) {
+    case BIO_C_GET_FD:
+        if (pointer != nullptr) {
+            *static_cast<int*>(pointer) = descriptorOf(bio);
+        }
+        return descriptorOf(bio);
+    case BIO_CTRL_FLUSH:
+    case BIO_CTRL_DUP:
+        return 1;
+    case BIO_CTRL_EOF:
+        return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+int bioCreate(BIO*) {
+    return 1;
+}
+
+int bioDestroy(BIO*) {
+    return 1;
+}
+
+// The socket BIO's behaviour with MSG_NOSIGNAL on every write; made once and kept for the process.
+const BIO_METHOD* socketMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                        "nimbra socket without SIGPIPE");
+        if (made != nullptr) {
+            BIO_meth_set_write(made, bioWrite);
+            BIO_meth_set_read(made, bioRead);
+            BIO_meth_set_ctrl(made, bioControl);
+            BIO_meth_set_create(made, bioCreate);
+            BIO_meth_set_destroy(made, bioDestroy);
+        }
+        return made;
+    }();
+    return method;
+}
+
+bool wants(int errorClass) {
+    return errorClass == SSL_ERROR_WANT_READ || errorClass == SSL_ERROR_WANT_WRITE;
+}
+
+std::string lastErrorText(unsigned long error) {
+    if (error == 0) {
+        return errno != 0 ? std::strerror(errno) : "connection closed";
+    }
+    char text[256];
+    ERR_error_string_n(error, text, sizeof(text));
+    return text;
+}
+
+// The part of a budget not yet spent, at most one slice; 0 when it is spent.
+int sliceLeft(uint32_t start, int budgetMs) {
+    const uint32_t elapsed = uptimeMs() - start;
+    if (elapsed >= static_cast<uint32_t>(budgetMs)) {
+        return 0;
+    }
+    return std::min(budgetMs - static_cast<int>(elapsed), TlsConnection::kWaitSliceMs);
+}
+
+} // namespace
+
+std::unique_ptr<TlsConnection> TlsConnection::create(SSL* ssl, int descriptor, const void* owner) {
+    if (ssl == nullptr) {
+        return nullptr;
+    }
+    const BIO_METHOD* method = socketMethod();
+    BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
+    if (bio == nullptr) {
+        SSL_free(ssl);
+        return nullptr;
+    }
+    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(descriptor)));
+    BIO_set_init(bio, 1);
+    // One BIO for both directions: SSL_set_bio takes the one reference.
+    SSL_set_bio(ssl, bio, bio);
+    // Partial writes let a write with a time-out say how much left; a retried write may come from a moved buffer.
+    SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    return std::unique_ptr<TlsConnection>(new TlsConnection(ssl, descriptor, owner));
+}
+
+TlsConnection::TlsConnection(SSL* ssl, int descriptor, const void* owner)
+    : mSsl(ssl), mDescriptor(descriptor), mOwner(owner) {}
+
+TlsConnection::~TlsConnection() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    // One attempt at close_notify, which never blocks; after a fatal error OpenSSL wants no shutdown at all.
+    if (SSL_is_init_finished(mSsl) != 0 && (SSL_get_shutdown(mSsl) & SSL_SENT_SHUTDOWN) == 0) {
+        SSL_shutdown(mSsl);
+    }
+    SSL_free(mSsl);
+    ERR_clear_error();
+}
+
+template <typename Call> int TlsConnection::locked(Call call, int* errorClass) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    ERR_clear_error();
+    errno = 0;
+    const int result = call();
+    *errorClass = result > 0 ? SSL_ERROR_NONE : SSL_get_error(mSsl, result);
+    if (*errorClass == SSL_ERROR_SYSCALL || *errorClass == SSL_ERROR_SSL) {
+        // OpenSSL forbids a close_notify after these; the destructor then frees the session without one.
+        SSL_set_shutdown(mSsl, SSL_SENT_SHUTDOWN);
+    }
+    return result;
+}
+
+int TlsConnection::waitFor(int errorClass, int milliseconds) {
+    pollfd entry{mDescriptor, static_cast<short>(errorClass == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+    // A failed or interrupted wait needs no handling: the next SSL call reports what is wrong with the socket.
+    return ::poll(&entry, 1, milliseconds);
+}
+
+int TlsConnection::handshake(uint32_t timeoutMs, unsigned long* error, std::string* errorText) {
+    const uint32_t start = uptimeMs();
+    for (;;) {
+        int errorClass;
+        if (locked([this] { return SSL_connect(mSsl); }, &errorClass) == 1) {
+            return eErrorCodeSuccess;
+        }
+        if (!wants(errorClass)) {
+            const unsigned long code = ERR_peek_last_error();
+            if (error != nullptr) {
+                *error = code;
+            }
+            if (errorText != nullptr) {
+                *errorText = lastErrorText(code);
+            }
+            return eErrorCodeFault;
+        }
+        const int slice = sliceLeft(start, static_cast<int>(timeoutMs));
+        if (slice == 0) {
+            return eErrorCodeTimeout;
+        }
+        waitFor(errorClass, slice);
+    }
+}
+
+int TlsConnection::read(uint8_t* buffer, int length, int timeoutMs) {
+    if (buffer == nullptr || length <= 0) {
+        return eErrorCodeInvalid;
+    }
+    const uint32_t start = uptimeMs();
+    for (;;) {
+        int errorClass;
+        const int count = locked([&] { return SSL_read(mSsl, buffer, length); }, &errorClass);
+        if (count > 0) {
+            return count;
+        }
+        if (errorClass == SSL_ERROR_ZERO_RETURN) {
+            return eErrorCodeEof;
+        }
+        if (!wants(errorClass)) {
+            Logger::getInstance().log(Logger::kLevelInfo, "TCPClient %p read:%s", mOwner,
+                                      lastErrorText(ERR_peek_last_error()).c_str());
+            return eErrorCodeFault;
+        }
+        if (timeoutMs == 0) {
+            return 0;
+        }
+        int slice = kWaitSliceMs;
+        if (timeoutMs > 0) {
+            slice = sliceLeft(start, timeoutMs);
+            if (slice == 0) {
+                return eErrorCodeTimeout;
+            }
+        }
+        waitFor(errorClass, slice);
+    }
+}
+
+int TlsConnection::write(const uint8_t* data, int length, int timeoutMs) {
+    if (data == nullptr || length <= 0) {
+        return eErrorCodeInvalid;
+    }
+    const uint32_t start = uptimeMs();
+    int written = 0;
+    while (written < length) {
+        int errorClass;
+        const int count = locked([&] { return SSL_write(mSsl, data + written, length - written); }, &errorClass);
+        if (count > 0) {
+            written += count;
+            if (timeoutMs == 0) {
+                return written;
+            }
+            continue;
+        }
+        if (errorClass == SSL_ERROR_ZERO_RETURN) {
+            return eErrorCodeEof;
+        }
+        if (!wants(errorClass)) {
+            return eErrorCodeFault;
+        }
+        if (timeoutMs == 0) {
+            return written;
+        }
+        int slice = kWaitSliceMs;
+        if (timeoutMs > 0) {
+            slice = sliceLeft(start, timeoutMs);
+            if (slice == 0) {
+                return written > 0 ? written : eErrorCodeTimeout;
+            }
+        }
+        waitFor(errorClass, slice);
+    }
+    return written;
+}
+
+bool TlsConnection::hasPending() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    // Only deciphered bytes count: raw bytes of an unfinished record need the socket, and a reader that took
+    // them for pending data would spin.
+    return SSL_pending(mSsl) > 0;
+}
+
+} // namespace PLX
