@@ -579,6 +579,8 @@ int TCPClient::start(Listener* listener, int bufferSize, uint8_t* buffer) {
     mCapacity = bufferSize;
     mSize = 0;
     mListener = listener;
+    // Counted from here rather than from the thread's first pass, so that silence is measured from start.
+    mLastData = uptimeMs();
     mRunning = true;
     try {
         mThread = std::thread(&TCPClient::run, this);
@@ -693,7 +695,6 @@ void TCPClient::deliver(int received) {
 
 void TCPClient::run() {
     logger().log(Logger::kLevelInfo, "TCPClient %p: RUNLOOP BEGIN. (OFFSET=%d, DATA_SIZE=%d)", self(this), 0, mSize);
-    uint32_t lastData = uptimeMs();
     while (mRunning.load()) {
         if (mSize == mCapacity) {
             // A full buffer the listener took nothing from can never make progress.
@@ -712,9 +713,9 @@ void TCPClient::run() {
                 continue;
             }
             if (waited == eErrorCodeTimeout) {
-                if (uptimeMs() - lastData >= kReadIdleTimeoutMs) {
+                if (uptimeMs() - mLastData >= kReadIdleTimeoutMs) {
                     mListener->onTCPClientReadTimeout(this);
-                    lastData = uptimeMs();
+                    mLastData = uptimeMs();
                 }
                 continue;
             }
@@ -730,7 +731,7 @@ void TCPClient::run() {
         }
         const int received = readOnce(mBuffer + mSize, mCapacity - mSize);
         if (received > 0) {
-            lastData = uptimeMs();
+            mLastData = uptimeMs();
             deliver(received);
         } else if (received == 0 || received == eErrorCodeTryAgain) {
             // Nothing complete arrived yet (a TLS record in pieces, a spurious wake-up): not the end of the stream.

@@ -143,6 +143,8 @@ private:
     uint8_t* mBuffer = nullptr;
     int mCapacity = 0;
     int mSize = 0;
+    // When data last arrived (or the loop started), for the idle report; the loop's own.
+    uint32_t mLastData = 0;
     uint16_t mHandshakeFlags = 0;
     std::unique_ptr<uint8_t[]> mExtensionData;
     uint16_t mExtensionLength = 0;

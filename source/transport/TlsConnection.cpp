@@ -225,6 +225,7 @@ int TlsConnection::write(const uint8_t* data, int length, int timeoutMs) {
     if (data == nullptr || length <= 0) {
         return eErrorCodeInvalid;
     }
+    std::lock_guard<std::mutex> writer(mWriteMutex);
     const uint32_t start = uptimeMs();
     int written = 0;
     while (written < length) {

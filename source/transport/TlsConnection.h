@@ -38,8 +38,9 @@ public:
     // Read returns as soon as it holds at least one byte; 0 after one attempt that found nothing; eErrorCodeTimeout
     // when nothing came within the time; eErrorCodeEof when the peer closed; eErrorCodeFault on a TLS failure.
     int read(uint8_t* buffer, int length, int timeoutMs);
-    // Write returns the count written: all of it, or with a time-out what was written before it ran out
-    // (eErrorCodeTimeout when nothing was); eErrorCodeEof when the peer closed; eErrorCodeFault on a failure.
+    // Write sends the whole message before another writer's begins. It returns the count written: all of it, or with a
+    // time-out what was written before it ran out (eErrorCodeTimeout when nothing was); eErrorCodeEof when the peer
+    // closed; eErrorCodeFault on a failure.
     int write(const uint8_t* data, int length, int timeoutMs);
 
     // Bytes already received and held inside the session: a reader must take them before it waits on the socket.
@@ -56,6 +57,8 @@ private:
     int waitFor(int errorClass, int milliseconds);
 
     std::mutex mMutex;
+    // Held for a whole write, so that messages of several writers never interleave; the reader does not take it.
+    std::mutex mWriteMutex;
     SSL* mSsl;
     int mDescriptor;
     const void* mOwner;
