@@ -52,6 +52,23 @@ template <typename Record>::testing::AssertionResult sameRecord(const Record& ex
                                          << "\n actual   " << testsupport::toHex(b, sizeof(Record));
 }
 
+// Builds the record's message, classifies it, reads it back into a zeroed record and compares the two. build is
+// called as build(&record, buffer, capacity), parse as parse(message, &record).
+template <typename Record, typename Build, typename Parse>
+void expectRoundTrip(const Record& sent, Build build, Parse parse, int type, const char* method) {
+    const std::string text = built([&](char* buffer, int capacity) { return build(&sent, buffer, capacity); });
+    SCOPED_TRACE(text);
+    auto message = received(text);
+    EXPECT_EQ(message->getType(), type);
+    if (method != nullptr) {
+        EXPECT_STREQ(message->getMethod(), method);
+    }
+    Record read;
+    zero(&read);
+    EXPECT_EQ(parse(message.get(), &read), PLX::eErrorCodeSuccess);
+    EXPECT_TRUE(sameRecord(sent, read));
+}
+
 struct JqOutput {
     int exitCode = -1;
     std::vector<std::string> lines;
