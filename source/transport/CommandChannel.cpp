@@ -1,0 +1,720 @@
+#include "source/transport/CommandChannel.h"
+
+#include "source/Utils/Clock.h"
+#include "source/Utils/ErrorCode.h"
+#include "source/Utils/Logger.h"
+#include "source/transport/RpcCodec.h"
+
+#include <climits>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace PLX {
+
+namespace {
+
+// Log lines name the object by its address.
+const void* self(const void* object) {
+    return object;
+}
+
+Logger& logger() {
+    return Logger::getInstance();
+}
+
+// A KickOut without an integer reason.
+constexpr int32_t kDefaultKickOutReason = 1;
+
+} // namespace
+
+CommandChannel::CommandChannel(const char* caPem, const char* certificatePem, const char* privateKeyPem,
+                               const char* privateKeyPassword, const char* dhPem, bool verifyPeer)
+    : Channel(eChannelTypeCommand), mCaPem(caPem), mCertificatePem(certificatePem), mPrivateKeyPem(privateKeyPem),
+      mPrivateKeyPassword(privateKeyPassword), mDhPem(dhPem), mVerifyPeer(verifyPeer) {
+    registerMethodHandlers();
+}
+
+CommandChannel::~CommandChannel() {
+    close();
+    logger().log(Logger::kLevelInfo, "CommandChannel %p: RELEASED.", self(this));
+}
+
+int CommandChannel::open(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2,
+                         const SetCapabilitiesParams* capabilities, const UpdateClientInformationsParams* information) {
+    if (listener == nullptr || host == nullptr || host[0] == '\0' || port == 0 || capabilities == nullptr ||
+        information == nullptr) {
+        return eErrorCodeInvalid;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mChannelMutex);
+        if (mTcpClient || mOpened.load()) {
+            return eErrorCodeBusy;
+        }
+        mListener = listener;
+        mCapabilities = *capabilities;
+        mOpened = false;
+    }
+    int result = mPacketHandler.init(this, kBufferSize, nullptr);
+    if (result == eErrorCodeSuccess) {
+        result = startRequestTimer();
+    }
+    if (result == eErrorCodeSuccess) {
+        // The application type travels as one raw byte; its NUL gives the length.
+        const char appType[2] = {static_cast<char>(information->appType), '\0'};
+        auto client = std::make_unique<TCPClient>();
+        result =
+            client->createSSLContext(mCaPem, mCertificatePem, mPrivateKeyPem, mPrivateKeyPassword, mDhPem, mVerifyPeer);
+        if (result == eErrorCodeSuccess) {
+            {
+                std::lock_guard<std::mutex> lock(mChannelMutex);
+                mTcpClient = std::move(client);
+            }
+            result = mTcpClient->connect(host, port, kChannelTypeCodeCommand, id1, id2, false, appType,
+                                         static_cast<int>(std::strlen(appType)));
+            if (result != eErrorCodeSuccess) {
+                listener->onCommandChannelHandshakeFailed(this, result);
+            } else {
+                listener->onCommandChannelHandshakeDone(this);
+                result = mTcpClient->start(this, kBufferSize, nullptr);
+            }
+        }
+    }
+    if (result != eErrorCodeSuccess) {
+        logger().log(Logger::kLevelError, "CommandChannel %p: OPEN FAILED. (%d)", self(this), result);
+        listener->onCommandChannelConnectionFailed(this, result);
+        close();
+        return result;
+    }
+    mOpened = true;
+    logger().log(Logger::kLevelInfo, "CommandChannel %p: OPENED. (%p)", self(this), self(mTcpClient.get()));
+    listener->onCommandChannelConnected(this);
+    return eErrorCodeSuccess;
+}
+
+void CommandChannel::close() {
+    std::lock_guard<std::mutex> lock(mChannelMutex);
+    if (mTcpClient) {
+        mTcpClient->close();
+        if (mOpened.load() && mListener != nullptr) {
+            mListener->onCommandChannelDisconnected(this);
+        }
+        mTcpClient.reset();
+    }
+    mOpened = false;
+    stopRequestTimer();
+    mPacketHandler.release();
+    logger().log(Logger::kLevelInfo, "CommandChannel %p: CLOSED.", self(this));
+    mListener = nullptr;
+}
+
+int CommandChannel::send(const char* json) {
+    if (json == nullptr) {
+        return eErrorCodeInvalid;
+    }
+    std::lock_guard<std::mutex> lock(mChannelMutex);
+    if (!mTcpClient) {
+        return eErrorCodeNotInitialized;
+    }
+    // strnlen stops one past the framing's limit: a longer text is refused whole, never cut.
+    const size_t length = strnlen(json, CommandPacketHandler::kMaxJsonLength + 1);
+    return mPacketHandler.send(json, static_cast<int>(length), nullptr, 0);
+}
+
+int CommandChannel::addRequest(const char* method) {
+    const int number = rpcMethodFromName(method);
+    if (number < 0) {
+        return eErrorCodeInvalid;
+    }
+    const char* name = rpcMethodName(number);
+    std::lock_guard<std::mutex> lock(mRequestMutex);
+    const int id = mNextRequestId;
+    mNextRequestId = id == INT_MAX ? 1 : id + 1;
+    if (mPendingRequests.count(id) != 0) {
+        return eErrorCodeNoResources;
+    }
+    mPendingRequests[id] = PendingRequest{name, id, uptimeMs()};
+    logger().log(Logger::kLevelInfo, "CommandChannel %p: REQ ADDED: %d %s", self(this), id, name);
+    return id;
+}
+
+const char* CommandChannel::removeRequest(int id) {
+    std::lock_guard<std::mutex> lock(mRequestMutex);
+    const auto found = mPendingRequests.find(id);
+    if (found == mPendingRequests.end()) {
+        return nullptr;
+    }
+    const char* method = found->second.method;
+    mPendingRequests.erase(found);
+    logger().log(Logger::kLevelInfo, "CommandChannel %p: REQ REMOVED: %d %s", self(this), id, method);
+    return method;
+}
+
+uint16_t CommandChannel::getHandshakeExtensionCode() {
+    std::lock_guard<std::mutex> lock(mChannelMutex);
+    return mTcpClient ? mTcpClient->getHandshakeExtensionCode() : 0;
+}
+
+uint64_t CommandChannel::getHandshakeExtensionTimestamp() {
+    std::lock_guard<std::mutex> lock(mChannelMutex);
+    return mTcpClient ? mTcpClient->getHandshakeExtensionTimestamp() : UINT64_MAX;
+}
+
+uint16_t CommandChannel::getHandshakeDataLength() {
+    std::lock_guard<std::mutex> lock(mChannelMutex);
+    return mTcpClient ? mTcpClient->getHandshakeDataLength() : 0;
+}
+
+const uint8_t* CommandChannel::getHandshakeData() {
+    std::lock_guard<std::mutex> lock(mChannelMutex);
+    return mTcpClient ? mTcpClient->getHandshakeData() : nullptr;
+}
+
+void CommandChannel::registerMethodHandlers() {
+    mHandlers.fill(nullptr);
+    auto set = [this](std::initializer_list<int> methods, MethodHandler handler) {
+        for (int method : methods) {
+            mHandlers[static_cast<size_t>(method)] = handler;
+        }
+    };
+    set({eRpcMethodNop}, &CommandChannel::handleLogOnly);
+    set({eRpcMethodSetCapabilities}, &CommandChannel::handleSetCapabilities);
+    set({eRpcMethodUpdateServerInformations}, &CommandChannel::handleUpdateServerInformations);
+    set({eRpcMethodSetPinCodeConfig}, &CommandChannel::handleSetPinCodeConfig);
+    set({eRpcMethodLogIn, eRpcMethodLogOut, eRpcMethodByeBye, eRpcMethodOpenStream, eRpcMethodSetStreamName,
+         eRpcMethodCloseStream, eRpcMethodStartStream, eRpcMethodStopStream, eRpcMethodPauseStream,
+         eRpcMethodResumeStream, eRpcMethodMuteStream, eRpcMethodUnmuteStream, eRpcMethodFullScreen,
+         eRpcMethodAutoLayout, eRpcMethodSetStreamLayoutPosition},
+        &CommandChannel::handleNotSupported);
+    set({eRpcMethodKeepAlive}, &CommandChannel::handleKeepAlive);
+    set({eRpcMethodStreamReady}, &CommandChannel::handleStreamReady);
+    set({eRpcMethodStreamError}, &CommandChannel::handleStreamError);
+    set({eRpcMethodStreamLayoutChanged}, &CommandChannel::handleStreamLayoutChanged);
+    set({eRpcMethodLock, eRpcMethodUnlock}, &CommandChannel::handleLock);
+    set({eRpcMethodSetRemoteViewEnable}, &CommandChannel::handleSetRemoteViewEnable);
+    set({eRpcMethodKickOut}, &CommandChannel::handleKickOut);
+    set({eRpcMethodReqMuteStream, eRpcMethodReqUnmuteStream, eRpcMethodReqStopStream, eRpcMethodReqPauseStream,
+         eRpcMethodReqResumeStream, eRpcMethodReqKeyFrame},
+        &CommandChannel::handleStreamRequest);
+    set({eRpcMethodReqStartStream, eRpcMethodReqSetStreamLayoutPosition}, &CommandChannel::handleStreamPositionRequest);
+    set({eRpcMethodNotifyRemoteViewCount}, &CommandChannel::handleNotifyRemoteViewCount);
+    set({eRpcMethodNotifyModeratorInformations}, &CommandChannel::handleNotifyModeratorInformations);
+    set({eRpcMethodNotifyClientLogIn, eRpcMethodNotifyClientLogOut, eRpcMethodNotifyStreamOpened,
+         eRpcMethodNotifyStreamClosed, eRpcMethodNotifyStreamStarted, eRpcMethodNotifyStreamStopped,
+         eRpcMethodNotifyStreamPaused, eRpcMethodNotifyStreamResumed, eRpcMethodNotifyStreamMuted,
+         eRpcMethodNotifyStreamUnmuted, eRpcMethodNotifyStreamLayoutChanged},
+        &CommandChannel::handleModeratorStream);
+    set({eRpcMethodForwardServerMessage}, &CommandChannel::handleForwardServerMessage);
+    set({eRpcMethodVCAvailable}, &CommandChannel::handleVCAvailable);
+    set({eRpcMethodVCUnavailable}, &CommandChannel::handleVCUnavailable);
+    set({eRpcMethodNotifyChannelReset}, &CommandChannel::handleNotifyChannelReset);
+}
+
+int CommandChannel::startRequestTimer() {
+    mTimerRunning = true;
+    try {
+        mTimerThread = std::thread(&CommandChannel::runRequestTimer, this);
+    } catch (const std::system_error&) {
+        stopRequestTimer();
+        return eErrorCodeNoMem;
+    }
+    return eErrorCodeSuccess;
+}
+
+void CommandChannel::stopRequestTimer() {
+    mTimerRunning = false;
+    mTimerCondition.signal();
+    if (mTimerThread.joinable()) {
+        mTimerThread.join();
+    }
+}
+
+void CommandChannel::runRequestTimer() {
+    while (mTimerRunning.load()) {
+        mTimerCondition.waitFor(kRequestTimerWaitMs);
+        if (!mTimerRunning.load()) {
+            break;
+        }
+        std::vector<PendingRequest> expired;
+        {
+            std::lock_guard<std::mutex> lock(mRequestMutex);
+            const uint32_t now = uptimeMs();
+            for (auto it = mPendingRequests.begin(); it != mPendingRequests.end();) {
+                const PendingRequest& request = it->second;
+                // A time stamp above the clock means the clock wrapped since: such a request is old as well.
+                if (request.timestamp > now || now - request.timestamp > kRequestTimeoutMs) {
+                    expired.push_back(request);
+                    it = mPendingRequests.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const PendingRequest& request : expired) {
+            reportTimeout(request);
+        }
+    }
+}
+
+void CommandChannel::reportTimeout(const PendingRequest& request) {
+    logger().log(Logger::kLevelWarning, "CommandChannel %p: REQUEST TIMEOUT: %d %s", self(this), request.id,
+                 request.method);
+    Listener* listener = mListener;
+    if (listener == nullptr) {
+        return;
+    }
+    switch (rpcMethodFromName(request.method)) {
+    case eRpcMethodLogIn: {
+        LogInResultParams params;
+        initLogInResultParams(&params);
+        params.result = eErrorCodeTimeout;
+        listener->onCommandChannelLogInResult(this, &params);
+        break;
+    }
+    case eRpcMethodOpenStream: {
+        OpenStreamResultParams params;
+        initOpenStreamResultParams(&params);
+        params.result = eErrorCodeTimeout;
+        listener->onCommandChannelOpenStreamResult(this, request.id, &params);
+        break;
+    }
+    case eRpcMethodStartStream: {
+        StartStreamResultParams params;
+        initStartStreamResultParams(&params);
+        params.errorCode = eErrorCodeTimeout;
+        listener->onCommandChannelStartStreamResult(this, request.id, &params);
+        break;
+    }
+    default:
+        listener->onCommandChannelRequestTimeout(this, request.id, request.method);
+        break;
+    }
+}
+
+void CommandChannel::fail(int error) {
+    if (mTcpClient) {
+        mTcpClient->preStop();
+    }
+    mListener->onCommandChannelError(this, error);
+}
+
+void CommandChannel::onTCPClientDataReceived(TCPClient*, const uint8_t* data, int length, int* consumed) {
+    const int result = mPacketHandler.parse(data, length);
+    if (result < 0) {
+        fail(result);
+        *consumed = result;
+        return;
+    }
+    *consumed = length;
+}
+
+void CommandChannel::onTCPClientReadTimeout(TCPClient*) {
+    mListener->onCommandChannelReadTimeout(this);
+}
+
+void CommandChannel::onTCPClientError(TCPClient*, int error) {
+    switch (error) {
+    case eErrorCodeTimeout:
+        logger().log(Logger::kLevelError, "CommandChannel %p: ERROR: TIMEOUT.", self(this));
+        break;
+    case eErrorCodeIO:
+        logger().log(Logger::kLevelError, "CommandChannel %p: ERROR: IO.", self(this));
+        break;
+    case eErrorCodeEof:
+        logger().log(Logger::kLevelError, "CommandChannel %p: ERROR: EOF.", self(this));
+        break;
+    default:
+        logger().log(Logger::kLevelError, "CommandChannel %p: ERROR: %d.", self(this), error);
+        break;
+    }
+    fail(error);
+}
+
+void CommandChannel::onPacketHandlerProcessJsonData(CommandPacketHandler*, const char* json, int length) {
+    if (json == nullptr || length <= 0) {
+        return;
+    }
+    const int parsed = mMessage.parse(json);
+    if (parsed != eErrorCodeSuccess) {
+        fail(parsed);
+        return;
+    }
+    switch (mMessage.getType()) {
+    case JsonMessage::eTypeRequest:
+        handleRequest(&mMessage);
+        break;
+    case JsonMessage::eTypeNotification:
+        handleNotification(&mMessage);
+        break;
+    case JsonMessage::eTypeResponse:
+        handleResponse(&mMessage);
+        break;
+    case JsonMessage::eTypeError:
+        handleError(&mMessage);
+        break;
+    default:
+        fail(eErrorCodeSuccess);
+        break;
+    }
+}
+
+void CommandChannel::onPacketHandlerAcquireBinaryDataBuffer(CommandPacketHandler*, int length, uint8_t**) {
+    logger().logCallback("PacketHandler::Listener::onPacketHandlerAcquireBinaryDataBuffer() %p %d", self(this), length);
+}
+
+void CommandChannel::onPacketHandlerProcessBinaryData(CommandPacketHandler*, const uint8_t*, int length) {
+    logger().logCallback("PacketHandler::Listener::onPacketHandlerProcessBinaryData() %p %d", self(this), length);
+}
+
+void CommandChannel::onPacketHandlerError(CommandPacketHandler*, int error) {
+    logger().logCallback("PacketHandler::Listener::onPacketHandlerError() %p %d", self(this), error);
+}
+
+void CommandChannel::onPacketHandlerSendData(const uint8_t* data, int length, int* written) {
+    // Runs inside send, under the channel mutex, so the client cannot go away meanwhile.
+    *written = mTcpClient ? mTcpClient->send(data, length, kSendTimeoutMs) : eErrorCodeNotInitialized;
+}
+
+void CommandChannel::handleRequest(JsonMessage* message) {
+    logger().log(Logger::kLevelInfo, "CommandChannel %p: handleRequest() %s %d", self(this), message->getMethod(),
+                 message->getId());
+    dispatch(message, true);
+}
+
+void CommandChannel::handleNotification(JsonMessage* message) {
+    logger().log(Logger::kLevelVerbose, "CommandChannel %p: handleNotification() %s", self(this), message->getMethod());
+    dispatch(message, false);
+}
+
+void CommandChannel::dispatch(JsonMessage* message, bool request) {
+    const int method = rpcMethodFromName(message->getMethod());
+    const MethodHandler handler = method >= 0 ? mHandlers[static_cast<size_t>(method)] : nullptr;
+    if (handler == nullptr) {
+        // No answer goes back: the receiver learns nothing from an unknown method.
+        if (request) {
+            logger().log(Logger::kLevelError, "CommandChannel %p: NOT SUPPORT THIS METHOD - METHOD=%s, ID=%d",
+                         self(this), message->getMethod(), message->getId());
+        } else {
+            logger().log(Logger::kLevelError, "CommandChannel %p: NOT SUPPORT THIS NOTIFICATION - METHOD=%s",
+                         self(this), message->getMethod());
+        }
+        return;
+    }
+    (this->*handler)(message, method);
+}
+
+void CommandChannel::handleResponse(JsonMessage* message) {
+    const int id = message->getId();
+    logger().log(Logger::kLevelInfo, "CommandChannel %p: handleResponse() %d", self(this), id);
+    const char* method = removeRequest(id);
+    if (method == nullptr) {
+        logger().log(Logger::kLevelWarning, "CommandChannel %p: UNKNOWN RESPONSE: %d", self(this), id);
+        return;
+    }
+    logger().log(Logger::kLevelInfo, "CommandChannel %p: HANDLE RESPONSE: %d %s", self(this), id, method);
+    // A result the reader refuses is a failure of the request, never a success with half-read values.
+    switch (rpcMethodFromName(method)) {
+    case eRpcMethodLogIn: {
+        LogInResultParams params;
+        initLogInResultParams(&params);
+        if (parseLogInResult(message, &params) != eErrorCodeSuccess) {
+            params.result = eErrorCodeInvalid;
+        }
+        mListener->onCommandChannelLogInResult(this, &params);
+        break;
+    }
+    case eRpcMethodOpenStream: {
+        OpenStreamResultParams params;
+        initOpenStreamResultParams(&params);
+        if (parseOpenStreamResult(message, &params) != eErrorCodeSuccess) {
+            params.result = eErrorCodeInvalid;
+        }
+        mListener->onCommandChannelOpenStreamResult(this, id, &params);
+        break;
+    }
+    case eRpcMethodStartStream: {
+        StartStreamResultParams params;
+        initStartStreamResultParams(&params);
+        if (parseStartStreamResult(message, &params) != eErrorCodeSuccess) {
+            params.errorCode = eErrorCodeInvalid;
+        }
+        mListener->onCommandChannelStartStreamResult(this, id, &params);
+        break;
+    }
+    case eRpcMethodResumeStream: {
+        ResumeStreamResultParams params;
+        initResumeStreamResultParams(&params);
+        if (parseResumeStreamResult(message, &params) != eErrorCodeSuccess) {
+            params.errorCode = eErrorCodeInvalid;
+        }
+        mListener->onCommandChannelResumeStreamResult(this, id, &params);
+        break;
+    }
+    case eRpcMethodUnmuteStream: {
+        UnmuteStreamResultParams params;
+        initUnmuteStreamResultParams(&params);
+        if (parseUnmuteStreamResult(message, &params) != eErrorCodeSuccess) {
+            params.errorCode = eErrorCodeInvalid;
+        }
+        mListener->onCommandChannelUnmuteStreamResult(this, id, static_cast<int>(params.streamId), params.errorCode);
+        break;
+    }
+    default:
+        mListener->onCommandChannelResponse(this, id, method, message);
+        break;
+    }
+}
+
+void CommandChannel::handleError(JsonMessage* message) {
+    const int id = message->getId();
+    logger().log(Logger::kLevelInfo, "CommandChannel %p: handleError() %d %d", self(this), id, message->getErrorCode());
+    const char* method = removeRequest(id);
+    if (method == nullptr || rpcMethodFromName(method) == eRpcMethodNop) {
+        return;
+    }
+    mListener->onCommandChannelErrorResponse(this, id, method, message->getErrorCode(), message->getErrorMessage());
+}
+
+void CommandChannel::logHandler(int method) {
+    switch (method) {
+    case eRpcMethodKeepAlive:
+        logger().log(Logger::kLevelVerbose, "CommandChannel %p: methodHandlerKeepAlive()", self(this));
+        break;
+    case eRpcMethodForwardServerMessage:
+        logger().log(Logger::kLevelInfo, "CommandChannel %p: ForwardServerMessage", self(this));
+        break;
+    case eRpcMethodNotifyChannelReset:
+        logger().log(Logger::kLevelInfo, "CommandChannel %p: methodHandlerNotifyChannelReset", self(this));
+        break;
+    case eRpcMethodSetStreamLayoutPosition:
+        // The handler's own name is spelt right, unlike the method's wire name.
+        logger().log(Logger::kLevelInfo, "CommandChannel %p: methodHandlerSetStreamLayoutPosition()", self(this));
+        break;
+    default:
+        logger().log(Logger::kLevelInfo, "CommandChannel %p: methodHandler%s()", self(this), rpcMethodName(method));
+        break;
+    }
+}
+
+void CommandChannel::handleLogOnly(JsonMessage*, int method) {
+    logHandler(method);
+}
+
+void CommandChannel::handleNotSupported(JsonMessage*, int method) {
+    logHandler(method);
+    logger().log(Logger::kLevelError, "CommandChannel %p: ****** NOT SUPPORT THIS METHOD - %s ******", self(this),
+                 rpcMethodName(method));
+}
+
+void CommandChannel::handleSetCapabilities(JsonMessage* message, int method) {
+    logHandler(method);
+    ServerSetCapabilitiesParams params;
+    initServerSetCapabilitiesParams(&params);
+    char opt[kCapabilitiesOptionCapacity];
+    const int result = parseServerSetCapabilitiesNotification(message, &params, opt, sizeof(opt));
+    if (result != eErrorCodeSuccess) {
+        fail(result);
+        return;
+    }
+    mListener->onCommandChannelSetCapabilities(this, &params, opt);
+}
+
+void CommandChannel::handleUpdateServerInformations(JsonMessage* message, int method) {
+    logHandler(method);
+    UpdateServerInformationsParams params;
+    initUpdateServerInformationsParams(&params);
+    const int result = parseUpdateServerInformationsNotification(message, &params);
+    if (result != eErrorCodeSuccess) {
+        fail(result);
+        return;
+    }
+    mListener->onCommandChannelUpdateServerInformations(this, &params);
+}
+
+void CommandChannel::handleSetPinCodeConfig(JsonMessage* message, int method) {
+    logHandler(method);
+    SetPinCodeConfigParams params;
+    initSetPinCodeConfigParams(&params);
+    const int result = parseSetPinCodeConfigNotification(message, &params);
+    if (result != eErrorCodeSuccess) {
+        fail(result);
+        return;
+    }
+    mListener->onCommandChannelSetPinCodeConfig(this, &params);
+}
+
+void CommandChannel::handleKeepAlive(JsonMessage* message, int method) {
+    logHandler(method);
+    ServerKeepAliveParams params;
+    initServerKeepAliveParams(&params);
+    const int result = parseServerKeepAliveNotification(message, &params);
+    if (result != eErrorCodeSuccess) {
+        fail(result);
+        return;
+    }
+    mListener->onCommandChannelKeepAlive(this, &params);
+}
+
+void CommandChannel::handleStreamReady(JsonMessage* message, int method) {
+    logHandler(method);
+    StreamReadyParams params;
+    initStreamReadyParams(&params);
+    const int result = parseStreamReadyNotification(message, &params);
+    if (result != eErrorCodeSuccess) {
+        fail(result);
+        return;
+    }
+    mListener->onCommandChannelStreamReady(this, static_cast<int>(params.streamId));
+}
+
+void CommandChannel::handleStreamError(JsonMessage* message, int method) {
+    logHandler(method);
+    StreamErrorParams params;
+    initStreamErrorParams(&params);
+    const int result = parseStreamErrorNotification(message, &params);
+    if (result != eErrorCodeSuccess) {
+        fail(result);
+        return;
+    }
+    mListener->onCommandChannelStreamError(this, static_cast<int>(params.streamId), params.errorCode);
+}
+
+void CommandChannel::handleStreamLayoutChanged(JsonMessage* message, int method) {
+    logHandler(method);
+    StreamLayoutChangedParams params;
+    initStreamLayoutChangedParams(&params);
+    const int result = parseStreamLayoutChangedNotification(message, &params);
+    if (result != eErrorCodeSuccess) {
+        fail(result);
+        return;
+    }
+    mListener->onCommandChannelStreamLayoutChanged(this, &params);
+}
+
+void CommandChannel::handleLock(JsonMessage*, int method) {
+    logHandler(method);
+    if (method == eRpcMethodLock) {
+        mListener->onCommandChannelLock(this);
+    } else {
+        mListener->onCommandChannelUnlock(this);
+    }
+}
+
+void CommandChannel::handleSetRemoteViewEnable(JsonMessage* message, int method) {
+    logHandler(method);
+    mListener->onCommandChannelSetRemoteViewEnable(this, getBoolParams(message));
+}
+
+void CommandChannel::handleKickOut(JsonMessage* message, int method) {
+    logHandler(method);
+    mListener->onCommandChannelKickOut(this, getIntParams(message, kDefaultKickOutReason));
+}
+
+void CommandChannel::handleStreamRequest(JsonMessage* message, int method) {
+    logHandler(method);
+    uint32_t streamId = 0;
+    if (parseStreamParams(message, &streamId) != eErrorCodeSuccess) {
+        return;
+    }
+    const int id = static_cast<int>(streamId);
+    switch (method) {
+    case eRpcMethodReqMuteStream:
+        mListener->onCommandChannelReqMuteStream(this, id);
+        break;
+    case eRpcMethodReqUnmuteStream:
+        mListener->onCommandChannelReqUnmuteStream(this, id);
+        break;
+    case eRpcMethodReqStopStream:
+        mListener->onCommandChannelReqStopStream(this, id);
+        break;
+    case eRpcMethodReqPauseStream:
+        mListener->onCommandChannelReqPauseStream(this, id);
+        break;
+    case eRpcMethodReqResumeStream:
+        mListener->onCommandChannelReqResumeStream(this, id);
+        break;
+    default:
+        mListener->onCommandChannelReqKeyFrame(this, id);
+        break;
+    }
+}
+
+void CommandChannel::handleStreamPositionRequest(JsonMessage* message, int method) {
+    logHandler(method);
+    uint32_t streamId = 0;
+    int32_t position = 0;
+    if (parseStreamPositionParams(message, &streamId, &position) != eErrorCodeSuccess) {
+        return;
+    }
+    if (method == eRpcMethodReqStartStream) {
+        mListener->onCommandChannelReqStartStream(this, static_cast<int>(streamId), position);
+    } else {
+        mListener->onCommandChannelReqSetStreamLayoutPosition(this, static_cast<int>(streamId), position);
+    }
+}
+
+void CommandChannel::handleNotifyRemoteViewCount(JsonMessage* message, int method) {
+    logHandler(method);
+    mListener->onCommandChannelNotifyRemoteViewCount(this, getIntParams(message, 0));
+}
+
+void CommandChannel::handleNotifyModeratorInformations(JsonMessage* message, int method) {
+    logHandler(method);
+    ModeratorInformations informations;
+    if (parseModeratorInformations(message, &informations) != eErrorCodeSuccess) {
+        return;
+    }
+    mListener->onCommandChannelNotifyModeratorInformations(this, &informations);
+}
+
+void CommandChannel::handleModeratorStream(JsonMessage* message, int method) {
+    logHandler(method);
+    ModeratorStream stream;
+    if (parseModeratorStream(message, &stream) != eErrorCodeSuccess) {
+        return;
+    }
+    using Report = void (Listener::*)(CommandChannel*, const ModeratorStream*);
+    static constexpr Report kReports[] = {
+        &Listener::onCommandChannelNotifyClientLogIn,         &Listener::onCommandChannelNotifyClientLogOut,
+        &Listener::onCommandChannelNotifyStreamOpened,        &Listener::onCommandChannelNotifyStreamClosed,
+        &Listener::onCommandChannelNotifyStreamStarted,       &Listener::onCommandChannelNotifyStreamStopped,
+        &Listener::onCommandChannelNotifyStreamPaused,        &Listener::onCommandChannelNotifyStreamResumed,
+        &Listener::onCommandChannelNotifyStreamMuted,         &Listener::onCommandChannelNotifyStreamUnmuted,
+        &Listener::onCommandChannelNotifyStreamLayoutChanged,
+    };
+    (mListener->*kReports[method - eRpcMethodNotifyClientLogIn])(this, &stream);
+}
+
+void CommandChannel::handleForwardServerMessage(JsonMessage* message, int method) {
+    logHandler(method);
+    char text[kForwardMessageCapacity];
+    if (parseForwardMessageNotification(message, text, sizeof(text)) != eErrorCodeSuccess) {
+        return;
+    }
+    mListener->onCommandChannelForwardServerMessage(this, text);
+}
+
+void CommandChannel::handleVCAvailable(JsonMessage* message, int method) {
+    logHandler(method);
+    VCAvailableParams params{};
+    if (parseVCAvailableNotification(message, &params) != eErrorCodeSuccess) {
+        return;
+    }
+    mListener->onCommandChannelVCAvailable(this, &params);
+}
+
+void CommandChannel::handleVCUnavailable(JsonMessage*, int method) {
+    logHandler(method);
+    mListener->onCommandChannelVCUnavailable(this);
+}
+
+void CommandChannel::handleNotifyChannelReset(JsonMessage* message, int method) {
+    logHandler(method);
+    NotifyChannelResetParams params{};
+    if (parseNotifyChannelResetNotification(message, &params) != eErrorCodeSuccess) {
+        return;
+    }
+    mListener->onCommandChannelNotifyChannelReset(this, &params);
+}
+
+} // namespace PLX
