@@ -17,8 +17,7 @@ namespace testsupport {
 class TestKeys {
 public:
     TestKeys() {
-        const CommandResult made =
-            run(quote(std::string(NIMBRA_SOURCE_DIR) + "/scripts/make-keys") + " " + quote(mDir.path()));
+        const CommandResult made = run(quote(sourceDir() + "/scripts/make-keys") + " " + quote(mDir.path()));
         if (made.exitCode != 0 || mMaterial.load(mDir / "keys.json") != 0 || PLX::setHandshakeKeys(mMaterial) != 0) {
             throw std::runtime_error("make-keys failed");
         }
@@ -39,6 +38,16 @@ public:
     std::string ivHex() const { return toHex(mMaterial.handshakeIV()); }
 
 private:
+    // Test programs are told the checkout; benchmarks find it from this header's own path.
+    static std::string sourceDir() {
+#ifdef NIMBRA_SOURCE_DIR
+        return NIMBRA_SOURCE_DIR;
+#else
+        const std::string header = __FILE__;
+        return header.substr(0, header.rfind("/tests/support/"));
+#endif
+    }
+
     TempDir mDir;
     PLX::KeyMaterial mMaterial;
 };
