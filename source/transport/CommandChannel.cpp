@@ -23,6 +23,19 @@ Logger& logger() {
     return Logger::getInstance();
 }
 
+// A result the reader refuses is a failure of the request, never a success with half-read values: its result
+// field then holds eErrorCodeInvalid.
+template <typename Params>
+Params readResult(JsonMessage* message, void (*init)(Params*), int (*parse)(const JsonMessage*, Params*),
+                  int32_t Params::*result) {
+    Params params;
+    init(&params);
+    if (parse(message, &params) != eErrorCodeSuccess) {
+        params.*result = eErrorCodeInvalid;
+    }
+    return params;
+}
+
 // A KickOut without an integer reason.
 constexpr int32_t kDefaultKickOutReason = 1;
 
@@ -412,50 +425,33 @@ void CommandChannel::handleResponse(JsonMessage* message) {
         return;
     }
     logger().log(Logger::kLevelInfo, "CommandChannel %p: HANDLE RESPONSE: %d %s", self(this), id, method);
-    // A result the reader refuses is a failure of the request, never a success with half-read values.
     switch (rpcMethodFromName(method)) {
     case eRpcMethodLogIn: {
-        LogInResultParams params;
-        initLogInResultParams(&params);
-        if (parseLogInResult(message, &params) != eErrorCodeSuccess) {
-            params.result = eErrorCodeInvalid;
-        }
+        const auto params = readResult(message, initLogInResultParams, parseLogInResult, &LogInResultParams::result);
         mListener->onCommandChannelLogInResult(this, &params);
         break;
     }
     case eRpcMethodOpenStream: {
-        OpenStreamResultParams params;
-        initOpenStreamResultParams(&params);
-        if (parseOpenStreamResult(message, &params) != eErrorCodeSuccess) {
-            params.result = eErrorCodeInvalid;
-        }
+        const auto params =
+            readResult(message, initOpenStreamResultParams, parseOpenStreamResult, &OpenStreamResultParams::result);
         mListener->onCommandChannelOpenStreamResult(this, id, &params);
         break;
     }
     case eRpcMethodStartStream: {
-        StartStreamResultParams params;
-        initStartStreamResultParams(&params);
-        if (parseStartStreamResult(message, &params) != eErrorCodeSuccess) {
-            params.errorCode = eErrorCodeInvalid;
-        }
+        const auto params = readResult(message, initStartStreamResultParams, parseStartStreamResult,
+                                       &StartStreamResultParams::errorCode);
         mListener->onCommandChannelStartStreamResult(this, id, &params);
         break;
     }
     case eRpcMethodResumeStream: {
-        ResumeStreamResultParams params;
-        initResumeStreamResultParams(&params);
-        if (parseResumeStreamResult(message, &params) != eErrorCodeSuccess) {
-            params.errorCode = eErrorCodeInvalid;
-        }
+        const auto params = readResult(message, initResumeStreamResultParams, parseResumeStreamResult,
+                                       &ResumeStreamResultParams::errorCode);
         mListener->onCommandChannelResumeStreamResult(this, id, &params);
         break;
     }
     case eRpcMethodUnmuteStream: {
-        UnmuteStreamResultParams params;
-        initUnmuteStreamResultParams(&params);
-        if (parseUnmuteStreamResult(message, &params) != eErrorCodeSuccess) {
-            params.errorCode = eErrorCodeInvalid;
-        }
+        const auto params = readResult(message, initUnmuteStreamResultParams, parseUnmuteStreamResult,
+                                       &UnmuteStreamResultParams::errorCode);
         mListener->onCommandChannelUnmuteStreamResult(this, id, static_cast<int>(params.streamId), params.errorCode);
         break;
     }
@@ -496,6 +492,19 @@ void CommandChannel::logHandler(int method) {
     }
 }
 
+template <typename Params, typename Parse, typename Report>
+void CommandChannel::readRequired(JsonMessage* message, int method, void (*init)(Params*), Parse parse, Report report) {
+    logHandler(method);
+    Params params;
+    init(&params);
+    const int result = parse(message, &params);
+    if (result != eErrorCodeSuccess) {
+        fail(result);
+        return;
+    }
+    report(params);
+}
+
 void CommandChannel::handleLogOnly(JsonMessage*, int method) {
     logHandler(method);
 }
@@ -507,88 +516,54 @@ void CommandChannel::handleNotSupported(JsonMessage*, int method) {
 }
 
 void CommandChannel::handleSetCapabilities(JsonMessage* message, int method) {
-    logHandler(method);
-    ServerSetCapabilitiesParams params;
-    initServerSetCapabilitiesParams(&params);
     char opt[kCapabilitiesOptionCapacity];
-    const int result = parseServerSetCapabilitiesNotification(message, &params, opt, sizeof(opt));
-    if (result != eErrorCodeSuccess) {
-        fail(result);
-        return;
-    }
-    mListener->onCommandChannelSetCapabilities(this, &params, opt);
+    readRequired(
+        message, method, initServerSetCapabilitiesParams,
+        [&opt](const JsonMessage* received, ServerSetCapabilitiesParams* params) {
+            return parseServerSetCapabilitiesNotification(received, params, opt, sizeof(opt));
+        },
+        [this, &opt](const ServerSetCapabilitiesParams& params) {
+            mListener->onCommandChannelSetCapabilities(this, &params, opt);
+        });
 }
 
 void CommandChannel::handleUpdateServerInformations(JsonMessage* message, int method) {
-    logHandler(method);
-    UpdateServerInformationsParams params;
-    initUpdateServerInformationsParams(&params);
-    const int result = parseUpdateServerInformationsNotification(message, &params);
-    if (result != eErrorCodeSuccess) {
-        fail(result);
-        return;
-    }
-    mListener->onCommandChannelUpdateServerInformations(this, &params);
+    readRequired(message, method, initUpdateServerInformationsParams, parseUpdateServerInformationsNotification,
+                 [this](const UpdateServerInformationsParams& params) {
+                     mListener->onCommandChannelUpdateServerInformations(this, &params);
+                 });
 }
 
 void CommandChannel::handleSetPinCodeConfig(JsonMessage* message, int method) {
-    logHandler(method);
-    SetPinCodeConfigParams params;
-    initSetPinCodeConfigParams(&params);
-    const int result = parseSetPinCodeConfigNotification(message, &params);
-    if (result != eErrorCodeSuccess) {
-        fail(result);
-        return;
-    }
-    mListener->onCommandChannelSetPinCodeConfig(this, &params);
+    readRequired(
+        message, method, initSetPinCodeConfigParams, parseSetPinCodeConfigNotification,
+        [this](const SetPinCodeConfigParams& params) { mListener->onCommandChannelSetPinCodeConfig(this, &params); });
 }
 
 void CommandChannel::handleKeepAlive(JsonMessage* message, int method) {
-    logHandler(method);
-    ServerKeepAliveParams params;
-    initServerKeepAliveParams(&params);
-    const int result = parseServerKeepAliveNotification(message, &params);
-    if (result != eErrorCodeSuccess) {
-        fail(result);
-        return;
-    }
-    mListener->onCommandChannelKeepAlive(this, &params);
+    readRequired(message, method, initServerKeepAliveParams, parseServerKeepAliveNotification,
+                 [this](const ServerKeepAliveParams& params) { mListener->onCommandChannelKeepAlive(this, &params); });
 }
 
 void CommandChannel::handleStreamReady(JsonMessage* message, int method) {
-    logHandler(method);
-    StreamReadyParams params;
-    initStreamReadyParams(&params);
-    const int result = parseStreamReadyNotification(message, &params);
-    if (result != eErrorCodeSuccess) {
-        fail(result);
-        return;
-    }
-    mListener->onCommandChannelStreamReady(this, static_cast<int>(params.streamId));
+    readRequired(message, method, initStreamReadyParams, parseStreamReadyNotification,
+                 [this](const StreamReadyParams& params) {
+                     mListener->onCommandChannelStreamReady(this, static_cast<int>(params.streamId));
+                 });
 }
 
 void CommandChannel::handleStreamError(JsonMessage* message, int method) {
-    logHandler(method);
-    StreamErrorParams params;
-    initStreamErrorParams(&params);
-    const int result = parseStreamErrorNotification(message, &params);
-    if (result != eErrorCodeSuccess) {
-        fail(result);
-        return;
-    }
-    mListener->onCommandChannelStreamError(this, static_cast<int>(params.streamId), params.errorCode);
+    readRequired(message, method, initStreamErrorParams, parseStreamErrorNotification,
+                 [this](const StreamErrorParams& params) {
+                     mListener->onCommandChannelStreamError(this, static_cast<int>(params.streamId), params.errorCode);
+                 });
 }
 
 void CommandChannel::handleStreamLayoutChanged(JsonMessage* message, int method) {
-    logHandler(method);
-    StreamLayoutChangedParams params;
-    initStreamLayoutChangedParams(&params);
-    const int result = parseStreamLayoutChangedNotification(message, &params);
-    if (result != eErrorCodeSuccess) {
-        fail(result);
-        return;
-    }
-    mListener->onCommandChannelStreamLayoutChanged(this, &params);
+    readRequired(message, method, initStreamLayoutChangedParams, parseStreamLayoutChangedNotification,
+                 [this](const StreamLayoutChangedParams& params) {
+                     mListener->onCommandChannelStreamLayoutChanged(this, &params);
+                 });
 }
 
 void CommandChannel::handleLock(JsonMessage*, int method) {

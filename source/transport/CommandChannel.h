@@ -173,6 +173,10 @@ private:
     void fail(int error);
     void dispatch(JsonMessage* message, bool request);
     void logHandler(int method);
+    // Reads a session-level notification whose parameters must all be there: a refused one ends reading with
+    // an error report, otherwise report gets the record.
+    template <typename Params, typename Parse, typename Report>
+    void readRequired(JsonMessage* message, int method, void (*init)(Params*), Parse parse, Report report);
     void reportTimeout(const PendingRequest& request);
 
     void handleLogOnly(JsonMessage* message, int method);

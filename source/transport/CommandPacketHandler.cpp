@@ -193,17 +193,7 @@ int CommandPacketHandler::headerComplete() {
         return eErrorCodeSuccess;
     }
     mChecksum = static_cast<uint16_t>(mHeader[2] << 8 | mHeader[3]);
-    mPosition = 0;
-    if (mJsonLength > 0) {
-        mState = eReadJson;
-        return eErrorCodeSuccess;
-    }
-    // An empty packet delivers nothing, but its checksum still has to hold.
-    if (!verifyChecksum()) {
-        return eErrorCodeInvalid;
-    }
-    mState = eReadHeader;
-    return eErrorCodeSuccess;
+    return headerEnds();
 }
 
 int CommandPacketHandler::longHeaderComplete() {
@@ -214,11 +204,16 @@ int CommandPacketHandler::longHeaderComplete() {
         logger().log(Logger::kLevelError, "PacketHandler %p: INVALID PACKET.", self(this));
         return eErrorCodeInvalid;
     }
+    return headerEnds();
+}
+
+int CommandPacketHandler::headerEnds() {
     mPosition = 0;
     if (mJsonLength > 0) {
         mState = eReadJson;
         return eErrorCodeSuccess;
     }
+    // A packet without text delivers none, but its checksum still has to hold.
     if (!verifyChecksum()) {
         return eErrorCodeInvalid;
     }

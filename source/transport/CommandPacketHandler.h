@@ -96,6 +96,8 @@ private:
     bool collect(uint8_t* part, int partLength, const uint8_t* data, int length, int* used);
     int headerComplete();
     int longHeaderComplete();
+    // What follows a complete header: its text, or the checksum check and any binary part.
+    int headerEnds();
     int jsonComplete();
     bool verifyChecksum();
     void binaryBegins();

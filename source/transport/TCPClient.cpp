@@ -87,6 +87,32 @@ int sliceLeft(uint32_t start, uint32_t budgetMs) {
     return static_cast<int>(std::min<uint32_t>(budgetMs - elapsed, TCPClient::kReadWaitMs));
 }
 
+// Moves exactly length bytes within what is left of a budget: wait(slice) waits for the socket, move(done) moves
+// what one call can and returns its count. 0, eErrorCodeTimeout, or the first failure's code.
+template <typename Wait, typename Move>
+int moveExactly(int length, uint32_t start, uint32_t budgetMs, Wait wait, Move move) {
+    int done = 0;
+    while (done < length) {
+        const int slice = sliceLeft(start, budgetMs);
+        if (slice == 0) {
+            return eErrorCodeTimeout;
+        }
+        const int waited = wait(slice);
+        if (waited == eErrorCodeTimeout) {
+            continue;
+        }
+        if (waited != eErrorCodeSuccess) {
+            return waited;
+        }
+        const int count = move(done);
+        if (count < 0) {
+            return count;
+        }
+        done += count;
+    }
+    return eErrorCodeSuccess;
+}
+
 struct BioDeleter {
     void operator()(BIO* bio) const { BIO_free(bio); }
 };
@@ -426,49 +452,15 @@ int TCPClient::sendExtension(const char* data, int length, uint32_t start) {
 }
 
 int TCPClient::sendExactly(const uint8_t* data, int length, uint32_t start, uint32_t budgetMs) {
-    int sent = 0;
-    while (sent < length) {
-        const int slice = sliceLeft(start, budgetMs);
-        if (slice == 0) {
-            return eErrorCodeTimeout;
-        }
-        const int waited = mSocket->waitWritable(slice);
-        if (waited == eErrorCodeTimeout) {
-            continue;
-        }
-        if (waited != eErrorCodeSuccess) {
-            return waited;
-        }
-        const int count = mSocket->send(data + sent, length - sent, 0);
-        if (count < 0) {
-            return count;
-        }
-        sent += count;
-    }
-    return eErrorCodeSuccess;
+    return moveExactly(
+        length, start, budgetMs, [this](int slice) { return mSocket->waitWritable(slice); },
+        [&](int done) { return mSocket->send(data + done, length - done, 0); });
 }
 
 int TCPClient::receiveExactly(uint8_t* buffer, int length, uint32_t start, uint32_t budgetMs) {
-    int received = 0;
-    while (received < length) {
-        const int slice = sliceLeft(start, budgetMs);
-        if (slice == 0) {
-            return eErrorCodeTimeout;
-        }
-        const int waited = mSocket->waitReadable(slice);
-        if (waited == eErrorCodeTimeout) {
-            continue;
-        }
-        if (waited != eErrorCodeSuccess) {
-            return waited;
-        }
-        const int count = mSocket->recv(buffer + received, length - received, 0);
-        if (count < 0) {
-            return count;
-        }
-        received += count;
-    }
-    return eErrorCodeSuccess;
+    return moveExactly(
+        length, start, budgetMs, [this](int slice) { return mSocket->waitReadable(slice); },
+        [&](int done) { return mSocket->recv(buffer + done, length - done, 0); });
 }
 
 SSL* TCPClient::createSSL() {
