@@ -33,11 +33,16 @@ endif()
 
 set_property(GLOBAL PROPERTY NIMBRA_LIBRARIES "")
 
-# nimbra_library(<name> [DEPS <targets...>])
-# One static library from every .cpp in the calling folder; headers are included by path from the repository root.
+# nimbra_library(<name> [DEPS <targets...>] [SUBDIRS <folders...>])
+# One static library from every .cpp in the calling folder, plus every .cpp of each named subfolder (platform/ keeps
+# one library for its several services); headers are included by path from the repository root.
 function(nimbra_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(subdir ${ARG_SUBDIRS})
+        file(GLOB subdir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subdir}/*.cpp)
+        list(APPEND sources ${subdir_sources})
+    endforeach()
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE nimbra_warnings)
