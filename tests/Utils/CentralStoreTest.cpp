@@ -23,8 +23,8 @@ using testing_support::Recorder;
 class CentralStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(store.init(), PLX::eErrorCodeSuccess); }
+    Recorder recorder; // outlives the store, whose worker calls it
     CentralStore store;
-    Recorder recorder;
 };
 
 TEST_F(CentralStoreTest, KeyAndArgumentChecks) {
