@@ -24,15 +24,17 @@ void Group::enter() const {
 }
 
 void Group::leave() const {
+    // A waiter may destroy its handle as soon as the group is empty: this call keeps the state alive to its end.
+    const std::shared_ptr<State> state = mState;
     std::vector<std::pair<Queue, Block>> notifications;
     {
-        std::lock_guard<std::mutex> lock(mState->mutex);
-        if (--mState->count != 0) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (--state->count != 0) {
             return;
         }
-        notifications.swap(mState->notifications);
+        notifications.swap(state->notifications);
+        state->empty.notify_all();
     }
-    mState->empty.notify_all();
     for (auto& [queue, block] : notifications) {
         queue.async(std::move(block));
     }

@@ -8,7 +8,8 @@ namespace platform::dispatch {
 // The main queue has no thread of its own: the owner of the main thread drains it. In the application the Qt
 // binding installs a waker that asks the Qt loop to call drainMainQueue; tests call runMainLoopUntil.
 
-// Called, on the posting thread, every time a block reaches the main queue. Empty removes the waker.
+// Called, on the posting thread, every time a block reaches the main queue. Empty removes the waker; a waker that
+// is being replaced may still be running, or about to run, for a block posted just before.
 void setMainQueueWaker(std::function<void()> waker);
 
 // Runs the blocks queued on the main queue at the moment of the call, in order, on the calling thread, which

@@ -51,11 +51,12 @@ bool Semaphore::waitFor(std::chrono::nanoseconds timeout) const {
 }
 
 void Semaphore::signal() const {
-    {
-        std::lock_guard<std::mutex> lock(mState->mutex);
-        ++mState->value;
-    }
-    mState->available.notify_one();
+    // A waiter may destroy its handle, and with it the last other hold on the state, as soon as it has passed:
+    // this call keeps the state alive to its end.
+    const std::shared_ptr<State> state = mState;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    ++state->value;
+    state->available.notify_one();
 }
 
 } // namespace platform::dispatch

@@ -99,7 +99,8 @@ TEST(Dispatch, MainQueueRunsOnTheThreadThatDrainsIt) {
             });
         }
     });
-    EXPECT_TRUE(platform::dispatch::runMainLoopUntil([&] { return order.size() == 5; }, kEventually));
+    // The waker runs on the posting thread just after each block is queued, so it may trail the blocks.
+    EXPECT_TRUE(platform::dispatch::runMainLoopUntil([&] { return order.size() == 5 && wakes == 5; }, kEventually));
     platform::dispatch::setMainQueueWaker({});
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_TRUE(ranOnMain);
