@@ -297,9 +297,13 @@ void CentralStore::dispatchEvent(Event& event) {
     }
 }
 
-int CentralStore::registerListener(int kind, const char* key, Listener* listener,
+int CentralStore::registerListener(int kind, const char* key, bool needsKey, Listener* listener,
                                    NotificationListener* notificationListener,
                                    NetworkInterfaceListener* interfaceListener) {
+    if ((needsKey && !nonEmpty(key)) ||
+        (listener == nullptr && notificationListener == nullptr && interfaceListener == nullptr)) {
+        return eErrorCodeInvalid;
+    }
     auto event = std::make_unique<Event>();
     event->kind = kind;
     if (key != nullptr) {
@@ -312,72 +316,71 @@ int CentralStore::registerListener(int kind, const char* key, Listener* listener
 }
 
 int CentralStore::addListener(const char* key, Listener* listener) {
-    if (!nonEmpty(key) || listener == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    return registerListener(eEventAddListener, key, listener, nullptr, nullptr);
+    return registerListener(eEventAddListener, key, true, listener, nullptr, nullptr);
 }
 
 int CentralStore::removeListener(const char* key, Listener* listener) {
-    if (!nonEmpty(key) || listener == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    return registerListener(eEventRemoveListener, key, listener, nullptr, nullptr);
+    return registerListener(eEventRemoveListener, key, true, listener, nullptr, nullptr);
 }
 
 int CentralStore::removeListener(Listener* listener) {
-    if (listener == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    return registerListener(eEventRemoveListener, nullptr, listener, nullptr, nullptr);
+    return registerListener(eEventRemoveListener, nullptr, false, listener, nullptr, nullptr);
 }
 
 int CentralStore::addNotificationListener(const char* name, NotificationListener* listener) {
-    if (!nonEmpty(name) || listener == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    return registerListener(eEventAddListener, name, nullptr, listener, nullptr);
+    return registerListener(eEventAddListener, name, true, nullptr, listener, nullptr);
 }
 
 int CentralStore::removeNotificationListener(const char* name, NotificationListener* listener) {
-    if (!nonEmpty(name) || listener == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    return registerListener(eEventRemoveListener, name, nullptr, listener, nullptr);
+    return registerListener(eEventRemoveListener, name, true, nullptr, listener, nullptr);
 }
 
 int CentralStore::removeNotificationListener(NotificationListener* listener) {
-    if (listener == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    return registerListener(eEventRemoveListener, nullptr, nullptr, listener, nullptr);
+    return registerListener(eEventRemoveListener, nullptr, false, nullptr, listener, nullptr);
 }
 
 int CentralStore::addNetworkInterfaceListener(NetworkInterfaceListener* listener) {
-    if (listener == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    return registerListener(eEventAddListener, nullptr, nullptr, nullptr, listener);
+    return registerListener(eEventAddListener, nullptr, false, nullptr, nullptr, listener);
 }
 
 int CentralStore::removeNetworkInterfaceListener(NetworkInterfaceListener* listener) {
-    if (listener == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    return registerListener(eEventRemoveListener, nullptr, nullptr, nullptr, listener);
+    return registerListener(eEventRemoveListener, nullptr, false, nullptr, nullptr, listener);
 }
 
-template <typename T> int CentralStore::setScalar(const char* key, ValueType type, T value, bool wait) {
+// Builds, checks and submits a set or post of one scalar; kind is the set or post base kind.
+template <typename T>
+int CentralStore::submitScalar(int32_t kind, const char* key, ValueType type, T value, bool wait) {
     if (!validKey(key)) {
         return eErrorCodeInvalid;
     }
     auto event = std::make_unique<Event>();
-    event->kind = eEventSetValue + type;
+    event->kind = kind + type;
     event->key = key;
     event->value.type = type;
     event->value.length = kTypeWidth[type];
     event->value.capacity = kTypeWidth[type];
     std::memcpy(&event->value.value, &value, sizeof(T));
+    return submit(std::move(event), wait);
+}
+
+template <typename T> int CentralStore::setScalar(const char* key, ValueType type, T value, bool wait) {
+    return submitScalar(eEventSetValue, key, type, value, wait);
+}
+
+// The data form of submitScalar: the bytes travel as the event's own copy.
+int CentralStore::submitData(int32_t kind, const char* key, const void* data, int32_t length, bool wait) {
+    if (!validKey(key)) {
+        return eErrorCodeInvalid;
+    }
+    auto event = std::make_unique<Event>();
+    event->kind = kind + eValueTypeData;
+    event->key = key;
+    event->value.type = eValueTypeData;
+    if (data != nullptr && length > 0) {
+        event->bytes = copyBytes(data, length, &event->value.capacity);
+        event->value.length = length;
+        event->value.value.data = event->bytes.get();
+    }
     return submit(std::move(event), wait);
 }
 
@@ -422,19 +425,7 @@ int CentralStore::setPointer(const char* key, void* value, bool wait) {
 }
 
 int CentralStore::setData(const char* key, const void* data, int32_t length, bool wait) {
-    if (!validKey(key)) {
-        return eErrorCodeInvalid;
-    }
-    auto event = std::make_unique<Event>();
-    event->kind = eEventSetValue + eValueTypeData;
-    event->key = key;
-    event->value.type = eValueTypeData;
-    if (data != nullptr && length > 0) {
-        event->bytes = copyBytes(data, length, &event->value.capacity);
-        event->value.length = length;
-        event->value.value.data = event->bytes.get();
-    }
-    return submit(std::move(event), wait);
+    return submitData(eEventSetValue, key, data, length, wait);
 }
 
 template <typename T> int CentralStore::getScalar(const char* key, ValueType type, T* value) {
@@ -524,17 +515,7 @@ int CentralStore::postNotification(const char* name, bool wait) {
 }
 
 template <typename T> int CentralStore::postScalar(const char* name, ValueType type, T value, bool wait) {
-    if (!validKey(name)) {
-        return eErrorCodeInvalid;
-    }
-    auto event = std::make_unique<Event>();
-    event->kind = eEventPostValue + type;
-    event->key = name;
-    event->value.type = type;
-    event->value.length = kTypeWidth[type];
-    event->value.capacity = kTypeWidth[type];
-    std::memcpy(&event->value.value, &value, sizeof(T));
-    return submit(std::move(event), wait);
+    return submitScalar(eEventPostValue, name, type, value, wait);
 }
 
 int CentralStore::postNotification(const char* name, bool value, bool wait) {
@@ -578,19 +559,7 @@ int CentralStore::postNotification(const char* name, void* value, bool wait) {
 }
 
 int CentralStore::postNotification(const char* name, const void* data, int32_t length, bool wait) {
-    if (!validKey(name)) {
-        return eErrorCodeInvalid;
-    }
-    auto event = std::make_unique<Event>();
-    event->kind = eEventPostValue + eValueTypeData;
-    event->key = name;
-    event->value.type = eValueTypeData;
-    if (data != nullptr && length > 0) {
-        event->bytes = copyBytes(data, length, &event->value.capacity);
-        event->value.length = length;
-        event->value.value.data = event->bytes.get();
-    }
-    return submit(std::move(event), wait);
+    return submitData(eEventPostValue, name, data, length, wait);
 }
 
 int CentralStore::setNetworkInterfaces(const char* json, bool wait) {

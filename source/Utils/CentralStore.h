@@ -228,11 +228,14 @@ private:
 
     bool onWorker() const { return mWorkerId.load() == std::this_thread::get_id(); }
     int submit(std::unique_ptr<Event> event, bool wait);
+    template <typename T> int submitScalar(int32_t kind, const char* key, ValueType type, T value, bool wait);
+    int submitData(int32_t kind, const char* key, const void* data, int32_t length, bool wait);
     template <typename T> int setScalar(const char* key, ValueType type, T value, bool wait);
     template <typename T> int getScalar(const char* key, ValueType type, T* value);
     template <typename T> int postScalar(const char* name, ValueType type, T value, bool wait);
-    int registerListener(int kind, const char* key, Listener* listener, NotificationListener* notificationListener,
-                         NetworkInterfaceListener* interfaceListener);
+    // eErrorCodeInvalid when a needed key is missing or no listener is given.
+    int registerListener(int kind, const char* key, bool needsKey, Listener* listener,
+                         NotificationListener* notificationListener, NetworkInterfaceListener* interfaceListener);
 
     int handleNothing(Event& event);
     int handleAddListener(Event& event);

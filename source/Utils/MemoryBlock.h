@@ -1,5 +1,7 @@
 #pragma once
 
+#include "source/Utils/CarriedValues.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -10,7 +12,7 @@ namespace PLX {
 // A heap byte buffer of fixed capacity with the values that travel with one media frame. The reference count
 // tracks the consumers that still hold the block; its three counting operations take the block's own lock, the other
 // fields are written by the producer before the block is handed out and only read afterwards.
-class MemoryBlock {
+class MemoryBlock : public CarriedValues {
 public:
     // memory() is null when the buffer could not be allocated.
     explicit MemoryBlock(int32_t capacity);
@@ -27,30 +29,18 @@ public:
     int32_t decReferenceCount();
     int32_t referenceCount() const { return mReferenceCount.load(); }
 
-    int32_t int32Arg1() const { return mInt32Arg1; }
-    void setInt32Arg1(int32_t value) { mInt32Arg1 = value; }
-    int32_t int32Arg2() const { return mInt32Arg2; }
-    void setInt32Arg2(int32_t value) { mInt32Arg2 = value; }
-    uint32_t flags() const { return mFlags; }
-    void setFlags(uint32_t value) { mFlags = value; }
     int32_t size() const { return mSize; }
     void setSize(int32_t value) { mSize = value; }
     int32_t blockId() const { return mBlockId; }
     void setBlockId(int32_t value) { mBlockId = value; }
-    uint64_t timestamp() const { return mTimestamp; }
-    void setTimestamp(uint64_t value) { mTimestamp = value; }
     int32_t capacity() const { return mCapacity; }
     uint8_t* memory() const { return mMemory.get(); }
 
 private:
-    int32_t mInt32Arg1 = 0;
-    int32_t mInt32Arg2 = 0;
-    uint32_t mFlags = 0;
     int32_t mSize = 0;
     int32_t mBlockId = -1;
     std::atomic<int32_t> mReferenceCount{0};
     const int32_t mCapacity;
-    uint64_t mTimestamp = 0;
     std::unique_ptr<uint8_t[]> mMemory;
     std::mutex mLock;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "source/Utils/CarriedValues.h"
 #include "source/Utils/ReferenceCounter.h"
 
 #include <atomic>
@@ -12,7 +13,7 @@ class RingBuffer;
 
 // One contiguous slice of a RingBuffer. It keeps its ring alive until it is given back, which happens when its
 // reference count drops below 1 (or when it is destroyed while still valid, which gives back one count first).
-class RBuffer : public ReferenceCounterListener {
+class RBuffer : public ReferenceCounterListener, public CarriedValues {
 public:
     // Valid when base is set, size and capacity are above 0 and a parent is given. Made by RingBuffer::obtain.
     RBuffer(uint8_t* base, int32_t size, int32_t capacity, int32_t begin, int32_t end,
@@ -30,15 +31,6 @@ public:
     int32_t begin() const { return mBegin; }
     int32_t end() const { return mEnd; }
     bool isValid() const { return mValid.load(); }
-
-    int32_t int32Arg1() const { return mInt32Arg1; }
-    void setInt32Arg1(int32_t value) { mInt32Arg1 = value; }
-    int32_t int32Arg2() const { return mInt32Arg2; }
-    void setInt32Arg2(int32_t value) { mInt32Arg2 = value; }
-    uint32_t flags() const { return mFlags; }
-    void setFlags(uint32_t value) { mFlags = value; }
-    uint64_t timestamp() const { return mTimestamp; }
-    void setTimestamp(uint64_t value) { mTimestamp = value; }
 
     void setRefCount(int32_t count) { mReferenceCounter->setCount(count); }
     int32_t getRefCount() { return mReferenceCounter->getCount(); }
@@ -63,10 +55,6 @@ private:
     std::atomic<bool> mValid;
     std::shared_ptr<RingBuffer> mParent;
     std::unique_ptr<ReferenceCounter> mReferenceCounter;
-    int32_t mInt32Arg1 = 0;
-    int32_t mInt32Arg2 = 0;
-    uint32_t mFlags = 0;
-    uint64_t mTimestamp = 0;
     uint64_t mSerial = 0; // the ring's number for the slice
 };
 

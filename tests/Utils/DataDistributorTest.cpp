@@ -112,6 +112,23 @@ DataBlock* produce(DataDistributor& distributor, uint32_t size) {
     return block;
 }
 
+// A pool of that many blocks, as large as one context queue.
+DataDistributorConfig smallPool(int32_t blocks) {
+    DataDistributorConfig config;
+    config.poolFactor = 1;
+    config.queueCapacity = blocks;
+    return config;
+}
+
+// Hands out blocks of sizes 1 to last; the held consumer is inside its callback for block 1 before the others come.
+void distributeWhileHeld(DataDistributor& distributor, Consumer& held, uint32_t last) {
+    distributor.distribute(produce(distributor, 1));
+    held.waitUntilHeld();
+    for (uint32_t size = 2; size <= last; ++size) {
+        distributor.distribute(produce(distributor, size));
+    }
+}
+
 TEST(DataDistributor, OpenChecksTheConfiguration) {
     DataDistributor distributor;
     const DataDistributorConfig defaults;
@@ -144,9 +161,7 @@ TEST(DataDistributor, OpenChecksTheConfiguration) {
 
 TEST(DataDistributor, BlocksGrowInGranularityStepsAndFitFirst) {
     DataDistributor distributor;
-    DataDistributorConfig config;
-    config.poolFactor = 1;
-    config.queueCapacity = 3;
+    DataDistributorConfig config = smallPool(3);
     config.maxBlockSize = 100000;
     ASSERT_EQ(distributor.open(&config), 0);
     EXPECT_EQ(distributor.getFreeBlock(0, 0), nullptr);
@@ -166,9 +181,7 @@ TEST(DataDistributor, BlocksGrowInGranularityStepsAndFitFirst) {
 
 TEST(DataDistributor, TimedWaitLastsUntilItsDeadline) {
     DataDistributor distributor;
-    DataDistributorConfig config;
-    config.poolFactor = 1;
-    config.queueCapacity = 1;
+    const DataDistributorConfig config = smallPool(1);
     ASSERT_EQ(distributor.open(&config), 0);
     DataBlock* only = distributor.getFreeBlock(10, 0);
     ASSERT_NE(only, nullptr);
@@ -191,9 +204,7 @@ TEST(DataDistributor, TimedWaitLastsUntilItsDeadline) {
 
 TEST(DataDistributor, WithoutContextsABlockGoesStraightBack) {
     DataDistributor distributor;
-    DataDistributorConfig config;
-    config.poolFactor = 1;
-    config.queueCapacity = 4;
+    const DataDistributorConfig config = smallPool(4);
     ASSERT_EQ(distributor.open(&config), 0);
     distributor.distribute(produce(distributor, 1));
     EXPECT_EQ(freeBlocks(distributor), 4);
@@ -211,8 +222,8 @@ TEST(DataDistributor, FullQueueDropsForTheSlowContextOnly) {
     distributor.distribute(produce(distributor, 1));
     slow.waitUntilHeld(); // block 1 is out of its queue, in the held callback
     for (uint32_t size = 2; size <= 22; ++size) {
+        fast.waitForLines(size - 1); // the fast context keeps up
         distributor.distribute(produce(distributor, size));
-        fast.waitForLines(size); // the fast context keeps up
     }
     EXPECT_EQ(slow.count("dropped"), 1u);
     EXPECT_EQ(slow.waitForLines(2), (std::vector<std::string>{"high 16", "dropped 22"}));
@@ -238,19 +249,22 @@ TEST(DataDistributor, FullQueueDropsForTheSlowContextOnly) {
     distributor.removeContext(&fast);
 }
 
-TEST(DataDistributor, FlushReportsQueuedBlocksDroppedAndFreesThem) {
+// A distributor whose one context is held inside its callback for block 1 while blocks 2 to last wait queued.
+class HeldContext : public ::testing::Test {
+protected:
+    void holdWith(int32_t poolSize, uint32_t last) {
+        config = smallPool(poolSize);
+        ASSERT_EQ(distributor.open(&config), 0);
+        ASSERT_EQ(distributor.addContext(&held), 0);
+        distributeWhileHeld(distributor, held, last);
+    }
+    Consumer held{true}; // outlives the distributor, whose context thread calls it
     DataDistributor distributor;
     DataDistributorConfig config;
-    config.poolFactor = 1;
-    config.queueCapacity = 8;
-    ASSERT_EQ(distributor.open(&config), 0);
-    Consumer held(true);
-    ASSERT_EQ(distributor.addContext(&held), 0);
-    distributor.distribute(produce(distributor, 1));
-    held.waitUntilHeld();
-    for (uint32_t size = 2; size <= 4; ++size) {
-        distributor.distribute(produce(distributor, size));
-    }
+};
+
+TEST_F(HeldContext, FlushReportsQueuedBlocksDroppedAndFreesThem) {
+    holdWith(8, 4);
     distributor.flush();
     held.release();
     EXPECT_EQ(held.waitForLines(4), (std::vector<std::string>{"data 1", "dropped 2", "dropped 3", "dropped 4"}));
@@ -264,18 +278,8 @@ TEST(DataDistributor, FlushReportsQueuedBlocksDroppedAndFreesThem) {
     distributor.removeContext(&held);
 }
 
-TEST(DataDistributor, CloseStopsContextsWakesWaitersAndCanReopen) {
-    DataDistributor distributor;
-    DataDistributorConfig config;
-    config.poolFactor = 1;
-    config.queueCapacity = 4;
-    ASSERT_EQ(distributor.open(&config), 0);
-    Consumer held(true);
-    ASSERT_EQ(distributor.addContext(&held), 0);
-    distributor.distribute(produce(distributor, 1));
-    held.waitUntilHeld();
-    distributor.distribute(produce(distributor, 2));
-    distributor.distribute(produce(distributor, 3));
+TEST_F(HeldContext, CloseStopsContextsWakesWaitersAndCanReopen) {
+    holdWith(4, 3);
     DataBlock* kept = produce(distributor, 4); // out with the producer: the pool is now empty
     (void)kept;
     auto waiter = std::async(std::launch::async, [&] { return distributor.getFreeBlock(1, -1); });

@@ -1,12 +1,11 @@
 #include "source/Utils/MemoryBlockFactory.h"
 
-#include "source/Utils/FaultLog.h"
+#include "tests/support/CapturedFaults.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <string>
-#include <syslog.h>
 #include <thread>
 #include <vector>
 
@@ -14,18 +13,7 @@ namespace {
 
 using PLX::MemoryBlockFactory;
 
-class CapturedFaults {
-public:
-    CapturedFaults() {
-        PLX::setFaultSink([this](int priority, const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.emplace_back(priority, line);
-        });
-    }
-    ~CapturedFaults() { PLX::setFaultSink({}); }
-    std::mutex mutex;
-    std::vector<std::pair<int, std::string>> lines;
-};
+using testsupport::CapturedFaults;
 
 TEST(MemoryBlockFactory, CapacitiesNumbersAndTotal) {
     MemoryBlockFactory factory;
@@ -78,9 +66,8 @@ TEST(MemoryBlockFactory, DoubleRecycleWarnsAndFilesOnce) {
     block->setReferenceCount(1);
     factory.recycle(block);
     factory.recycle(block); // already free
-    ASSERT_EQ(faults.lines.size(), 1u);
-    EXPECT_EQ(faults.lines[0].first, LOG_WARNING);
-    EXPECT_EQ(faults.lines[0].second, "[W] MemoryBlockFactory: ****** DOUBLE RECYCLE: #0 -1 8192 ******\n");
+    EXPECT_EQ(faults.lines(),
+              (std::vector<std::string>{"[W] MemoryBlockFactory: ****** DOUBLE RECYCLE: #0 -1 8192 ******\n"}));
 
     EXPECT_EQ(factory.acquire(10), block);
     EXPECT_NE(factory.acquire(10), block); // filed once only: the next acquire makes a new block
@@ -99,7 +86,7 @@ TEST(MemoryBlockFactory, ConsumersOnSeveralThreadsRecycleOneBlock) {
     for (auto& consumer : consumers) {
         consumer.join();
     }
-    EXPECT_TRUE(faults.lines.empty());
+    EXPECT_TRUE(faults.lines().empty());
     EXPECT_EQ(factory.acquire(64), block);
 }
 
