@@ -227,8 +227,8 @@ TEST(DataDistributor, FullQueueDropsForTheSlowContextOnly) {
     }
     EXPECT_EQ(slow.count("dropped"), 1u);
     EXPECT_EQ(slow.waitForLines(2), (std::vector<std::string>{"high 16", "dropped 22"}));
+    EXPECT_EQ(fast.waitForLines(22).size(), 22u);
     EXPECT_EQ(fast.count("data"), 22u);
-    EXPECT_EQ(fast.count("dropped"), 0u);
 
     slow.release();
     auto heard = slow.waitForLines(2 + 21 + 1);
@@ -282,13 +282,15 @@ TEST_F(HeldContext, CloseStopsContextsWakesWaitersAndCanReopen) {
     holdWith(4, 3);
     DataBlock* kept = produce(distributor, 4); // out with the producer: the pool is now empty
     (void)kept;
-    auto waiter = std::async(std::launch::async, [&] { return distributor.getFreeBlock(1, -1); });
+    // No block can come free before close begins, so the waiter returns only once close has woken it; then the
+    // held callback ends, and close, which joins the context's thread, can finish.
+    auto waiter = std::async(std::launch::async, [&] {
+        DataBlock* block = distributor.getFreeBlock(1, -1);
+        held.release();
+        return block;
+    });
     std::this_thread::sleep_for(50ms);
-
-    std::thread closer([&] { distributor.close(); });
-    std::this_thread::sleep_for(20ms);
-    held.release(); // close joins the context thread, which finishes its callback first
-    closer.join();
+    distributor.close();
     EXPECT_EQ(waiter.get(), nullptr);
 
     ASSERT_EQ(distributor.open(&config), 0);
