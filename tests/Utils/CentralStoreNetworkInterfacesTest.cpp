@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -150,8 +151,10 @@ TEST_F(CentralStoreInterfaces, TextsAreEscaped) {
     int result = 1;
     const std::string text = read(1024, &result);
     ASSERT_EQ(result, 0);
-    const std::string file = testing::TempDir() + "interfaces.json";
-    FILE* out = std::fopen(file.c_str(), "w");
+    std::string file = testing::TempDir() + "interfacesXXXXXX"; // unique: test programs run in parallel
+    const int descriptor = mkstemp(file.data());
+    ASSERT_GE(descriptor, 0);
+    FILE* out = fdopen(descriptor, "w");
     ASSERT_NE(out, nullptr);
     std::fputs(text.c_str(), out);
     std::fclose(out);
@@ -160,6 +163,7 @@ TEST_F(CentralStoreInterfaces, TextsAreEscaped) {
     char name[128] = {};
     const size_t got = std::fread(name, 1, sizeof(name) - 1, jq);
     EXPECT_EQ(pclose(jq), 0);
+    std::remove(file.c_str());
     EXPECT_EQ(std::string(name, got), R"("q\"uote\\back\u0001")");
 }
 
