@@ -1,13 +1,17 @@
 #include "source/Utils/DataDistributor.h"
 
+#include "source/Utils/ConditionVariable.h"
 #include "source/Utils/ErrorCode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace PLX {
 

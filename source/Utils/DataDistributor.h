@@ -1,14 +1,10 @@
 #pragma once
 
-#include "source/Utils/ConditionVariable.h"
-
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace PLX {
