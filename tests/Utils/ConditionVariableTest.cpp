@@ -30,7 +30,9 @@ public:
 
 // Gives freshly started threads time to block in their wait. Only makes the intended interleaving likely; the
 // assertions hold whatever the interleaving.
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+void settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
 
 TEST(ConditionVariable, PendingSignalsEndLaterWaits) {
     PLX::ConditionVariable cv;
