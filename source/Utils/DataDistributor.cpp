@@ -2,12 +2,11 @@
 
 #include "source/Utils/ConditionVariable.h"
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/Logger.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdarg>
-#include <cstdio>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -26,21 +25,6 @@ struct DataDistributorContext {
     DataDistributor::Listener* listener = nullptr;
 };
 
-namespace {
-
-// The dumps are level-7 diagnostics meant for the logger's file; until the logger is part of the library they go
-// to the standard error stream.
-void logDiagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logDiagnostic(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-}
-
-} // namespace
-
 DataDistributor::DataDistributor() = default;
 
 DataDistributor::~DataDistributor() {
@@ -55,25 +39,29 @@ uint32_t DataDistributor::granularity() const {
 
 void DataDistributor::dumpFreeQueue() {
     std::lock_guard<std::mutex> lock(mFreeQueueMutex);
-    logDiagnostic("DataDistributor %p: FREE QUEUE SIZE: %d", static_cast<void*>(this),
-                  static_cast<int>(mFreeQueue.size()));
+    Logger::getInstance().log(Logger::kLevelInfo, "DataDistributor %p: FREE QUEUE SIZE: %d", static_cast<void*>(this),
+                              static_cast<int>(mFreeQueue.size()));
     for (DataBlock* block : mFreeQueue) {
         std::lock_guard<std::mutex> blockLock(block->mutex);
-        logDiagnostic("IDX=%d, CAP=%d, RF=%d", block->index, static_cast<int>(block->capacity), block->referenceCount);
+        Logger::getInstance().log(Logger::kLevelInfo, "IDX=%d, CAP=%d, RF=%d", block->index,
+                                  static_cast<int>(block->capacity), block->referenceCount);
     }
 }
 
 void DataDistributor::dumpContexts() {
     std::lock_guard<std::mutex> lock(mContextsMutex);
-    logDiagnostic("DataDistributor %p: CTX SIZE: %d", static_cast<void*>(this), static_cast<int>(mContexts.size()));
+    Logger::getInstance().log(Logger::kLevelInfo, "DataDistributor %p: CTX SIZE: %d", static_cast<void*>(this),
+                              static_cast<int>(mContexts.size()));
     for (const auto& context : mContexts) {
         std::lock_guard<std::mutex> contextLock(context->mutex);
-        logDiagnostic("DataDistributor %p: CTX %p DATA QUEUE: %d", static_cast<void*>(this),
-                      static_cast<void*>(context.get()), static_cast<int>(context->dataQueue.size()));
+        Logger::getInstance().log(Logger::kLevelInfo, "DataDistributor %p: CTX %p DATA QUEUE: %d",
+                                  static_cast<void*>(this), static_cast<void*>(context.get()),
+                                  static_cast<int>(context->dataQueue.size()));
         for (DataBlock* block : context->dataQueue) {
-            logDiagnostic("DataDistributor %p: CTX %p DATA QUEUE: IDX=%d, CAP=%d, SIZE=%d, RF=%d",
-                          static_cast<void*>(this), static_cast<void*>(context.get()), block->index,
-                          static_cast<int>(block->capacity), static_cast<int>(block->size), block->referenceCount);
+            Logger::getInstance().log(
+                Logger::kLevelInfo, "DataDistributor %p: CTX %p DATA QUEUE: IDX=%d, CAP=%d, SIZE=%d, RF=%d",
+                static_cast<void*>(this), static_cast<void*>(context.get()), block->index,
+                static_cast<int>(block->capacity), static_cast<int>(block->size), block->referenceCount);
         }
     }
 }
