@@ -28,6 +28,14 @@ constexpr int32_t kRpcPositionMaximum = 12;
 //   when every required key was stored, else eErrorCodeInvalid (also for a missing message or record).
 // The codec keeps no state; any thread may call it on its own buffers, records and messages.
 
+// Zeroes a parameter record; each record has an initialiser of its own name built from this one
+// (initOpenStreamParams and so on).
+template <typename Record> void zeroRecord(Record* record) {
+    if (record != nullptr) {
+        *record = Record{};
+    }
+}
+
 // Generic notifications and a response, for the method number given.
 int buildJsonParamsNotification(int method, const char* json, char* buffer, int capacity); // PARAMS: a JSON object
 int buildClientStreamNotification(int method, uint32_t clientId, uint32_t streamId, char* buffer, int capacity);
