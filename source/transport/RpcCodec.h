@@ -20,9 +20,9 @@ constexpr int32_t kRpcPositionMaximum = 12;
 // - A builder writes one compact JSON text, members in the protocol's order, into buffer and returns its length.
 //   The text takes at most capacity - 2 characters and is followed by a NUL. Texts are escaped; free texts (names,
 //   messages) travel as Base64; a caller's JSON text is parsed and written again. A message that does not fit
-//   fails with eErrorCodeNoBuffers; a missing buffer or record, a method outside the table, a text that is not
-//   UTF-8 or a JSON text that is not an object fails with eErrorCodeInvalid. A failed builder leaves an empty
-//   text, never a cut one.
+//   fails with eErrorCodeNoBuffers; a missing buffer or record, a method outside the table, a request numbered -1,
+//   a text that is not UTF-8 or a JSON text that is not an object fails with eErrorCodeInvalid. A failed builder leaves
+//   an empty text, never a cut one.
 // - A reader takes an already classified message and reads its PARAMS (RESULT for a response) into the record:
 //   every present, well-typed, in-range value is stored, the rest of the record is left as it was. It returns 0
 //   when every required key was stored, else eErrorCodeInvalid (also for a missing message or record).
