@@ -23,6 +23,13 @@ endif()
 
 if(NIMBRA_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        # Coverage for the fuzz targets reaches into the libraries, so libFuzzer is guided by the parsers' branches.
+        add_compile_options(-fsanitize=fuzzer-no-link)
+    endif()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        add_compile_options(-fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/sanitizer-ignore.txt)
+    endif()
     add_link_options(-fsanitize=address,undefined)
 elseif(NIMBRA_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -33,11 +40,16 @@ endif()
 
 set_property(GLOBAL PROPERTY NIMBRA_LIBRARIES "")
 
-# nimbra_library(<name> [DEPS <targets...>])
-# One static library from every .cpp in the calling folder; headers are included by path from the repository root.
+# nimbra_library(<name> [DEPS <targets...>] [SUBDIRS <folders...>])
+# One static library from every .cpp in the calling folder, plus every .cpp of each named subfolder (platform/ keeps
+# one library for its several services); headers are included by path from the repository root.
 function(nimbra_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(subdir ${ARG_SUBDIRS})
+        file(GLOB subdir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subdir}/*.cpp)
+        list(APPEND sources ${subdir_sources})
+    endforeach()
     if(NOT sources)
         # A folder whose first files are still to come builds nothing yet.
         message(STATUS "${name}: no sources yet")

@@ -44,6 +44,28 @@ Json::Value number(double value) {
     return std::isfinite(value) ? Json::Value(value) : Json::Value();
 }
 
+// RapidJSON reads some out-of-range literals (a long mantissa with a large exponent) as infinity instead of
+// refusing them; such a document could not be written back as JSON. Depth is already bounded by the parse.
+bool allNumbersFinite(const Json::Value& value) {
+    if (value.IsDouble()) {
+        return std::isfinite(value.GetDouble());
+    }
+    if (value.IsArray()) {
+        for (const auto& element : value.GetArray()) {
+            if (!allNumbersFinite(element)) {
+                return false;
+            }
+        }
+    } else if (value.IsObject()) {
+        for (const auto& member : value.GetObject()) {
+            if (!allNumbersFinite(member.value)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool inFloatRange(double value) {
     return value >= -std::numeric_limits<float>::max() && value <= std::numeric_limits<float>::max();
 }
@@ -72,7 +94,7 @@ int Json::parse(const char* text) {
     if (shallow) {
         parsed.Parse<rapidjson::kParseIterativeFlag>(text);
     }
-    if (!shallow || parsed.HasParseError() || !parsed.IsObject()) {
+    if (!shallow || parsed.HasParseError() || !parsed.IsObject() || !allNumbersFinite(parsed)) {
         mDocument.SetObject();
         return eErrorCodeInvalid;
     }

@@ -41,34 +41,6 @@ void readSignedId(RpcReader& reader, const char* key, uint32_t* field) {
 
 } // namespace
 
-void initReqMuteStreamParams(ReqMuteStreamParams* params) {
-    *params = {};
-}
-
-void initReqUnmuteStreamParams(ReqUnmuteStreamParams* params) {
-    *params = {};
-}
-
-void initReqStartStreamParams(ReqStartStreamParams* params) {
-    *params = {};
-}
-
-void initReqStopStreamParams(ReqStopStreamParams* params) {
-    *params = {};
-}
-
-void initReqPauseStreamParams(ReqPauseStreamParams* params) {
-    *params = {};
-}
-
-void initReqResumeStreamParams(ReqResumeStreamParams* params) {
-    *params = {};
-}
-
-void initReqSetStreamLayoutPositionParams(ReqSetStreamLayoutPositionParams* params) {
-    *params = {};
-}
-
 int buildReqMuteStreamNotification(const ReqMuteStreamParams* params, char* buffer, int capacity) {
     return buildStreamIdRecord(eRpcMethodReqMuteStream, params, buffer, capacity);
 }
@@ -128,54 +100,38 @@ int parseReqSetStreamLayoutPositionNotification(const JsonMessage* message, ReqS
 
 int buildReqSwapStreamLayoutPositionNotification(const ReqSwapStreamLayoutPositionParams* params, char* buffer,
                                                  int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    RpcWriter writer(buffer, capacity);
-    writer.notification(eRpcMethodReqSwapStreamLayoutPosition);
-    writer.beginObject(kJsonKeyParams);
-    writer.u32(kRpcKeyFromClientId, params->fromClientId);
-    writer.u32(kRpcKeyFromStreamId, params->fromStreamId);
-    writer.u32(kRpcKeyToClientId, params->toClientId);
-    writer.u32(kRpcKeyToStreamId, params->toStreamId);
-    writer.endObject();
-    return writer.finish();
+    return buildParamsNotification(eRpcMethodReqSwapStreamLayoutPosition, params, buffer, capacity,
+                                   [](RpcWriter& writer, const ReqSwapStreamLayoutPositionParams& p) {
+                                       writer.u32(kRpcKeyFromClientId, p.fromClientId);
+                                       writer.u32(kRpcKeyFromStreamId, p.fromStreamId);
+                                       writer.u32(kRpcKeyToClientId, p.toClientId);
+                                       writer.u32(kRpcKeyToStreamId, p.toStreamId);
+                                   });
 }
 
 int parseReqSwapStreamLayoutPositionNotification(const JsonMessage* message,
                                                  ReqSwapStreamLayoutPositionParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getParams());
-    reader.u32(kRpcKeyFromClientId, &params->fromClientId);
-    reader.u32(kRpcKeyFromStreamId, &params->fromStreamId);
-    reader.u32(kRpcKeyToClientId, &params->toClientId);
-    reader.u32(kRpcKeyToStreamId, &params->toStreamId);
-    return reader.result();
+    return readParams(message, params, [](RpcReader& reader, ReqSwapStreamLayoutPositionParams& p) {
+        reader.u32(kRpcKeyFromClientId, &p.fromClientId);
+        reader.u32(kRpcKeyFromStreamId, &p.fromStreamId);
+        reader.u32(kRpcKeyToClientId, &p.toClientId);
+        reader.u32(kRpcKeyToStreamId, &p.toStreamId);
+    });
 }
 
 int buildReq2KickOutNotification(const Req2KickOutParams* params, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    RpcWriter writer(buffer, capacity);
-    writer.notification(eRpcMethodReq2KickOut);
-    writer.beginObject(kJsonKeyParams);
-    writer.u32(kRpcKeyClientId, params->clientId);
-    writer.i32(kRpcKeyReason, params->reason);
-    writer.endObject();
-    return writer.finish();
+    return buildParamsNotification(eRpcMethodReq2KickOut, params, buffer, capacity,
+                                   [](RpcWriter& writer, const Req2KickOutParams& p) {
+                                       writer.u32(kRpcKeyClientId, p.clientId);
+                                       writer.i32(kRpcKeyReason, p.reason);
+                                   });
 }
 
 int parseReq2KickOutNotification(const JsonMessage* message, Req2KickOutParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getParams());
-    reader.u32(kRpcKeyClientId, &params->clientId);
-    reader.i32(kRpcKeyReason, &params->reason);
-    return reader.result();
+    return readParams(message, params, [](RpcReader& reader, Req2KickOutParams& p) {
+        reader.u32(kRpcKeyClientId, &p.clientId);
+        reader.i32(kRpcKeyReason, &p.reason);
+    });
 }
 
 int buildForwardMessageNotification(const char* json, char* buffer, int capacity) {
@@ -244,53 +200,37 @@ int parseModeratorInformations(const JsonMessage* message, ModeratorInformations
 }
 
 int buildVCAvailableNotification(const VCAvailableParams* params, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    RpcWriter writer(buffer, capacity);
-    writer.notification(eRpcMethodVCAvailable);
-    writer.beginObject(kJsonKeyParams);
-    writer.boolean(kRpcKeyUvc, params->uvc != 0);
-    writer.boolean(kRpcKeyUac, params->uac != 0);
-    writer.boolean(kRpcKeySpeaker, params->speaker != 0);
-    writer.endObject();
-    return writer.finish();
+    return buildParamsNotification(eRpcMethodVCAvailable, params, buffer, capacity,
+                                   [](RpcWriter& writer, const VCAvailableParams& p) {
+                                       writer.boolean(kRpcKeyUvc, p.uvc != 0);
+                                       writer.boolean(kRpcKeyUac, p.uac != 0);
+                                       writer.boolean(kRpcKeySpeaker, p.speaker != 0);
+                                   });
 }
 
 int parseVCAvailableNotification(const JsonMessage* message, VCAvailableParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getParams());
-    reader.flag(kRpcKeyUvc, &params->uvc);
-    reader.flag(kRpcKeyUac, &params->uac);
-    reader.flag(kRpcKeySpeaker, &params->speaker);
-    return reader.result();
+    return readParams(message, params, [](RpcReader& reader, VCAvailableParams& p) {
+        reader.flag(kRpcKeyUvc, &p.uvc);
+        reader.flag(kRpcKeyUac, &p.uac);
+        reader.flag(kRpcKeySpeaker, &p.speaker);
+    });
 }
 
 int buildNotifyChannelResetNotification(const NotifyChannelResetParams* params, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    RpcWriter writer(buffer, capacity);
-    writer.notification(eRpcMethodNotifyChannelReset);
-    writer.beginObject(kJsonKeyParams);
-    writer.u32(kRpcKeyStreamId, params->streamId);
-    writer.i32(kRpcKeyReason, params->reason);
-    writer.i32(kRpcKeyChannelType, params->channelType);
-    writer.endObject();
-    return writer.finish();
+    return buildParamsNotification(eRpcMethodNotifyChannelReset, params, buffer, capacity,
+                                   [](RpcWriter& writer, const NotifyChannelResetParams& p) {
+                                       writer.u32(kRpcKeyStreamId, p.streamId);
+                                       writer.i32(kRpcKeyReason, p.reason);
+                                       writer.i32(kRpcKeyChannelType, p.channelType);
+                                   });
 }
 
 int parseNotifyChannelResetNotification(const JsonMessage* message, NotifyChannelResetParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getParams());
-    reader.u32(kRpcKeyStreamId, &params->streamId);
-    reader.i32(kRpcKeyReason, &params->reason);
-    reader.i32(kRpcKeyChannelType, &params->channelType);
-    return reader.result();
+    return readParams(message, params, [](RpcReader& reader, NotifyChannelResetParams& p) {
+        reader.u32(kRpcKeyStreamId, &p.streamId);
+        reader.i32(kRpcKeyReason, &p.reason);
+        reader.i32(kRpcKeyChannelType, &p.channelType);
+    });
 }
 
 } // namespace PLX

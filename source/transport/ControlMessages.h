@@ -1,6 +1,7 @@
 #pragma once
 
 #include "source/Utils/JsonMessage.h"
+#include "source/transport/RpcCodec.h"
 
 #include <cstdint>
 #include <map>
@@ -104,13 +105,14 @@ struct ModeratorInformations {
     std::map<std::pair<uint32_t, uint32_t>, ModeratorStream> streams;
 };
 
-void initReqMuteStreamParams(ReqMuteStreamParams* params);
-void initReqUnmuteStreamParams(ReqUnmuteStreamParams* params);
-void initReqStartStreamParams(ReqStartStreamParams* params);
-void initReqStopStreamParams(ReqStopStreamParams* params);
-void initReqPauseStreamParams(ReqPauseStreamParams* params);
-void initReqResumeStreamParams(ReqResumeStreamParams* params);
-void initReqSetStreamLayoutPositionParams(ReqSetStreamLayoutPositionParams* params);
+inline constexpr void (*initReqMuteStreamParams)(ReqMuteStreamParams*) = zeroRecord<ReqMuteStreamParams>;
+inline constexpr void (*initReqUnmuteStreamParams)(ReqUnmuteStreamParams*) = zeroRecord<ReqUnmuteStreamParams>;
+inline constexpr void (*initReqStartStreamParams)(ReqStartStreamParams*) = zeroRecord<ReqStartStreamParams>;
+inline constexpr void (*initReqStopStreamParams)(ReqStopStreamParams*) = zeroRecord<ReqStopStreamParams>;
+inline constexpr void (*initReqPauseStreamParams)(ReqPauseStreamParams*) = zeroRecord<ReqPauseStreamParams>;
+inline constexpr void (*initReqResumeStreamParams)(ReqResumeStreamParams*) = zeroRecord<ReqResumeStreamParams>;
+inline constexpr void (*initReqSetStreamLayoutPositionParams)(ReqSetStreamLayoutPositionParams*) =
+    zeroRecord<ReqSetStreamLayoutPositionParams>;
 
 int buildReqMuteStreamNotification(const ReqMuteStreamParams* params, char* buffer, int capacity);
 int parseReqMuteStreamNotification(const JsonMessage* message, ReqMuteStreamParams* params);

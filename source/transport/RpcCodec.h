@@ -20,13 +20,21 @@ constexpr int32_t kRpcPositionMaximum = 12;
 // - A builder writes one compact JSON text, members in the protocol's order, into buffer and returns its length.
 //   The text takes at most capacity - 2 characters and is followed by a NUL. Texts are escaped; free texts (names,
 //   messages) travel as Base64; a caller's JSON text is parsed and written again. A message that does not fit
-//   fails with eErrorCodeNoBuffers; a missing buffer or record, a method outside the table, a text that is not
-//   UTF-8 or a JSON text that is not an object fails with eErrorCodeInvalid. A failed builder leaves an empty
-//   text, never a cut one.
+//   fails with eErrorCodeNoBuffers; a missing buffer or record, a method outside the table, a request numbered -1,
+//   a text that is not UTF-8 or a JSON text that is not an object fails with eErrorCodeInvalid. A failed builder leaves
+//   an empty text, never a cut one.
 // - A reader takes an already classified message and reads its PARAMS (RESULT for a response) into the record:
 //   every present, well-typed, in-range value is stored, the rest of the record is left as it was. It returns 0
 //   when every required key was stored, else eErrorCodeInvalid (also for a missing message or record).
 // The codec keeps no state; any thread may call it on its own buffers, records and messages.
+
+// Zeroes a parameter record; each record has an initialiser of its own name built from this one
+// (initOpenStreamParams and so on).
+template <typename Record> void zeroRecord(Record* record) {
+    if (record != nullptr) {
+        *record = Record{};
+    }
+}
 
 // Generic notifications and a response, for the method number given.
 int buildJsonParamsNotification(int method, const char* json, char* buffer, int capacity); // PARAMS: a JSON object

@@ -5,6 +5,7 @@
 #include "source/Utils/Hmac.h"
 #include "source/transport/RpcCodec.h"
 #include "source/transport/RpcReader.h"
+#include "source/transport/RpcRecordShapes.h"
 #include "source/transport/RpcWriter.h"
 
 #include <cstring>
@@ -43,6 +44,32 @@ private:
     uint8_t* mCursor;
 };
 
+// The login-code configuration, alone or as the renewed challenge of a refused log-in.
+void writeChallenge(RpcWriter& writer, const SetPinCodeConfigParams& challenge) {
+    writer.i32(kRpcKeyPinCodeType, challenge.pinCodeType);
+    writer.i32(kRpcKeyPinCodeLen, challenge.pinCodeLen);
+    writer.u64(kRpcKeyNonce, challenge.nonce);
+    writer.u64(kRpcKeyTimestamp, challenge.timestamp);
+}
+
+void readChallenge(RpcReader& reader, SetPinCodeConfigParams& challenge) {
+    reader.i32(kRpcKeyPinCodeType, &challenge.pinCodeType, kPinCodeTypeNone, kPinCodeTypeMaximum);
+    reader.i32(kRpcKeyPinCodeLen, &challenge.pinCodeLen);
+    reader.u64(kRpcKeyNonce, &challenge.nonce);
+    reader.u64(kRpcKeyTimestamp, &challenge.timestamp);
+}
+
+// Both ends' KeepAlive carry the same two values.
+template <typename Params> void writeSyncAck(RpcWriter& writer, const Params& params) {
+    writer.u64(kRpcKeySync, params.sync);
+    writer.u64(kRpcKeyAck, params.ack);
+}
+
+template <typename Params> void readSyncAck(RpcReader& reader, Params& params) {
+    reader.u64(kRpcKeySync, &params.sync);
+    reader.u64(kRpcKeyAck, &params.ack);
+}
+
 void hmacSha256(const uint8_t* key, const uint8_t* data, int length, uint8_t* output) {
     Hmac hmac;
     hmac.setKey(key);
@@ -51,358 +78,203 @@ void hmacSha256(const uint8_t* key, const uint8_t* data, int length, uint8_t* ou
 
 } // namespace
 
-void initSetCapabilitiesParams(SetCapabilitiesParams* params) {
-    *params = {};
-}
-
-void initServerSetCapabilitiesParams(ServerSetCapabilitiesParams* params) {
-    *params = {};
-}
-
-void initUpdateClientInformationsParams(UpdateClientInformationsParams* params) {
-    *params = {};
-}
-
-void initUpdateServerInformationsParams(UpdateServerInformationsParams* params) {
-    *params = {};
-}
-
-void initSetPinCodeConfigParams(SetPinCodeConfigParams* params) {
-    *params = {};
-}
-
-void initLogInParams(LogInParams* params) {
-    *params = {};
-}
-
-void initLogInResultParams(LogInResultParams* params) {
-    *params = {};
-}
-
-void initLogOutParams(LogOutParams* params) {
-    *params = {};
-}
-
-void initKeepAliveParams(KeepAliveParams* params) {
-    *params = {};
-}
-
-void initServerKeepAliveParams(ServerKeepAliveParams* params) {
-    *params = {};
-}
-
 int buildSetCapabilitiesNotification(const SetCapabilitiesParams* params, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    RpcWriter writer(buffer, capacity);
-    writer.notification(eRpcMethodSetCapabilities);
-    writer.beginObject(kJsonKeyParams);
-    writer.u64(kRpcKeyFeatures, params->features);
-    writer.u32(kRpcKeyFlags, params->flags);
-    writer.i32(kRpcKeyOsType, params->osType);
-    writer.u32(kRpcKeyVersion, params->version);
-    writer.u64(kRpcKeyNonce, params->nonce);
-    writer.u64(kRpcKeyTimestamp, params->timestamp);
-    writer.endObject();
-    return writer.finish();
+    return buildParamsNotification(eRpcMethodSetCapabilities, params, buffer, capacity,
+                                   [](RpcWriter& writer, const SetCapabilitiesParams& p) {
+                                       writer.u64(kRpcKeyFeatures, p.features);
+                                       writer.u32(kRpcKeyFlags, p.flags);
+                                       writer.i32(kRpcKeyOsType, p.osType);
+                                       writer.u32(kRpcKeyVersion, p.version);
+                                       writer.u64(kRpcKeyNonce, p.nonce);
+                                       writer.u64(kRpcKeyTimestamp, p.timestamp);
+                                   });
 }
 
 int parseSetCapabilitiesNotification(const JsonMessage* message, SetCapabilitiesParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getParams());
-    reader.u64(kRpcKeyFeatures, &params->features);
-    reader.u32(kRpcKeyFlags, &params->flags);
-    reader.i32(kRpcKeyOsType, &params->osType, 0, kOsTypeMaximum);
-    reader.u32(kRpcKeyVersion, &params->version);
-    reader.u64(kRpcKeyNonce, &params->nonce);
-    reader.u64(kRpcKeyTimestamp, &params->timestamp);
-    return reader.result();
+    return readParams(message, params, [](RpcReader& reader, SetCapabilitiesParams& p) {
+        reader.u64(kRpcKeyFeatures, &p.features);
+        reader.u32(kRpcKeyFlags, &p.flags);
+        reader.i32(kRpcKeyOsType, &p.osType, 0, kOsTypeMaximum);
+        reader.u32(kRpcKeyVersion, &p.version);
+        reader.u64(kRpcKeyNonce, &p.nonce);
+        reader.u64(kRpcKeyTimestamp, &p.timestamp);
+    });
 }
 
 int buildServerSetCapabilitiesNotification(const ServerSetCapabilitiesParams* params, const char* opt, char* buffer,
                                            int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    RpcWriter writer(buffer, capacity);
-    writer.notification(eRpcMethodSetCapabilities);
-    writer.beginObject(kJsonKeyParams);
-    writer.u64(kRpcKeyFeatures, params->features);
-    writer.u32(kRpcKeyFlags, params->flags);
-    writer.u32(kRpcKeyVersion, params->version);
-    writer.u32(kRpcKeyWidth, params->width);
-    writer.u32(kRpcKeyHeight, params->height);
-    writer.u64(kRpcKeyNonce, params->nonce);
-    writer.u64(kRpcKeyTimestamp, params->timestamp);
     const bool noOptions = opt == nullptr || opt[0] == '\0' || opt[1] == '\0';
-    writer.jsonObject(kRpcKeyOpt, noOptions ? "{}" : opt);
-    writer.endObject();
-    return writer.finish();
+    return buildParamsNotification(eRpcMethodSetCapabilities, params, buffer, capacity,
+                                   [&](RpcWriter& writer, const ServerSetCapabilitiesParams& p) {
+                                       writer.u64(kRpcKeyFeatures, p.features);
+                                       writer.u32(kRpcKeyFlags, p.flags);
+                                       writer.u32(kRpcKeyVersion, p.version);
+                                       writer.u32(kRpcKeyWidth, p.width);
+                                       writer.u32(kRpcKeyHeight, p.height);
+                                       writer.u64(kRpcKeyNonce, p.nonce);
+                                       writer.u64(kRpcKeyTimestamp, p.timestamp);
+                                       writer.jsonObject(kRpcKeyOpt, noOptions ? "{}" : opt);
+                                   });
 }
 
 int parseServerSetCapabilitiesNotification(const JsonMessage* message, ServerSetCapabilitiesParams* params, char* opt,
                                            int optCapacity) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getParams());
-    reader.u64(kRpcKeyFeatures, &params->features);
-    reader.u32(kRpcKeyFlags, &params->flags);
-    reader.u32(kRpcKeyVersion, &params->version);
-    reader.u32(kRpcKeyWidth, &params->width);
-    reader.u32(kRpcKeyHeight, &params->height);
-    reader.u64(kRpcKeyNonce, &params->nonce);
-    reader.u64(kRpcKeyTimestamp, &params->timestamp);
-    if (opt != nullptr && optCapacity > 0) {
+    return readParams(message, params, [&](RpcReader& reader, ServerSetCapabilitiesParams& p) {
+        reader.u64(kRpcKeyFeatures, &p.features);
+        reader.u32(kRpcKeyFlags, &p.flags);
+        reader.u32(kRpcKeyVersion, &p.version);
+        reader.u32(kRpcKeyWidth, &p.width);
+        reader.u32(kRpcKeyHeight, &p.height);
+        reader.u64(kRpcKeyNonce, &p.nonce);
+        reader.u64(kRpcKeyTimestamp, &p.timestamp);
+        if (opt == nullptr || optCapacity <= 0) {
+            return;
+        }
+        // An object that does not fit leaves the text empty rather than cut into broken JSON.
         const Json::Value* options = reader.member(kRpcKeyOpt);
         opt[0] = '\0';
         if (options != nullptr && options->IsObject()) {
             writeJsonText(*options, opt, optCapacity);
         }
-    }
-    return reader.result();
+    });
 }
 
 int buildUpdateClientInformationsNotification(const UpdateClientInformationsParams* params, char* buffer,
                                               int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    RpcWriter writer(buffer, capacity);
-    writer.notification(eRpcMethodUpdateClientInformations);
-    writer.beginObject(kJsonKeyParams);
-    writer.base64Text(kRpcKeyAppName, params->appName);
-    writer.text(kRpcKeyAppVersion, params->appVersion);
-    writer.text(kRpcKeyModel, params->model);
-    writer.text(kRpcKeyVendor, params->vendor);
-    writer.i32(kRpcKeyOsType, params->osType);
-    writer.u32(kRpcKeyVersion, params->version);
-    writer.i32(kRpcKeyAppType, params->appType);
-    writer.endObject();
-    return writer.finish();
+    return buildParamsNotification(eRpcMethodUpdateClientInformations, params, buffer, capacity,
+                                   [](RpcWriter& writer, const UpdateClientInformationsParams& p) {
+                                       writer.base64Text(kRpcKeyAppName, p.appName);
+                                       writer.text(kRpcKeyAppVersion, p.appVersion);
+                                       writer.text(kRpcKeyModel, p.model);
+                                       writer.text(kRpcKeyVendor, p.vendor);
+                                       writer.i32(kRpcKeyOsType, p.osType);
+                                       writer.u32(kRpcKeyVersion, p.version);
+                                       writer.i32(kRpcKeyAppType, p.appType);
+                                   });
 }
 
 int parseUpdateClientInformationsNotification(const JsonMessage* message, UpdateClientInformationsParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getParams());
-    params->appType = kDefaultAppType;
-    reader.base64Text(kRpcKeyAppName, params->appName, RpcReader::kRequired, true);
-    reader.text(kRpcKeyAppVersion, params->appVersion, RpcReader::kRequired, true);
-    reader.text(kRpcKeyModel, params->model, RpcReader::kRequired, true);
-    reader.text(kRpcKeyVendor, params->vendor, RpcReader::kRequired, true);
-    reader.i32(kRpcKeyOsType, &params->osType, 0, kOsTypeMaximum);
-    if (!reader.u32(kRpcKeyVersion, &params->version, RpcReader::kOptional)) {
-        params->version = 0;
-    }
-    reader.i32(kRpcKeyAppType, &params->appType, 0, kAppTypeMaximum);
-    return reader.result();
+    return readParams(message, params, [](RpcReader& reader, UpdateClientInformationsParams& p) {
+        p.appType = kDefaultAppType;
+        reader.base64Text(kRpcKeyAppName, p.appName, RpcReader::kRequired, true);
+        reader.text(kRpcKeyAppVersion, p.appVersion, RpcReader::kRequired, true);
+        reader.text(kRpcKeyModel, p.model, RpcReader::kRequired, true);
+        reader.text(kRpcKeyVendor, p.vendor, RpcReader::kRequired, true);
+        reader.i32(kRpcKeyOsType, &p.osType, 0, kOsTypeMaximum);
+        if (!reader.u32(kRpcKeyVersion, &p.version, RpcReader::kOptional)) {
+            p.version = 0;
+        }
+        reader.i32(kRpcKeyAppType, &p.appType, 0, kAppTypeMaximum);
+    });
 }
 
 int buildUpdateServerInformationsNotification(const UpdateServerInformationsParams* params, char* buffer,
                                               int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    RpcWriter writer(buffer, capacity);
-    writer.notification(eRpcMethodUpdateServerInformations);
-    writer.beginObject(kJsonKeyParams);
-    writer.base64Text(kRpcKeyHostname, params->hostname);
-    writer.text(kRpcKeyMac, params->mac);
-    writer.text(kRpcKeyModel, params->model);
-    writer.text(kRpcKeyVendor, params->vendor);
-    writer.endObject();
-    return writer.finish();
+    return buildParamsNotification(eRpcMethodUpdateServerInformations, params, buffer, capacity,
+                                   [](RpcWriter& writer, const UpdateServerInformationsParams& p) {
+                                       writer.base64Text(kRpcKeyHostname, p.hostname);
+                                       writer.text(kRpcKeyMac, p.mac);
+                                       writer.text(kRpcKeyModel, p.model);
+                                       writer.text(kRpcKeyVendor, p.vendor);
+                                   });
 }
 
 int parseUpdateServerInformationsNotification(const JsonMessage* message, UpdateServerInformationsParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getParams());
-    reader.base64Text(kRpcKeyHostname, params->hostname, RpcReader::kRequired, true);
-    reader.text(kRpcKeyMac, params->mac, RpcReader::kRequired, true);
-    reader.text(kRpcKeyModel, params->model, RpcReader::kRequired, true);
-    reader.text(kRpcKeyVendor, params->vendor, RpcReader::kRequired, true);
-    return reader.result();
+    return readParams(message, params, [](RpcReader& reader, UpdateServerInformationsParams& p) {
+        reader.base64Text(kRpcKeyHostname, p.hostname, RpcReader::kRequired, true);
+        reader.text(kRpcKeyMac, p.mac, RpcReader::kRequired, true);
+        reader.text(kRpcKeyModel, p.model, RpcReader::kRequired, true);
+        reader.text(kRpcKeyVendor, p.vendor, RpcReader::kRequired, true);
+    });
 }
 
 int buildSetPinCodeConfigNotification(const SetPinCodeConfigParams* params, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    RpcWriter writer(buffer, capacity);
-    writer.notification(eRpcMethodSetPinCodeConfig);
-    writer.beginObject(kJsonKeyParams);
-    writer.i32(kRpcKeyPinCodeType, params->pinCodeType);
-    writer.i32(kRpcKeyPinCodeLen, params->pinCodeLen);
-    writer.u64(kRpcKeyNonce, params->nonce);
-    writer.u64(kRpcKeyTimestamp, params->timestamp);
-    writer.endObject();
-    return writer.finish();
+    return buildParamsNotification(eRpcMethodSetPinCodeConfig, params, buffer, capacity, writeChallenge);
 }
 
 int parseSetPinCodeConfigNotification(const JsonMessage* message, SetPinCodeConfigParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getParams());
-    reader.i32(kRpcKeyPinCodeType, &params->pinCodeType, kPinCodeTypeNone, kPinCodeTypeMaximum);
-    reader.i32(kRpcKeyPinCodeLen, &params->pinCodeLen);
-    reader.u64(kRpcKeyNonce, &params->nonce);
-    reader.u64(kRpcKeyTimestamp, &params->timestamp);
-    return reader.result();
+    return readParams(message, params, readChallenge);
 }
 
 int buildLogInRequest(const LogInParams* params, int id, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    RpcWriter writer(buffer, capacity);
-    writer.request(eRpcMethodLogIn, id);
-    writer.beginObject(kJsonKeyParams);
-    writer.base64Text(kRpcKeyUsername, params->username);
-    const int proofLength = params->pinCodeLength < kPinCodeDigestLength ? params->pinCodeLength : kPinCodeDigestLength;
-    writer.base64(kRpcKeyPinCode, params->pinCode, proofLength);
-    writer.u64(kRpcKeyNonce, params->nonce);
-    writer.u64(kRpcKeyTimestamp, params->timestamp);
-    writer.u64(kRpcKeyHidNonce, params->hidNonce);
-    writer.u64(kRpcKeyMediaNonce, params->mediaNonce);
-    writer.endObject();
-    return writer.finish();
+    return buildParamsRequest(
+        eRpcMethodLogIn, id, params, buffer, capacity, [](RpcWriter& writer, const LogInParams& p) {
+            writer.base64Text(kRpcKeyUsername, p.username);
+            writer.base64(kRpcKeyPinCode, p.pinCode,
+                          p.pinCodeLength < kPinCodeDigestLength ? p.pinCodeLength : kPinCodeDigestLength);
+            writer.u64(kRpcKeyNonce, p.nonce);
+            writer.u64(kRpcKeyTimestamp, p.timestamp);
+            writer.u64(kRpcKeyHidNonce, p.hidNonce);
+            writer.u64(kRpcKeyMediaNonce, p.mediaNonce);
+        });
 }
 
 int parseLogInRequest(const JsonMessage* message, LogInParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getParams());
-    reader.base64Text(kRpcKeyUsername, params->username, RpcReader::kOptional, false);
-    reader.base64Bytes(kRpcKeyPinCode, params->pinCode, kPinCodeDigestLength, &params->pinCodeLength);
-    reader.u64(kRpcKeyNonce, &params->nonce);
-    reader.u64(kRpcKeyTimestamp, &params->timestamp);
-    reader.u64(kRpcKeyHidNonce, &params->hidNonce);
-    reader.u64(kRpcKeyMediaNonce, &params->mediaNonce, RpcReader::kOptional);
-    return reader.result();
+    return readParams(message, params, [](RpcReader& reader, LogInParams& p) {
+        reader.base64Text(kRpcKeyUsername, p.username, RpcReader::kOptional, false);
+        reader.base64Bytes(kRpcKeyPinCode, p.pinCode, kPinCodeDigestLength, &p.pinCodeLength);
+        reader.u64(kRpcKeyNonce, &p.nonce);
+        reader.u64(kRpcKeyTimestamp, &p.timestamp);
+        reader.u64(kRpcKeyHidNonce, &p.hidNonce);
+        reader.u64(kRpcKeyMediaNonce, &p.mediaNonce, RpcReader::kOptional);
+    });
 }
 
 int buildLogInResult(const LogInResultParams* params, int id, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    RpcWriter writer(buffer, capacity);
-    writer.response(id);
-    writer.beginObject(kJsonKeyResult);
-    writer.i32(kRpcKeyResult, params->result);
-    if (params->result >= 0) {
-        writer.u32(kRpcKeyClientId, params->clientId);
-        writer.u64(kRpcKeyNonce, params->nonce);
-        writer.u64(kRpcKeyTimestamp, params->timestamp);
-        writer.u64(kRpcKeyHidNonce, params->hidNonce);
-        writer.u64(kRpcKeyMediaNonce, params->mediaNonce);
-    } else {
-        writer.i32(kRpcKeyPinCodeType, params->challenge.pinCodeType);
-        writer.i32(kRpcKeyPinCodeLen, params->challenge.pinCodeLen);
-        writer.u64(kRpcKeyNonce, params->challenge.nonce);
-        writer.u64(kRpcKeyTimestamp, params->challenge.timestamp);
-    }
-    writer.endObject();
-    return writer.finish();
+    return buildResultObject(id, params, buffer, capacity, [](RpcWriter& writer, const LogInResultParams& p) {
+        writer.i32(kRpcKeyResult, p.result);
+        if (p.result < 0) {
+            writeChallenge(writer, p.challenge);
+            return;
+        }
+        writer.u32(kRpcKeyClientId, p.clientId);
+        writer.u64(kRpcKeyNonce, p.nonce);
+        writer.u64(kRpcKeyTimestamp, p.timestamp);
+        writer.u64(kRpcKeyHidNonce, p.hidNonce);
+        writer.u64(kRpcKeyMediaNonce, p.mediaNonce);
+    });
 }
 
 int parseLogInResult(const JsonMessage* message, LogInResultParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getResult());
-    reader.i32(kRpcKeyResult, &params->result);
-    if (params->result >= 0) {
-        reader.u32(kRpcKeyClientId, &params->clientId);
-        reader.u64(kRpcKeyNonce, &params->nonce);
-        reader.u64(kRpcKeyTimestamp, &params->timestamp);
-        reader.u64(kRpcKeyHidNonce, &params->hidNonce);
-        reader.u64(kRpcKeyMediaNonce, &params->mediaNonce, RpcReader::kOptional);
-    } else {
-        reader.i32(kRpcKeyPinCodeType, &params->challenge.pinCodeType, kPinCodeTypeNone, kPinCodeTypeMaximum);
-        reader.i32(kRpcKeyPinCodeLen, &params->challenge.pinCodeLen);
-        reader.u64(kRpcKeyNonce, &params->challenge.nonce);
-        reader.u64(kRpcKeyTimestamp, &params->challenge.timestamp);
-    }
-    return reader.result();
+    return readResult(message, params, [](RpcReader& reader, LogInResultParams& p) {
+        reader.i32(kRpcKeyResult, &p.result);
+        if (p.result < 0) {
+            readChallenge(reader, p.challenge);
+            return;
+        }
+        reader.u32(kRpcKeyClientId, &p.clientId);
+        reader.u64(kRpcKeyNonce, &p.nonce);
+        reader.u64(kRpcKeyTimestamp, &p.timestamp);
+        reader.u64(kRpcKeyHidNonce, &p.hidNonce);
+        reader.u64(kRpcKeyMediaNonce, &p.mediaNonce, RpcReader::kOptional);
+    });
 }
 
 int buildLogOutNotification(const LogOutParams* params, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    RpcWriter writer(buffer, capacity);
-    writer.notification(eRpcMethodLogOut);
-    writer.beginObject(kJsonKeyParams);
-    writer.u64(kRpcKeyTimestamp, params->timestamp);
-    writer.endObject();
-    return writer.finish();
+    return buildParamsNotification(
+        eRpcMethodLogOut, params, buffer, capacity,
+        [](RpcWriter& writer, const LogOutParams& p) { writer.u64(kRpcKeyTimestamp, p.timestamp); });
 }
 
 int parseLogOutNotification(const JsonMessage* message, LogOutParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getParams());
-    reader.u64(kRpcKeyTimestamp, &params->timestamp);
-    return reader.result();
+    return readParams(message, params,
+                      [](RpcReader& reader, LogOutParams& p) { reader.u64(kRpcKeyTimestamp, &p.timestamp); });
 }
-
-namespace {
-
-int buildSyncAck(uint64_t sync, uint64_t ack, char* buffer, int capacity) {
-    RpcWriter writer(buffer, capacity);
-    writer.notification(eRpcMethodKeepAlive);
-    writer.beginObject(kJsonKeyParams);
-    writer.u64(kRpcKeySync, sync);
-    writer.u64(kRpcKeyAck, ack);
-    writer.endObject();
-    return writer.finish();
-}
-
-int parseSyncAck(const JsonMessage* message, uint64_t* sync, uint64_t* ack) {
-    RpcReader reader(message->getParams());
-    reader.u64(kRpcKeySync, sync);
-    reader.u64(kRpcKeyAck, ack);
-    return reader.result();
-}
-
-} // namespace
 
 int buildKeepAliveNotification(const KeepAliveParams* params, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    return buildSyncAck(params->sync, params->ack, buffer, capacity);
+    return buildParamsNotification(eRpcMethodKeepAlive, params, buffer, capacity, writeSyncAck<KeepAliveParams>);
 }
 
 int parseKeepAliveNotification(const JsonMessage* message, KeepAliveParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    return parseSyncAck(message, &params->sync, &params->ack);
+    return readParams(message, params, readSyncAck<KeepAliveParams>);
 }
 
 int buildServerKeepAliveNotification(const ServerKeepAliveParams* params, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    return buildSyncAck(params->sync, params->ack, buffer, capacity);
+    return buildParamsNotification(eRpcMethodKeepAlive, params, buffer, capacity, writeSyncAck<ServerKeepAliveParams>);
 }
 
 int parseServerKeepAliveNotification(const JsonMessage* message, ServerKeepAliveParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    return parseSyncAck(message, &params->sync, &params->ack);
+    return readParams(message, params, readSyncAck<ServerKeepAliveParams>);
 }
 
 int computePinCodeDigest(const SetCapabilitiesParams* client, const ServerSetCapabilitiesParams* server,

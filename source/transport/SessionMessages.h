@@ -1,6 +1,7 @@
 #pragma once
 
 #include "source/Utils/JsonMessage.h"
+#include "source/transport/RpcCodec.h"
 
 #include <cstdint>
 
@@ -114,16 +115,19 @@ struct ServerKeepAliveParams {
     uint64_t ack;
 };
 
-void initSetCapabilitiesParams(SetCapabilitiesParams* params);
-void initServerSetCapabilitiesParams(ServerSetCapabilitiesParams* params);
-void initUpdateClientInformationsParams(UpdateClientInformationsParams* params);
-void initUpdateServerInformationsParams(UpdateServerInformationsParams* params);
-void initSetPinCodeConfigParams(SetPinCodeConfigParams* params);
-void initLogInParams(LogInParams* params);
-void initLogInResultParams(LogInResultParams* params);
-void initLogOutParams(LogOutParams* params);
-void initKeepAliveParams(KeepAliveParams* params);
-void initServerKeepAliveParams(ServerKeepAliveParams* params);
+inline constexpr void (*initSetCapabilitiesParams)(SetCapabilitiesParams*) = zeroRecord<SetCapabilitiesParams>;
+inline constexpr void (*initServerSetCapabilitiesParams)(ServerSetCapabilitiesParams*) =
+    zeroRecord<ServerSetCapabilitiesParams>;
+inline constexpr void (*initUpdateClientInformationsParams)(UpdateClientInformationsParams*) =
+    zeroRecord<UpdateClientInformationsParams>;
+inline constexpr void (*initUpdateServerInformationsParams)(UpdateServerInformationsParams*) =
+    zeroRecord<UpdateServerInformationsParams>;
+inline constexpr void (*initSetPinCodeConfigParams)(SetPinCodeConfigParams*) = zeroRecord<SetPinCodeConfigParams>;
+inline constexpr void (*initLogInParams)(LogInParams*) = zeroRecord<LogInParams>;
+inline constexpr void (*initLogInResultParams)(LogInResultParams*) = zeroRecord<LogInResultParams>;
+inline constexpr void (*initLogOutParams)(LogOutParams*) = zeroRecord<LogOutParams>;
+inline constexpr void (*initKeepAliveParams)(KeepAliveParams*) = zeroRecord<KeepAliveParams>;
+inline constexpr void (*initServerKeepAliveParams)(ServerKeepAliveParams*) = zeroRecord<ServerKeepAliveParams>;
 
 int buildSetCapabilitiesNotification(const SetCapabilitiesParams* params, char* buffer, int capacity);
 int parseSetCapabilitiesNotification(const JsonMessage* message, SetCapabilitiesParams* params);

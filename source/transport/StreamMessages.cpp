@@ -7,7 +7,6 @@
 #include "source/transport/RpcWriter.h"
 
 #include <cstring>
-#include <optional>
 
 namespace PLX {
 
@@ -15,222 +14,102 @@ namespace {
 
 constexpr size_t kMaxErrorMessageLength = 255;
 
-int buildStreamRequest(int method, int id, uint32_t streamId, std::optional<int32_t> position, char* buffer,
-                       int capacity) {
-    RpcWriter writer(buffer, capacity);
-    writer.request(method, id);
-    writer.beginObject(kJsonKeyParams);
-    writer.u32(kRpcKeyStreamId, streamId);
-    if (position) {
-        writer.i32(kRpcKeyPosition, *position);
-    }
-    writer.endObject();
-    return writer.finish();
+// StreamError and CloseStream: STREAM_ID and one more signed value.
+template <typename Params>
+int buildStreamValueNotification(int method, const Params* params, const char* key, int32_t Params::*value,
+                                 char* buffer, int capacity) {
+    return buildParamsNotification(method, params, buffer, capacity, [&](RpcWriter& writer, const Params& p) {
+        writer.u32(kRpcKeyStreamId, p.streamId);
+        writer.i32(key, p.*value);
+    });
 }
 
-// PARAMS of STREAM_ID and one more signed value (StreamError, CloseStream).
-int buildStreamValueNotification(int method, uint32_t streamId, const char* key, int32_t value, char* buffer,
-                                 int capacity) {
-    RpcWriter writer(buffer, capacity);
-    writer.notification(method);
-    writer.beginObject(kJsonKeyParams);
-    writer.u32(kRpcKeyStreamId, streamId);
-    writer.i32(key, value);
-    writer.endObject();
-    return writer.finish();
+template <typename Params>
+int parseStreamValue(const JsonMessage* message, Params* params, const char* key, int32_t Params::*value) {
+    return readParams(message, params, [&](RpcReader& reader, Params& p) {
+        reader.u32(kRpcKeyStreamId, &p.streamId);
+        reader.i32(key, &(p.*value));
+    });
 }
 
-int parseStreamValue(const JsonMessage* message, uint32_t* streamId, const char* key, int32_t* value) {
-    if (message == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getParams());
-    reader.u32(kRpcKeyStreamId, streamId);
-    reader.i32(key, value);
-    return reader.result();
+template <typename Params> void writeStreamPosition(RpcWriter& writer, const Params& params) {
+    writer.u32(kRpcKeyStreamId, params.streamId);
+    writer.i32(kRpcKeyPosition, params.position);
 }
 
 // StartStream, ResumeStream and UnmuteStream answer alike.
 template <typename Params> int buildStreamResult(const Params* params, int id, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    RpcWriter writer(buffer, capacity);
-    writer.response(id);
-    writer.beginObject(kJsonKeyResult);
-    writer.u32(kRpcKeyStreamId, params->streamId);
-    if (params->errorCode < 0) {
-        writer.i32(kRpcKeyErrorCode, params->errorCode);
-    }
-    writer.endObject();
-    return writer.finish();
+    return buildResultObject(id, params, buffer, capacity, [](RpcWriter& writer, const Params& p) {
+        writer.u32(kRpcKeyStreamId, p.streamId);
+        if (p.errorCode < 0) {
+            writer.i32(kRpcKeyErrorCode, p.errorCode);
+        }
+    });
 }
 
 template <typename Params> int parseStreamResult(const JsonMessage* message, Params* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    if (message->getType() == JsonMessage::eTypeError) {
+    if (message != nullptr && params != nullptr && message->getType() == JsonMessage::eTypeError) {
         params->errorCode = message->getErrorCode();
         return eErrorCodeSuccess;
     }
-    RpcReader reader(message->getResult());
-    reader.u32(kRpcKeyStreamId, &params->streamId);
-    if (!reader.i32(kRpcKeyErrorCode, &params->errorCode, RpcReader::kOptional)) {
-        params->errorCode = 0;
-    }
-    return reader.result();
+    return readResult(message, params, [](RpcReader& reader, Params& p) {
+        reader.u32(kRpcKeyStreamId, &p.streamId);
+        if (!reader.i32(kRpcKeyErrorCode, &p.errorCode, RpcReader::kOptional)) {
+            p.errorCode = 0;
+        }
+    });
 }
 
 } // namespace
 
-void initOpenStreamParams(OpenStreamParams* params) {
-    *params = {};
-}
-
-void initOpenStreamResultParams(OpenStreamResultParams* params) {
-    *params = {};
-}
-
-void initSetStreamNameParams(SetStreamNameParams* params) {
-    *params = {};
-}
-
-void initStreamReadyParams(StreamReadyParams* params) {
-    *params = {};
-}
-
-void initStreamErrorParams(StreamErrorParams* params) {
-    *params = {};
-}
-
-void initCloseStreamParams(CloseStreamParams* params) {
-    *params = {};
-}
-
-void initStopStreamParams(StopStreamParams* params) {
-    *params = {};
-}
-
-void initPauseStreamParams(PauseStreamParams* params) {
-    *params = {};
-}
-
-void initMuteStreamParams(MuteStreamParams* params) {
-    *params = {};
-}
-
-void initFullScreenParams(FullScreenParams* params) {
-    *params = {};
-}
-
-void initAutoLayoutParams(AutoLayoutParams* params) {
-    *params = {};
-}
-
-void initSetStreamLayoutPositionParams(SetStreamLayoutPositionParams* params) {
-    *params = {};
-}
-
-void initStartStreamParams(StartStreamParams* params) {
-    *params = {};
-}
-
-void initResumeStreamParams(ResumeStreamParams* params) {
-    *params = {};
-}
-
-void initUnmuteStreamParams(UnmuteStreamParams* params) {
-    *params = {};
-}
-
-void initStartStreamResultParams(StartStreamResultParams* params) {
-    *params = {};
-}
-
-void initResumeStreamResultParams(ResumeStreamResultParams* params) {
-    *params = {};
-}
-
-void initUnmuteStreamResultParams(UnmuteStreamResultParams* params) {
-    *params = {};
-}
-
-void initStreamLayoutChangedParams(StreamLayoutChangedParams* params) {
-    *params = {};
-}
-
-void initReqKeyFrameParams(ReqKeyFrameParams* params) {
-    *params = {};
-}
-
-void initServerReqKeyFrameParams(ServerReqKeyFrameParams* params) {
-    *params = {};
-}
-
 int buildOpenStreamRequest(const OpenStreamParams* params, int id, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    RpcWriter writer(buffer, capacity);
-    writer.request(eRpcMethodOpenStream, id);
-    writer.beginObject(kJsonKeyParams);
-    writer.i32(kRpcKeyType, params->type);
-    writer.base64Text(kRpcKeyName, params->name);
-    writer.i32(kRpcKeyEncryptionType, params->encryptionType);
-    writer.i32(kRpcKeyVideoCodec, params->videoCodec);
-    writer.i32(kRpcKeyWidth, params->width);
-    writer.i32(kRpcKeyHeight, params->height);
-    writer.i32(kRpcKeyAudioCodec, params->audioCodec);
-    writer.i32(kRpcKeySampleRate, params->sampleRate);
-    writer.i32(kRpcKeyNumOfChannels, params->numOfChannels);
-    writer.i32(kRpcKeyBitsPerChannel, params->bitsPerChannel);
-    writer.i32(kRpcKeyFramesPerChunk, params->framesPerChunk);
-    writer.i32(kRpcKeyPosition, params->position);
-    writer.u64(kRpcKeyVideoNonce, params->videoNonce);
-    writer.u64(kRpcKeyAudioNonce, params->audioNonce);
-    writer.endObject();
-    return writer.finish();
+    return buildParamsRequest(eRpcMethodOpenStream, id, params, buffer, capacity,
+                              [](RpcWriter& writer, const OpenStreamParams& p) {
+                                  writer.i32(kRpcKeyType, p.type);
+                                  writer.base64Text(kRpcKeyName, p.name);
+                                  writer.i32(kRpcKeyEncryptionType, p.encryptionType);
+                                  writer.i32(kRpcKeyVideoCodec, p.videoCodec);
+                                  writer.i32(kRpcKeyWidth, p.width);
+                                  writer.i32(kRpcKeyHeight, p.height);
+                                  writer.i32(kRpcKeyAudioCodec, p.audioCodec);
+                                  writer.i32(kRpcKeySampleRate, p.sampleRate);
+                                  writer.i32(kRpcKeyNumOfChannels, p.numOfChannels);
+                                  writer.i32(kRpcKeyBitsPerChannel, p.bitsPerChannel);
+                                  writer.i32(kRpcKeyFramesPerChunk, p.framesPerChunk);
+                                  writer.i32(kRpcKeyPosition, p.position);
+                                  writer.u64(kRpcKeyVideoNonce, p.videoNonce);
+                                  writer.u64(kRpcKeyAudioNonce, p.audioNonce);
+                              });
 }
 
 int parseOpenStreamRequest(const JsonMessage* message, OpenStreamParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getParams());
-    reader.i32(kRpcKeyType, &params->type, 0, kStreamTypeMaximum);
-    reader.base64Text(kRpcKeyName, params->name, RpcReader::kOptional, false);
-    reader.i32(kRpcKeyEncryptionType, &params->encryptionType, 0, kEncryptionTypeMaximum);
-    reader.i32(kRpcKeyVideoCodec, &params->videoCodec, 0, kVideoCodecMaximum);
-    reader.i32(kRpcKeyWidth, &params->width);
-    reader.i32(kRpcKeyHeight, &params->height);
-    reader.i32(kRpcKeyAudioCodec, &params->audioCodec, 0, kAudioCodecMaximum);
-    reader.i32(kRpcKeySampleRate, &params->sampleRate);
-    reader.i32(kRpcKeyNumOfChannels, &params->numOfChannels);
-    reader.i32(kRpcKeyBitsPerChannel, &params->bitsPerChannel);
-    reader.i32(kRpcKeyFramesPerChunk, &params->framesPerChunk);
-    reader.i32(kRpcKeyPosition, &params->position, kRpcPositionMinimum, kRpcPositionMaximum);
-    reader.u64(kRpcKeyVideoNonce, &params->videoNonce);
-    reader.u64(kRpcKeyAudioNonce, &params->audioNonce);
-    return reader.result();
+    return readParams(message, params, [](RpcReader& reader, OpenStreamParams& p) {
+        reader.i32(kRpcKeyType, &p.type, 0, kStreamTypeMaximum);
+        reader.base64Text(kRpcKeyName, p.name, RpcReader::kOptional, false);
+        reader.i32(kRpcKeyEncryptionType, &p.encryptionType, 0, kEncryptionTypeMaximum);
+        reader.i32(kRpcKeyVideoCodec, &p.videoCodec, 0, kVideoCodecMaximum);
+        reader.i32(kRpcKeyWidth, &p.width);
+        reader.i32(kRpcKeyHeight, &p.height);
+        reader.i32(kRpcKeyAudioCodec, &p.audioCodec, 0, kAudioCodecMaximum);
+        reader.i32(kRpcKeySampleRate, &p.sampleRate);
+        reader.i32(kRpcKeyNumOfChannels, &p.numOfChannels);
+        reader.i32(kRpcKeyBitsPerChannel, &p.bitsPerChannel);
+        reader.i32(kRpcKeyFramesPerChunk, &p.framesPerChunk);
+        reader.i32(kRpcKeyPosition, &p.position, kRpcPositionMinimum, kRpcPositionMaximum);
+        reader.u64(kRpcKeyVideoNonce, &p.videoNonce);
+        reader.u64(kRpcKeyAudioNonce, &p.audioNonce);
+    });
 }
 
 int buildOpenStreamResult(const OpenStreamResultParams* params, int id, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
+    if (params != nullptr && params->result < 0) {
+        return buildOpenStreamError(id, params->result, nullptr, buffer, capacity);
     }
-    RpcWriter writer(buffer, capacity);
-    writer.response(id);
-    if (params->result < 0) {
-        writer.i32(kJsonKeyError, params->result);
-        return writer.finish();
-    }
-    writer.beginObject(kJsonKeyResult);
-    writer.u32(kRpcKeyStreamId, params->streamId);
-    writer.u64(kRpcKeyVideoNonce, params->videoNonce);
-    writer.u64(kRpcKeyAudioNonce, params->audioNonce);
-    writer.endObject();
-    return writer.finish();
+    return buildResultObject(id, params, buffer, capacity, [](RpcWriter& writer, const OpenStreamResultParams& p) {
+        writer.u32(kRpcKeyStreamId, p.streamId);
+        writer.u64(kRpcKeyVideoNonce, p.videoNonce);
+        writer.u64(kRpcKeyAudioNonce, p.audioNonce);
+    });
 }
 
 int buildOpenStreamError(int id, int32_t code, const char* message, char* buffer, int capacity) {
@@ -249,42 +128,31 @@ int buildOpenStreamError(int id, int32_t code, const char* message, char* buffer
 }
 
 int parseOpenStreamResult(const JsonMessage* message, OpenStreamResultParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    if (message->getType() == JsonMessage::eTypeError) {
+    if (message != nullptr && params != nullptr && message->getType() == JsonMessage::eTypeError) {
         params->result = message->getErrorCode();
         return eErrorCodeSuccess;
     }
-    params->result = eErrorCodeSuccess;
-    RpcReader reader(message->getResult());
-    reader.u32(kRpcKeyStreamId, &params->streamId);
-    reader.u64(kRpcKeyVideoNonce, &params->videoNonce);
-    reader.u64(kRpcKeyAudioNonce, &params->audioNonce);
-    return reader.result();
+    return readResult(message, params, [](RpcReader& reader, OpenStreamResultParams& p) {
+        p.result = eErrorCodeSuccess;
+        reader.u32(kRpcKeyStreamId, &p.streamId);
+        reader.u64(kRpcKeyVideoNonce, &p.videoNonce);
+        reader.u64(kRpcKeyAudioNonce, &p.audioNonce);
+    });
 }
 
 int buildSetStreamNameNotification(const SetStreamNameParams* params, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    RpcWriter writer(buffer, capacity);
-    writer.notification(eRpcMethodSetStreamName);
-    writer.beginObject(kJsonKeyParams);
-    writer.u32(kRpcKeyStreamId, params->streamId);
-    writer.base64Text(kRpcKeyName, params->name);
-    writer.endObject();
-    return writer.finish();
+    return buildParamsNotification(eRpcMethodSetStreamName, params, buffer, capacity,
+                                   [](RpcWriter& writer, const SetStreamNameParams& p) {
+                                       writer.u32(kRpcKeyStreamId, p.streamId);
+                                       writer.base64Text(kRpcKeyName, p.name);
+                                   });
 }
 
 int parseSetStreamNameNotification(const JsonMessage* message, SetStreamNameParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getParams());
-    reader.u32(kRpcKeyStreamId, &params->streamId);
-    reader.base64Text(kRpcKeyName, params->name, RpcReader::kOptional, false);
-    return reader.result();
+    return readParams(message, params, [](RpcReader& reader, SetStreamNameParams& p) {
+        reader.u32(kRpcKeyStreamId, &p.streamId);
+        reader.base64Text(kRpcKeyName, p.name, RpcReader::kOptional, false);
+    });
 }
 
 int buildStreamReadyNotification(const StreamReadyParams* params, char* buffer, int capacity) {
@@ -296,33 +164,21 @@ int parseStreamReadyNotification(const JsonMessage* message, StreamReadyParams* 
 }
 
 int buildStreamErrorNotification(const StreamErrorParams* params, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    return buildStreamValueNotification(eRpcMethodStreamError, params->streamId, kRpcKeyErrorCode, params->errorCode,
+    return buildStreamValueNotification(eRpcMethodStreamError, params, kRpcKeyErrorCode, &StreamErrorParams::errorCode,
                                         buffer, capacity);
 }
 
 int parseStreamErrorNotification(const JsonMessage* message, StreamErrorParams* params) {
-    if (params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    return parseStreamValue(message, &params->streamId, kRpcKeyErrorCode, &params->errorCode);
+    return parseStreamValue(message, params, kRpcKeyErrorCode, &StreamErrorParams::errorCode);
 }
 
 int buildCloseStreamNotification(const CloseStreamParams* params, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    return buildStreamValueNotification(eRpcMethodCloseStream, params->streamId, kRpcKeyReason, params->reason, buffer,
-                                        capacity);
+    return buildStreamValueNotification(eRpcMethodCloseStream, params, kRpcKeyReason, &CloseStreamParams::reason,
+                                        buffer, capacity);
 }
 
 int parseCloseStreamNotification(const JsonMessage* message, CloseStreamParams* params) {
-    if (params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    return parseStreamValue(message, &params->streamId, kRpcKeyReason, &params->reason);
+    return parseStreamValue(message, params, kRpcKeyReason, &CloseStreamParams::reason);
 }
 
 int buildStopStreamNotification(const StopStreamParams* params, char* buffer, int capacity) {
@@ -374,10 +230,8 @@ int parseSetStreamLayoutPositionNotification(const JsonMessage* message, SetStre
 }
 
 int buildStartStreamRequest(const StartStreamParams* params, int id, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    return buildStreamRequest(eRpcMethodStartStream, id, params->streamId, params->position, buffer, capacity);
+    return buildParamsRequest(eRpcMethodStartStream, id, params, buffer, capacity,
+                              writeStreamPosition<StartStreamParams>);
 }
 
 int parseStartStreamRequest(const JsonMessage* message, StartStreamParams* params) {
@@ -385,30 +239,23 @@ int parseStartStreamRequest(const JsonMessage* message, StartStreamParams* param
 }
 
 int buildResumeStreamRequest(const ResumeStreamParams* params, int id, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    return buildStreamRequest(eRpcMethodResumeStream, id, params->streamId, params->position, buffer, capacity);
+    return buildParamsRequest(eRpcMethodResumeStream, id, params, buffer, capacity,
+                              writeStreamPosition<ResumeStreamParams>);
 }
 
 int parseResumeStreamRequest(const JsonMessage* message, ResumeStreamParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getParams());
-    reader.u32(kRpcKeyStreamId, &params->streamId);
-    if (!reader.i32(kRpcKeyPosition, &params->position, kRpcPositionMinimum, kRpcPositionMaximum,
-                    RpcReader::kOptional)) {
-        params->position = kDefaultResumePosition;
-    }
-    return reader.result();
+    return readParams(message, params, [](RpcReader& reader, ResumeStreamParams& p) {
+        reader.u32(kRpcKeyStreamId, &p.streamId);
+        if (!reader.i32(kRpcKeyPosition, &p.position, kRpcPositionMinimum, kRpcPositionMaximum, RpcReader::kOptional)) {
+            p.position = kDefaultResumePosition;
+        }
+    });
 }
 
 int buildUnmuteStreamRequest(const UnmuteStreamParams* params, int id, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    return buildStreamRequest(eRpcMethodUnmuteStream, id, params->streamId, std::nullopt, buffer, capacity);
+    return buildParamsRequest(
+        eRpcMethodUnmuteStream, id, params, buffer, capacity,
+        [](RpcWriter& writer, const UnmuteStreamParams& p) { writer.u32(kRpcKeyStreamId, p.streamId); });
 }
 
 int parseUnmuteStreamRequest(const JsonMessage* message, UnmuteStreamParams* params) {
@@ -440,38 +287,30 @@ int parseUnmuteStreamResult(const JsonMessage* message, UnmuteStreamResultParams
 }
 
 int buildStreamLayoutChangedNotification(const StreamLayoutChangedParams* params, char* buffer, int capacity) {
-    if (params == nullptr) {
-        return refuseMessage(buffer, capacity);
-    }
-    RpcWriter writer(buffer, capacity);
-    writer.notification(eRpcMethodStreamLayoutChanged);
-    writer.beginObject(kJsonKeyParams);
-    writer.u32(kRpcKeyStreamId, params->streamId);
-    writer.i32(kRpcKeyPosition, params->position);
-    writer.i32(kRpcKeyX, params->x);
-    writer.i32(kRpcKeyY, params->y);
-    writer.i32(kRpcKeyWidth, params->width);
-    writer.i32(kRpcKeyHeight, params->height);
-    writer.i32(kRpcKeyNumOfProjectings, params->numOfProjectings);
-    writer.i32(kRpcKeyFpsMaximum, params->fpsMaximum);
-    writer.endObject();
-    return writer.finish();
+    return buildParamsNotification(eRpcMethodStreamLayoutChanged, params, buffer, capacity,
+                                   [](RpcWriter& writer, const StreamLayoutChangedParams& p) {
+                                       writer.u32(kRpcKeyStreamId, p.streamId);
+                                       writer.i32(kRpcKeyPosition, p.position);
+                                       writer.i32(kRpcKeyX, p.x);
+                                       writer.i32(kRpcKeyY, p.y);
+                                       writer.i32(kRpcKeyWidth, p.width);
+                                       writer.i32(kRpcKeyHeight, p.height);
+                                       writer.i32(kRpcKeyNumOfProjectings, p.numOfProjectings);
+                                       writer.i32(kRpcKeyFpsMaximum, p.fpsMaximum);
+                                   });
 }
 
 int parseStreamLayoutChangedNotification(const JsonMessage* message, StreamLayoutChangedParams* params) {
-    if (message == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    RpcReader reader(message->getParams());
-    reader.u32(kRpcKeyStreamId, &params->streamId);
-    reader.i32(kRpcKeyPosition, &params->position, kRpcPositionMinimum, kRpcPositionMaximum);
-    reader.i32(kRpcKeyX, &params->x);
-    reader.i32(kRpcKeyY, &params->y);
-    reader.i32(kRpcKeyWidth, &params->width);
-    reader.i32(kRpcKeyHeight, &params->height);
-    reader.i32(kRpcKeyNumOfProjectings, &params->numOfProjectings);
-    reader.i32(kRpcKeyFpsMaximum, &params->fpsMaximum, RpcReader::kOptional);
-    return reader.result();
+    return readParams(message, params, [](RpcReader& reader, StreamLayoutChangedParams& p) {
+        reader.u32(kRpcKeyStreamId, &p.streamId);
+        reader.i32(kRpcKeyPosition, &p.position, kRpcPositionMinimum, kRpcPositionMaximum);
+        reader.i32(kRpcKeyX, &p.x);
+        reader.i32(kRpcKeyY, &p.y);
+        reader.i32(kRpcKeyWidth, &p.width);
+        reader.i32(kRpcKeyHeight, &p.height);
+        reader.i32(kRpcKeyNumOfProjectings, &p.numOfProjectings);
+        reader.i32(kRpcKeyFpsMaximum, &p.fpsMaximum, RpcReader::kOptional);
+    });
 }
 
 int buildReqKeyFrameNotification(const ReqKeyFrameParams* params, char* buffer, int capacity) {

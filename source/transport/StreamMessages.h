@@ -141,27 +141,29 @@ struct ServerReqKeyFrameParams {
     uint32_t streamId;
 };
 
-void initOpenStreamParams(OpenStreamParams* params);
-void initOpenStreamResultParams(OpenStreamResultParams* params);
-void initSetStreamNameParams(SetStreamNameParams* params);
-void initStreamReadyParams(StreamReadyParams* params);
-void initStreamErrorParams(StreamErrorParams* params);
-void initCloseStreamParams(CloseStreamParams* params);
-void initStopStreamParams(StopStreamParams* params);
-void initPauseStreamParams(PauseStreamParams* params);
-void initMuteStreamParams(MuteStreamParams* params);
-void initFullScreenParams(FullScreenParams* params);
-void initAutoLayoutParams(AutoLayoutParams* params);
-void initSetStreamLayoutPositionParams(SetStreamLayoutPositionParams* params);
-void initStartStreamParams(StartStreamParams* params);
-void initResumeStreamParams(ResumeStreamParams* params);
-void initUnmuteStreamParams(UnmuteStreamParams* params);
-void initStartStreamResultParams(StartStreamResultParams* params);
-void initResumeStreamResultParams(ResumeStreamResultParams* params);
-void initUnmuteStreamResultParams(UnmuteStreamResultParams* params);
-void initStreamLayoutChangedParams(StreamLayoutChangedParams* params);
-void initReqKeyFrameParams(ReqKeyFrameParams* params);
-void initServerReqKeyFrameParams(ServerReqKeyFrameParams* params);
+inline constexpr void (*initOpenStreamParams)(OpenStreamParams*) = zeroRecord<OpenStreamParams>;
+inline constexpr void (*initOpenStreamResultParams)(OpenStreamResultParams*) = zeroRecord<OpenStreamResultParams>;
+inline constexpr void (*initSetStreamNameParams)(SetStreamNameParams*) = zeroRecord<SetStreamNameParams>;
+inline constexpr void (*initStreamReadyParams)(StreamReadyParams*) = zeroRecord<StreamReadyParams>;
+inline constexpr void (*initStreamErrorParams)(StreamErrorParams*) = zeroRecord<StreamErrorParams>;
+inline constexpr void (*initCloseStreamParams)(CloseStreamParams*) = zeroRecord<CloseStreamParams>;
+inline constexpr void (*initStopStreamParams)(StopStreamParams*) = zeroRecord<StopStreamParams>;
+inline constexpr void (*initPauseStreamParams)(PauseStreamParams*) = zeroRecord<PauseStreamParams>;
+inline constexpr void (*initMuteStreamParams)(MuteStreamParams*) = zeroRecord<MuteStreamParams>;
+inline constexpr void (*initFullScreenParams)(FullScreenParams*) = zeroRecord<FullScreenParams>;
+inline constexpr void (*initAutoLayoutParams)(AutoLayoutParams*) = zeroRecord<AutoLayoutParams>;
+inline constexpr void (*initSetStreamLayoutPositionParams)(SetStreamLayoutPositionParams*) =
+    zeroRecord<SetStreamLayoutPositionParams>;
+inline constexpr void (*initStartStreamParams)(StartStreamParams*) = zeroRecord<StartStreamParams>;
+inline constexpr void (*initResumeStreamParams)(ResumeStreamParams*) = zeroRecord<ResumeStreamParams>;
+inline constexpr void (*initUnmuteStreamParams)(UnmuteStreamParams*) = zeroRecord<UnmuteStreamParams>;
+inline constexpr void (*initStartStreamResultParams)(StartStreamResultParams*) = zeroRecord<StartStreamResultParams>;
+inline constexpr void (*initResumeStreamResultParams)(ResumeStreamResultParams*) = zeroRecord<ResumeStreamResultParams>;
+inline constexpr void (*initUnmuteStreamResultParams)(UnmuteStreamResultParams*) = zeroRecord<UnmuteStreamResultParams>;
+inline constexpr void (*initStreamLayoutChangedParams)(StreamLayoutChangedParams*) =
+    zeroRecord<StreamLayoutChangedParams>;
+inline constexpr void (*initReqKeyFrameParams)(ReqKeyFrameParams*) = zeroRecord<ReqKeyFrameParams>;
+inline constexpr void (*initServerReqKeyFrameParams)(ServerReqKeyFrameParams*) = zeroRecord<ServerReqKeyFrameParams>;
 
 // NAME optional (empty when absent); every other key required.
 int buildOpenStreamRequest(const OpenStreamParams* params, int id, char* buffer, int capacity);

@@ -3,6 +3,8 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/FaultLog.h"
 
+#include "tests/support/CapturedFaults.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,22 +17,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class CapturedFaults {
-public:
-    CapturedFaults() {
-        PLX::setFaultSink([this](int priority, const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.emplace_back(priority, line);
-        });
-    }
-    ~CapturedFaults() { PLX::setFaultSink({}); }
-    std::mutex mutex;
-    std::vector<std::pair<int, std::string>> lines;
-};
+using testsupport::CapturedFaults;
 
 // Gives freshly started threads time to block in their wait. Only makes the intended interleaving likely; the
 // assertions hold whatever the interleaving.
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+void settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
 
 TEST(ConditionVariable, PendingSignalsEndLaterWaits) {
     PLX::ConditionVariable cv;
@@ -118,15 +111,14 @@ TEST(ConditionVariable, DestroyingWithARegisteredWaitWarns) {
         PLX::ConditionVariable pending;
         pending.signal(); // pending signals are no reason to warn
     }
-    EXPECT_TRUE(faults.lines.empty());
+    EXPECT_TRUE(faults.lines().empty());
 
     PLX::ConditionVariable cv;
     std::thread waiter([&cv] { cv.waitFor(300); });
     settle();
     cv.reset(); // what the destructor runs; the forgotten wait then simply times out
-    ASSERT_EQ(faults.lines.size(), 1u);
-    EXPECT_EQ(faults.lines[0].first, LOG_WARNING);
-    EXPECT_EQ(faults.lines[0].second, "[W] ConditionVariable::mCounter(1) > 0\n");
+    EXPECT_EQ(faults.lines(), std::vector<std::string>{"[W] ConditionVariable::mCounter(1) > 0\n"});
+    EXPECT_EQ(faults.priorities(), std::vector<int>{LOG_WARNING});
     waiter.join();
 }
 

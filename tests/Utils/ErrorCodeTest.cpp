@@ -11,15 +11,9 @@ struct NameCase {
 
 TEST(ErrorCode, NameTable) {
     const NameCase cases[] = {
-        {0, "eErrorCodeSuccess"},
-        {-999, "eErrorCodeUnknown"},
-        {-998, "eErrorCodeInvalid"},
-        {-992, "eErrorCodeTimeout"},
-        {-987, "eErrorCodeNotExist"},
-        {-974, "eErrorCodeIsFull"},
-        {-1000, "UNKNOWN ERROR CODE"},
-        {-973, "UNKNOWN ERROR CODE"},
-        {1, "UNKNOWN ERROR CODE"},
+        {0, "eErrorCodeSuccess"},      {-999, "eErrorCodeUnknown"},  {-998, "eErrorCodeInvalid"},
+        {-992, "eErrorCodeTimeout"},   {-987, "eErrorCodeNotExist"}, {-974, "eErrorCodeIsFull"},
+        {-1000, "UNKNOWN ERROR CODE"}, {-973, "UNKNOWN ERROR CODE"}, {1, "UNKNOWN ERROR CODE"},
         {-1, "UNKNOWN ERROR CODE"},
     };
     for (const auto& c : cases) {

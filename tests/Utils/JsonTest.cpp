@@ -25,10 +25,17 @@ TEST(Json, ParseOutcomes) {
         const char* after; // the document's text afterwards
     };
     const Case cases[] = {
-        {"{}", PLX::eErrorCodeSuccess, "{}"},      {"{\"k\":1}", PLX::eErrorCodeSuccess, "{\"k\":1}"},
-        {"[1,2]", PLX::eErrorCodeInvalid, "{}"},   {"\"text\"", PLX::eErrorCodeInvalid, "{}"},
-        {"{\"k\":", PLX::eErrorCodeInvalid, "{}"}, {"{\"k\":1} x", PLX::eErrorCodeInvalid, "{}"},
-        {"{'k':1}", PLX::eErrorCodeInvalid, "{}"}, {"{\"k\":NaN}", PLX::eErrorCodeInvalid, "{}"},
+        {"{}", PLX::eErrorCodeSuccess, "{}"},
+        {"{\"k\":1}", PLX::eErrorCodeSuccess, "{\"k\":1}"},
+        {"[1,2]", PLX::eErrorCodeInvalid, "{}"},
+        {"\"text\"", PLX::eErrorCodeInvalid, "{}"},
+        {"{\"k\":", PLX::eErrorCodeInvalid, "{}"},
+        {"{\"k\":1} x", PLX::eErrorCodeInvalid, "{}"},
+        {"{'k':1}", PLX::eErrorCodeInvalid, "{}"},
+        {"{\"k\":NaN}", PLX::eErrorCodeInvalid, "{}"},
+        // RapidJSON reads this literal as infinity, which could not be written back.
+        {"{\"d\":[18446370955e0300]}", PLX::eErrorCodeInvalid, "{}"},
+        {"{\"d\":-2.5e-300}", PLX::eErrorCodeSuccess, "{\"d\":-2.5e-300}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

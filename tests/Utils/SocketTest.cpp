@@ -3,6 +3,8 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/FaultLog.h"
 
+#include "tests/support/CapturedFaults.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,24 +27,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class CapturedFaults {
-public:
-    CapturedFaults() {
-        PLX::setFaultSink([this](int, const std::string& line) {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mLines.push_back(line);
-        });
-    }
-    ~CapturedFaults() { PLX::setFaultSink({}); }
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mLines;
-    }
-
-private:
-    std::mutex mMutex;
-    std::vector<std::string> mLines;
-};
+using testsupport::CapturedFaults;
 
 Bytes pattern(std::size_t size) {
     Bytes bytes(size);

@@ -13,9 +13,10 @@ namespace testsupport {
 class CapturedFaults {
 public:
     CapturedFaults() {
-        PLX::setFaultSink([this](int, const std::string& line) {
+        PLX::setFaultSink([this](int priority, const std::string& line) {
             std::lock_guard<std::mutex> lock(mMutex);
             mLines.push_back(line);
+            mPriorities.push_back(priority);
         });
     }
     ~CapturedFaults() { PLX::setFaultSink({}); }
@@ -26,14 +27,21 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         return mLines;
     }
+    // The syslog priority of each line, in the same order.
+    std::vector<int> priorities() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mPriorities;
+    }
     void clear() {
         std::lock_guard<std::mutex> lock(mMutex);
         mLines.clear();
+        mPriorities.clear();
     }
 
 private:
     std::mutex mMutex;
     std::vector<std::string> mLines;
+    std::vector<int> mPriorities;
 };
 
 } // namespace testsupport

@@ -3,6 +3,7 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/transport/RpcKeys.h"
 #include "source/transport/RpcMethod.h"
+#include "source/transport/StreamMessages.h"
 #include "tests/transport/RpcTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,11 @@ TEST(RpcCodec, BuildersRefuseMissingBuffersAndUnknownMethods) {
         EXPECT_EQ(PLX::buildStreamNotification(method, 1, buffer, sizeof(buffer)), -998);
         EXPECT_EQ(buffer[0], '\0');
     }
+    // The peer would refuse a request numbered -1 as malformed.
+    const PLX::StartStreamParams start = {1, 1};
+    char request[PLX::kRpcMessageCapacity];
+    EXPECT_EQ(PLX::buildStartStreamRequest(&start, -1, request, sizeof(request)), -998);
+    EXPECT_GT(PLX::buildStartStreamRequest(&start, -2, request, sizeof(request)), 0);
 }
 
 } // namespace

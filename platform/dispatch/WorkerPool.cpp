@@ -1,0 +1,153 @@
+#include "platform/dispatch/WorkerPool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+namespace platform::dispatch {
+
+namespace {
+
+// Blocks that wait this long while no worker takes any count as starved; then one more thread joins.
+constexpr auto kStallInterval = std::chrono::milliseconds(10);
+// A thread above the core count that finds no work for this long ends.
+constexpr auto kIdleLifetime = std::chrono::seconds(10);
+// Bounds the damage of blocks that wait for each other for ever.
+constexpr int kMaxThreads = 512;
+constexpr int kMinCoreThreads = 4;
+
+thread_local bool tPoolWorker = false;
+
+} // namespace
+
+WorkerPool& WorkerPool::instance() {
+    // Never destroyed: detached workers may still run when the process ends.
+    static WorkerPool* pool = new WorkerPool();
+    return *pool;
+}
+
+WorkerPool::WorkerPool()
+    : mCoreThreads(std::max(kMinCoreThreads, static_cast<int>(std::thread::hardware_concurrency()))) {}
+
+bool WorkerPool::onWorkerThread() {
+    return tPoolWorker;
+}
+
+void WorkerPool::submit(Priority priority, Block block) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPending[static_cast<size_t>(priority)].push_back(std::move(block));
+    ++mPendingCount;
+    if (!blocksWaitLocked()) {
+        mWork.notify_one();
+        return;
+    }
+    if (mThreads - mBlocked < mCoreThreads) {
+        spawnLocked();
+        return;
+    }
+    if (!mWatchdogStarted) {
+        try {
+            std::thread(&WorkerPool::watchdogMain, this).detach();
+            mWatchdogStarted = true;
+        } catch (const std::system_error&) {
+            // The next submit tries again; the workers keep taking blocks meanwhile.
+        }
+    }
+    mStarved.notify_one();
+}
+
+void WorkerPool::willBlock() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    ++mBlocked;
+    if (blocksWaitLocked() && mThreads - mBlocked < mCoreThreads) {
+        spawnLocked();
+    }
+}
+
+void WorkerPool::didUnblock() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    --mBlocked;
+}
+
+void WorkerPool::spawnLocked() {
+    if (mThreads >= kMaxThreads) {
+        return;
+    }
+    try {
+        std::thread(&WorkerPool::workerMain, this).detach();
+        ++mThreads;
+    } catch (const std::system_error&) {
+        // Out of threads: the blocks wait for the workers there are.
+    }
+}
+
+Block WorkerPool::takeLocked(bool progress) {
+    for (auto& queue : mPending) {
+        if (!queue.empty()) {
+            Block block = std::move(queue.front());
+            queue.pop_front();
+            --mPendingCount;
+            if (progress) {
+                ++mTaken;
+            }
+            return block;
+        }
+    }
+    return {};
+}
+
+void WorkerPool::workerMain() {
+    tPoolWorker = true;
+    // A new thread's first block shows no progress of the workers that were stuck, so the watchdog may add the
+    // next thread one interval later rather than two.
+    bool firstBlock = true;
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (;;) {
+        ++mIdle;
+        const bool hasWork = mWork.wait_for(lock, kIdleLifetime, [this] { return mPendingCount > 0; });
+        --mIdle;
+        if (!hasWork) {
+            if (mThreads > mCoreThreads) {
+                --mThreads;
+                return;
+            }
+            continue;
+        }
+        Block block = takeLocked(!firstBlock);
+        firstBlock = false;
+        lock.unlock();
+        block();
+        // The block's captures are released before the lock is taken again: their destructors may queue work.
+        block = nullptr;
+        lock.lock();
+    }
+}
+
+void WorkerPool::watchdogMain() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (;;) {
+        mStarved.wait(lock, [this] { return blocksWaitLocked(); });
+        const uint64_t taken = mTaken;
+        lock.unlock();
+        std::this_thread::sleep_for(kStallInterval);
+        lock.lock();
+        if (blocksWaitLocked() && mTaken == taken) {
+            spawnLocked();
+        }
+    }
+}
+
+BlockingScope::BlockingScope() : mCounted(WorkerPool::onWorkerThread()) {
+    if (mCounted) {
+        WorkerPool::instance().willBlock();
+    }
+}
+
+BlockingScope::~BlockingScope() {
+    if (mCounted) {
+        WorkerPool::instance().didUnblock();
+    }
+}
+
+} // namespace platform::dispatch
