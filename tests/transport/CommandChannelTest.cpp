@@ -410,11 +410,16 @@ TEST_F(CommandChannelTest, UnansweredRequestsFailAfterTenSecondsOfTheClock) {
         "StartStreamResult " + std::to_string(start) + " -992 0",
         "RequestTimeout " + std::to_string(close) + " CloseStream",
     };
-    EXPECT_EQ(events.until(expected.back()), expected);
+    // The same jump of the clock is ten seconds of silence for the read loop too.
+    auto withoutReadTimeouts = [](std::vector<std::string> lines) {
+        lines.erase(std::remove(lines.begin(), lines.end(), "ReadTimeout"), lines.end());
+        return lines;
+    };
+    EXPECT_EQ(withoutReadTimeouts(events.until(expected.back())), expected);
     // A late answer then belongs to nothing.
     peer.send(R"({"ID":)" + std::to_string(logIn) + R"(,"RESULT":{"RESULT":0}})");
     peer.send(R"({"METHOD":"Lock"})");
-    EXPECT_EQ(events.until("Lock"), std::vector<std::string>{"Lock"});
+    EXPECT_EQ(withoutReadTimeouts(events.until("Lock")), std::vector<std::string>{"Lock"});
 }
 
 TEST_F(CommandChannelTest, BrokenInputEndsReading) {
