@@ -5,18 +5,17 @@
 #include "source/Utils/Logger.h"
 #include "source/Utils/Socket.h"
 #include "source/transport/ChannelHandshake.h"
+#include "source/transport/ExactTransfer.h"
 #include "source/transport/TlsConnection.h"
+#include "source/transport/TlsContext.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <system_error>
@@ -31,95 +30,19 @@ const void* self(const void* object) {
     return object;
 }
 
-constexpr int kSelfSignedCertificate = X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT;      // 18
-constexpr int kSelfSignedCertificateInChain = X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN; // 19
-
 Logger& logger() {
     return Logger::getInstance();
 }
 
-// The number and text of the oldest queued OpenSSL error, for the "(%lu - %s)" log lines.
-struct TlsError {
-    unsigned long code = 0;
-    char text[256] = "no error";
+// The client as TLS log lines name it.
+struct OwnerText {
+    char text[kTlsOwnerTextSize];
 };
 
-TlsError takeTlsError() {
-    TlsError error;
-    error.code = ERR_get_error();
-    if (error.code != 0) {
-        ERR_error_string_n(error.code, error.text, sizeof(error.text));
-    }
-    ERR_clear_error();
-    return error;
-}
-
-// Supplies the key's password, and nothing at all when there is none: OpenSSL's default would ask the terminal.
-int passwordCallback(char* buffer, int size, int, void* password) {
-    if (password == nullptr || size <= 0) {
-        return 0;
-    }
-    const size_t length = std::strlen(static_cast<const char*>(password));
-    if (length >= static_cast<size_t>(size)) {
-        return 0;
-    }
-    std::memcpy(buffer, password, length);
-    return static_cast<int>(length);
-}
-
-int noPasswordCallback(char*, int, int, void*) {
-    return 0;
-}
-
-int verifyCallback(int preverified, X509_STORE_CTX*) {
-    if (preverified == 0) {
-        logger().log(Logger::kLevelError, "VERIFY: %d.", preverified);
-    }
-    return preverified;
-}
-
-// The part of a budget not yet spent, at most one read-loop wait; 0 when it is spent.
-int sliceLeft(uint32_t start, uint32_t budgetMs) {
-    const uint32_t elapsed = uptimeMs() - start;
-    if (elapsed >= budgetMs) {
-        return 0;
-    }
-    return static_cast<int>(std::min<uint32_t>(budgetMs - elapsed, TCPClient::kReadWaitMs));
-}
-
-// Moves exactly length bytes within what is left of a budget: wait(slice) waits for the socket, move(done) moves
-// what one call can and returns its count. 0, eErrorCodeTimeout, or the first failure's code.
-template <typename Wait, typename Move>
-int moveExactly(int length, uint32_t start, uint32_t budgetMs, Wait wait, Move move) {
-    int done = 0;
-    while (done < length) {
-        const int slice = sliceLeft(start, budgetMs);
-        if (slice == 0) {
-            return eErrorCodeTimeout;
-        }
-        const int waited = wait(slice);
-        if (waited == eErrorCodeTimeout) {
-            continue;
-        }
-        if (waited != eErrorCodeSuccess) {
-            return waited;
-        }
-        const int count = move(done);
-        if (count < 0) {
-            return count;
-        }
-        done += count;
-    }
-    return eErrorCodeSuccess;
-}
-
-struct BioDeleter {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-using BioPointer = std::unique_ptr<BIO, BioDeleter>;
-
-BioPointer memoryBio(const char* text) {
-    return BioPointer(BIO_new_mem_buf(text, -1));
+OwnerText ownerText(const TCPClient* client) {
+    OwnerText owner;
+    std::snprintf(owner.text, sizeof(owner.text), "TCPClient %p", static_cast<const void*>(client));
+    return owner;
 }
 
 } // namespace
@@ -134,112 +57,12 @@ TCPClient::~TCPClient() {
 
 int TCPClient::createSSLContext(const char* caPem, const char* certificatePem, const char* privateKeyPem,
                                 const char* privateKeyPassword, const char* dhPem, bool verifyPeer) {
-    if (caPem == nullptr || certificatePem == nullptr || privateKeyPem == nullptr) {
-        return eErrorCodeInvalid;
+    SSL_CTX* context = nullptr;
+    const int result = createTlsContext(TlsRole::eClient, ownerText(this).text, caPem, certificatePem, privateKeyPem,
+                                        privateKeyPassword, dhPem, verifyPeer, &context);
+    if (result != eErrorCodeSuccess) {
+        return result;
     }
-    ERR_clear_error();
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    if (context == nullptr) {
-        logger().log(Logger::kLevelError, "TCPClient %p: Could not create SSL/TLS context: %s.", self(this),
-                     takeTlsError().text);
-        return eErrorCodeNoMem;
-    }
-    auto failWith = [&](int code, const char* format) {
-        const TlsError error = takeTlsError();
-        logger().log(Logger::kLevelError, format, self(this), error.code, error.text);
-        SSL_CTX_free(context);
-        return code;
-    };
-
-    if (SSL_CTX_set_cipher_list(context, kCipherList) != 1) {
-        return failWith(eErrorCodeFault, "TCPClient %p: Could not set cipher list. (%lu - %s)");
-    }
-
-    BioPointer bio = memoryBio(caPem);
-    if (!bio) {
-        return failWith(eErrorCodeNoMem, "TCPClient %p: Could not create the BIO instance. (%lu - %s)");
-    }
-    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio.get(), nullptr, noPasswordCallback, nullptr);
-    if (infos == nullptr || sk_X509_INFO_num(infos) == 0) {
-        sk_X509_INFO_pop_free(infos, X509_INFO_free);
-        return failWith(eErrorCodeFault, "TCPClient %p: Could not read the information of X509. (%lu - %s)");
-    }
-    X509_STORE* store = SSL_CTX_get_cert_store(context);
-    if (store == nullptr) {
-        sk_X509_INFO_pop_free(infos, X509_INFO_free);
-        return failWith(eErrorCodeNotExist, "TCPClient %p: Could not read X509 STORE. (%lu - %s)");
-    }
-    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-        const X509_INFO* info = sk_X509_INFO_value(infos, i);
-        if (info->x509 != nullptr) {
-            X509_STORE_add_cert(store, info->x509);
-        }
-        if (info->crl != nullptr) {
-            X509_STORE_add_crl(store, info->crl);
-        }
-    }
-    sk_X509_INFO_pop_free(infos, X509_INFO_free);
-
-    bio = memoryBio(certificatePem);
-    if (!bio) {
-        return failWith(eErrorCodeNoMem, "TCPClient %p: Could not create the BIO instance. (%lu - %s)");
-    }
-    X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, noPasswordCallback, nullptr);
-    if (certificate == nullptr) {
-        return failWith(eErrorCodeFault, "TCPClient %p: Could not read the PEM data from BIO. (%lu - %s)");
-    }
-    const int used = SSL_CTX_use_certificate(context, certificate);
-    X509_free(certificate);
-    if (used != 1) {
-        return failWith(eErrorCodeFault, "TCPClient %p: Could not setup the certificate. (%lu - %s)");
-    }
-
-    bio = memoryBio(privateKeyPem);
-    if (!bio) {
-        return failWith(eErrorCodeNoMem, "TCPClient %p: Could not create the BIO instance. (%lu - %s)");
-    }
-    EVP_PKEY* key =
-        PEM_read_bio_PrivateKey(bio.get(), nullptr, passwordCallback, const_cast<char*>(privateKeyPassword));
-    if (key == nullptr) {
-        return failWith(eErrorCodeFault, "TCPClient %p: Could not read the PEM data from BIO. (%lu - %s)");
-    }
-    const int keyUsed = SSL_CTX_use_PrivateKey(context, key);
-    EVP_PKEY_free(key);
-    if (keyUsed != 1) {
-        return failWith(eErrorCodeFault, "TCPClient %p: Could not setup the private key. (%lu - %s)");
-    }
-    if (SSL_CTX_check_private_key(context) != 1) {
-        return failWith(eErrorCodeFault, "TCPClient %p: The private key is invalid. (%lu - %s)");
-    }
-
-    if (dhPem != nullptr) {
-        bio = memoryBio(dhPem);
-        if (!bio) {
-            return failWith(eErrorCodeNoMem, "TCPClient %p: Could not create the BIO instance. (%lu - %s)");
-        }
-        EVP_PKEY* parameters = PEM_read_bio_Parameters(bio.get(), nullptr);
-        if (parameters == nullptr || EVP_PKEY_is_a(parameters, "DH") != 1) {
-            EVP_PKEY_free(parameters);
-            return failWith(eErrorCodeFault, "TCPClient %p: Could not read the PEM data from BIO. (%lu - %s)");
-        }
-        // On success the context owns the parameters.
-        if (SSL_CTX_set0_tmp_dh_pkey(context, parameters) != 1) {
-            EVP_PKEY_free(parameters);
-            return failWith(eErrorCodeFault, "TCPClient %p: Could not setup the DH. (%lu - %s)");
-        }
-    }
-
-    SSL_CTX_set_default_passwd_cb(context, noPasswordCallback);
-    SSL_CTX_set_default_passwd_cb_userdata(context, this);
-    if (verifyPeer) {
-        SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT | SSL_VERIFY_CLIENT_ONCE,
-                           verifyCallback);
-    }
-    // The depth holds in both modes, since the chain is checked after every handshake.
-    SSL_CTX_set_verify_depth(context, kVerifyDepth);
-    SSL_CTX_set_options(context, SSL_OP_ALL);
-    SSL_CTX_set_mode(context, SSL_MODE_AUTO_RETRY | SSL_MODE_RELEASE_BUFFERS);
-
     releaseSSLContext();
     mContext = context;
     return eErrorCodeSuccess;
@@ -332,9 +155,9 @@ int TCPClient::connectSocket(const char* host, uint16_t port) {
         }
         // Waits in slices so that the budget follows the uptime clock.
         do {
-            const int slice = sliceLeft(start, kConnectTimeoutMs);
+            const int slice = budgetSliceLeft(start, kConnectTimeoutMs);
             result = slice > 0 ? mSocket->waitConnected(slice) : eErrorCodeTimeout;
-        } while (result == eErrorCodeTimeout && sliceLeft(start, kConnectTimeoutMs) > 0);
+        } while (result == eErrorCodeTimeout && budgetSliceLeft(start, kConnectTimeoutMs) > 0);
     }
     if (result == eErrorCodeSuccess) {
         logger().log(Logger::kLevelInfo, "TCPClient %p: CONNECTED. (%u)", self(this), uptimeMs() - start);
@@ -364,13 +187,13 @@ int TCPClient::handshake(uint32_t channelCode, const char* data, int length) {
         return result;
     }
     const uint32_t start = uptimeMs();
-    result = sendExactly(block, kHandshakeRequestSize, start, kHandshakeTimeoutMs);
+    result = sendExactly(*mSocket, block, kHandshakeRequestSize, start, kHandshakeTimeoutMs);
     if (result != eErrorCodeSuccess) {
         return result;
     }
 
     uint8_t replyBlock[kHandshakeReplySize];
-    result = receiveExactly(replyBlock, kHandshakeReplySize, start, kHandshakeTimeoutMs);
+    result = receiveExactly(*mSocket, replyBlock, kHandshakeReplySize, start, kHandshakeTimeoutMs);
     if (result != eErrorCodeSuccess) {
         return result;
     }
@@ -406,7 +229,7 @@ int TCPClient::handshake(uint32_t channelCode, const char* data, int length) {
 
 int TCPClient::receiveExtension(uint32_t start) {
     uint8_t header[kHandshakeExtensionSize];
-    int result = receiveExactly(header, kHandshakeExtensionSize, start, kHandshakeTimeoutMs);
+    int result = receiveExactly(*mSocket, header, kHandshakeExtensionSize, start, kHandshakeTimeoutMs);
     if (result != eErrorCodeSuccess) {
         return result;
     }
@@ -426,7 +249,7 @@ int TCPClient::receiveExtension(uint32_t start) {
     const int capacity = (extension.length + kHandshakeMaxExtensionLength - 1) / kHandshakeMaxExtensionLength *
                          kHandshakeMaxExtensionLength;
     auto received = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity));
-    result = receiveExactly(received.get(), extension.length, start, kHandshakeTimeoutMs);
+    result = receiveExactly(*mSocket, received.get(), extension.length, start, kHandshakeTimeoutMs);
     if (result != eErrorCodeSuccess) {
         mExtensionLength = 0;
         return result;
@@ -448,32 +271,11 @@ int TCPClient::sendExtension(const char* data, int length, uint32_t start) {
     if (count > 0) {
         encryptHandshakeData(reinterpret_cast<const uint8_t*>(data), count, block + kHandshakeExtensionSize);
     }
-    return sendExactly(block, kHandshakeExtensionSize + count, start, kHandshakeTimeoutMs);
-}
-
-int TCPClient::sendExactly(const uint8_t* data, int length, uint32_t start, uint32_t budgetMs) {
-    return moveExactly(
-        length, start, budgetMs, [this](int slice) { return mSocket->waitWritable(slice); },
-        [&](int done) { return mSocket->send(data + done, length - done, 0); });
-}
-
-int TCPClient::receiveExactly(uint8_t* buffer, int length, uint32_t start, uint32_t budgetMs) {
-    return moveExactly(
-        length, start, budgetMs, [this](int slice) { return mSocket->waitReadable(slice); },
-        [&](int done) { return mSocket->recv(buffer + done, length - done, 0); });
+    return sendExactly(*mSocket, block, kHandshakeExtensionSize + count, start, kHandshakeTimeoutMs);
 }
 
 SSL* TCPClient::createSSL() {
-    if (mContext == nullptr) {
-        return nullptr;
-    }
-    SSL* ssl = SSL_new(mContext);
-    if (ssl == nullptr) {
-        const TlsError error = takeTlsError();
-        logger().log(Logger::kLevelError, "TCPClient %p: Could not create SSL/TLS session object. (%lu - %s)",
-                     self(this), error.code, error.text);
-    }
-    return ssl;
+    return createTlsSession(mContext, ownerText(this).text);
 }
 
 int TCPClient::startTls() {
@@ -504,24 +306,7 @@ int TCPClient::startTls() {
 }
 
 bool TCPClient::verifyPeerCertificate(SSL* ssl) {
-    if (ssl == nullptr) {
-        return false;
-    }
-    if (SSL_get0_peer_certificate(ssl) == nullptr) {
-        logger().log(Logger::kLevelError, "TCPClient %p: There is no peer certificate.", self(this));
-        return false;
-    }
-    const long result = SSL_get_verify_result(ssl);
-    if (result == kSelfSignedCertificate || result == kSelfSignedCertificateInChain) {
-        logger().log(Logger::kLevelError, "TCPClient %p: It is a self signed certificate. (%ld)", self(this), result);
-        return false;
-    }
-    if (result != X509_V_OK) {
-        logger().log(Logger::kLevelError, "TCPClient %p: Incorrect certificate. (%ld)", self(this), result);
-        return false;
-    }
-    logger().log(Logger::kLevelInfo, "TCPClient %p: Verify: OK.", self(this));
-    return true;
+    return verifyTlsPeer(ssl, ownerText(this).text);
 }
 
 void TCPClient::close() {

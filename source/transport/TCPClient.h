@@ -1,5 +1,7 @@
 #pragma once
 
+#include "source/transport/TlsContext.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -44,10 +46,8 @@ public:
     static constexpr int kReadWaitMs = 1000;
     static constexpr uint32_t kReadIdleTimeoutMs = 10000;
     static constexpr uint32_t kNoId = 0xFFFFFFFF;
-    static constexpr const char* kCipherList =
-        "ECDHE-RSA-CHACHA20-POLY1305:ECDHE-RSA-AES256-GCM-SHA384:DHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256";
-    // The peer certificate must be signed directly by a certificate of the trust list.
-    static constexpr int kVerifyDepth = 1;
+    static constexpr const char* kCipherList = kTlsCipherList;
+    static constexpr int kVerifyDepth = kTlsVerifyDepth;
 
     TCPClient();
     virtual ~TCPClient();
@@ -113,9 +113,6 @@ private:
     int openSocket(bool useIPv6);
     int connectSocket(const char* host, uint16_t port);
     int startTls();
-    // Exact transfers within what is left of a budget that started at start; waits follow the uptime clock.
-    int sendExactly(const uint8_t* data, int length, uint32_t start, uint32_t budgetMs);
-    int receiveExactly(uint8_t* buffer, int length, uint32_t start, uint32_t budgetMs);
     int receiveExtension(uint32_t start);
     int sendExtension(const char* data, int length, uint32_t start);
     void forgetHandshake();

@@ -3,8 +3,8 @@
 #include "source/Utils/Clock.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
+#include "source/transport/ExactTransfer.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -101,15 +101,6 @@ std::string lastErrorText(unsigned long error) {
     return text;
 }
 
-// The part of a budget not yet spent, at most one slice; 0 when it is spent.
-int sliceLeft(uint32_t start, int budgetMs) {
-    const uint32_t elapsed = uptimeMs() - start;
-    if (elapsed >= static_cast<uint32_t>(budgetMs)) {
-        return 0;
-    }
-    return std::min(budgetMs - static_cast<int>(elapsed), TlsConnection::kWaitSliceMs);
-}
-
 } // namespace
 
 std::unique_ptr<TlsConnection> TlsConnection::create(SSL* ssl, int descriptor, const void* owner) {
@@ -164,10 +155,18 @@ int TlsConnection::waitFor(int errorClass, int milliseconds) {
 }
 
 int TlsConnection::handshake(uint32_t timeoutMs, unsigned long* error, std::string* errorText) {
+    return runHandshake(SSL_connect, timeoutMs, error, errorText);
+}
+
+int TlsConnection::accept(uint32_t timeoutMs, unsigned long* error, std::string* errorText) {
+    return runHandshake(SSL_accept, timeoutMs, error, errorText);
+}
+
+int TlsConnection::runHandshake(int (*step)(SSL*), uint32_t timeoutMs, unsigned long* error, std::string* errorText) {
     const uint32_t start = uptimeMs();
     for (;;) {
         int errorClass;
-        if (locked([this] { return SSL_connect(mSsl); }, &errorClass) == 1) {
+        if (locked([this, step] { return step(mSsl); }, &errorClass) == 1) {
             return eErrorCodeSuccess;
         }
         if (!wants(errorClass)) {
@@ -180,7 +179,7 @@ int TlsConnection::handshake(uint32_t timeoutMs, unsigned long* error, std::stri
             }
             return eErrorCodeFault;
         }
-        const int slice = sliceLeft(start, static_cast<int>(timeoutMs));
+        const int slice = budgetSliceLeft(start, timeoutMs);
         if (slice == 0) {
             return eErrorCodeTimeout;
         }
@@ -212,7 +211,7 @@ int TlsConnection::read(uint8_t* buffer, int length, int timeoutMs) {
         }
         int slice = kWaitSliceMs;
         if (timeoutMs > 0) {
-            slice = sliceLeft(start, timeoutMs);
+            slice = budgetSliceLeft(start, static_cast<uint32_t>(timeoutMs));
             if (slice == 0) {
                 return eErrorCodeTimeout;
             }
@@ -249,7 +248,7 @@ int TlsConnection::write(const uint8_t* data, int length, int timeoutMs) {
         }
         int slice = kWaitSliceMs;
         if (timeoutMs > 0) {
-            slice = sliceLeft(start, timeoutMs);
+            slice = budgetSliceLeft(start, static_cast<uint32_t>(timeoutMs));
             if (slice == 0) {
                 return written > 0 ? written : eErrorCodeTimeout;
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "source/transport/ExactTransfer.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,7 +22,7 @@ namespace PLX {
 class TlsConnection {
 public:
     // The longest single wait for the socket, so that budgets follow the uptime clock.
-    static constexpr int kWaitSliceMs = 1000;
+    static constexpr int kWaitSliceMs = kTransferSliceMs;
 
     // Takes ownership of ssl (a client session from a configured context) and binds it to the descriptor, which
     // stays the caller's. owner names the connection in log lines. Null (and ssl freed) when the BIO cannot be
@@ -33,6 +35,8 @@ public:
     // The client side of the TLS handshake within timeoutMs. 0; eErrorCodeTimeout when the budget ran out;
     // eErrorCodeFault when TLS refused, with the library's error number and text left in error and errorText.
     int handshake(uint32_t timeoutMs, unsigned long* error, std::string* errorText);
+    // The server side of the handshake (a receiver's session), with the same results.
+    int accept(uint32_t timeoutMs, unsigned long* error, std::string* errorText);
 
     // Time-outs: > 0 milliseconds, 0 one attempt, < 0 no limit.
     // Read returns as soon as it holds at least one byte; 0 after one attempt that found nothing; eErrorCodeTimeout
@@ -51,6 +55,8 @@ public:
 private:
     TlsConnection(SSL* ssl, int descriptor, const void* owner);
 
+    // Repeats one handshake step (SSL_connect or SSL_accept) until it completes, fails or the budget runs out.
+    int runHandshake(int (*step)(SSL*), uint32_t timeoutMs, unsigned long* error, std::string* errorText);
     // One SSL call under the mutex; the result and SSL_get_error's class of it.
     template <typename Call> int locked(Call call, int* errorClass);
     // Waits for the direction the last call wants, at most the slice or the time left.
