@@ -1,0 +1,230 @@
+#include "source/transport/DataChannel.h"
+
+#include "source/Utils/DataDecryptor.h"
+#include "source/Utils/DataEncryptor.h"
+#include "source/Utils/ErrorCode.h"
+#include "source/Utils/Logger.h"
+#include "source/transport/ChannelHandshake.h"
+#include "source/transport/LittleEndian.h"
+
+namespace PLX {
+
+namespace {
+
+// Log lines name the object by its address.
+const void* self(const void* object) {
+    return object;
+}
+
+Logger& logger() {
+    return Logger::getInstance();
+}
+
+// The handshake code of a data channel's type; 0 for the types no data channel may take.
+uint32_t dataChannelCode(int type) {
+    if (type < eChannelTypeCommand || type > eChannelTypeMedia || type == eChannelTypeUnused) {
+        return 0;
+    }
+    return channelTypeCode(type);
+}
+
+// Clock sync and every other content with bit 0x04 stay inside the channel; the end packet (255) is let through so
+// that the channels can report the end of the peer's data.
+bool passesToListener(uint8_t content) {
+    return content == kDataPacketContentEnd || (content & kDataPacketContentClockSync) == 0;
+}
+
+} // namespace
+
+DataChannel::DataChannel(int type) : Channel(type) {}
+
+DataChannel::~DataChannel() {
+    DataChannel::close();
+    logger().log(Logger::kLevelInfo, "DataChannel %p: RELEASED.", self(this));
+}
+
+int DataChannel::open(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2,
+                      const DataChannelParams* params) {
+    if (listener == nullptr || host == nullptr || params == nullptr || port == 0 || host[0] == '\0') {
+        return eErrorCodeInvalid;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mChannelMutex);
+        if (mListener != nullptr) {
+            return eErrorCodeBusy;
+        }
+        mListener = listener;
+        mClockSync[0] = 0;
+        mClockSync[1] = 0;
+    }
+    mParams = *params;
+    int result = setupCipher(&mParams);
+    if (result == eErrorCodeSuccess) {
+        result = mPacketHandler.init(this, this, mEncryptor.get(), mDecryptor.get(), mParams.maximumPacketSize);
+    }
+    if (result == eErrorCodeSuccess) {
+        result = connect(listener, host, port, id1, id2);
+    }
+    if (result != eErrorCodeSuccess) {
+        logger().log(Logger::kLevelError, "DataChannel %p: OPEN FAILED. (%d)", self(this), result);
+        listener->onDataChannelConnectionFailed(this, result);
+        close();
+        return result;
+    }
+    logger().log(Logger::kLevelInfo, "DataChannel %p: OPENED. (%p)", self(this), getConnection());
+    listener->onDataChannelConnected(this);
+    return eErrorCodeSuccess;
+}
+
+int DataChannel::connect(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2) {
+    const uint32_t code = dataChannelCode(getType());
+    if (code == 0) {
+        return eErrorCodeNotSupported;
+    }
+    auto connection = std::make_shared<TCPClient>();
+    {
+        std::lock_guard<std::mutex> lock(mChannelMutex);
+        mConnection = connection;
+    }
+    int result = connection->connect(host, port, code, id1, id2, false, nullptr, 0);
+    if (result != eErrorCodeSuccess) {
+        listener->onDataChannelHandshakeFailed(this, result);
+        return result;
+    }
+    listener->onDataChannelHandshakeDone(this);
+    // A payload is taken only whole, so the read buffer holds the largest packet.
+    return connection->start(this, mParams.maximumPacketSize, nullptr);
+}
+
+void DataChannel::close() {
+    std::shared_ptr<TCPClient> connection;
+    Listener* listener;
+    {
+        std::lock_guard<std::mutex> lock(mChannelMutex);
+        connection = std::move(mConnection);
+        listener = mListener;
+    }
+    if (connection) {
+        // Joins the read thread; a write it has under way holds its own reference and ends on its own.
+        connection->close();
+        if (listener != nullptr) {
+            listener->onDataChannelDisconnected(this);
+        }
+        connection.reset();
+    }
+    // Waits for a packet other senders have under way; after this they find no delegate.
+    mPacketHandler.release();
+    releaseCipher();
+    logger().log(Logger::kLevelInfo, "DataChannel %p: CLOSED.", self(this));
+    std::lock_guard<std::mutex> lock(mChannelMutex);
+    mListener = nullptr;
+}
+
+int DataChannel::sendClockSync(uint64_t first, uint64_t second) {
+    uint8_t payload[kClockSyncSize];
+    writeLittleEndian<uint64_t>(payload, first);
+    writeLittleEndian<uint64_t>(payload + 8, second);
+    {
+        std::lock_guard<std::mutex> lock(mChannelMutex);
+        mClockSync[0] = first;
+        mClockSync[1] = second;
+    }
+    return sendPacket(kDataPacketContentClockSync, 0, 0, payload, kClockSyncSize, 0);
+}
+
+int DataChannel::sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
+                            uint32_t serial) {
+    return mPacketHandler.send(content, flags, timestamp, data, length, serial);
+}
+
+int DataChannel::setupCipher(const DataChannelParams* params) {
+    mEncryptionType = params->encryptionType;
+    mEncryptor = DataEncryptor::create(mEncryptionType);
+    mDecryptor = DataDecryptor::create(mEncryptionType);
+    mEncryptor->init(params->key, &params->sendCounter);
+    mDecryptor->init(params->key, &params->receiveCounter);
+    return eErrorCodeSuccess;
+}
+
+void DataChannel::releaseCipher() {
+    mEncryptor.reset();
+    mDecryptor.reset();
+    mEncryptionType = 0;
+}
+
+void DataChannel::dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) {
+    mListener->onDataChannelDataReady(this, content, flags, timestamp, data, length);
+}
+
+uint16_t DataChannel::getHandshakeFlags() {
+    std::lock_guard<std::mutex> lock(mChannelMutex);
+    return mConnection ? mConnection->getHandshakeFlags() : 0;
+}
+
+const void* DataChannel::getConnection() {
+    std::lock_guard<std::mutex> lock(mChannelMutex);
+    return mConnection.get();
+}
+
+int DataChannel::onDataPacketHandlerSendData(DataPacketHandler*, const uint8_t* data, int length) {
+    std::shared_ptr<TCPClient> connection;
+    {
+        std::lock_guard<std::mutex> lock(mChannelMutex);
+        connection = mConnection;
+    }
+    if (!connection) {
+        return eErrorCodeNotInitialized;
+    }
+    return connection->send(data, length, kSendTimeoutMs);
+}
+
+void DataChannel::onDataPacketHandlerDataReady(DataPacketHandler*, const DataPacketHeader* header,
+                                               const uint8_t* payload, int length) {
+    if (!passesToListener(header->content)) {
+        return;
+    }
+    dataReady(header->content, header->flags, header->timestamp, payload, length);
+}
+
+void DataChannel::onDataPacketHandlerError(DataPacketHandler*, int error) {
+    logger().logCallback("DataPacketHandler::Listener::onDataPacketHandlerError() %p %d", self(this), error);
+    std::shared_ptr<TCPClient> connection;
+    {
+        std::lock_guard<std::mutex> lock(mChannelMutex);
+        connection = mConnection;
+    }
+    if (connection) {
+        connection->preStop();
+    }
+    mListener->onDataChannelError(this, error);
+}
+
+void DataChannel::onTCPClientDataReceived(TCPClient*, const uint8_t* data, int length, int* consumed) {
+    // A negative count (a checksum or length error) makes the connection fail and report it.
+    *consumed = mPacketHandler.parse(data, length);
+}
+
+void DataChannel::onTCPClientReadTimeout(TCPClient*) {
+    mListener->onDataChannelReadTimeout(this);
+}
+
+void DataChannel::onTCPClientError(TCPClient* client, int error) {
+    switch (error) {
+    case eErrorCodeTimeout:
+        logger().log(Logger::kLevelError, "DataChannel %p: ERROR: TIMEOUT.", self(this));
+        break;
+    case eErrorCodeIO:
+        logger().log(Logger::kLevelError, "DataChannel %p: ERROR: IO.", self(this));
+        break;
+    case eErrorCodeEof:
+        logger().log(Logger::kLevelError, "DataChannel %p: ERROR: EOF.", self(this));
+        break;
+    default:
+        logger().log(Logger::kLevelError, "DataChannel %p: ERROR: %d.", self(this), error);
+        break;
+    }
+    client->preStop();
+    mListener->onDataChannelError(this, error);
+}
+
+} // namespace PLX

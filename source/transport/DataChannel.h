@@ -1,0 +1,108 @@
+#pragma once
+
+#include "source/transport/Channel.h"
+#include "source/transport/DataChannelParams.h"
+#include "source/transport/DataPacketHandler.h"
+#include "source/transport/TCPClient.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace PLX {
+
+class DataEncryptor;
+class DataDecryptor;
+
+// The common base of the video, audio, HID and media channels: one plain TCP connection opened with the channel
+// handshake of its kind (no TLS), one packet handler that frames and enciphers the packets, and the pair of data
+// ciphers the parameters choose. It sends packets for its subclass and hands received packets to its listener,
+// which is the subclass itself. It never reconnects: failures go to the listener and the owner closes the channel.
+//
+// Threads: the owner opens, sends and closes from its thread; the connection's read thread delivers packets,
+// time-outs and errors through the listener and may send itself (a video channel's acknowledgements). Close holds
+// the channel mutex only to take the connection away, never while it waits for the read thread or a sender, so it
+// cannot deadlock with them; a send that finds the connection gone fails at once. Close joins the read thread, so it
+// must never be called from inside a listener call of the same channel.
+class DataChannel : public Channel,
+                    private DataPacketHandler::Delegate,
+                    private DataPacketHandler::Listener,
+                    private TCPClient::Listener {
+public:
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void onDataChannelHandshakeFailed(DataChannel* channel, int error) = 0;
+        virtual void onDataChannelHandshakeDone(DataChannel* channel) = 0;
+        virtual void onDataChannelConnectionFailed(DataChannel* channel, int error) = 0;
+        virtual void onDataChannelConnected(DataChannel* channel) = 0;
+        virtual void onDataChannelDisconnected(DataChannel* channel) = 0;
+        // One received packet other than clock sync; data and length as DataPacketHandler gives them.
+        virtual void onDataChannelDataReady(DataChannel* channel, uint8_t content, uint8_t flags, uint64_t timestamp,
+                                            const uint8_t* data, int length) = 0;
+        virtual void onDataChannelReadTimeout(DataChannel* channel) = 0;
+        virtual void onDataChannelError(DataChannel* channel, int error) = 0;
+    };
+
+    static constexpr int kSendTimeoutMs = 8000;
+    static constexpr int kClockSyncSize = 16;
+
+    explicit DataChannel(int type);
+    ~DataChannel() override;
+
+    // Closes the connection (telling the listener Disconnected when there was one), releases the framing and the
+    // ciphers and forgets the listener. Harmless on a closed channel.
+    void close() override;
+
+    // Sets up the ciphers and the framing, connects with the handshake code of the channel's type and starts
+    // reading into a buffer of the maximum packet size. Reports HandshakeFailed or HandshakeDone, then
+    // ConnectionFailed or Connected. 0; eErrorCodeInvalid (missing listener, host or params, empty host, port 0)
+    // and eErrorCodeBusy (already open) without a listener call; eErrorCodeNotSupported for type 5 or above 6;
+    // otherwise the failure's code, after which the channel is closed.
+    virtual int open(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2,
+                     const DataChannelParams* params);
+
+    // Sends two values as a clock-sync packet (content 4, 16 bytes, both little-endian).
+    virtual int sendClockSync(uint64_t first, uint64_t second);
+    // One packet through the handler: 0 or its code.
+    virtual int sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
+                           uint32_t serial);
+    // Creates and keys the encryptor (send counter) and decryptor (receive counter) of the encryption type. 0.
+    virtual int setupCipher(const DataChannelParams* params);
+    virtual void releaseCipher();
+    // Passes a received packet to the listener.
+    virtual void dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length);
+
+    int getEncryptionType() const { return mEncryptionType; }
+    const DataChannelParams& getParams() const { return mParams; }
+    // The reply flags of the handshake (bit 15 makes a video channel acknowledged); 0 when closed.
+    uint16_t getHandshakeFlags();
+    // The connection, for log lines only; null when closed.
+    const void* getConnection();
+
+private:
+    int onDataPacketHandlerSendData(DataPacketHandler* handler, const uint8_t* data, int length) override;
+    void onDataPacketHandlerDataReady(DataPacketHandler* handler, const DataPacketHeader* header,
+                                      const uint8_t* payload, int length) override;
+    void onDataPacketHandlerError(DataPacketHandler* handler, int error) override;
+    void onTCPClientDataReceived(TCPClient* client, const uint8_t* data, int length, int* consumed) override;
+    void onTCPClientReadTimeout(TCPClient* client) override;
+    void onTCPClientError(TCPClient* client, int error) override;
+
+    int connect(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2);
+
+    // Set by open, read by the read thread (started after it is set) and cleared by close after the thread ended.
+    Listener* mListener = nullptr;
+    DataChannelParams mParams;
+    // The channel mutex guards the connection pointer and the listener's presence. Senders take a reference under
+    // it and write outside it, so close never waits for a write while it holds the mutex.
+    std::mutex mChannelMutex;
+    std::shared_ptr<TCPClient> mConnection;
+    int mEncryptionType = 0;
+    std::unique_ptr<DataEncryptor> mEncryptor;
+    std::unique_ptr<DataDecryptor> mDecryptor;
+    DataPacketHandler mPacketHandler;
+    uint64_t mClockSync[2] = {};
+};
+
+} // namespace PLX
