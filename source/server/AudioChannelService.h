@@ -1,0 +1,54 @@
+#pragma once
+
+#include "source/server/DataChannelService.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace PLX {
+
+// The receiver's end of a stream's audio channel ("AUIO"): sound chunks from the sender to the listener, and chunks
+// the receiver sends itself (a remote view's sound).
+//
+// Threads: listener calls come from the connection's read loop; one owner thread sends.
+class AudioChannelService : public DataChannelService, private DataChannelService::Listener {
+public:
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void onAudioChannelServiceData(AudioChannelService* service, uint64_t timestamp, const uint8_t* data,
+                                               int length) = 0;
+        virtual void onAudioChannelServiceDataEnded(AudioChannelService* service) = 0;
+        // Part of the interface; a connection's silence is not passed on.
+        virtual void onAudioChannelServiceReadTimeout(AudioChannelService* service) = 0;
+        virtual void onAudioChannelServiceError(AudioChannelService* service, int error) = 0;
+    };
+
+    AudioChannelService();
+    ~AudioChannelService() override;
+
+    int open(uint32_t clientId, uint32_t streamId, TCPClientService* service, TCPServer* server) override;
+    // 0; eErrorCodeInvalid for a missing listener or parameters; eErrorCodeBusy when a listener is set; the base's
+    // code.
+    int start(Listener* listener, const DataChannelParams* params);
+    void preStop() override;
+    void stop() override;
+    void close() override;
+
+    // One chunk of sound (content 0, key-frame flag). 0 or the send's code.
+    virtual int sendAudio(uint64_t timestamp, const uint8_t* data, int length);
+
+private:
+    void onDataChannelServiceDataReady(DataChannelService* service, uint8_t content, uint8_t flags, uint64_t timestamp,
+                                       const uint8_t* data, int length) override;
+    void onDataChannelServiceReadTimeout(DataChannelService* service) override;
+    void onDataChannelServiceError(DataChannelService* service, int error) override;
+
+    Listener* mListener = nullptr;
+    // Set by the sender's end packet, cleared by open.
+    std::atomic<bool> mClosed{true};
+    // The read loop's own.
+    uint64_t mReceivedBytes = 0;
+};
+
+} // namespace PLX

@@ -1,0 +1,225 @@
+#include "source/server/DataChannelService.h"
+
+#include "source/Utils/Clock.h"
+#include "source/Utils/DataDecryptor.h"
+#include "source/Utils/DataEncryptor.h"
+#include "source/Utils/ErrorCode.h"
+#include "source/Utils/Logger.h"
+#include "source/server/TCPServer.h"
+#include "source/transport/ChannelHandshake.h"
+#include "source/transport/LittleEndian.h"
+
+namespace PLX {
+
+namespace {
+
+const void* self(const void* object) {
+    return object;
+}
+
+Logger& logger() {
+    return Logger::getInstance();
+}
+
+// Clock sync (and every content with bit 0x04) is answered here; the end packet (255) goes on to the kinds, which
+// report the end of the sender's data.
+bool isClockSync(uint8_t content) {
+    return content != kDataPacketContentEnd && (content & kDataPacketContentClockSync) != 0;
+}
+
+} // namespace
+
+DataChannelService::DataChannelService() : DataChannelService(eChannelTypeData) {}
+
+DataChannelService::DataChannelService(int type) : ChannelService(type) {}
+
+DataChannelService::~DataChannelService() {
+    DataChannelService::close();
+    logger().log(Logger::kLevelInfo, "DataChannelService %p: RELEASED.", self(this));
+}
+
+int DataChannelService::open(uint32_t clientId, uint32_t streamId, TCPClientService* service, TCPServer* server) {
+    if (service == nullptr || server == nullptr) {
+        return eErrorCodeInvalid;
+    }
+    if (mConnection != nullptr) {
+        return eErrorCodeBusy;
+    }
+    setIds(clientId, streamId, 0);
+    mConnection = service;
+    mServer = server;
+    const int result = service->open(nullptr);
+    if (result != eErrorCodeSuccess) {
+        mConnection = nullptr;
+        mServer = nullptr;
+        logger().log(Logger::kLevelError, "DataChannelService %p: OPEN FAILED. (%d)", self(this), result);
+        return result;
+    }
+    logger().log(Logger::kLevelInfo, "DataChannelService %p: OPENED. (%p, %u)", self(this), self(service),
+                 service->getId());
+    return eErrorCodeSuccess;
+}
+
+int DataChannelService::start(Listener* listener, const DataChannelParams* params) {
+    if (listener == nullptr || params == nullptr) {
+        return eErrorCodeInvalid;
+    }
+    if (mListener != nullptr) {
+        return eErrorCodeBusy;
+    }
+    mListener = listener;
+    int result = mConnection != nullptr ? setupCipher(params) : eErrorCodeNotInitialized;
+    if (result == eErrorCodeSuccess) {
+        result = mPacketHandler.init(this, this, mEncryptor.get(), mDecryptor.get(), params->maximumPacketSize);
+    }
+    if (result == eErrorCodeSuccess) {
+        // A payload is taken only whole, so the read buffer holds the largest packet.
+        result = mConnection->start(this, params->maximumPacketSize, nullptr);
+    }
+    if (result != eErrorCodeSuccess) {
+        logger().log(Logger::kLevelError, "DataChannelService %p: START FAILED. (%d)", self(this), result);
+        return result;
+    }
+    logger().log(Logger::kLevelInfo, "DataChannelService %p: STARTED.", self(this));
+    return eErrorCodeSuccess;
+}
+
+bool DataChannelService::isRunning() const {
+    return mConnection == nullptr || mConnection->isRunning();
+}
+
+void DataChannelService::preStop() {
+    if (mConnection != nullptr) {
+        mConnection->preStop();
+    }
+    logger().log(Logger::kLevelInfo, "DataChannelService %p: PRE-STOPPED.", self(this));
+}
+
+void DataChannelService::stop() {
+    if (mConnection != nullptr) {
+        mConnection->stop();
+    }
+    // Waits for a packet other threads have under way; after this their sends find no delegate.
+    mPacketHandler.release();
+    releaseCipher();
+    mListener = nullptr;
+    logger().log(Logger::kLevelInfo, "DataChannelService %p: STOPPED.", self(this));
+}
+
+void DataChannelService::close() {
+    if (mConnection != nullptr) {
+        // Reading ends first, so that the shutdown below is not reported as an error; then a write blocked on a
+        // peer that stopped reading gives up at once instead of holding up the release of the framing.
+        mConnection->stop();
+        mConnection->abort();
+    }
+    stop();
+    {
+        std::lock_guard<std::mutex> lock(mWriteMutex);
+        if (mServer != nullptr && mConnection != nullptr) {
+            mServer->recycleClientService(mConnection->getId());
+        }
+        mServer = nullptr;
+        mConnection = nullptr;
+    }
+    logger().log(Logger::kLevelInfo, "DataChannelService %p: CLOSED.", self(this));
+}
+
+int DataChannelService::sendClockSync(uint64_t first, uint64_t second) {
+    uint8_t payload[kClockSyncSize];
+    writeLittleEndian<uint64_t>(payload, first);
+    writeLittleEndian<uint64_t>(payload + 8, second);
+    return sendPacket(kDataPacketContentClockSync, 0, 0, payload, kClockSyncSize, 0);
+}
+
+int DataChannelService::sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
+                                   uint32_t serial) {
+    const int result = mPacketHandler.send(content, flags, timestamp, data, length, serial);
+    if (result != eErrorCodeSuccess && mConnection != nullptr) {
+        mConnection->preStop();
+    }
+    return result;
+}
+
+int DataChannelService::setupCipher(const DataChannelParams* params) {
+    mEncryptionType = params->encryptionType;
+    mEncryptor = DataEncryptor::create(mEncryptionType);
+    mDecryptor = DataDecryptor::create(mEncryptionType);
+    mEncryptor->init(params->key, &params->sendCounter);
+    mDecryptor->init(params->key, &params->receiveCounter);
+    return eErrorCodeSuccess;
+}
+
+void DataChannelService::releaseCipher() {
+    mEncryptor.reset();
+    mDecryptor.reset();
+    mEncryptionType = 0;
+}
+
+void DataChannelService::dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data,
+                                   int length) {
+    mListener->onDataChannelServiceDataReady(this, content, flags, timestamp, data, length);
+}
+
+uint16_t DataChannelService::getHandshakeFlags() const {
+    return mConnection != nullptr ? mConnection->getHandshakeFlags() : 0;
+}
+
+int DataChannelService::onDataPacketHandlerSendData(DataPacketHandler*, const uint8_t* data, int length) {
+    std::lock_guard<std::mutex> lock(mWriteMutex);
+    if (mConnection == nullptr) {
+        return eErrorCodeNotInitialized;
+    }
+    return mConnection->send(data, length, kSendTimeoutMs);
+}
+
+void DataChannelService::onDataPacketHandlerDataReady(DataPacketHandler*, const DataPacketHeader* header,
+                                                      const uint8_t* payload, int length) {
+    if (!isClockSync(header->content)) {
+        dataReady(header->content, header->flags, header->timestamp, payload, length);
+        return;
+    }
+    // Answered with this side's wall clock and the request's first value; a short request gets nothing.
+    if (length >= kClockSyncSize) {
+        sendClockSync(static_cast<uint64_t>(currentTimeMs()), readLittleEndian<uint64_t>(payload));
+    }
+}
+
+void DataChannelService::onDataPacketHandlerError(DataPacketHandler*, int error) {
+    logger().logCallback("DataPacketHandler::Listener::onDataPacketHandlerError() %p %d", self(this), error);
+    if (mConnection != nullptr) {
+        mConnection->preStop();
+    }
+    mListener->onDataChannelServiceError(this, error);
+}
+
+void DataChannelService::onTCPClientServiceDataReceived(TCPClientService*, const uint8_t* data, int length,
+                                                        int* consumed) {
+    // A negative count (a checksum or length error) ends the connection's reading, which reports it.
+    *consumed = mPacketHandler.parse(data, length);
+}
+
+void DataChannelService::onTCPClientServiceReadTimeout(TCPClientService*) {
+    mListener->onDataChannelServiceReadTimeout(this);
+}
+
+void DataChannelService::onTCPClientServiceError(TCPClientService* service, int error) {
+    switch (error) {
+    case eErrorCodeTimeout:
+        logger().log(Logger::kLevelError, "DataChannelService %p: ERROR: TIMEOUT", self(this));
+        break;
+    case eErrorCodeIO:
+        logger().log(Logger::kLevelError, "DataChannelService %p: ERROR: IO", self(this));
+        break;
+    case eErrorCodeEof:
+        logger().log(Logger::kLevelError, "DataChannelService %p: ERROR: EOF", self(this));
+        break;
+    default:
+        logger().log(Logger::kLevelError, "DataChannelService %p: ERROR: %d", self(this), error);
+        break;
+    }
+    service->preStop();
+    mListener->onDataChannelServiceError(this, error);
+}
+
+} // namespace PLX

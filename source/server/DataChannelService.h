@@ -1,0 +1,108 @@
+#pragma once
+
+#include "source/server/ChannelService.h"
+#include "source/server/TCPClientService.h"
+#include "source/transport/DataChannelParams.h"
+#include "source/transport/DataPacketHandler.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace PLX {
+
+class DataEncryptor;
+class DataDecryptor;
+class TCPServer;
+
+// The receiver's end of a sender's data connection ("DATA", "VIEO", "AUIO", "HID ", "MEIA"): plain TCP, every
+// packet framed and enciphered by a DataPacketHandler with the cipher pair the parameters of start choose. It
+// answers clock-sync requests itself and hands every other packet to its listener; the video, audio, HID and media
+// kinds derive from it and are their own listeners. A plain service of type 1 serves "DATA" connections.
+//
+// Threads: the TCP server's event thread opens it; the owner starts, sends, stops and closes it; the connection's
+// read loop delivers packets and errors and may send (clock-sync answers, video acknowledgements). Writes are
+// serialised by the packet handler and, inside it, by the write mutex around the connection. stop and close join
+// the read loop, so they are never called from inside a listener call of the same service.
+class DataChannelService : public ChannelService,
+                           private DataPacketHandler::Delegate,
+                           private DataPacketHandler::Listener,
+                           private TCPClientService::Listener {
+public:
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        // One received packet other than clock sync; data and length as DataPacketHandler gives them.
+        virtual void onDataChannelServiceDataReady(DataChannelService* service, uint8_t content, uint8_t flags,
+                                                   uint64_t timestamp, const uint8_t* data, int length) = 0;
+        virtual void onDataChannelServiceReadTimeout(DataChannelService* service) = 0;
+        // Reading has ended because of this error.
+        virtual void onDataChannelServiceError(DataChannelService* service, int error) = 0;
+    };
+
+    static constexpr int kSendTimeoutMs = 8000;
+    static constexpr int kClockSyncSize = 16;
+
+    DataChannelService();
+    ~DataChannelService() override;
+
+    // Takes the connection in the clear. 0; eErrorCodeInvalid without a connection or server; eErrorCodeBusy when
+    // one is held; the connection's code (the connection is then forgotten and the server recycles it).
+    virtual int open(uint32_t clientId, uint32_t streamId, TCPClientService* service, TCPServer* server);
+    // Sets up the ciphers and the framing and starts reading into a buffer of the maximum packet size (the kinds
+    // start with listeners of their own, so this one is not virtual). 0;
+    // eErrorCodeInvalid for a missing listener or parameters; eErrorCodeBusy when a listener is set; the framing's
+    // or the connection's code.
+    int start(Listener* listener, const DataChannelParams* params);
+    // Whether the connection still reads; true without a connection.
+    virtual bool isRunning() const;
+    void preStop() override;
+    // Ends reading, releases the framing and the ciphers and forgets the listener.
+    void stop() override;
+    // Stops and hands the connection back to the server.
+    void close() override;
+
+    // Two values as a clock-sync packet (content 4, 16 bytes, little-endian).
+    virtual int sendClockSync(uint64_t first, uint64_t second);
+    // One packet through the framing; a failure ends the connection's reading. 0 or the framing's code.
+    virtual int sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
+                           uint32_t serial);
+    // The cipher pair of the encryption type, keyed with the key and the send (receive) counter. 0.
+    virtual int setupCipher(const DataChannelParams* params);
+    virtual void releaseCipher();
+    // Passes a packet to the listener.
+    virtual void dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length);
+
+    int getEncryptionType() const { return mEncryptionType; }
+    // The sender's handshake request flags (bit 15 asks a video channel for acknowledgements); 0 when closed.
+    uint16_t getHandshakeFlags() const;
+    // The connection, for log lines only; null when closed.
+    const void* getConnection() const { return mConnection; }
+
+protected:
+    explicit DataChannelService(int type);
+
+private:
+    int onDataPacketHandlerSendData(DataPacketHandler* handler, const uint8_t* data, int length) override;
+    void onDataPacketHandlerDataReady(DataPacketHandler* handler, const DataPacketHeader* header,
+                                      const uint8_t* payload, int length) override;
+    void onDataPacketHandlerError(DataPacketHandler* handler, int error) override;
+    void onTCPClientServiceDataReceived(TCPClientService* service, const uint8_t* data, int length,
+                                        int* consumed) override;
+    void onTCPClientServiceReadTimeout(TCPClientService* service) override;
+    void onTCPClientServiceError(TCPClientService* service, int error) override;
+
+    // Set by start, read by the read loop (started after it is set) and cleared by stop after the loop ended.
+    Listener* mListener = nullptr;
+    TCPClientService* mConnection = nullptr;
+    TCPServer* mServer = nullptr;
+    // Held around every write to the connection and by close while it hands the connection back, so that no write
+    // is under way when the connection goes to the recycler.
+    std::mutex mWriteMutex;
+    int mEncryptionType = 0;
+    std::unique_ptr<DataEncryptor> mEncryptor;
+    std::unique_ptr<DataDecryptor> mDecryptor;
+    DataPacketHandler mPacketHandler;
+};
+
+} // namespace PLX

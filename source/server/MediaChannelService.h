@@ -1,0 +1,57 @@
+#pragma once
+
+#include "source/server/DataChannelService.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace PLX {
+
+// The receiver's end of a client session's media channel ("MEIA"): still images (screen and window thumbnails)
+// from the sender to the listener, and images the receiver sends itself. An image payload begins with its kind
+// byte, 0 or 1; others are dropped.
+//
+// Threads: listener calls come from the connection's read loop; one owner thread sends.
+class MediaChannelService : public DataChannelService, private DataChannelService::Listener {
+public:
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void onMediaChannelServiceImageData(MediaChannelService* service, uint8_t flags, uint64_t timestamp,
+                                                    const uint8_t* data, int length) = 0;
+        virtual void onMediaChannelServiceDataEnded(MediaChannelService* service) = 0;
+        // Part of the interface; a connection's silence is not passed on.
+        virtual void onMediaChannelServiceReadTimeout(MediaChannelService* service) = 0;
+        virtual void onMediaChannelServiceError(MediaChannelService* service, int error) = 0;
+    };
+
+    // The largest kind byte an image payload may start with.
+    static constexpr uint8_t kMaxImageKind = 1;
+
+    MediaChannelService();
+    ~MediaChannelService() override;
+
+    int open(uint32_t clientId, uint32_t streamId, TCPClientService* service, TCPServer* server) override;
+    // 0; eErrorCodeInvalid for a missing listener or parameters; eErrorCodeBusy when a listener is set; the base's
+    // code.
+    int start(Listener* listener, const DataChannelParams* params);
+    void preStop() override;
+    void stop() override;
+    void close() override;
+
+    // One image packet (content 0) with the given flags. 0 or the send's code.
+    virtual int sendImage(uint8_t flags, uint64_t timestamp, const uint8_t* data, int length);
+
+private:
+    void onDataChannelServiceDataReady(DataChannelService* service, uint8_t content, uint8_t flags, uint64_t timestamp,
+                                       const uint8_t* data, int length) override;
+    void onDataChannelServiceReadTimeout(DataChannelService* service) override;
+    void onDataChannelServiceError(DataChannelService* service, int error) override;
+
+    Listener* mListener = nullptr;
+    std::atomic<bool> mClosed{true};
+    // The read loop's own.
+    bool mFirstPacketLogged = false;
+};
+
+} // namespace PLX
