@@ -37,10 +37,16 @@ public:
         mErrors.push_back(error);
     }
 
-    // Leaves every channel to the server, which closes it.
-    void refuse() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mRefuse = true;
+    // Closes the channels it holds and leaves every later one to the server, which closes it: the first step of
+    // a test's tear-down, since channels must be closed before their server and the server may still be creating
+    // one.
+    void release() {
+        std::deque<std::unique_ptr<PLX::ChannelService>> channels;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mRefuse = true;
+            channels.swap(mChannels);
+        }
     }
 
     // The next channel handed over, or null when none came in time.

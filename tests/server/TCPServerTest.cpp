@@ -87,9 +87,13 @@ protected:
         ASSERT_NE(mPort, 0);
     }
 
-    // Declared first so that it goes last: the channels it handed over are closed before it.
-    PLX::TCPServer mServer{0};
+    void TearDown() override {
+        mChannels.release();
+        mServer.close();
+    }
+
     ChannelCollector mChannels;
+    PLX::TCPServer mServer{0};
     uint16_t mPort = 0;
 };
 
