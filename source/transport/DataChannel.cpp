@@ -105,8 +105,13 @@ void DataChannel::close() {
         listener = mListener;
     }
     if (connection) {
-        // Joins the read thread; a write it has under way holds its own reference and ends on its own.
+        // A write under way (the read thread's too) holds its own reference; shutting the socket down makes it
+        // fail at once, and the read loop, told to stop first, ends without reporting that as an error.
+        mClosing = true;
+        connection->preStop();
+        connection->shutdown();
         connection->close();
+        mClosing = false;
         if (listener != nullptr) {
             listener->onDataChannelDisconnected(this);
         }
@@ -209,6 +214,9 @@ void DataChannel::onTCPClientReadTimeout(TCPClient*) {
 }
 
 void DataChannel::onTCPClientError(TCPClient* client, int error) {
+    if (mClosing.load()) {
+        return;
+    }
     switch (error) {
     case eErrorCodeTimeout:
         logger().log(Logger::kLevelError, "DataChannel %p: ERROR: TIMEOUT.", self(this));

@@ -5,6 +5,7 @@
 #include "source/transport/DataPacketHandler.h"
 #include "source/transport/TCPClient.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,8 +23,9 @@ class DataDecryptor;
 // Threads: the owner opens, sends and closes from its thread; the connection's read thread delivers packets,
 // time-outs and errors through the listener and may send itself (a video channel's acknowledgements). Close holds
 // the channel mutex only to take the connection away, never while it waits for the read thread or a sender, so it
-// cannot deadlock with them; a send that finds the connection gone fails at once. Close joins the read thread, so it
-// must never be called from inside a listener call of the same channel.
+// cannot deadlock with them: it shuts the connection down first (a write under way fails at once, also one the read
+// thread makes to a peer that stopped reading), and a send that finds the connection gone fails without waiting.
+// Close joins the read thread, so it must never be called from inside a listener call of the same channel.
 class DataChannel : public Channel,
                     private DataPacketHandler::Delegate,
                     private DataPacketHandler::Listener,
@@ -98,6 +100,8 @@ private:
     // it and write outside it, so close never waits for a write while it holds the mutex.
     std::mutex mChannelMutex;
     std::shared_ptr<TCPClient> mConnection;
+    // Set while close ends the connection, so that the errors this causes on the read thread are not reported.
+    std::atomic<bool> mClosing{false};
     int mEncryptionType = 0;
     std::unique_ptr<DataEncryptor> mEncryptor;
     std::unique_ptr<DataDecryptor> mDecryptor;

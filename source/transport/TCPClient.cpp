@@ -374,6 +374,13 @@ void TCPClient::preStop() {
     logger().log(Logger::kLevelInfo, "TCPClient %p: PRE-STOPPED.", self(this));
 }
 
+void TCPClient::shutdown() {
+    std::shared_lock<std::shared_mutex> lock(mConnectionLock);
+    if (mSocket) {
+        mSocket->shutdown();
+    }
+}
+
 int TCPClient::stop() {
     mRunning = false;
     wake();

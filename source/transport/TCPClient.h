@@ -79,6 +79,10 @@ public:
     virtual int start(Listener* listener, int bufferSize, uint8_t* buffer);
     // Ends the loop at its next pass without waiting for it.
     virtual void preStop();
+    // Ends the connection's traffic both ways without closing it, so that a send or read under way on another
+    // thread fails at once instead of waiting out its time-out. Owners call it before close when the peer may
+    // have stopped reading.
+    virtual void shutdown();
     // Ends the loop and joins it; frees an allocated buffer and forgets the listener. 0.
     virtual int stop();
 

@@ -84,12 +84,18 @@ public:
 
     static constexpr int kWaitMs = 20000;
 
-    explicit DataPeer(Configure configure) : mConfigure(std::move(configure)) {
+    // receiveBuffer > 0 shrinks each connection's socket receive buffer, so that a peer that stops reading soon
+    // blocks the channel's writes.
+    explicit DataPeer(Configure configure, int receiveBuffer = 0) : mConfigure(std::move(configure)) {
         const PLX::KeyMaterial& material = TestKeys::shared().material();
         mHandshakeKey = material.handshakeKey();
         mHandshakeIV = material.handshakeIV();
         mChecksumText = material.checksumText();
         mListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) {
+            // Set on the listener, so accepted connections start with the small window.
+            ::setsockopt(mListener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -167,6 +173,9 @@ public:
         std::lock_guard<std::mutex> lock(link->sendMutex);
         return sendAll(link->socket, bytes.data(), bytes.size());
     }
+
+    // While paused the peer reads nothing, and the channel's writes back up.
+    void pauseReading(bool paused) { mPaused = paused; }
 
     // Ends a connection from the peer's side (the channel's read loop then sees the end of the stream).
     void shutdown(size_t index) {
@@ -349,6 +358,10 @@ private:
         size_t wireOffset = 0; // raw bytes before pending's first byte
         std::vector<uint8_t> chunk(65536);
         while (!mStopping) {
+            if (mPaused) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
             pollfd entry{link.socket, POLLIN, 0};
             if (::poll(&entry, 1, 50) == 0) {
                 continue;
@@ -466,6 +479,7 @@ private:
     int mListener = -1;
     uint16_t mPort = 0;
     std::atomic<bool> mStopping{false};
+    std::atomic<bool> mPaused{false};
     std::thread mAcceptThread;
     std::mutex mMutex;
     std::condition_variable mChanged;

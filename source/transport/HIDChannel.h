@@ -1,0 +1,109 @@
+#pragma once
+
+#include "source/transport/DataChannel.h"
+#include "source/transport/HIDEvents.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace PLX {
+
+// The data channel ("HID ") a client session opens after log-in. The receiver sends mouse and touch input on it,
+// which the channel parses into records (other HID types pass as raw bytes); the session sends clock sync on it
+// and may send mouse and touch records. Every record is the payload of a packet of content 0, flags 0x01, with the
+// record's time stamp; its first byte is the HID type and its fields are little-endian and unaligned:
+//
+//   mouse (type 1): [1-8] timestamp [9-12] button actions [13-16] value1 [17-20] value2 [21-24] x (f32)
+//                   [25-28] y [29-32] value3 [33-36] value4; then, only when the extra length is 1 to
+//                   kHIDMaxExtraLength: [37] extended kind [38-39] [40-41] extended values 1, 2 (u16)
+//                   [42-45] [46-49] extended values 3, 4 (f32) [50-53] extra length n [54..] n extra bytes
+//   touch (type 2): [1-8] timestamp [9] count n (0 to 32), then per point 11 bytes: id, kind, state, x (f32), y
+//
+// Malformed records are dropped without a word; other contents, and data after an end packet, are errors.
+//
+// Threads: received records are parsed on the read thread into records the channel owns (valid during the listener
+// call). Senders of records are serialised by the HID mutex, which guards the send buffer.
+class HIDChannel : public DataChannel, private DataChannel::Listener {
+public:
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void onHIDChannelHandshakeFailed(HIDChannel* channel, int error) = 0;
+        virtual void onHIDChannelHandshakeDone(HIDChannel* channel) = 0;
+        virtual void onHIDChannelConnectionFailed(HIDChannel* channel, int error) = 0;
+        virtual void onHIDChannelConnected(HIDChannel* channel) = 0;
+        virtual void onHIDChannelDisconnected(HIDChannel* channel) = 0;
+        // A record of another HID type: the whole payload, type byte included.
+        virtual void onHIDChannelRawData(HIDChannel* channel, uint64_t timestamp, const uint8_t* data, int length) = 0;
+        virtual void onHIDChannelMouseEvent(HIDChannel* channel, const HIDMouseEvent* event) = 0;
+        virtual void onHIDChannelTouchEvent(HIDChannel* channel, const HIDTouchEvent* event) = 0;
+        virtual void onHIDChannelDataEnded(HIDChannel* channel) = 0;
+        virtual void onHIDChannelReadTimeout(HIDChannel* channel) = 0;
+        virtual void onHIDChannelError(HIDChannel* channel, int error) = 0;
+    };
+
+    static constexpr int kMaximumPacketSize = 0x40000;
+    static constexpr uint8_t kHIDTypeMouse = 1;
+    static constexpr uint8_t kHIDTypeTouch = 2;
+    static constexpr int kMouseRecordSize = 37;
+    static constexpr int kMouseExtendedRecordSize = 54;
+    static constexpr int kHIDMaxExtraLength = 0x3FF00;
+    static constexpr int kMaxExtendedKind = 5;
+    static constexpr int kTouchRecordSize = 10;
+    static constexpr int kTouchPointSize = 11;
+    static constexpr int kMaxTouchKind = 4;
+    static constexpr int kMaxTouchState = 2;
+    static constexpr int kSendBufferStep = 1024;
+
+    HIDChannel();
+    ~HIDChannel() override;
+
+    // As VideoChannel::open; the session passes its client id and kHandshakeHidStreamId.
+    virtual int open(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2,
+                     const DataChannelParams* params);
+    void close() override;
+
+    // 0; eErrorCodeInvalid for a missing record (or missing extra bytes it announces); eErrorCodeNotInitialized
+    // when closed; eErrorCodeNoMem; otherwise the data channel's code.
+    virtual int sendMouseEvent(const HIDMouseEvent* event);
+    // A count above 32 is sent as it stands with no points (the receiving side drops such a record).
+    virtual int sendTouchEvent(const HIDTouchEvent* event);
+    // One record as it stands: content 0, flags 0x01.
+    virtual int sendHIDData(uint64_t timestamp, const uint8_t* data, int length);
+    // Grows the send buffer to the next multiple of 1024 at or above size (contents not kept); the capacity.
+    virtual int reserveSendBuffer(int size);
+
+private:
+    // The base form takes a DataChannel::Listener; callers use the typed open above.
+    using DataChannel::open;
+
+    void onDataChannelHandshakeFailed(DataChannel* channel, int error) override;
+    void onDataChannelHandshakeDone(DataChannel* channel) override;
+    void onDataChannelConnectionFailed(DataChannel* channel, int error) override;
+    void onDataChannelConnected(DataChannel* channel) override;
+    void onDataChannelDisconnected(DataChannel* channel) override;
+    void onDataChannelDataReady(DataChannel* channel, uint8_t content, uint8_t flags, uint64_t timestamp,
+                                const uint8_t* data, int length) override;
+    void onDataChannelReadTimeout(DataChannel* channel) override;
+    void onDataChannelError(DataChannel* channel, int error) override;
+
+    int reserveLocked(int size);
+    void mouseArrived(const uint8_t* data, int length);
+    void touchArrived(const uint8_t* data, int length);
+
+    // Set by open before the read thread starts, cleared by close after it ended.
+    Listener* mListener = nullptr;
+    std::mutex mHIDMutex;
+    std::unique_ptr<uint8_t[]> mSendBuffer;
+    int mSendCapacity = 0;
+    // The extra bytes of the last received mouse record; the read thread's own while the channel is open.
+    std::unique_ptr<uint8_t[]> mExtraData;
+    HIDMouseEvent mMouseEvent;
+    HIDTouchEvent mTouchEvent;
+    std::atomic<bool> mEnded{true};
+    uint64_t mBytesReceived = 0;
+};
+
+} // namespace PLX

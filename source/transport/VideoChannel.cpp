@@ -1,0 +1,233 @@
+#include "source/transport/VideoChannel.h"
+
+#include "source/Utils/Clock.h"
+#include "source/Utils/ErrorCode.h"
+#include "source/Utils/Logger.h"
+#include "source/transport/LittleEndian.h"
+
+#include <cstring>
+
+namespace PLX {
+
+namespace {
+
+// Log lines name the object by its address.
+const void* self(const void* object) {
+    return object;
+}
+
+Logger& logger() {
+    return Logger::getInstance();
+}
+
+// Serial numbers run from 1 to 4294967295 and start again at 1; 0 is never used.
+uint32_t nextSerial(uint32_t serial) {
+    return serial == UINT32_MAX ? 1 : serial + 1;
+}
+
+} // namespace
+
+VideoChannel::VideoChannel() : DataChannel(eChannelTypeVideo) {}
+
+VideoChannel::~VideoChannel() {
+    VideoChannel::close();
+    logger().log(Logger::kLevelInfo, "VideoChannel %p: RELEASED.", self(this));
+}
+
+int VideoChannel::open(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2,
+                       const DataChannelParams* params) {
+    if (listener == nullptr || host == nullptr || port == 0 || host[0] == '\0') {
+        return eErrorCodeInvalid;
+    }
+    if (mListener != nullptr) {
+        return eErrorCodeBusy;
+    }
+    mListener = listener;
+    mBytesReceived = 0;
+    const int result = DataChannel::open(this, host, port, id1, id2, params);
+    if (result != eErrorCodeSuccess) {
+        logger().log(Logger::kLevelError, "VideoChannel %p: OPEN FAILED. (%d)", self(this), result);
+        close();
+        return result;
+    }
+    logger().log(Logger::kLevelInfo, "VideoChannel %p: OPENED. (%u, %u) ack:%d", self(this), id1, id2,
+                 mAckMode.load() ? 1 : 0);
+    return eErrorCodeSuccess;
+}
+
+void VideoChannel::close() {
+    mEnded = true;
+    // A sender waiting for an acknowledgement returns at once.
+    mAckCondition.signal();
+    DataChannel::close();
+    mListener = nullptr;
+    logger().log(Logger::kLevelInfo, "VideoChannel %p: CLOSED.", self(this));
+}
+
+int VideoChannel::sendVideoData(uint64_t timestamp, bool keyFrame, uint32_t width, uint32_t height, uint32_t codec,
+                                const uint8_t* data, int length, uint32_t fourth) {
+    const uint32_t config[4] = {codec, width, height, fourth};
+    if (std::memcmp(config, mLastConfig, sizeof(config)) != 0) {
+        const int result = sendConfig(timestamp, config);
+        if (result != eErrorCodeSuccess) {
+            // The last configuration stays, so the next frame tries again.
+            logger().log(Logger::kLevelError, "VideoChannel %p: SEND VIDEO FAILED. (%d)", self(this), result);
+            return result;
+        }
+        std::memcpy(mLastConfig, config, sizeof(config));
+    }
+    const bool acknowledged = mAckMode.load();
+    uint8_t flags = keyFrame ? kDataPacketFlagKeyFrame : 0;
+    if (acknowledged) {
+        flags |= kDataPacketFlagSerial;
+    }
+    const int result =
+        sendPacket(kDataPacketContentData, flags, timestamp, data, length, acknowledged ? mSerial.load() : 0);
+    if (result != eErrorCodeSuccess) {
+        logger().log(Logger::kLevelError, "VideoChannel %p: SEND VIDEO FAILED. (%d)", self(this), result);
+        return result;
+    }
+    if (acknowledged) {
+        // The serial number advances when the acknowledgement arrives, so after a time-out the next frame carries
+        // the same number again.
+        const uint32_t start = uptimeMs();
+        mAckCondition.waitFor(kAckTimeoutMs);
+        if (mListener != nullptr && uptimeMs() - start >= kAckTimeoutMs) {
+            mListener->onVideoChannelAckTimeout(this, mSerial.load());
+        }
+    }
+    return eErrorCodeSuccess;
+}
+
+int VideoChannel::sendConfig(uint64_t timestamp, const uint32_t (&config)[4]) {
+    uint8_t payload[kConfigSize];
+    for (int i = 0; i < 4; ++i) {
+        writeLittleEndian<uint32_t>(payload + 4 * i, config[i]);
+    }
+    return sendPacket(kDataPacketContentVideoConfig, kDataPacketFlagKeyFrame, timestamp, payload, kConfigSize, 0);
+}
+
+void VideoChannel::onDataChannelHandshakeFailed(DataChannel*, int error) {
+    logger().logCallback("DataChannel::Listener::onDataChannelHandshakeFailed() %p: %d", self(this), error);
+    logger().log(Logger::kLevelError, "VideoChannel %p: HANDSHAKE FAILED. (%d)", self(this), error);
+    mListener->onVideoChannelHandshakeFailed(this, error);
+}
+
+void VideoChannel::onDataChannelHandshakeDone(DataChannel*) {
+    logger().logCallback("DataChannel::Listener::onDataChannelHandshakeDone() %p", self(this));
+    logger().log(Logger::kLevelInfo, "VideoChannel %p: HANDSHAKE DONE.", self(this));
+    // Set before the read thread starts, so the first packet already finds the channel's mode.
+    std::memset(mLastConfig, 0, sizeof(mLastConfig));
+    mSerial = 1;
+    mAckMode = (getHandshakeFlags() & kHandshakeFlagAcknowledged) != 0;
+    mEnded = false;
+    mListener->onVideoChannelHandshakeDone(this);
+}
+
+void VideoChannel::onDataChannelConnectionFailed(DataChannel*, int error) {
+    logger().logCallback("DataChannel::Listener::onDataChannelConnectionFailed() %p %d", self(this), error);
+    logger().log(Logger::kLevelError, "VideoChannel %p: OPEN FAILED. (%d)", self(this), error);
+    mListener->onVideoChannelConnectionFailed(this, error);
+}
+
+void VideoChannel::onDataChannelConnected(DataChannel*) {
+    logger().logCallback("DataChannel::Listener::onDataChannelConnected() %p", self(this));
+    logger().log(Logger::kLevelInfo, "VideoChannel %p: OPENED. (%p)", self(this), getConnection());
+    mListener->onVideoChannelConnected(this);
+}
+
+void VideoChannel::onDataChannelDisconnected(DataChannel*) {
+    logger().logCallback("DataChannel::Listener::onDataChannelDisconnected() %p", self(this));
+    logger().log(Logger::kLevelInfo, "VideoChannel %p: CLOSED.", self(this));
+    mListener->onVideoChannelDisconnected(this);
+}
+
+void VideoChannel::onDataChannelDataReady(DataChannel*, uint8_t content, uint8_t flags, uint64_t timestamp,
+                                          const uint8_t* data, int length) {
+    if (mBytesReceived == 0) {
+        logger().logCallback("DataChannel::Listener::onDataChannelDataReady() %p", self(this));
+        logger().log(Logger::kLevelInfo, "VideoChannel %p: DATA READY: C=0x%02X, F=0x%02X T=%llu N=%d", self(this),
+                     content, flags, static_cast<unsigned long long>(timestamp), length);
+    }
+    mBytesReceived += static_cast<uint64_t>(length);
+    if (content == kDataPacketContentData) {
+        frameArrived(flags, timestamp, data, length);
+    } else if (content == kDataPacketContentEnd) {
+        mEnded = true;
+        mListener->onVideoChannelDataEnded(this);
+    } else if ((content & 0x01) != 0) {
+        // Any odd content is a configuration; only codec, width and height are read.
+        if (length >= 12) {
+            mListener->onVideoChannelConfigChanged(this, readLittleEndian<uint32_t>(data),
+                                                   readLittleEndian<uint32_t>(data + 4),
+                                                   readLittleEndian<uint32_t>(data + 8));
+        } else {
+            mListener->onVideoChannelError(this, eErrorCodeInvalid);
+        }
+    } else if (content == kDataPacketContentAck) {
+        ackArrived(data, length);
+    } else {
+        mListener->onVideoChannelError(this, eErrorCodeInvalid);
+    }
+}
+
+void VideoChannel::frameArrived(uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) {
+    if (mEnded.load()) {
+        mListener->onVideoChannelError(this, eErrorCodeFault);
+        return;
+    }
+    const bool keyFrame = (flags & kDataPacketFlagKeyFrame) != 0;
+    if (!mAckMode.load()) {
+        mListener->onVideoChannelData(this, timestamp, keyFrame, data, length);
+        return;
+    }
+    // An acknowledged frame must begin with its serial block; one without it cannot be acknowledged.
+    if ((flags & kDataPacketFlagSerial) == 0 || length < kDataPacketSerialBlockSize) {
+        mListener->onVideoChannelError(this, eErrorCodeInvalid);
+        return;
+    }
+    mListener->onVideoChannelData(this, timestamp, keyFrame, data + kDataPacketSerialBlockSize,
+                                  length - kDataPacketSerialBlockSize);
+    const uint32_t serial = readLittleEndian<uint32_t>(data);
+    if (serial == 1) {
+        logger().log(Logger::kLevelInfo, "VideoChannel %p: received the first frame", self(this));
+    }
+    uint8_t ack[kAckSize] = {};
+    writeLittleEndian<uint32_t>(ack, serial);
+    const int result = sendPacket(kDataPacketContentAck, 0, timestamp, ack, kAckSize, 0);
+    if (result != eErrorCodeSuccess) {
+        logger().log(Logger::kLevelError, "VideoChannel %p: SEND VIDEO FAILED. (%d)", self(this), result);
+    }
+}
+
+void VideoChannel::ackArrived(const uint8_t* data, int length) {
+    // Only the serial number is read, and it must be there.
+    if (length < 4) {
+        mListener->onVideoChannelError(this, eErrorCodeInvalid);
+        return;
+    }
+    const uint32_t serial = readLittleEndian<uint32_t>(data);
+    if (serial == 1) {
+        logger().log(Logger::kLevelInfo, "VideoChannel %p: received the first ack", self(this));
+    }
+    const uint32_t expected = mSerial.load();
+    if (serial != expected) {
+        // Out of step: the receiver's number is taken as the truth.
+        logger().log(Logger::kLevelWarning, "VideoChannel %p: serial number is wrong. need:%u recv:%u", self(this),
+                     expected, serial);
+    }
+    mListener->onVideoChannelAckReady(this, serial);
+    mSerial = nextSerial(serial);
+    mAckCondition.signal();
+}
+
+void VideoChannel::onDataChannelReadTimeout(DataChannel*) {
+    mListener->onVideoChannelReadTimeout(this);
+}
+
+void VideoChannel::onDataChannelError(DataChannel*, int error) {
+    logger().log(Logger::kLevelError, "VideoChannel %p: ERROR: %d.", self(this), error);
+    mListener->onVideoChannelError(this, error);
+}
+
+} // namespace PLX
