@@ -7,6 +7,7 @@
 #include "source/server/AudioChannelService.h"
 #include "source/server/CommandChannelService.h"
 #include "source/server/DataChannelService.h"
+#include "source/server/HIDChannelService.h"
 #include "source/server/MediaChannelService.h"
 #include "source/server/VideoChannelService.h"
 #include "source/transport/TlsContext.h"
@@ -350,6 +351,10 @@ int TCPServer::createAudioChannel(uint32_t id1, uint32_t id2, TCPClientService* 
     return createDataKind<AudioChannelService>(eChannelTypeAudio, id1, id2, service);
 }
 
+int TCPServer::createHIDChannel(uint32_t id1, uint32_t id2, TCPClientService* service) {
+    return createDataKind<HIDChannelService>(eChannelTypeHid, id1, id2, service);
+}
+
 int TCPServer::createMediaChannel(uint32_t id1, uint32_t id2, TCPClientService* service) {
     return createDataKind<MediaChannelService>(eChannelTypeMedia, id1, id2, service);
 }
@@ -368,6 +373,9 @@ void TCPServer::createChannel(const Event& event) {
         break;
     case kChannelTypeCodeAudio:
         createAudioChannel(request.id1, request.id2, event.service);
+        break;
+    case kChannelTypeCodeHid:
+        createHIDChannel(request.id1, request.id2, event.service);
         break;
     case kChannelTypeCodeMedia:
         createMediaChannel(request.id1, request.id2, event.service);

@@ -93,6 +93,7 @@ protected:
     virtual int createDataChannel(uint32_t id1, uint32_t id2, TCPClientService* service);
     virtual int createVideoChannel(uint32_t id1, uint32_t id2, TCPClientService* service);
     virtual int createAudioChannel(uint32_t id1, uint32_t id2, TCPClientService* service);
+    virtual int createHIDChannel(uint32_t id1, uint32_t id2, TCPClientService* service);
     virtual int createMediaChannel(uint32_t id1, uint32_t id2, TCPClientService* service);
 
     // The event thread.

@@ -9,7 +9,7 @@
 #include "source/transport/RpcCodec.h"
 #include "source/transport/SessionMessages.h"
 #include "source/transport/TCPClient.h"
-#include "tests/server/ServerRecorders.h"
+#include "tests/server/ServerTestSupport.h"
 #include "tests/support/CommandClient.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TestKeys.h"

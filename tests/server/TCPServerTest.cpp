@@ -9,7 +9,7 @@
 #include "source/server/TCPClientService.h"
 #include "source/transport/ChannelHandshake.h"
 #include "source/transport/TCPClient.h"
-#include "tests/server/ServerRecorders.h"
+#include "tests/server/ServerTestSupport.h"
 #include "tests/support/TestKeys.h"
 
 #include <gtest/gtest.h>
@@ -23,33 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 using servertest::CallLog;
 using servertest::ChannelCollector;
+using servertest::connectTo;
+using servertest::requestBlock;
 using testsupport::TestKeys;
 
 constexpr uint32_t kUnknownCode = 0x41424344; // "ABCD"
-
-std::unique_ptr<PLX::Socket> connectTo(uint16_t port) {
-    auto socket = std::make_unique<PLX::Socket>();
-    if (socket->open(AF_INET, SOCK_STREAM, 0) != 0 || socket->setNoSigPipe(true) != 0 ||
-        socket->connect("127.0.0.1", port) != 0) {
-        return nullptr;
-    }
-    return socket;
-}
-
-std::vector<uint8_t> requestBlock(uint32_t code, uint16_t flags, bool breakChecksum = false) {
-    PLX::HandshakeRequest request;
-    request.code = code;
-    request.id1 = 5;
-    request.id2 = 9;
-    request.flags = flags;
-    std::vector<uint8_t> block(PLX::kHandshakeRequestSize);
-    PLX::packHandshakeRequest(request, block.data());
-    request.checksum =
-        static_cast<uint16_t>(PLX::computeHandshakeRequestChecksum(block.data()) ^ (breakChecksum ? 1 : 0));
-    PLX::packHandshakeRequest(request, block.data());
-    PLX::encryptHandshakeRequest(block.data(), block.data());
-    return block;
-}
 
 std::vector<uint8_t> extensionBlock(const std::vector<uint8_t>& data) {
     PLX::HandshakeExtension extension;

@@ -1,12 +1,15 @@
 #pragma once
 
-// Listeners for tests of the receiver's server side: one keeps the channel services a TCP server hands over, one
-// writes each command-channel listener call as a line of text ("StartStream 4 7 3": the operation without its
-// prefix, then its values), so that tests compare what arrived with a table.
+// Pieces of the tests of the receiver's server side: a raw connection and handshake request, a listener that keeps
+// the channel services a TCP server hands over, and one that writes each command-channel listener call as a line
+// of text ("StartStream 4 7 3": the operation without its prefix, then its values), so that tests compare what
+// arrived with a table.
 
+#include "source/Utils/Socket.h"
 #include "source/server/ChannelService.h"
 #include "source/server/CommandChannelService.h"
 #include "source/server/TCPServer.h"
+#include "source/transport/ChannelHandshake.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +24,31 @@
 namespace servertest {
 
 using namespace std::chrono_literals;
+
+inline std::unique_ptr<PLX::Socket> connectTo(uint16_t port) {
+    auto socket = std::make_unique<PLX::Socket>();
+    if (socket->open(AF_INET, SOCK_STREAM, 0) != 0 || socket->setNoSigPipe(true) != 0 ||
+        socket->connect("127.0.0.1", port) != 0) {
+        return nullptr;
+    }
+    return socket;
+}
+
+// A handshake request as it travels, with ids 5 and 9; breakChecksum spoils its checksum.
+inline std::vector<uint8_t> requestBlock(uint32_t code, uint16_t flags, bool breakChecksum = false) {
+    PLX::HandshakeRequest request;
+    request.code = code;
+    request.id1 = 5;
+    request.id2 = 9;
+    request.flags = flags;
+    std::vector<uint8_t> block(PLX::kHandshakeRequestSize);
+    PLX::packHandshakeRequest(request, block.data());
+    request.checksum =
+        static_cast<uint16_t>(PLX::computeHandshakeRequestChecksum(block.data()) ^ (breakChecksum ? 1 : 0));
+    PLX::packHandshakeRequest(request, block.data());
+    PLX::encryptHandshakeRequest(block.data(), block.data());
+    return block;
+}
 
 class ChannelCollector : public PLX::TCPServer::Listener {
 public:

@@ -1,0 +1,178 @@
+#include "source/server/HIDChannelService.h"
+
+#include "source/Utils/ErrorCode.h"
+#include "source/Utils/Logger.h"
+#include "source/transport/ChannelHandshake.h"
+#include "source/transport/HIDRecords.h"
+
+#include <new>
+
+namespace PLX {
+
+namespace {
+
+const void* self(const void* object) {
+    return object;
+}
+
+Logger& logger() {
+    return Logger::getInstance();
+}
+
+} // namespace
+
+HIDChannelService::HIDChannelService() : DataChannelService(eChannelTypeHid) {}
+
+HIDChannelService::~HIDChannelService() {
+    HIDChannelService::close();
+    logger().log(Logger::kLevelInfo, "HIDChannelService %p: RELEASED.", self(this));
+}
+
+int HIDChannelService::open(uint32_t clientId, uint32_t streamId, TCPClientService* service, TCPServer* server) {
+    if (service == nullptr || server == nullptr) {
+        return eErrorCodeInvalid;
+    }
+    const int result = DataChannelService::open(clientId, streamId, service, server);
+    if (result != eErrorCodeSuccess) {
+        logger().log(Logger::kLevelError, "HIDChannelService %p: OPEN FAILED. (%d)", self(this), result);
+        return result;
+    }
+    mReceivedBytes = 0;
+    mClosed = false;
+    logger().log(Logger::kLevelInfo, "HIDChannelService %p: OPENED. (%p, %u)", self(this), getConnection(),
+                 service->getId());
+    return eErrorCodeSuccess;
+}
+
+int HIDChannelService::start(Listener* listener, const DataChannelParams* params) {
+    if (listener == nullptr || params == nullptr) {
+        return eErrorCodeInvalid;
+    }
+    if (mListener != nullptr) {
+        return eErrorCodeBusy;
+    }
+    mListener = listener;
+    const int result = DataChannelService::start(this, params);
+    if (result != eErrorCodeSuccess) {
+        logger().log(Logger::kLevelError, "HIDChannelService %p: START FAILED. (%d)", self(this), result);
+        return result;
+    }
+    logger().log(Logger::kLevelInfo, "HIDChannelService %p: STARTED.", self(this));
+    return eErrorCodeSuccess;
+}
+
+void HIDChannelService::preStop() {
+    DataChannelService::preStop();
+    logger().log(Logger::kLevelInfo, "HIDChannelService %p: PRE-STOPPED.", self(this));
+}
+
+void HIDChannelService::stop() {
+    DataChannelService::stop();
+    mListener = nullptr;
+    logger().log(Logger::kLevelInfo, "HIDChannelService %p: STOPPED.", self(this));
+}
+
+void HIDChannelService::close() {
+    mClosed = true;
+    stop();
+    DataChannelService::close();
+    logger().log(Logger::kLevelInfo, "HIDChannelService %p: CLOSED.", self(this));
+}
+
+int HIDChannelService::reserveSendBuffer(int size) {
+    std::lock_guard<std::mutex> lock(mSendMutex);
+    return reserveLocked(size);
+}
+
+int HIDChannelService::reserveLocked(int size) {
+    if (size <= mSendCapacity) {
+        return mSendCapacity;
+    }
+    const int capacity = (size + kSendBufferStep - 1) / kSendBufferStep * kSendBufferStep;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]);
+    if (buffer) {
+        mSendBuffer = std::move(buffer);
+        mSendCapacity = capacity;
+    }
+    return mSendCapacity;
+}
+
+template <typename Event, typename Pack> int HIDChannelService::sendRecord(const Event& event, int size, Pack pack) {
+    std::lock_guard<std::mutex> lock(mSendMutex);
+    if (reserveLocked(size) < size) {
+        return eErrorCodeNoMem;
+    }
+    const int packed = pack(event, mSendBuffer.get());
+    return packed < 0 ? packed : sendHIDData(event.timestamp, mSendBuffer.get(), packed);
+}
+
+int HIDChannelService::sendMouseEvent(const HIDMouseEvent* event) {
+    if (event == nullptr) {
+        return eErrorCodeInvalid;
+    }
+    return sendRecord(*event, hidMouseRecordSize(*event), packHIDMouseEvent);
+}
+
+int HIDChannelService::sendTouchEvent(const HIDTouchEvent* event) {
+    if (event == nullptr) {
+        return eErrorCodeInvalid;
+    }
+    return sendRecord(*event, hidTouchRecordSize(*event), packHIDTouchEvent);
+}
+
+int HIDChannelService::sendHIDData(uint64_t timestamp, const uint8_t* data, int length) {
+    const int result = sendPacket(kDataPacketContentData, kDataPacketFlagKeyFrame, timestamp, data, length, 0);
+    if (result != eErrorCodeSuccess) {
+        logger().log(Logger::kLevelError, "HIDChannelService %p: SEND HID DATA FAILED. (%d)", self(this), result);
+    }
+    return result;
+}
+
+void HIDChannelService::onDataChannelServiceDataReady(DataChannelService*, uint8_t content, uint8_t flags,
+                                                      uint64_t timestamp, const uint8_t* data, int length) {
+    if (mReceivedBytes == 0) {
+        logger().log(Logger::kLevelInfo, "HIDChannelService %p: DATA READY: C=0x%02X, F=0x%02X T=%llu N=%d", self(this),
+                     content, flags, static_cast<unsigned long long>(timestamp), length);
+    }
+    mReceivedBytes += static_cast<uint64_t>(length);
+    if (content == kDataPacketContentEnd) {
+        mClosed = true;
+        mListener->onHIDChannelServiceDataEnded(this);
+        return;
+    }
+    if (content != kDataPacketContentData) {
+        mListener->onHIDChannelServiceError(this, eErrorCodeInvalid);
+        return;
+    }
+    if (mClosed.load()) {
+        mListener->onHIDChannelServiceError(this, eErrorCodeFault);
+        return;
+    }
+    if (length < 1) {
+        return;
+    }
+    if (data[0] == kHIDRecordTypeMouse) {
+        HIDMouseEvent event;
+        if (readHIDMouseEvent(data, length, &event)) {
+            mListener->onHIDChannelServiceMouseEvent(this, &event);
+        }
+    } else if (data[0] == kHIDRecordTypeTouch) {
+        HIDTouchEvent event;
+        if (readHIDTouchEvent(data, length, &event)) {
+            mListener->onHIDChannelServiceTouchEvent(this, &event);
+        }
+    } else {
+        mListener->onHIDChannelServiceData(this, timestamp, data, length);
+    }
+}
+
+void HIDChannelService::onDataChannelServiceReadTimeout(DataChannelService*) {}
+
+void HIDChannelService::onDataChannelServiceError(DataChannelService*, int error) {
+    logger().log(Logger::kLevelError, "HIDChannelService %p: ERROR: %d", self(this), error);
+    if (mListener != nullptr) {
+        mListener->onHIDChannelServiceError(this, error);
+    }
+}
+
+} // namespace PLX
