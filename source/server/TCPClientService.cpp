@@ -9,16 +9,11 @@
 #include "source/transport/TlsContext.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <openssl/ssl.h>
-#include <poll.h>
 #include <string>
-#include <sys/eventfd.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace PLX {
 
@@ -28,12 +23,8 @@ Logger& logger() {
     return Logger::getInstance();
 }
 
-bool isCurrentThread(const std::thread& thread) {
-    return thread.get_id() == std::this_thread::get_id();
-}
-
 void joinUnlessCurrent(std::thread& thread) {
-    if (thread.joinable() && !isCurrentThread(thread)) {
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
         thread.join();
     }
 }
@@ -316,67 +307,36 @@ int TCPClientService::start(Listener* listener, int bufferSize, uint8_t* buffer)
     if (listener == nullptr || bufferSize < 1) {
         return eErrorCodeInvalid;
     }
-    if (mListener != nullptr || mThread.joinable()) {
+    if (mListener != nullptr) {
         return eErrorCodeBusy;
     }
     if (!mOpen.load()) {
         return eErrorCodeNotInitialized;
     }
-    mWakeDescriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (mWakeDescriptor < 0) {
-        logger().log(Logger::kLevelError, "TCPClientService #%u: START FAILED. (%d)", mId, eErrorCodeNoMem);
-        return eErrorCodeNoMem;
-    }
-    mExternalBuffer = buffer != nullptr;
-    mBuffer = mExternalBuffer ? buffer : new uint8_t[static_cast<size_t>(bufferSize)];
-    mCapacity = bufferSize;
-    mOffset = 0;
-    mSize = 0;
+    char owner[kTlsOwnerTextSize];
+    std::snprintf(owner, sizeof(owner), "TCPClientService #%u", mId);
+    // A button client hears of a second's silence.
+    const uint32_t idleLimit = mAppType == kAppTypeButtonClient ? kButtonClientIdleTimeoutMs : kReadIdleTimeoutMs;
     mListener = listener;
-    mLastActivity = uptimeMs();
-    mRunning = true;
-    try {
-        mThread = std::thread(&TCPClientService::run, this);
-    } catch (const std::system_error&) {
-        logger().log(Logger::kLevelError, "TCPClientService #%u: START FAILED. (%d)", mId, eErrorCodeNoMem);
-        stop();
-        return eErrorCodeNoMem;
+    const int result = mReadLoop.start(this, owner, bufferSize, buffer, idleLimit);
+    if (result != eErrorCodeSuccess) {
+        logger().log(Logger::kLevelError, "TCPClientService #%u: START FAILED. (%d)", mId, result);
+        mListener = nullptr;
+        return result;
     }
     logger().log(Logger::kLevelInfo, "TCPClientService #%u: STARTED.", mId);
     return eErrorCodeSuccess;
 }
 
 void TCPClientService::preStop() {
-    mRunning = false;
+    mReadLoop.preStop();
     logger().log(Logger::kLevelInfo, "TCPClientService #%u: PRE-STOPPED.", mId);
 }
 
 void TCPClientService::stop() {
-    mRunning = false;
-    wake();
-    joinUnlessCurrent(mThread);
-    if (mWakeDescriptor >= 0) {
-        ::close(mWakeDescriptor);
-        mWakeDescriptor = -1;
-    }
-    if (!mExternalBuffer) {
-        delete[] mBuffer;
-    }
-    mBuffer = nullptr;
-    mExternalBuffer = false;
-    mCapacity = 0;
-    mOffset = 0;
-    mSize = 0;
+    mReadLoop.stop();
     mListener = nullptr;
     logger().log(Logger::kLevelInfo, "TCPClientService #%u: STOPPED.", mId);
-}
-
-void TCPClientService::wake() {
-    if (mWakeDescriptor >= 0) {
-        const uint64_t one = 1;
-        // A full counter already wakes the loop, so a refused write changes nothing.
-        [[maybe_unused]] const ssize_t written = ::write(mWakeDescriptor, &one, sizeof(one));
-    }
 }
 
 int TCPClientService::send(const uint8_t* data, int length, int timeoutMs) {
@@ -408,106 +368,30 @@ int TCPClientService::getPeerAddress(char* text, int size, uint16_t* port) {
     return mSocket ? mSocket->getPeerAddress(text, size, port) : eErrorCodeFault;
 }
 
-uint32_t TCPClientService::idleLimitMs() const {
-    return mAppType == kAppTypeButtonClient ? kButtonClientIdleTimeoutMs : kReadIdleTimeoutMs;
+int TCPClientService::readDescriptor() {
+    return mSocket->getDescriptor();
 }
 
-int TCPClientService::waitReadable(int milliseconds) {
-    pollfd entries[2] = {{mSocket->getDescriptor(), POLLIN, 0}, {mWakeDescriptor, POLLIN, 0}};
-    const int ready = ::poll(entries, 2, milliseconds);
-    if (ready == 0 || (ready < 0 && errno == EINTR)) {
-        return eErrorCodeTimeout;
-    }
-    if (ready < 0 || (entries[0].revents & POLLNVAL) != 0) {
-        return eErrorCodeEof;
-    }
-    if (entries[1].revents != 0) {
-        uint64_t count;
-        [[maybe_unused]] const ssize_t taken = ::read(mWakeDescriptor, &count, sizeof(count));
-        return 1;
-    }
-    // An error or hang-up counts as readable: the read that follows reports it.
-    return eErrorCodeSuccess;
+bool TCPClientService::hasPending() {
+    std::shared_lock<std::shared_mutex> lock(mConnectionLock);
+    return mTls && mTls->hasPending();
 }
 
-void TCPClientService::fail(int error) {
+int TCPClientService::readOnce(uint8_t* buffer, int length) {
+    return recv(buffer, length, 0);
+}
+
+void TCPClientService::onReadLoopData(const uint8_t* data, int length, int* consumed) {
+    mListener->onTCPClientServiceDataReceived(this, data, length, consumed);
+}
+
+void TCPClientService::onReadLoopIdle() {
+    mListener->onTCPClientServiceReadTimeout(this);
+}
+
+void TCPClientService::onReadLoopError(int error) {
     preStop();
     mListener->onTCPClientServiceError(this, error);
-}
-
-void TCPClientService::deliver(int received) {
-    mSize += received;
-    int consumed = 0;
-    mListener->onTCPClientServiceDataReceived(this, mBuffer + mOffset, mSize, &consumed);
-    if (consumed > mSize) {
-        logger().log(Logger::kLevelError, "TCPClientService #%u: DATA ERROR. (RET=%d, OFFSET=%d, DATA_SIZE=%d)", mId,
-                     consumed, mOffset, mSize);
-        fail(eErrorCodeFault);
-    } else if (consumed < 0) {
-        logger().log(Logger::kLevelError, "TCPClientService #%u: DATA ERROR. (%d)", mId, consumed);
-        fail(consumed);
-    } else if (consumed > 0) {
-        mOffset += consumed;
-        mSize -= consumed;
-        if (mSize == 0) {
-            mOffset = 0;
-        } else if (mOffset >= mSize) {
-            // The consumed prefix is at least as long as the rest, so the two ranges cannot overlap.
-            std::memcpy(mBuffer, mBuffer + mOffset, static_cast<size_t>(mSize));
-            mOffset = 0;
-        }
-    }
-}
-
-void TCPClientService::run() {
-    logger().log(Logger::kLevelInfo, "TCPClientService #%u: RUNLOOP BEGIN. (OFFSET=%d, DATA_SIZE=%d)", mId, mOffset,
-                 mSize);
-    while (mRunning.load()) {
-        bool pending;
-        {
-            std::shared_lock<std::shared_mutex> lock(mConnectionLock);
-            pending = mTls && mTls->hasPending();
-        }
-        if (!pending) {
-            const int waited = waitReadable(kReadWaitMs);
-            if (!mRunning.load() || waited == 1) {
-                continue;
-            }
-            if (waited == eErrorCodeTimeout) {
-                if (uptimeMs() - mLastActivity >= idleLimitMs()) {
-                    mListener->onTCPClientServiceReadTimeout(this);
-                    mLastActivity = uptimeMs();
-                }
-                continue;
-            }
-            if (waited != eErrorCodeSuccess) {
-                logger().log(Logger::kLevelError, "TCPClientService #%u: ERROR. (EOF)", mId);
-                fail(waited);
-                continue;
-            }
-        }
-        if (mOffset > 0 && mOffset + mSize == mCapacity) {
-            // The tail is full but the front is free: a packet that starts in the rest may need the whole buffer.
-            std::memmove(mBuffer, mBuffer + mOffset, static_cast<size_t>(mSize));
-            mOffset = 0;
-        }
-        const int space = mCapacity - mOffset - mSize;
-        const int received = space > 0 ? recv(mBuffer + mOffset + mSize, space, 0) : eErrorCodeEof;
-        mLastActivity = uptimeMs();
-        if (received > 0) {
-            deliver(received);
-        } else if (received == 0 || received == eErrorCodeTryAgain) {
-            // Nothing complete yet (a TLS record in pieces, a spurious wake-up): not the end of the stream.
-            continue;
-        } else if (received == eErrorCodeEof) {
-            logger().log(Logger::kLevelError, "TCPClientService #%u: RECV ERROR. (EOF)", mId);
-            fail(eErrorCodeEof);
-        } else {
-            logger().log(Logger::kLevelError, "TCPClientService #%u: RECV ERROR. (%d)", mId, received);
-            fail(received);
-        }
-    }
-    logger().log(Logger::kLevelInfo, "TCPClientService #%u: RUNLOOP END.", mId);
 }
 
 } // namespace PLX

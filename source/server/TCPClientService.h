@@ -1,6 +1,7 @@
 #pragma once
 
 #include "source/transport/ChannelHandshake.h"
+#include "source/transport/ReadLoop.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +24,7 @@ class TlsConnection;
 // the server's event thread opens it; the channel service starts, stops and closes it from its owner's threads;
 // the read loop calls the byte listener on its own thread, so stop and close are never called from there. Any
 // thread may send. TLS reads and writes go through one serialised TlsConnection.
-class TCPClientService {
+class TCPClientService : private ReadLoop::Source {
 public:
     class HandshakeListener {
     public:
@@ -71,7 +72,7 @@ public:
     static int readHandshakeExtension(const uint8_t* wire, HandshakeExtension* extension);
 
     TCPClientService();
-    virtual ~TCPClientService();
+    ~TCPClientService() override;
     TCPClientService(const TCPClientService&) = delete;
     TCPClientService& operator=(const TCPClientService&) = delete;
 
@@ -98,7 +99,7 @@ public:
     virtual void preStop();
     // Ends the loop, joins it, frees an allocated buffer and forgets the byte listener.
     virtual void stop();
-    virtual bool isRunning() const { return mRunning.load(); }
+    virtual bool isRunning() const { return mReadLoop.isRunning(); }
 
     // Shuts the socket down without freeing anything: a running handshake, TLS accept or read loop then fails
     // at once. Safe from any thread while the service lives.
@@ -124,9 +125,8 @@ public:
     virtual int getPeerAddress(char* text, int size, uint16_t* port);
 
 protected:
-    // The handshake thread and the read-loop thread.
+    // The handshake thread.
     virtual void runHandshake();
-    virtual void run();
 
 private:
     int handshake(HandshakeRequest* request);
@@ -135,12 +135,12 @@ private:
     int receiveExtension(uint32_t start);
     int openTls(SSL* ssl);
     void forgetHandshake();
-    // Waits for the socket or the wake-up; 0 readable, 1 woken, or a code.
-    int waitReadable(int milliseconds);
-    void wake();
-    void fail(int error);
-    void deliver(int received);
-    uint32_t idleLimitMs() const;
+    int readDescriptor() override;
+    bool hasPending() override;
+    int readOnce(uint8_t* buffer, int length) override;
+    void onReadLoopData(const uint8_t* data, int length, int* consumed) override;
+    void onReadLoopIdle() override;
+    void onReadLoopError(int error) override;
 
     uint32_t mId = kNoId;
     HandshakeListener* mHandshakeListener = nullptr;
@@ -152,17 +152,7 @@ private:
     std::unique_ptr<TlsConnection> mTls;
     std::atomic<bool> mOpen{false};
     std::thread mHandshakeThread;
-    std::thread mThread;
-    std::atomic<bool> mRunning{false};
-    int mWakeDescriptor = -1;
-    // The read buffer: unread bytes start at mOffset and run for mSize bytes.
-    uint8_t* mBuffer = nullptr;
-    int mCapacity = 0;
-    int mOffset = 0;
-    int mSize = 0;
-    bool mExternalBuffer = false;
-    // When data last arrived or a read last ended, for the silence report; the loop's own.
-    uint32_t mLastActivity = 0;
+    ReadLoop mReadLoop;
     // Written by the handshake thread before it reports; read after the report.
     uint16_t mHandshakeFlags = 0;
     uint16_t mExtensionCode = 0;

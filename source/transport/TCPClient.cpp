@@ -16,8 +16,6 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -340,37 +338,19 @@ int TCPClient::start(Listener* listener, int bufferSize, uint8_t* buffer) {
     if (listener == nullptr || bufferSize < 1) {
         return eErrorCodeInvalid;
     }
-    if (mThread.joinable()) {
-        return eErrorCodeBusy;
-    }
     if (!mConnected.load()) {
         return eErrorCodeNotInitialized;
     }
-    mWakeDescriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (mWakeDescriptor < 0) {
-        logger().log(Logger::kLevelError, "TCPClient %p: START FAILED. (%d)", self(this), eErrorCodeNoMem);
-        return eErrorCodeNoMem;
-    }
-    mExternalBuffer = buffer != nullptr;
-    mBuffer = mExternalBuffer ? buffer : new uint8_t[static_cast<size_t>(bufferSize)];
-    mCapacity = bufferSize;
-    mSize = 0;
     mListener = listener;
-    // Counted from here rather than from the thread's first pass, so that silence is measured from start.
-    mLastData = uptimeMs();
-    mRunning = true;
-    try {
-        mThread = std::thread(&TCPClient::run, this);
-    } catch (const std::system_error&) {
-        logger().log(Logger::kLevelError, "TCPClient %p: START FAILED. (%d)", self(this), eErrorCodeNoMem);
-        stop();
-        return eErrorCodeNoMem;
+    const int result = mReadLoop.start(this, ownerText(this).text, bufferSize, buffer, kReadIdleTimeoutMs);
+    if (result == eErrorCodeNoMem) {
+        logger().log(Logger::kLevelError, "TCPClient %p: START FAILED. (%d)", self(this), result);
     }
-    return eErrorCodeSuccess;
+    return result;
 }
 
 void TCPClient::preStop() {
-    mRunning = false;
+    mReadLoop.preStop();
     logger().log(Logger::kLevelInfo, "TCPClient %p: PRE-STOPPED.", self(this));
 }
 
@@ -382,33 +362,10 @@ void TCPClient::shutdown() {
 }
 
 int TCPClient::stop() {
-    mRunning = false;
-    wake();
-    if (mThread.joinable()) {
-        mThread.join();
-    }
+    mReadLoop.stop();
     logger().log(Logger::kLevelInfo, "TCPClient %p: STOPPED.", self(this));
-    if (mWakeDescriptor >= 0) {
-        ::close(mWakeDescriptor);
-        mWakeDescriptor = -1;
-    }
-    if (!mExternalBuffer) {
-        delete[] mBuffer;
-    }
-    mBuffer = nullptr;
-    mExternalBuffer = false;
-    mCapacity = 0;
-    mSize = 0;
     mListener = nullptr;
     return eErrorCodeSuccess;
-}
-
-void TCPClient::wake() {
-    if (mWakeDescriptor >= 0) {
-        const uint64_t one = 1;
-        // A full counter already wakes the loop, so a refused write changes nothing.
-        [[maybe_unused]] const ssize_t written = ::write(mWakeDescriptor, &one, sizeof(one));
-    }
 }
 
 int TCPClient::send(const uint8_t* data, int length, int timeoutMs) {
@@ -430,105 +387,30 @@ int TCPClient::recv(uint8_t* buffer, int length, int timeoutMs) {
     return mTls ? mTls->read(buffer, length, timeoutMs) : mSocket->recv(buffer, length, timeoutMs);
 }
 
-int TCPClient::waitReadable(int milliseconds) {
-    pollfd entries[2] = {{mSocket->getDescriptor(), POLLIN, 0}, {mWakeDescriptor, POLLIN, 0}};
-    const int ready = ::poll(entries, 2, milliseconds);
-    if (ready == 0 || (ready < 0 && errno == EINTR)) {
-        return eErrorCodeTimeout;
-    }
-    if (ready < 0 || (entries[0].revents & POLLNVAL) != 0) {
-        return eErrorCodeEof;
-    }
-    if (entries[1].revents != 0) {
-        uint64_t count;
-        [[maybe_unused]] const ssize_t taken = ::read(mWakeDescriptor, &count, sizeof(count));
-        return 1;
-    }
-    // An error or hang-up counts as readable: the read that follows reports it.
-    return eErrorCodeSuccess;
+int TCPClient::readDescriptor() {
+    return mSocket->getDescriptor();
+}
+
+bool TCPClient::hasPending() {
+    std::shared_lock<std::shared_mutex> lock(mConnectionLock);
+    return mTls && mTls->hasPending();
 }
 
 int TCPClient::readOnce(uint8_t* buffer, int length) {
     return recv(buffer, length, 0);
 }
 
-void TCPClient::fail(int error) {
+void TCPClient::onReadLoopData(const uint8_t* data, int length, int* consumed) {
+    mListener->onTCPClientDataReceived(this, data, length, consumed);
+}
+
+void TCPClient::onReadLoopIdle() {
+    mListener->onTCPClientReadTimeout(this);
+}
+
+void TCPClient::onReadLoopError(int error) {
     preStop();
     mListener->onTCPClientError(this, error);
-}
-
-void TCPClient::deliver(int received) {
-    mSize += received;
-    int consumed = 0;
-    mListener->onTCPClientDataReceived(this, mBuffer, mSize, &consumed);
-    if (consumed > mSize) {
-        logger().log(Logger::kLevelError, "TCPClient %p: DATA ERROR. (RET=%d, OFFSET=%d, DATA_SIZE=%d)", self(this),
-                     consumed, 0, mSize);
-        fail(eErrorCodeFault);
-    } else if (consumed < 0) {
-        logger().log(Logger::kLevelError, "TCPClient %p: DATA ERROR. (%d)", self(this), consumed);
-        fail(consumed);
-    } else if (consumed > 0) {
-        mSize -= consumed;
-        // The rest always moves to the front, so the whole buffer is free for a packet that starts behind it.
-        if (mSize > 0) {
-            std::memmove(mBuffer, mBuffer + consumed, static_cast<size_t>(mSize));
-        }
-    }
-}
-
-void TCPClient::run() {
-    logger().log(Logger::kLevelInfo, "TCPClient %p: RUNLOOP BEGIN. (OFFSET=%d, DATA_SIZE=%d)", self(this), 0, mSize);
-    while (mRunning.load()) {
-        if (mSize == mCapacity) {
-            // A full buffer the listener took nothing from can never make progress.
-            logger().log(Logger::kLevelError, "TCPClient %p: DATA ERROR. (%d)", self(this), eErrorCodeOverflow);
-            fail(eErrorCodeOverflow);
-            break;
-        }
-        bool pending;
-        {
-            std::shared_lock<std::shared_mutex> lock(mConnectionLock);
-            pending = mTls && mTls->hasPending();
-        }
-        if (!pending) {
-            const int waited = waitReadable(kReadWaitMs);
-            if (!mRunning.load() || waited == 1) {
-                continue;
-            }
-            if (waited == eErrorCodeTimeout) {
-                if (uptimeMs() - mLastData >= kReadIdleTimeoutMs) {
-                    mListener->onTCPClientReadTimeout(this);
-                    mLastData = uptimeMs();
-                }
-                continue;
-            }
-            if (waited != eErrorCodeSuccess) {
-                if (waited == eErrorCodeEof) {
-                    logger().log(Logger::kLevelError, "TCPClient %p: ERROR. (EOF)", self(this));
-                } else {
-                    logger().log(Logger::kLevelError, "TCPClient %p: ERROR. (%d)", self(this), waited);
-                }
-                fail(waited);
-                continue;
-            }
-        }
-        const int received = readOnce(mBuffer + mSize, mCapacity - mSize);
-        if (received > 0) {
-            mLastData = uptimeMs();
-            deliver(received);
-        } else if (received == 0 || received == eErrorCodeTryAgain) {
-            // Nothing complete arrived yet (a TLS record in pieces, a spurious wake-up): not the end of the stream.
-            continue;
-        } else if (received == eErrorCodeEof) {
-            logger().log(Logger::kLevelError, "TCPClient %p: RECV ERROR. (EOF)", self(this));
-            fail(eErrorCodeEof);
-        } else {
-            logger().log(Logger::kLevelError, "TCPClient %p: RECV ERROR. (%d)", self(this), received);
-            fail(received);
-        }
-    }
-    logger().log(Logger::kLevelInfo, "TCPClient %p: RUNLOOP END.", self(this));
 }
 
 } // namespace PLX

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "source/transport/ReadLoop.h"
 #include "source/transport/TlsContext.h"
 
 #include <atomic>
@@ -26,7 +27,7 @@ class TlsConnection;
 // Threads: the owner connects, starts, stops and closes from one thread; any thread may send. The read loop calls
 // the listener on its own thread, and stop and close join that thread, so a listener must never stop or close its
 // own client. TLS reads and writes of one connection share one serialised, non-blocking path (TlsConnection).
-class TCPClient {
+class TCPClient : private ReadLoop::Source {
 public:
     class Listener {
     public:
@@ -50,7 +51,7 @@ public:
     static constexpr int kVerifyDepth = kTlsVerifyDepth;
 
     TCPClient();
-    virtual ~TCPClient();
+    ~TCPClient() override;
     TCPClient(const TCPClient&) = delete;
     TCPClient& operator=(const TCPClient&) = delete;
 
@@ -106,8 +107,6 @@ public:
 protected:
     // The connecting side of the channel handshake on the connected socket; 0 or a code.
     virtual int handshake(uint32_t channelCode, const char* data, int length);
-    // The read-loop thread.
-    virtual void run();
     // A new TLS session from the context; null without a context or when OpenSSL fails.
     virtual SSL* createSSL();
     // The chain check that follows every TLS handshake.
@@ -120,12 +119,12 @@ private:
     int receiveExtension(uint32_t start);
     int sendExtension(const char* data, int length, uint32_t start);
     void forgetHandshake();
-    // Waits for the socket to be readable or the wake-up to be signalled; 0 readable, 1 woken, or a code.
-    int waitReadable(int milliseconds);
-    void wake();
-    int readOnce(uint8_t* buffer, int length);
-    void fail(int error);
-    void deliver(int received);
+    int readDescriptor() override;
+    bool hasPending() override;
+    int readOnce(uint8_t* buffer, int length) override;
+    void onReadLoopData(const uint8_t* data, int length, int* consumed) override;
+    void onReadLoopIdle() override;
+    void onReadLoopError(int error) override;
 
     Listener* mListener = nullptr;
     uint32_t mId1 = kNoId;
@@ -137,15 +136,7 @@ private:
     std::unique_ptr<TlsConnection> mTls;
     std::unique_ptr<Socket> mSocket;
     std::atomic<bool> mConnected{false};
-    std::atomic<bool> mRunning{false};
-    std::thread mThread;
-    int mWakeDescriptor = -1;
-    bool mExternalBuffer = false;
-    uint8_t* mBuffer = nullptr;
-    int mCapacity = 0;
-    int mSize = 0;
-    // When data last arrived (or the loop started), for the idle report; the loop's own.
-    uint32_t mLastData = 0;
+    ReadLoop mReadLoop;
     uint16_t mHandshakeFlags = 0;
     std::unique_ptr<uint8_t[]> mExtensionData;
     uint16_t mExtensionLength = 0;
