@@ -18,60 +18,25 @@ Logger& logger() {
 
 } // namespace
 
-AudioChannelService::AudioChannelService() : DataChannelService(eChannelTypeAudio) {}
+const DataChannelService::KindLines AudioChannelService::kLines = {
+    "AudioChannelService %p: OPENED. (%p, %u)", "AudioChannelService %p: OPEN FAILED. (%d)",
+    "AudioChannelService %p: STARTED.",         "AudioChannelService %p: START FAILED. (%d)",
+    "AudioChannelService %p: PRE-STOPPED.",     "AudioChannelService %p: STOPPED.",
+    "AudioChannelService %p: CLOSED.",          "AudioChannelService %p: RELEASED.",
+    "AudioChannelService %p: ERROR: %d",
+};
+
+AudioChannelService::AudioChannelService() : DataChannelService(eChannelTypeAudio, &kLines) {}
 
 AudioChannelService::~AudioChannelService() {
-    AudioChannelService::close();
-    logger().log(Logger::kLevelInfo, "AudioChannelService %p: RELEASED.", self(this));
-}
-
-int AudioChannelService::open(uint32_t clientId, uint32_t streamId, TCPClientService* service, TCPServer* server) {
-    if (service == nullptr || server == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    const int result = DataChannelService::open(clientId, streamId, service, server);
-    if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "AudioChannelService %p: OPEN FAILED. (%d)", self(this), result);
-        return result;
-    }
-    mClosed = false;
-    logger().log(Logger::kLevelInfo, "AudioChannelService %p: OPENED. (%p, %u)", self(this), getConnection(),
-                 service->getId());
-    return eErrorCodeSuccess;
+    releaseKind();
 }
 
 int AudioChannelService::start(Listener* listener, const DataChannelParams* params) {
-    if (listener == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
+    if (mListener == nullptr) {
+        mReceivedBytes = 0;
     }
-    if (mListener != nullptr) {
-        return eErrorCodeBusy;
-    }
-    mListener = listener;
-    mReceivedBytes = 0;
-    const int result = DataChannelService::start(this, params);
-    if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "AudioChannelService %p: START FAILED. (%d)", self(this), result);
-        return result;
-    }
-    logger().log(Logger::kLevelInfo, "AudioChannelService %p: STARTED.", self(this));
-    return eErrorCodeSuccess;
-}
-
-void AudioChannelService::preStop() {
-    DataChannelService::preStop();
-    logger().log(Logger::kLevelInfo, "AudioChannelService %p: PRE-STOPPED.", self(this));
-}
-
-void AudioChannelService::stop() {
-    DataChannelService::stop();
-    mListener = nullptr;
-    logger().log(Logger::kLevelInfo, "AudioChannelService %p: STOPPED.", self(this));
-}
-
-void AudioChannelService::close() {
-    DataChannelService::close();
-    logger().log(Logger::kLevelInfo, "AudioChannelService %p: CLOSED.", self(this));
+    return startKind(mListener, listener, params, this);
 }
 
 int AudioChannelService::sendAudio(uint64_t timestamp, const uint8_t* data, int length) {
@@ -104,7 +69,7 @@ void AudioChannelService::onDataChannelServiceDataReady(DataChannelService*, uin
 void AudioChannelService::onDataChannelServiceReadTimeout(DataChannelService*) {}
 
 void AudioChannelService::onDataChannelServiceError(DataChannelService*, int error) {
-    logger().log(Logger::kLevelError, "AudioChannelService %p: ERROR: %d", self(this), error);
+    reportError(error);
     if (mListener != nullptr) {
         mListener->onAudioChannelServiceError(this, error);
     }

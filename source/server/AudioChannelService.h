@@ -27,18 +27,19 @@ public:
     AudioChannelService();
     ~AudioChannelService() override;
 
-    int open(uint32_t clientId, uint32_t streamId, TCPClientService* service, TCPServer* server) override;
     // 0; eErrorCodeInvalid for a missing listener or parameters; eErrorCodeBusy when a listener is set; the base's
     // code.
     int start(Listener* listener, const DataChannelParams* params);
-    void preStop() override;
-    void stop() override;
-    void close() override;
 
     // One chunk of sound (content 0, key-frame flag). 0 or the send's code.
     virtual int sendAudio(uint64_t timestamp, const uint8_t* data, int length);
 
 private:
+    static const KindLines kLines;
+
+    void resetKind() override { mClosed = false; }
+    void forgetKindListener() override { mListener = nullptr; }
+
     void onDataChannelServiceDataReady(DataChannelService* service, uint8_t content, uint8_t flags, uint64_t timestamp,
                                        const uint8_t* data, int length) override;
     void onDataChannelServiceReadTimeout(DataChannelService* service) override;

@@ -30,6 +30,11 @@ public:
     virtual void stop() {}
     virtual void close() { stop(); }
 
+protected:
+    // The line a channel service writes when its connection fails: "<className> <address>: ERROR: TIMEOUT" (IO,
+    // EOF, or the code).
+    void logConnectionError(const char* className, int error) const;
+
 private:
     const int mType;
     uint32_t mClientId = 0;

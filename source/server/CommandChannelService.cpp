@@ -1,6 +1,5 @@
 #include "source/server/CommandChannelService.h"
 
-#include "source/Utils/Clock.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
 #include "source/server/SignalWait.h"
@@ -10,11 +9,9 @@
 #include "source/transport/RpcCodec.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <openssl/ssl.h>
 #include <system_error>
-#include <vector>
 
 namespace PLX {
 
@@ -183,30 +180,11 @@ int CommandChannelService::send(const char* json) {
 }
 
 int CommandChannelService::addRequest(const char* method) {
-    const int number = rpcMethodFromName(method);
-    if (number < 0) {
-        return eErrorCodeInvalid;
-    }
-    const char* name = rpcMethodName(number);
-    std::lock_guard<std::mutex> lock(mRequestMutex);
-    const int id = mNextRequestId;
-    mNextRequestId = id == INT_MAX ? 1 : id + 1;
-    if (mPendingRequests.count(id) != 0) {
-        return eErrorCodeNoResources;
-    }
-    mPendingRequests[id] = PendingRequest{name, id, uptimeMs()};
-    return id;
+    return mRequests.add(method);
 }
 
 const char* CommandChannelService::removeRequest(int id) {
-    std::lock_guard<std::mutex> lock(mRequestMutex);
-    const auto found = mPendingRequests.find(id);
-    if (found == mPendingRequests.end()) {
-        return nullptr;
-    }
-    const char* method = found->second.method;
-    mPendingRequests.erase(found);
-    return method;
+    return mRequests.remove(id);
 }
 
 int CommandChannelService::getLocalAddress(char* text, int size, uint16_t* port) {
@@ -261,57 +239,23 @@ void CommandChannelService::registerMethodHandlers() {
 }
 
 int CommandChannelService::startRequestTimer() {
-    mTimerRunning = true;
-    try {
-        mTimerThread = std::thread(&CommandChannelService::runRequestTimer, this);
-    } catch (const std::system_error&) {
-        stopRequestTimer();
-        return eErrorCodeNoMem;
-    }
-    return eErrorCodeSuccess;
+    return mRequests.startTimer([this](const RequestTable::Request& request) { reportTimeout(request); });
 }
 
 void CommandChannelService::stopRequestTimer() {
-    mTimerRunning = false;
-    mTimerCondition.signal();
-    if (mTimerThread.joinable()) {
-        mTimerThread.join();
-    }
+    mRequests.stopTimer();
 }
 
-void CommandChannelService::runRequestTimer() {
-    while (mTimerRunning.load()) {
-        mTimerCondition.waitFor(kRequestTimerWaitMs);
-        if (!mTimerRunning.load()) {
-            break;
-        }
-        std::vector<PendingRequest> expired;
-        {
-            std::lock_guard<std::mutex> lock(mRequestMutex);
-            const uint32_t now = uptimeMs();
-            for (auto it = mPendingRequests.begin(); it != mPendingRequests.end();) {
-                const PendingRequest& request = it->second;
-                // A time stamp above the clock means the clock wrapped since: such a request is old as well.
-                if (request.timestamp > now || now - request.timestamp > kRequestTimeoutMs) {
-                    expired.push_back(request);
-                    it = mPendingRequests.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        for (const PendingRequest& request : expired) {
-            logger().log(Logger::kLevelWarning, "CommandChannelService %p: REQUEST TIMEOUT: %d %s", self(this),
-                         request.id, request.method);
-            if (rpcMethodFromName(request.method) == eRpcMethodNop) {
-                continue;
-            }
-            std::lock_guard<std::mutex> report(mReportMutex);
-            Listener* listener = mListener.load();
-            if (listener != nullptr) {
-                listener->onCommandChannelServiceRequestTimeout(this, request.id, request.method);
-            }
-        }
+void CommandChannelService::reportTimeout(const RequestTable::Request& request) {
+    logger().log(Logger::kLevelWarning, "CommandChannelService %p: REQUEST TIMEOUT: %d %s", self(this), request.id,
+                 request.method);
+    if (rpcMethodFromName(request.method) == eRpcMethodNop) {
+        return;
+    }
+    std::lock_guard<std::mutex> report(mReportMutex);
+    Listener* listener = mListener.load();
+    if (listener != nullptr) {
+        listener->onCommandChannelServiceRequestTimeout(this, request.id, request.method);
     }
 }
 
@@ -348,20 +292,7 @@ void CommandChannelService::onTCPClientServiceReadTimeout(TCPClientService*) {
 }
 
 void CommandChannelService::onTCPClientServiceError(TCPClientService*, int error) {
-    switch (error) {
-    case eErrorCodeTimeout:
-        logger().log(Logger::kLevelError, "CommandChannelService %p: ERROR: TIMEOUT", self(this));
-        break;
-    case eErrorCodeIO:
-        logger().log(Logger::kLevelError, "CommandChannelService %p: ERROR: IO", self(this));
-        break;
-    case eErrorCodeEof:
-        logger().log(Logger::kLevelError, "CommandChannelService %p: ERROR: EOF", self(this));
-        break;
-    default:
-        logger().log(Logger::kLevelError, "CommandChannelService %p: ERROR: %d", self(this), error);
-        break;
-    }
+    logConnectionError("CommandChannelService", error);
     fail(error);
 }
 

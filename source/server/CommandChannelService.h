@@ -5,6 +5,7 @@
 #include "source/server/ChannelService.h"
 #include "source/server/TCPClientService.h"
 #include "source/transport/CommandPacketHandler.h"
+#include "source/transport/RequestTable.h"
 #include "source/transport/RpcMethod.h"
 #include "source/transport/SessionMessages.h"
 #include "source/transport/StreamMessages.h"
@@ -12,7 +13,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -105,8 +105,7 @@ public:
     };
 
     static constexpr int kBufferSize = CommandPacketHandler::kCommandBufferSize;
-    static constexpr uint32_t kRequestTimeoutMs = 10000;
-    static constexpr uint32_t kRequestTimerWaitMs = 1000;
+    static constexpr uint32_t kRequestTimeoutMs = RequestTable::kTimeoutMs;
     static constexpr int kSendTimeoutMs = 8000;
     static constexpr uint32_t kWatchdogMs = 5000;
     // Moderator positions run from 1 to 12; anything else asks for the first.
@@ -147,7 +146,6 @@ protected:
     virtual void registerMethodHandlers();
     virtual int startRequestTimer();
     virtual void stopRequestTimer();
-    virtual void runRequestTimer();
     virtual void handleRequest(JsonMessage* message);
     virtual void handleResponse(JsonMessage* message);
     virtual void handleNotification(JsonMessage* message);
@@ -155,12 +153,6 @@ protected:
 
 private:
     using MethodHandler = void (CommandChannelService::*)(JsonMessage* message, int method);
-
-    struct PendingRequest {
-        const char* method;
-        int id;
-        uint32_t timestamp;
-    };
 
     void onPacketHandlerProcessJsonData(CommandPacketHandler* handler, const char* json, int length) override;
     void onPacketHandlerAcquireBinaryDataBuffer(CommandPacketHandler* handler, int length, uint8_t** buffer) override;
@@ -176,6 +168,7 @@ private:
     void fail(int error);
     void dispatch(JsonMessage* message, bool request);
     void logHandler(int method);
+    void reportTimeout(const RequestTable::Request& request);
     void runWatchdog();
     void endWatchdog();
 
@@ -230,12 +223,7 @@ private:
     ConditionVariable mWatchdogCondition;
 
     std::array<MethodHandler, kRpcMethodCount> mHandlers{};
-    int mNextRequestId = 1;
-    std::map<int, PendingRequest> mPendingRequests;
-    std::mutex mRequestMutex;
-    ConditionVariable mTimerCondition;
-    std::atomic<bool> mTimerRunning{false};
-    std::thread mTimerThread;
+    RequestTable mRequests;
 };
 
 } // namespace PLX

@@ -29,13 +29,25 @@ bool isClockSync(uint8_t content) {
 
 } // namespace
 
-DataChannelService::DataChannelService() : DataChannelService(eChannelTypeData) {}
+DataChannelService::DataChannelService() : DataChannelService(eChannelTypeData, nullptr) {}
 
-DataChannelService::DataChannelService(int type) : ChannelService(type) {}
+DataChannelService::DataChannelService(int type, const KindLines* kind) : ChannelService(type), mKind(kind) {}
 
 DataChannelService::~DataChannelService() {
     DataChannelService::close();
     logger().log(Logger::kLevelInfo, "DataChannelService %p: RELEASED.", self(this));
+}
+
+void DataChannelService::logKind(const char* KindLines::*line) const {
+    if (mKind != nullptr) {
+        logger().log(Logger::kLevelInfo, mKind->*line, self(this));
+    }
+}
+
+void DataChannelService::logKindResult(const char* KindLines::*line, int result) const {
+    if (mKind != nullptr) {
+        logger().log(Logger::kLevelError, mKind->*line, self(this), result);
+    }
 }
 
 int DataChannelService::open(uint32_t clientId, uint32_t streamId, TCPClientService* service, TCPServer* server) {
@@ -53,10 +65,15 @@ int DataChannelService::open(uint32_t clientId, uint32_t streamId, TCPClientServ
         mConnection = nullptr;
         mServer = nullptr;
         logger().log(Logger::kLevelError, "DataChannelService %p: OPEN FAILED. (%d)", self(this), result);
+        logKindResult(&KindLines::openFailed, result);
         return result;
     }
     logger().log(Logger::kLevelInfo, "DataChannelService %p: OPENED. (%p, %u)", self(this), self(service),
                  service->getId());
+    if (mKind != nullptr) {
+        resetKind();
+        logger().log(Logger::kLevelInfo, mKind->opened, self(this), self(service), service->getId());
+    }
     return eErrorCodeSuccess;
 }
 
@@ -78,9 +95,11 @@ int DataChannelService::start(Listener* listener, const DataChannelParams* param
     }
     if (result != eErrorCodeSuccess) {
         logger().log(Logger::kLevelError, "DataChannelService %p: START FAILED. (%d)", self(this), result);
+        logKindResult(&KindLines::startFailed, result);
         return result;
     }
     logger().log(Logger::kLevelInfo, "DataChannelService %p: STARTED.", self(this));
+    logKind(&KindLines::started);
     return eErrorCodeSuccess;
 }
 
@@ -93,6 +112,7 @@ void DataChannelService::preStop() {
         mConnection->preStop();
     }
     logger().log(Logger::kLevelInfo, "DataChannelService %p: PRE-STOPPED.", self(this));
+    logKind(&KindLines::preStopped);
 }
 
 void DataChannelService::stop() {
@@ -103,10 +123,13 @@ void DataChannelService::stop() {
     mPacketHandler.release();
     releaseCipher();
     mListener = nullptr;
+    forgetKindListener();
     logger().log(Logger::kLevelInfo, "DataChannelService %p: STOPPED.", self(this));
+    logKind(&KindLines::stopped);
 }
 
 void DataChannelService::close() {
+    closeKind();
     if (mConnection != nullptr) {
         // Reading ends first, so that the shutdown below is not reported as an error; then a write blocked on a
         // peer that stopped reading gives up at once instead of holding up the release of the framing.
@@ -123,6 +146,18 @@ void DataChannelService::close() {
         mConnection = nullptr;
     }
     logger().log(Logger::kLevelInfo, "DataChannelService %p: CLOSED.", self(this));
+    logKind(&KindLines::closed);
+}
+
+void DataChannelService::releaseKind() {
+    close();
+    logKind(&KindLines::released);
+    // The base destructor closes again: the kind is gone by then.
+    mKind = nullptr;
+}
+
+void DataChannelService::reportError(int error) const {
+    logKindResult(&KindLines::error, error);
 }
 
 int DataChannelService::sendClockSync(uint64_t first, uint64_t second) {
@@ -204,20 +239,7 @@ void DataChannelService::onTCPClientServiceReadTimeout(TCPClientService*) {
 }
 
 void DataChannelService::onTCPClientServiceError(TCPClientService* service, int error) {
-    switch (error) {
-    case eErrorCodeTimeout:
-        logger().log(Logger::kLevelError, "DataChannelService %p: ERROR: TIMEOUT", self(this));
-        break;
-    case eErrorCodeIO:
-        logger().log(Logger::kLevelError, "DataChannelService %p: ERROR: IO", self(this));
-        break;
-    case eErrorCodeEof:
-        logger().log(Logger::kLevelError, "DataChannelService %p: ERROR: EOF", self(this));
-        break;
-    default:
-        logger().log(Logger::kLevelError, "DataChannelService %p: ERROR: %d", self(this), error);
-        break;
-    }
+    logConnectionError("DataChannelService", error);
     service->preStop();
     mListener->onDataChannelServiceError(this, error);
 }

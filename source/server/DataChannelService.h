@@ -1,5 +1,6 @@
 #pragma once
 
+#include "source/Utils/ErrorCode.h"
 #include "source/server/ChannelService.h"
 #include "source/server/TCPClientService.h"
 #include "source/transport/DataChannelParams.h"
@@ -46,8 +47,9 @@ public:
     DataChannelService();
     ~DataChannelService() override;
 
-    // Takes the connection in the clear. 0; eErrorCodeInvalid without a connection or server; eErrorCodeBusy when
-    // one is held; the connection's code (the connection is then forgotten and the server recycles it).
+    // Takes the connection in the clear (a kind then resets its own state). 0; eErrorCodeInvalid without a connection
+    // or server; eErrorCodeBusy when one is held; the connection's code (the connection is then forgotten and the
+    // server recycles it).
     virtual int open(uint32_t clientId, uint32_t streamId, TCPClientService* service, TCPServer* server);
     // Sets up the ciphers and the framing and starts reading into a buffer of the maximum packet size (the kinds
     // start with listeners of their own, so this one is not virtual). 0;
@@ -80,7 +82,48 @@ public:
     const void* getConnection() const { return mConnection; }
 
 protected:
-    explicit DataChannelService(int type);
+    // The log lines of a kind, each beginning with the service's address: opened (then the connection and its id),
+    // open and start failed and error (then the code), and the rest with the address alone.
+    struct KindLines {
+        const char* opened;
+        const char* openFailed;
+        const char* started;
+        const char* startFailed;
+        const char* preStopped;
+        const char* stopped;
+        const char* closed;
+        const char* released;
+        const char* error;
+    };
+
+    // A kind: type and log lines (static, never null).
+    DataChannelService(int type, const KindLines* kind);
+
+    // What a kind does on top of the base: after a successful open, first in close, and in stop once the base has
+    // let go of its listener.
+    virtual void resetKind() {}
+    virtual void closeKind() {}
+    virtual void forgetKindListener() {}
+
+    // The kinds' start: keeps the kind's listener in slot and starts the base with the kind itself as data
+    // listener. 0; eErrorCodeInvalid for a missing listener or parameters; eErrorCodeBusy when slot is taken; the
+    // base's code (the listener stays, so a second start answers eErrorCodeBusy).
+    template <typename KindListener>
+    int startKind(KindListener*& slot, KindListener* listener, const DataChannelParams* params, Listener* self) {
+        if (listener == nullptr || params == nullptr) {
+            return eErrorCodeInvalid;
+        }
+        if (slot != nullptr) {
+            return eErrorCodeBusy;
+        }
+        slot = listener;
+        return start(self, params);
+    }
+    // The kinds' destructors: close (with the kind's steps, which the base destructor can no longer reach) and
+    // the released line.
+    void releaseKind();
+    // The kind's error line.
+    void reportError(int error) const;
 
 private:
     int onDataPacketHandlerSendData(DataPacketHandler* handler, const uint8_t* data, int length) override;
@@ -92,6 +135,10 @@ private:
     void onTCPClientServiceReadTimeout(TCPClientService* service) override;
     void onTCPClientServiceError(TCPClientService* service, int error) override;
 
+    void logKind(const char* KindLines::*line) const;
+    void logKindResult(const char* KindLines::*line, int result) const;
+
+    const KindLines* mKind;
     // Set by start, read by the read loop (started after it is set) and cleared by stop after the loop ended.
     Listener* mListener = nullptr;
     TCPClientService* mConnection = nullptr;

@@ -21,62 +21,23 @@ Logger& logger() {
 
 } // namespace
 
-HIDChannelService::HIDChannelService() : DataChannelService(eChannelTypeHid) {}
+const DataChannelService::KindLines HIDChannelService::kLines = {
+    "HIDChannelService %p: OPENED. (%p, %u)", "HIDChannelService %p: OPEN FAILED. (%d)",
+    "HIDChannelService %p: STARTED.",         "HIDChannelService %p: START FAILED. (%d)",
+    "HIDChannelService %p: PRE-STOPPED.",     "HIDChannelService %p: STOPPED.",
+    "HIDChannelService %p: CLOSED.",          "HIDChannelService %p: RELEASED.",
+    "HIDChannelService %p: ERROR: %d",
+};
+
+HIDChannelService::HIDChannelService() : DataChannelService(eChannelTypeHid, &kLines) {}
 
 HIDChannelService::~HIDChannelService() {
-    HIDChannelService::close();
-    logger().log(Logger::kLevelInfo, "HIDChannelService %p: RELEASED.", self(this));
+    releaseKind();
 }
 
-int HIDChannelService::open(uint32_t clientId, uint32_t streamId, TCPClientService* service, TCPServer* server) {
-    if (service == nullptr || server == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    const int result = DataChannelService::open(clientId, streamId, service, server);
-    if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "HIDChannelService %p: OPEN FAILED. (%d)", self(this), result);
-        return result;
-    }
+void HIDChannelService::resetKind() {
     mReceivedBytes = 0;
     mClosed = false;
-    logger().log(Logger::kLevelInfo, "HIDChannelService %p: OPENED. (%p, %u)", self(this), getConnection(),
-                 service->getId());
-    return eErrorCodeSuccess;
-}
-
-int HIDChannelService::start(Listener* listener, const DataChannelParams* params) {
-    if (listener == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    if (mListener != nullptr) {
-        return eErrorCodeBusy;
-    }
-    mListener = listener;
-    const int result = DataChannelService::start(this, params);
-    if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "HIDChannelService %p: START FAILED. (%d)", self(this), result);
-        return result;
-    }
-    logger().log(Logger::kLevelInfo, "HIDChannelService %p: STARTED.", self(this));
-    return eErrorCodeSuccess;
-}
-
-void HIDChannelService::preStop() {
-    DataChannelService::preStop();
-    logger().log(Logger::kLevelInfo, "HIDChannelService %p: PRE-STOPPED.", self(this));
-}
-
-void HIDChannelService::stop() {
-    DataChannelService::stop();
-    mListener = nullptr;
-    logger().log(Logger::kLevelInfo, "HIDChannelService %p: STOPPED.", self(this));
-}
-
-void HIDChannelService::close() {
-    mClosed = true;
-    stop();
-    DataChannelService::close();
-    logger().log(Logger::kLevelInfo, "HIDChannelService %p: CLOSED.", self(this));
 }
 
 int HIDChannelService::reserveSendBuffer(int size) {
@@ -169,7 +130,7 @@ void HIDChannelService::onDataChannelServiceDataReady(DataChannelService*, uint8
 void HIDChannelService::onDataChannelServiceReadTimeout(DataChannelService*) {}
 
 void HIDChannelService::onDataChannelServiceError(DataChannelService*, int error) {
-    logger().log(Logger::kLevelError, "HIDChannelService %p: ERROR: %d", self(this), error);
+    reportError(error);
     if (mListener != nullptr) {
         mListener->onHIDChannelServiceError(this, error);
     }

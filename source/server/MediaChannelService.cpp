@@ -18,62 +18,23 @@ Logger& logger() {
 
 } // namespace
 
-MediaChannelService::MediaChannelService() : DataChannelService(eChannelTypeMedia) {}
+const DataChannelService::KindLines MediaChannelService::kLines = {
+    "MediaChannelService %p: opened. (%p, %u)", "MediaChannelService %p: open failed. (%d)",
+    "MediaChannelService %p: started.",         "MediaChannelService %p: start failed. (%d)",
+    "MediaChannelService %p: pre-stopped.",     "MediaChannelService %p: stopped.",
+    "MediaChannelService %p: closed.",          "MediaChannelService %p: released.",
+    "MediaChannelService %p: error: %d",
+};
+
+MediaChannelService::MediaChannelService() : DataChannelService(eChannelTypeMedia, &kLines) {}
 
 MediaChannelService::~MediaChannelService() {
-    MediaChannelService::close();
-    logger().log(Logger::kLevelInfo, "MediaChannelService %p: released.", self(this));
+    releaseKind();
 }
 
-int MediaChannelService::open(uint32_t clientId, uint32_t streamId, TCPClientService* service, TCPServer* server) {
-    if (service == nullptr || server == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    const int result = DataChannelService::open(clientId, streamId, service, server);
-    if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "MediaChannelService %p: open failed. (%d)", self(this), result);
-        return result;
-    }
+void MediaChannelService::resetKind() {
     mClosed = false;
     mFirstPacketLogged = false;
-    logger().log(Logger::kLevelInfo, "MediaChannelService %p: opened. (%p, %u)", self(this), getConnection(),
-                 service->getId());
-    return eErrorCodeSuccess;
-}
-
-int MediaChannelService::start(Listener* listener, const DataChannelParams* params) {
-    if (listener == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    if (mListener != nullptr) {
-        return eErrorCodeBusy;
-    }
-    mListener = listener;
-    const int result = DataChannelService::start(this, params);
-    if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "MediaChannelService %p: start failed. (%d)", self(this), result);
-        return result;
-    }
-    logger().log(Logger::kLevelInfo, "MediaChannelService %p: started.", self(this));
-    return eErrorCodeSuccess;
-}
-
-void MediaChannelService::preStop() {
-    DataChannelService::preStop();
-    logger().log(Logger::kLevelInfo, "MediaChannelService %p: pre-stopped.", self(this));
-}
-
-void MediaChannelService::stop() {
-    DataChannelService::stop();
-    mListener = nullptr;
-    logger().log(Logger::kLevelInfo, "MediaChannelService %p: stopped.", self(this));
-}
-
-void MediaChannelService::close() {
-    mClosed = true;
-    stop();
-    DataChannelService::close();
-    logger().log(Logger::kLevelInfo, "MediaChannelService %p: closed.", self(this));
 }
 
 int MediaChannelService::sendImage(uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) {
@@ -106,7 +67,7 @@ void MediaChannelService::onDataChannelServiceDataReady(DataChannelService*, uin
 void MediaChannelService::onDataChannelServiceReadTimeout(DataChannelService*) {}
 
 void MediaChannelService::onDataChannelServiceError(DataChannelService*, int error) {
-    logger().log(Logger::kLevelError, "MediaChannelService %p: error: %d", self(this), error);
+    reportError(error);
     if (mListener != nullptr) {
         mListener->onMediaChannelServiceError(this, error);
     }

@@ -31,18 +31,22 @@ public:
     MediaChannelService();
     ~MediaChannelService() override;
 
-    int open(uint32_t clientId, uint32_t streamId, TCPClientService* service, TCPServer* server) override;
     // 0; eErrorCodeInvalid for a missing listener or parameters; eErrorCodeBusy when a listener is set; the base's
     // code.
-    int start(Listener* listener, const DataChannelParams* params);
-    void preStop() override;
-    void stop() override;
-    void close() override;
+    int start(Listener* listener, const DataChannelParams* params) {
+        return startKind(mListener, listener, params, this);
+    }
 
     // One image packet (content 0) with the given flags. 0 or the send's code.
     virtual int sendImage(uint8_t flags, uint64_t timestamp, const uint8_t* data, int length);
 
 private:
+    static const KindLines kLines;
+
+    void resetKind() override;
+    void closeKind() override { mClosed = true; }
+    void forgetKindListener() override { mListener = nullptr; }
+
     void onDataChannelServiceDataReady(DataChannelService* service, uint8_t content, uint8_t flags, uint64_t timestamp,
                                        const uint8_t* data, int length) override;
     void onDataChannelServiceReadTimeout(DataChannelService* service) override;

@@ -20,63 +20,25 @@ Logger& logger() {
 
 } // namespace
 
-VideoChannelService::VideoChannelService() : DataChannelService(eChannelTypeVideo) {}
+const DataChannelService::KindLines VideoChannelService::kLines = {
+    "VideoChannelService %p: OPENED. (%p, %u)", "VideoChannelService %p: OPEN FAILED. (%d)",
+    "VideoChannelService %p: STARTED.",         "VideoChannelService %p: START FAILED. (%d)",
+    "VideoChannelService %p: PRE-STOPPED.",     "VideoChannelService %p: STOPPED.",
+    "VideoChannelService %p: CLOSED.",          "VideoChannelService %p: RELEASED.",
+    "VideoChannelService %p: ERROR: %d",
+};
+
+VideoChannelService::VideoChannelService() : DataChannelService(eChannelTypeVideo, &kLines) {}
 
 VideoChannelService::~VideoChannelService() {
-    VideoChannelService::close();
-    logger().log(Logger::kLevelInfo, "VideoChannelService %p: RELEASED.", self(this));
+    releaseKind();
 }
 
-int VideoChannelService::open(uint32_t clientId, uint32_t streamId, TCPClientService* service, TCPServer* server) {
-    if (service == nullptr || server == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    const int result = DataChannelService::open(clientId, streamId, service, server);
-    if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "VideoChannelService %p: OPEN FAILED. (%d)", self(this), result);
-        return result;
-    }
+void VideoChannelService::resetKind() {
     mReceivedBytes = 0;
     mNextSerial = 1;
     mAckMode = (getHandshakeFlags() & kHandshakeFlagExtension) != 0;
     mClosed = false;
-    logger().log(Logger::kLevelInfo, "VideoChannelService %p: OPENED. (%p, %u)", self(this), getConnection(),
-                 service->getId());
-    return eErrorCodeSuccess;
-}
-
-int VideoChannelService::start(Listener* listener, const DataChannelParams* params) {
-    if (listener == nullptr || params == nullptr) {
-        return eErrorCodeInvalid;
-    }
-    if (mListener != nullptr) {
-        return eErrorCodeBusy;
-    }
-    mListener = listener;
-    const int result = DataChannelService::start(this, params);
-    if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "VideoChannelService %p: START FAILED. (%d)", self(this), result);
-        return result;
-    }
-    logger().log(Logger::kLevelInfo, "VideoChannelService %p: STARTED.", self(this));
-    return eErrorCodeSuccess;
-}
-
-void VideoChannelService::preStop() {
-    DataChannelService::preStop();
-    logger().log(Logger::kLevelInfo, "VideoChannelService %p: PRE-STOPPED.", self(this));
-}
-
-void VideoChannelService::stop() {
-    DataChannelService::stop();
-    mListener = nullptr;
-    logger().log(Logger::kLevelInfo, "VideoChannelService %p: STOPPED.", self(this));
-}
-
-void VideoChannelService::close() {
-    mClosed = true;
-    DataChannelService::close();
-    logger().log(Logger::kLevelInfo, "VideoChannelService %p: CLOSED.", self(this));
 }
 
 int VideoChannelService::sendVideo(uint64_t timestamp, uint8_t flags, uint32_t width, uint32_t height, uint32_t codec,
@@ -192,7 +154,7 @@ void VideoChannelService::ackReceived(Listener* listener, const uint8_t* data, i
 void VideoChannelService::onDataChannelServiceReadTimeout(DataChannelService*) {}
 
 void VideoChannelService::onDataChannelServiceError(DataChannelService*, int error) {
-    logger().log(Logger::kLevelError, "VideoChannelService %p: ERROR: %d", self(this), error);
+    reportError(error);
     if (mListener != nullptr) {
         mListener->onVideoChannelServiceError(this, error);
     }

@@ -42,14 +42,12 @@ public:
     VideoChannelService();
     ~VideoChannelService() override;
 
-    // Also takes acknowledged mode from bit 15 of the sender's handshake flags.
-    int open(uint32_t clientId, uint32_t streamId, TCPClientService* service, TCPServer* server) override;
+    // Open (the base's) also takes acknowledged mode from bit 15 of the sender's handshake flags.
     // 0; eErrorCodeInvalid for a missing listener or parameters; eErrorCodeBusy when a listener is set; the base's
     // code.
-    int start(Listener* listener, const DataChannelParams* params);
-    void preStop() override;
-    void stop() override;
-    void close() override;
+    int start(Listener* listener, const DataChannelParams* params) {
+        return startKind(mListener, listener, params, this);
+    }
 
     // One frame (flags: bit 0 key frame), after a configuration packet when codec, width or height changed. 0 or the
     // failed send's code; in acknowledged mode an acknowledgement that does not come is reported to the listener,
@@ -61,6 +59,12 @@ public:
     virtual void resetSerial() { mNextSerial = 1; }
 
 private:
+    static const KindLines kLines;
+
+    void resetKind() override;
+    void closeKind() override { mClosed = true; }
+    void forgetKindListener() override { mListener = nullptr; }
+
     void onDataChannelServiceDataReady(DataChannelService* service, uint8_t content, uint8_t flags, uint64_t timestamp,
                                        const uint8_t* data, int length) override;
     void onDataChannelServiceReadTimeout(DataChannelService* service) override;

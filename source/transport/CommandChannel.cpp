@@ -1,14 +1,10 @@
 #include "source/transport/CommandChannel.h"
 
-#include "source/Utils/Clock.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
 #include "source/transport/RpcCodec.h"
 
-#include <climits>
 #include <cstring>
-#include <system_error>
-#include <vector>
 
 namespace PLX {
 
@@ -135,31 +131,18 @@ int CommandChannel::send(const char* json) {
 }
 
 int CommandChannel::addRequest(const char* method) {
-    const int number = rpcMethodFromName(method);
-    if (number < 0) {
-        return eErrorCodeInvalid;
+    const int id = mRequests.add(method);
+    if (id > 0) {
+        logger().log(Logger::kLevelInfo, "CommandChannel %p: REQ ADDED: %d %s", self(this), id, method);
     }
-    const char* name = rpcMethodName(number);
-    std::lock_guard<std::mutex> lock(mRequestMutex);
-    const int id = mNextRequestId;
-    mNextRequestId = id == INT_MAX ? 1 : id + 1;
-    if (mPendingRequests.count(id) != 0) {
-        return eErrorCodeNoResources;
-    }
-    mPendingRequests[id] = PendingRequest{name, id, uptimeMs()};
-    logger().log(Logger::kLevelInfo, "CommandChannel %p: REQ ADDED: %d %s", self(this), id, name);
     return id;
 }
 
 const char* CommandChannel::removeRequest(int id) {
-    std::lock_guard<std::mutex> lock(mRequestMutex);
-    const auto found = mPendingRequests.find(id);
-    if (found == mPendingRequests.end()) {
-        return nullptr;
+    const char* method = mRequests.remove(id);
+    if (method != nullptr) {
+        logger().log(Logger::kLevelInfo, "CommandChannel %p: REQ REMOVED: %d %s", self(this), id, method);
     }
-    const char* method = found->second.method;
-    mPendingRequests.erase(found);
-    logger().log(Logger::kLevelInfo, "CommandChannel %p: REQ REMOVED: %d %s", self(this), id, method);
     return method;
 }
 
@@ -224,52 +207,14 @@ void CommandChannel::registerMethodHandlers() {
 }
 
 int CommandChannel::startRequestTimer() {
-    mTimerRunning = true;
-    try {
-        mTimerThread = std::thread(&CommandChannel::runRequestTimer, this);
-    } catch (const std::system_error&) {
-        stopRequestTimer();
-        return eErrorCodeNoMem;
-    }
-    return eErrorCodeSuccess;
+    return mRequests.startTimer([this](const RequestTable::Request& request) { reportTimeout(request); });
 }
 
 void CommandChannel::stopRequestTimer() {
-    mTimerRunning = false;
-    mTimerCondition.signal();
-    if (mTimerThread.joinable()) {
-        mTimerThread.join();
-    }
+    mRequests.stopTimer();
 }
 
-void CommandChannel::runRequestTimer() {
-    while (mTimerRunning.load()) {
-        mTimerCondition.waitFor(kRequestTimerWaitMs);
-        if (!mTimerRunning.load()) {
-            break;
-        }
-        std::vector<PendingRequest> expired;
-        {
-            std::lock_guard<std::mutex> lock(mRequestMutex);
-            const uint32_t now = uptimeMs();
-            for (auto it = mPendingRequests.begin(); it != mPendingRequests.end();) {
-                const PendingRequest& request = it->second;
-                // A time stamp above the clock means the clock wrapped since: such a request is old as well.
-                if (request.timestamp > now || now - request.timestamp > kRequestTimeoutMs) {
-                    expired.push_back(request);
-                    it = mPendingRequests.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        for (const PendingRequest& request : expired) {
-            reportTimeout(request);
-        }
-    }
-}
-
-void CommandChannel::reportTimeout(const PendingRequest& request) {
+void CommandChannel::reportTimeout(const RequestTable::Request& request) {
     logger().log(Logger::kLevelWarning, "CommandChannel %p: REQUEST TIMEOUT: %d %s", self(this), request.id,
                  request.method);
     Listener* listener = mListener;

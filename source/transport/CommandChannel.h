@@ -1,10 +1,10 @@
 #pragma once
 
-#include "source/Utils/ConditionVariable.h"
 #include "source/Utils/JsonMessage.h"
 #include "source/transport/Channel.h"
 #include "source/transport/CommandPacketHandler.h"
 #include "source/transport/ControlMessages.h"
+#include "source/transport/RequestTable.h"
 #include "source/transport/RpcMethod.h"
 #include "source/transport/SessionMessages.h"
 #include "source/transport/StreamMessages.h"
@@ -13,10 +13,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace PLX {
 
@@ -103,8 +101,8 @@ public:
     };
 
     static constexpr int kBufferSize = CommandPacketHandler::kCommandBufferSize;
-    static constexpr uint32_t kRequestTimeoutMs = 10000;
-    static constexpr uint32_t kRequestTimerWaitMs = 1000;
+    static constexpr uint32_t kRequestTimeoutMs = RequestTable::kTimeoutMs;
+    static constexpr uint32_t kRequestTimerWaitMs = RequestTable::kTickMs;
     static constexpr int kSendTimeoutMs = 8000;
     // The receiver's optional capabilities text of SetCapabilities, terminator included.
     static constexpr int kCapabilitiesOptionCapacity = 4096;
@@ -145,7 +143,6 @@ protected:
     virtual void registerMethodHandlers();
     virtual int startRequestTimer();
     virtual void stopRequestTimer();
-    virtual void runRequestTimer();
     virtual void handleRequest(JsonMessage* message);
     virtual void handleResponse(JsonMessage* message);
     virtual void handleNotification(JsonMessage* message);
@@ -153,12 +150,6 @@ protected:
 
 private:
     using MethodHandler = void (CommandChannel::*)(JsonMessage* message, int method);
-
-    struct PendingRequest {
-        const char* method;
-        int id;
-        uint32_t timestamp;
-    };
 
     void onPacketHandlerProcessJsonData(CommandPacketHandler* handler, const char* json, int length) override;
     void onPacketHandlerAcquireBinaryDataBuffer(CommandPacketHandler* handler, int length, uint8_t** buffer) override;
@@ -177,7 +168,7 @@ private:
     // an error report, otherwise report gets the record.
     template <typename Params, typename Parse, typename Report>
     void readRequired(JsonMessage* message, int method, void (*init)(Params*), Parse parse, Report report);
-    void reportTimeout(const PendingRequest& request);
+    void reportTimeout(const RequestTable::Request& request);
 
     void handleLogOnly(JsonMessage* message, int method);
     void handleNotSupported(JsonMessage* message, int method);
@@ -216,12 +207,7 @@ private:
     JsonMessage mMessage;
     std::mutex mChannelMutex;
     std::array<MethodHandler, kRpcMethodCount> mHandlers{};
-    int mNextRequestId = 1;
-    std::map<int, PendingRequest> mPendingRequests;
-    std::mutex mRequestMutex;
-    ConditionVariable mTimerCondition;
-    std::atomic<bool> mTimerRunning{false};
-    std::thread mTimerThread;
+    RequestTable mRequests;
 };
 
 } // namespace PLX

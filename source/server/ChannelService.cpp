@@ -1,0 +1,27 @@
+#include "source/server/ChannelService.h"
+
+#include "source/Utils/ErrorCode.h"
+#include "source/Utils/Logger.h"
+
+namespace PLX {
+
+void ChannelService::logConnectionError(const char* className, int error) const {
+    Logger& logger = Logger::getInstance();
+    const void* self = this;
+    switch (error) {
+    case eErrorCodeTimeout:
+        logger.log(Logger::kLevelError, "%s %p: ERROR: TIMEOUT", className, self);
+        break;
+    case eErrorCodeIO:
+        logger.log(Logger::kLevelError, "%s %p: ERROR: IO", className, self);
+        break;
+    case eErrorCodeEof:
+        logger.log(Logger::kLevelError, "%s %p: ERROR: EOF", className, self);
+        break;
+    default:
+        logger.log(Logger::kLevelError, "%s %p: ERROR: %d", className, self, error);
+        break;
+    }
+}
+
+} // namespace PLX
