@@ -296,42 +296,6 @@ void CommandChannelService::onTCPClientServiceError(TCPClientService*, int error
     fail(error);
 }
 
-void CommandChannelService::onPacketHandlerProcessJsonData(CommandPacketHandler*, const char* json, int length) {
-    if (json == nullptr || length <= 0) {
-        return;
-    }
-    const int parsed = mMessage.parse(json);
-    if (parsed != eErrorCodeSuccess) {
-        fail(parsed);
-        return;
-    }
-    switch (mMessage.getType()) {
-    case JsonMessage::eTypeRequest:
-        handleRequest(&mMessage);
-        break;
-    case JsonMessage::eTypeResponse:
-        handleResponse(&mMessage);
-        break;
-    case JsonMessage::eTypeError:
-        handleError(&mMessage);
-        break;
-    case JsonMessage::eTypeNotification:
-        handleNotification(&mMessage);
-        break;
-    default:
-        fail(eErrorCodeSuccess);
-        break;
-    }
-}
-
-void CommandChannelService::onPacketHandlerAcquireBinaryDataBuffer(CommandPacketHandler*, int length, uint8_t**) {
-    logger().logCallback("PacketHandler::Listener::onPacketHandlerAcquireBinaryDataBuffer() %p %d", self(this), length);
-}
-
-void CommandChannelService::onPacketHandlerProcessBinaryData(CommandPacketHandler*, const uint8_t*, int length) {
-    logger().logCallback("PacketHandler::Listener::onPacketHandlerProcessBinaryData() %p %d", self(this), length);
-}
-
 void CommandChannelService::onPacketHandlerError(CommandPacketHandler*, int error) {
     logger().logCallback("PacketHandler::Listener::onPacketHandlerError() %p %d", self(this), error);
     fail(error);
@@ -342,57 +306,25 @@ void CommandChannelService::onPacketHandlerSendData(const uint8_t* data, int len
     *written = mConnection != nullptr ? mConnection->send(data, length, kSendTimeoutMs) : eErrorCodeNotInitialized;
 }
 
-void CommandChannelService::handleRequest(JsonMessage* message) {
-    logger().log(Logger::kLevelInfo, "CommandChannelService %p: handleRequest() %s %d", self(this),
-                 message->getMethod(), message->getId());
-    dispatch(message, true);
-}
-
-void CommandChannelService::handleNotification(JsonMessage* message) {
-    logger().log(Logger::kLevelVerbose, "CommandChannelService %p: handleNotification() %s", self(this),
-                 message->getMethod());
-    dispatch(message, false);
-}
-
-void CommandChannelService::dispatch(JsonMessage* message, bool request) {
-    const int method = rpcMethodFromName(message->getMethod());
-    const MethodHandler handler = method >= 0 ? mHandlers[static_cast<size_t>(method)] : nullptr;
+bool CommandChannelService::runMethodHandler(JsonMessage* message, int method) {
+    const MethodHandler handler = mHandlers[static_cast<size_t>(method)];
     if (handler == nullptr) {
-        // Nothing goes back: the sender learns nothing from an unknown method.
-        if (request) {
-            logger().log(Logger::kLevelError, "CommandChannelService %p: NOT SUPPORT THIS METHOD - METHOD=%s, ID=%d",
-                         self(this), message->getMethod(), message->getId());
-        } else {
-            logger().log(Logger::kLevelError, "CommandChannelService %p: NOT SUPPORT THIS NOTIFICATION - METHOD=%s",
-                         self(this), message->getMethod());
-        }
-        return;
+        return false;
     }
     (this->*handler)(message, method);
+    return true;
 }
 
-void CommandChannelService::handleResponse(JsonMessage* message) {
-    const int id = message->getId();
-    logger().log(Logger::kLevelInfo, "CommandChannelService %p: handleResponse() %d", self(this), id);
-    const char* method = removeRequest(id);
-    if (method == nullptr) {
-        logger().log(Logger::kLevelWarning, "CommandChannelService %p: UNKNOWN RESPONSE: %d", self(this), id);
-        return;
-    }
-    logger().log(Logger::kLevelInfo, "CommandChannelService %p: HANDLE RESPONSE: %d %s", self(this), id, method);
+void CommandChannelService::handleAnswer(JsonMessage* message, int id, const char* method) {
     Listener* listener = mListener.load();
     if (rpcMethodFromName(method) != eRpcMethodNop && listener != nullptr) {
         listener->onCommandChannelServiceResponse(this, id, method, message);
     }
 }
 
-void CommandChannelService::handleError(JsonMessage* message) {
-    const int id = message->getId();
-    logger().log(Logger::kLevelInfo, "CommandChannelService %p: handleError() %d %d", self(this), id,
-                 message->getErrorCode());
-    const char* method = removeRequest(id);
+void CommandChannelService::handleErrorAnswer(JsonMessage* message, int id, const char* method) {
     Listener* listener = mListener.load();
-    if (method == nullptr || rpcMethodFromName(method) == eRpcMethodNop || listener == nullptr) {
+    if (listener == nullptr) {
         return;
     }
     listener->onCommandChannelServiceErrorResponse(this, id, method, message->getErrorCode(),

@@ -4,6 +4,7 @@
 #include "source/Utils/JsonMessage.h"
 #include "source/server/ChannelService.h"
 #include "source/server/TCPClientService.h"
+#include "source/transport/CommandMessageReader.h"
 #include "source/transport/CommandPacketHandler.h"
 #include "source/transport/RequestTable.h"
 #include "source/transport/RpcMethod.h"
@@ -31,9 +32,7 @@ class TCPServer;
 // shuts the socket down). The connection's read loop makes every listener call except the request time-outs,
 // which come from the request-timer thread. Any thread may send, add and remove requests. stop and close join the
 // read loop, so they are never called from inside a listener call of this service.
-class CommandChannelService : public ChannelService,
-                              private CommandPacketHandler::Listener,
-                              private TCPClientService::Listener {
+class CommandChannelService : public ChannelService, private CommandMessageReader, private TCPClientService::Listener {
 public:
     // Records are valid only during the call; the first argument is always the calling service.
     class Listener {
@@ -136,7 +135,7 @@ public:
     // name outside the method table; eErrorCodeNoResources when that id is still outstanding.
     virtual int addRequest(const char* method);
     // The outstanding request's method name (from the method table), now forgotten; null when unknown.
-    virtual const char* removeRequest(int id);
+    const char* removeRequest(int id) override;
 
     // eErrorCodeFault without a connection.
     virtual int getLocalAddress(char* text, int size, uint16_t* port);
@@ -146,17 +145,15 @@ protected:
     virtual void registerMethodHandlers();
     virtual int startRequestTimer();
     virtual void stopRequestTimer();
-    virtual void handleRequest(JsonMessage* message);
-    virtual void handleResponse(JsonMessage* message);
-    virtual void handleNotification(JsonMessage* message);
-    virtual void handleError(JsonMessage* message);
 
 private:
     using MethodHandler = void (CommandChannelService::*)(JsonMessage* message, int method);
 
-    void onPacketHandlerProcessJsonData(CommandPacketHandler* handler, const char* json, int length) override;
-    void onPacketHandlerAcquireBinaryDataBuffer(CommandPacketHandler* handler, int length, uint8_t** buffer) override;
-    void onPacketHandlerProcessBinaryData(CommandPacketHandler* handler, const uint8_t* data, int length) override;
+    const char* readerName() const override { return "CommandChannelService"; }
+    bool runMethodHandler(JsonMessage* message, int method) override;
+    void handleAnswer(JsonMessage* message, int id, const char* method) override;
+    void handleErrorAnswer(JsonMessage* message, int id, const char* method) override;
+    void failReading(int error) override { fail(error); }
     void onPacketHandlerError(CommandPacketHandler* handler, int error) override;
     void onPacketHandlerSendData(const uint8_t* data, int length, int* written) override;
     void onTCPClientServiceDataReceived(TCPClientService* service, const uint8_t* data, int length,
@@ -166,7 +163,6 @@ private:
 
     // Ends reading and tells the listener.
     void fail(int error);
-    void dispatch(JsonMessage* message, bool request);
     void logHandler(int method);
     void reportTimeout(const RequestTable::Request& request);
     void runWatchdog();
@@ -216,8 +212,6 @@ private:
     CommandPacketHandler mPacketHandler;
     // Serialises open, close and send.
     std::mutex mServiceMutex;
-    // Belongs to the read thread: the message being dispatched.
-    JsonMessage mMessage;
 
     std::thread mWatchdogThread;
     ConditionVariable mWatchdogCondition;

@@ -288,42 +288,6 @@ void CommandChannel::onTCPClientError(TCPClient*, int error) {
     fail(error);
 }
 
-void CommandChannel::onPacketHandlerProcessJsonData(CommandPacketHandler*, const char* json, int length) {
-    if (json == nullptr || length <= 0) {
-        return;
-    }
-    const int parsed = mMessage.parse(json);
-    if (parsed != eErrorCodeSuccess) {
-        fail(parsed);
-        return;
-    }
-    switch (mMessage.getType()) {
-    case JsonMessage::eTypeRequest:
-        handleRequest(&mMessage);
-        break;
-    case JsonMessage::eTypeNotification:
-        handleNotification(&mMessage);
-        break;
-    case JsonMessage::eTypeResponse:
-        handleResponse(&mMessage);
-        break;
-    case JsonMessage::eTypeError:
-        handleError(&mMessage);
-        break;
-    default:
-        fail(eErrorCodeSuccess);
-        break;
-    }
-}
-
-void CommandChannel::onPacketHandlerAcquireBinaryDataBuffer(CommandPacketHandler*, int length, uint8_t**) {
-    logger().logCallback("PacketHandler::Listener::onPacketHandlerAcquireBinaryDataBuffer() %p %d", self(this), length);
-}
-
-void CommandChannel::onPacketHandlerProcessBinaryData(CommandPacketHandler*, const uint8_t*, int length) {
-    logger().logCallback("PacketHandler::Listener::onPacketHandlerProcessBinaryData() %p %d", self(this), length);
-}
-
 void CommandChannel::onPacketHandlerError(CommandPacketHandler*, int error) {
     logger().logCallback("PacketHandler::Listener::onPacketHandlerError() %p %d", self(this), error);
 }
@@ -333,43 +297,16 @@ void CommandChannel::onPacketHandlerSendData(const uint8_t* data, int length, in
     *written = mTcpClient ? mTcpClient->send(data, length, kSendTimeoutMs) : eErrorCodeNotInitialized;
 }
 
-void CommandChannel::handleRequest(JsonMessage* message) {
-    logger().log(Logger::kLevelInfo, "CommandChannel %p: handleRequest() %s %d", self(this), message->getMethod(),
-                 message->getId());
-    dispatch(message, true);
-}
-
-void CommandChannel::handleNotification(JsonMessage* message) {
-    logger().log(Logger::kLevelVerbose, "CommandChannel %p: handleNotification() %s", self(this), message->getMethod());
-    dispatch(message, false);
-}
-
-void CommandChannel::dispatch(JsonMessage* message, bool request) {
-    const int method = rpcMethodFromName(message->getMethod());
-    const MethodHandler handler = method >= 0 ? mHandlers[static_cast<size_t>(method)] : nullptr;
+bool CommandChannel::runMethodHandler(JsonMessage* message, int method) {
+    const MethodHandler handler = mHandlers[static_cast<size_t>(method)];
     if (handler == nullptr) {
-        // No answer goes back: the receiver learns nothing from an unknown method.
-        if (request) {
-            logger().log(Logger::kLevelError, "CommandChannel %p: NOT SUPPORT THIS METHOD - METHOD=%s, ID=%d",
-                         self(this), message->getMethod(), message->getId());
-        } else {
-            logger().log(Logger::kLevelError, "CommandChannel %p: NOT SUPPORT THIS NOTIFICATION - METHOD=%s",
-                         self(this), message->getMethod());
-        }
-        return;
+        return false;
     }
     (this->*handler)(message, method);
+    return true;
 }
 
-void CommandChannel::handleResponse(JsonMessage* message) {
-    const int id = message->getId();
-    logger().log(Logger::kLevelInfo, "CommandChannel %p: handleResponse() %d", self(this), id);
-    const char* method = removeRequest(id);
-    if (method == nullptr) {
-        logger().log(Logger::kLevelWarning, "CommandChannel %p: UNKNOWN RESPONSE: %d", self(this), id);
-        return;
-    }
-    logger().log(Logger::kLevelInfo, "CommandChannel %p: HANDLE RESPONSE: %d %s", self(this), id, method);
+void CommandChannel::handleAnswer(JsonMessage* message, int id, const char* method) {
     switch (rpcMethodFromName(method)) {
     case eRpcMethodLogIn: {
         const auto params = readResult(message, initLogInResultParams, parseLogInResult, &LogInResultParams::result);
@@ -406,13 +343,7 @@ void CommandChannel::handleResponse(JsonMessage* message) {
     }
 }
 
-void CommandChannel::handleError(JsonMessage* message) {
-    const int id = message->getId();
-    logger().log(Logger::kLevelInfo, "CommandChannel %p: handleError() %d %d", self(this), id, message->getErrorCode());
-    const char* method = removeRequest(id);
-    if (method == nullptr || rpcMethodFromName(method) == eRpcMethodNop) {
-        return;
-    }
+void CommandChannel::handleErrorAnswer(JsonMessage* message, int id, const char* method) {
     mListener->onCommandChannelErrorResponse(this, id, method, message->getErrorCode(), message->getErrorMessage());
 }
 

@@ -2,6 +2,7 @@
 
 #include "source/Utils/JsonMessage.h"
 #include "source/transport/Channel.h"
+#include "source/transport/CommandMessageReader.h"
 #include "source/transport/CommandPacketHandler.h"
 #include "source/transport/ControlMessages.h"
 #include "source/transport/RequestTable.h"
@@ -27,7 +28,7 @@ namespace PLX {
 // parsing and makes every listener call except the time-out reports, which come from the channel's timer thread.
 // close holds the channel mutex while it waits for both threads, so a listener must never send on the channel or
 // close it from inside a call (the session hands every event to its own thread).
-class CommandChannel : public Channel, private TCPClient::Listener, private CommandPacketHandler::Listener {
+class CommandChannel : public Channel, private TCPClient::Listener, private CommandMessageReader {
 public:
     // Records are passed by pointer and valid only during the call; the first argument is always the channel.
     class Listener {
@@ -131,7 +132,7 @@ public:
     // pending.
     virtual int addRequest(const char* method);
     // The method name of the pending request (from the method table), which is forgotten; null when none.
-    virtual const char* removeRequest(int id);
+    const char* removeRequest(int id) override;
 
     // What the receiver's handshake extension said; 0, -1 (none), 0 and null without a connection.
     virtual uint16_t getHandshakeExtensionCode();
@@ -143,17 +144,15 @@ protected:
     virtual void registerMethodHandlers();
     virtual int startRequestTimer();
     virtual void stopRequestTimer();
-    virtual void handleRequest(JsonMessage* message);
-    virtual void handleResponse(JsonMessage* message);
-    virtual void handleNotification(JsonMessage* message);
-    virtual void handleError(JsonMessage* message);
 
 private:
     using MethodHandler = void (CommandChannel::*)(JsonMessage* message, int method);
 
-    void onPacketHandlerProcessJsonData(CommandPacketHandler* handler, const char* json, int length) override;
-    void onPacketHandlerAcquireBinaryDataBuffer(CommandPacketHandler* handler, int length, uint8_t** buffer) override;
-    void onPacketHandlerProcessBinaryData(CommandPacketHandler* handler, const uint8_t* data, int length) override;
+    const char* readerName() const override { return "CommandChannel"; }
+    bool runMethodHandler(JsonMessage* message, int method) override;
+    void handleAnswer(JsonMessage* message, int id, const char* method) override;
+    void handleErrorAnswer(JsonMessage* message, int id, const char* method) override;
+    void failReading(int error) override { fail(error); }
     void onPacketHandlerError(CommandPacketHandler* handler, int error) override;
     void onPacketHandlerSendData(const uint8_t* data, int length, int* written) override;
     void onTCPClientDataReceived(TCPClient* client, const uint8_t* data, int length, int* consumed) override;
@@ -162,7 +161,6 @@ private:
 
     // Ends reading and tells the listener: the connection stays until the session closes the channel.
     void fail(int error);
-    void dispatch(JsonMessage* message, bool request);
     void logHandler(int method);
     // Reads a session-level notification whose parameters must all be there: a refused one ends reading with
     // an error report, otherwise report gets the record.
@@ -203,8 +201,6 @@ private:
     std::atomic<bool> mOpened{false};
     SetCapabilitiesParams mCapabilities{};
     CommandPacketHandler mPacketHandler;
-    // Belongs to the read thread: the message being dispatched.
-    JsonMessage mMessage;
     std::mutex mChannelMutex;
     std::array<MethodHandler, kRpcMethodCount> mHandlers{};
     RequestTable mRequests;
