@@ -83,6 +83,9 @@ public:
 // Counts the requests that reached the queue, so a test can tell when they wait there.
 class CountingManager : public PLX::StreamManager {
 public:
+    // The thread calls the overridden operation, so it must end before this part of the object does.
+    ~CountingManager() override { close(); }
+
     std::atomic<int> posted{0};
 
 protected:
