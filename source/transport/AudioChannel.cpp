@@ -27,7 +27,7 @@ AudioChannel::~AudioChannel() {
 
 int AudioChannel::open(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2,
                        const DataChannelParams* params) {
-    if (listener == nullptr || host == nullptr || port == 0 || host[0] == '\0') {
+    if (!hasOpenArguments(listener, host, port)) {
         return eErrorCodeInvalid;
     }
     if (mListener != nullptr) {

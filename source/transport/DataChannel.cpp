@@ -45,7 +45,7 @@ DataChannel::~DataChannel() {
 
 int DataChannel::open(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2,
                       const DataChannelParams* params) {
-    if (listener == nullptr || host == nullptr || params == nullptr || port == 0 || host[0] == '\0') {
+    if (!hasOpenArguments(listener, host, port) || params == nullptr) {
         return eErrorCodeInvalid;
     }
     {

@@ -82,6 +82,12 @@ public:
     // The connection, for log lines only; null when closed.
     const void* getConnection();
 
+protected:
+    // What every open needs: a listener, a host that is not empty and a port.
+    static bool hasOpenArguments(const void* listener, const char* host, uint16_t port) {
+        return listener != nullptr && host != nullptr && host[0] != '\0' && port != 0;
+    }
+
 private:
     int onDataPacketHandlerSendData(DataPacketHandler* handler, const uint8_t* data, int length) override;
     void onDataPacketHandlerDataReady(DataPacketHandler* handler, const DataPacketHeader* header,

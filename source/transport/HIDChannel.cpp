@@ -35,7 +35,7 @@ HIDChannel::~HIDChannel() {
 
 int HIDChannel::open(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2,
                      const DataChannelParams* params) {
-    if (listener == nullptr || host == nullptr || port == 0 || host[0] == '\0') {
+    if (!hasOpenArguments(listener, host, port)) {
         return eErrorCodeInvalid;
     }
     if (mListener != nullptr) {
@@ -105,33 +105,26 @@ int HIDChannel::sendMouseEvent(const HIDMouseEvent* event) {
         return eErrorCodeInvalid;
     }
     const int size = extended ? kMouseExtendedRecordSize + event->extraLength : kMouseRecordSize;
-    std::lock_guard<std::mutex> lock(mHIDMutex);
-    if (!mSendBuffer) {
-        return eErrorCodeNotInitialized;
-    }
-    if (reserveLocked(size) < size) {
-        return eErrorCodeNoMem;
-    }
-    uint8_t* record = mSendBuffer.get();
-    record[0] = kHIDTypeMouse;
-    writeLittleEndian<uint64_t>(record + 1, event->timestamp);
-    writeLittleEndian<uint32_t>(record + 9, event->flags);
-    writeLittleEndian<uint32_t>(record + 13, event->value1);
-    writeLittleEndian<uint32_t>(record + 17, event->value2);
-    writeLittleEndian<float>(record + 21, event->x);
-    writeLittleEndian<float>(record + 25, event->y);
-    writeLittleEndian<float>(record + 29, event->value3);
-    writeLittleEndian<float>(record + 33, event->value4);
-    if (extended) {
-        record[37] = static_cast<uint8_t>(event->extendedKind);
-        writeLittleEndian<uint16_t>(record + 38, event->extendedValue1);
-        writeLittleEndian<uint16_t>(record + 40, event->extendedValue2);
-        writeLittleEndian<float>(record + 42, event->extendedValue3);
-        writeLittleEndian<float>(record + 46, event->extendedValue4);
-        writeLittleEndian<uint32_t>(record + 50, static_cast<uint32_t>(event->extraLength));
-        std::memcpy(record + kMouseExtendedRecordSize, event->extraData, static_cast<size_t>(event->extraLength));
-    }
-    return sendHIDData(event->timestamp, record, size);
+    return sendRecord(event->timestamp, size, [&](uint8_t* record) {
+        record[0] = kHIDTypeMouse;
+        writeLittleEndian<uint64_t>(record + 1, event->timestamp);
+        writeLittleEndian<uint32_t>(record + 9, event->flags);
+        writeLittleEndian<uint32_t>(record + 13, event->value1);
+        writeLittleEndian<uint32_t>(record + 17, event->value2);
+        writeLittleEndian<float>(record + 21, event->x);
+        writeLittleEndian<float>(record + 25, event->y);
+        writeLittleEndian<float>(record + 29, event->value3);
+        writeLittleEndian<float>(record + 33, event->value4);
+        if (extended) {
+            record[37] = static_cast<uint8_t>(event->extendedKind);
+            writeLittleEndian<uint16_t>(record + 38, event->extendedValue1);
+            writeLittleEndian<uint16_t>(record + 40, event->extendedValue2);
+            writeLittleEndian<float>(record + 42, event->extendedValue3);
+            writeLittleEndian<float>(record + 46, event->extendedValue4);
+            writeLittleEndian<uint32_t>(record + 50, static_cast<uint32_t>(event->extraLength));
+            std::memcpy(record + kMouseExtendedRecordSize, event->extraData, static_cast<size_t>(event->extraLength));
+        }
+    });
 }
 
 int HIDChannel::sendTouchEvent(const HIDTouchEvent* event) {
@@ -140,6 +133,23 @@ int HIDChannel::sendTouchEvent(const HIDTouchEvent* event) {
     }
     const int count = event->count >= 1 && event->count <= kHIDMaxTouchPoints ? event->count : 0;
     const int size = kTouchRecordSize + kTouchPointSize * count;
+    return sendRecord(event->timestamp, size, [&](uint8_t* record) {
+        record[0] = kHIDTypeTouch;
+        writeLittleEndian<uint64_t>(record + 1, event->timestamp);
+        record[9] = event->count;
+        for (int i = 0; i < count; ++i) {
+            const HIDTouchPoint& point = event->points[i];
+            uint8_t* at = record + kTouchRecordSize + kTouchPointSize * i;
+            at[0] = point.id;
+            at[1] = static_cast<uint8_t>(point.kind);
+            at[2] = static_cast<uint8_t>(point.state);
+            writeLittleEndian<float>(at + 3, point.x);
+            writeLittleEndian<float>(at + 7, point.y);
+        }
+    });
+}
+
+template <typename Write> int HIDChannel::sendRecord(uint64_t timestamp, int size, Write write) {
     std::lock_guard<std::mutex> lock(mHIDMutex);
     if (!mSendBuffer) {
         return eErrorCodeNotInitialized;
@@ -147,20 +157,8 @@ int HIDChannel::sendTouchEvent(const HIDTouchEvent* event) {
     if (reserveLocked(size) < size) {
         return eErrorCodeNoMem;
     }
-    uint8_t* record = mSendBuffer.get();
-    record[0] = kHIDTypeTouch;
-    writeLittleEndian<uint64_t>(record + 1, event->timestamp);
-    record[9] = event->count;
-    for (int i = 0; i < count; ++i) {
-        const HIDTouchPoint& point = event->points[i];
-        uint8_t* at = record + kTouchRecordSize + kTouchPointSize * i;
-        at[0] = point.id;
-        at[1] = static_cast<uint8_t>(point.kind);
-        at[2] = static_cast<uint8_t>(point.state);
-        writeLittleEndian<float>(at + 3, point.x);
-        writeLittleEndian<float>(at + 7, point.y);
-    }
-    return sendHIDData(event->timestamp, record, size);
+    write(mSendBuffer.get());
+    return sendHIDData(timestamp, mSendBuffer.get(), size);
 }
 
 int HIDChannel::sendHIDData(uint64_t timestamp, const uint8_t* data, int length) {

@@ -90,6 +90,8 @@ private:
     void onDataChannelError(DataChannel* channel, int error) override;
 
     int reserveLocked(int size);
+    // Under the HID mutex: a send buffer of size bytes, filled by write, sent as one record.
+    template <typename Write> int sendRecord(uint64_t timestamp, int size, Write write);
     void mouseArrived(const uint8_t* data, int length);
     void touchArrived(const uint8_t* data, int length);
 

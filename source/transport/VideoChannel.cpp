@@ -36,10 +36,10 @@ VideoChannel::~VideoChannel() {
 
 int VideoChannel::open(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2,
                        const DataChannelParams* params) {
-    if (listener == nullptr || host == nullptr || port == 0 || host[0] == '\0') {
+    if (!hasOpenArguments(listener, host, port)) {
         return eErrorCodeInvalid;
     }
-    if (mListener != nullptr) {
+    if (mListener.load() != nullptr) {
         return eErrorCodeBusy;
     }
     mListener = listener;
@@ -92,8 +92,9 @@ int VideoChannel::sendVideoData(uint64_t timestamp, bool keyFrame, uint32_t widt
         // the same number again.
         const uint32_t start = uptimeMs();
         mAckCondition.waitFor(kAckTimeoutMs);
-        if (mListener != nullptr && uptimeMs() - start >= kAckTimeoutMs) {
-            mListener->onVideoChannelAckTimeout(this, mSerial.load());
+        Listener* listener = mListener.load();
+        if (listener != nullptr && uptimeMs() - start >= kAckTimeoutMs) {
+            listener->onVideoChannelAckTimeout(this, mSerial.load());
         }
     }
     return eErrorCodeSuccess;
@@ -110,7 +111,7 @@ int VideoChannel::sendConfig(uint64_t timestamp, const uint32_t (&config)[4]) {
 void VideoChannel::onDataChannelHandshakeFailed(DataChannel*, int error) {
     logger().logCallback("DataChannel::Listener::onDataChannelHandshakeFailed() %p: %d", self(this), error);
     logger().log(Logger::kLevelError, "VideoChannel %p: HANDSHAKE FAILED. (%d)", self(this), error);
-    mListener->onVideoChannelHandshakeFailed(this, error);
+    mListener.load()->onVideoChannelHandshakeFailed(this, error);
 }
 
 void VideoChannel::onDataChannelHandshakeDone(DataChannel*) {
@@ -121,25 +122,25 @@ void VideoChannel::onDataChannelHandshakeDone(DataChannel*) {
     mSerial = 1;
     mAckMode = (getHandshakeFlags() & kHandshakeFlagAcknowledged) != 0;
     mEnded = false;
-    mListener->onVideoChannelHandshakeDone(this);
+    mListener.load()->onVideoChannelHandshakeDone(this);
 }
 
 void VideoChannel::onDataChannelConnectionFailed(DataChannel*, int error) {
     logger().logCallback("DataChannel::Listener::onDataChannelConnectionFailed() %p %d", self(this), error);
     logger().log(Logger::kLevelError, "VideoChannel %p: OPEN FAILED. (%d)", self(this), error);
-    mListener->onVideoChannelConnectionFailed(this, error);
+    mListener.load()->onVideoChannelConnectionFailed(this, error);
 }
 
 void VideoChannel::onDataChannelConnected(DataChannel*) {
     logger().logCallback("DataChannel::Listener::onDataChannelConnected() %p", self(this));
     logger().log(Logger::kLevelInfo, "VideoChannel %p: OPENED. (%p)", self(this), getConnection());
-    mListener->onVideoChannelConnected(this);
+    mListener.load()->onVideoChannelConnected(this);
 }
 
 void VideoChannel::onDataChannelDisconnected(DataChannel*) {
     logger().logCallback("DataChannel::Listener::onDataChannelDisconnected() %p", self(this));
     logger().log(Logger::kLevelInfo, "VideoChannel %p: CLOSED.", self(this));
-    mListener->onVideoChannelDisconnected(this);
+    mListener.load()->onVideoChannelDisconnected(this);
 }
 
 void VideoChannel::onDataChannelDataReady(DataChannel*, uint8_t content, uint8_t flags, uint64_t timestamp,
@@ -154,40 +155,40 @@ void VideoChannel::onDataChannelDataReady(DataChannel*, uint8_t content, uint8_t
         frameArrived(flags, timestamp, data, length);
     } else if (content == kDataPacketContentEnd) {
         mEnded = true;
-        mListener->onVideoChannelDataEnded(this);
+        mListener.load()->onVideoChannelDataEnded(this);
     } else if ((content & 0x01) != 0) {
         // Any odd content is a configuration; only codec, width and height are read.
         if (length >= 12) {
-            mListener->onVideoChannelConfigChanged(this, readLittleEndian<uint32_t>(data),
-                                                   readLittleEndian<uint32_t>(data + 4),
-                                                   readLittleEndian<uint32_t>(data + 8));
+            mListener.load()->onVideoChannelConfigChanged(this, readLittleEndian<uint32_t>(data),
+                                                          readLittleEndian<uint32_t>(data + 4),
+                                                          readLittleEndian<uint32_t>(data + 8));
         } else {
-            mListener->onVideoChannelError(this, eErrorCodeInvalid);
+            mListener.load()->onVideoChannelError(this, eErrorCodeInvalid);
         }
     } else if (content == kDataPacketContentAck) {
         ackArrived(data, length);
     } else {
-        mListener->onVideoChannelError(this, eErrorCodeInvalid);
+        mListener.load()->onVideoChannelError(this, eErrorCodeInvalid);
     }
 }
 
 void VideoChannel::frameArrived(uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) {
     if (mEnded.load()) {
-        mListener->onVideoChannelError(this, eErrorCodeFault);
+        mListener.load()->onVideoChannelError(this, eErrorCodeFault);
         return;
     }
     const bool keyFrame = (flags & kDataPacketFlagKeyFrame) != 0;
     if (!mAckMode.load()) {
-        mListener->onVideoChannelData(this, timestamp, keyFrame, data, length);
+        mListener.load()->onVideoChannelData(this, timestamp, keyFrame, data, length);
         return;
     }
     // An acknowledged frame must begin with its serial block; one without it cannot be acknowledged.
     if ((flags & kDataPacketFlagSerial) == 0 || length < kDataPacketSerialBlockSize) {
-        mListener->onVideoChannelError(this, eErrorCodeInvalid);
+        mListener.load()->onVideoChannelError(this, eErrorCodeInvalid);
         return;
     }
-    mListener->onVideoChannelData(this, timestamp, keyFrame, data + kDataPacketSerialBlockSize,
-                                  length - kDataPacketSerialBlockSize);
+    mListener.load()->onVideoChannelData(this, timestamp, keyFrame, data + kDataPacketSerialBlockSize,
+                                         length - kDataPacketSerialBlockSize);
     const uint32_t serial = readLittleEndian<uint32_t>(data);
     if (serial == 1) {
         logger().log(Logger::kLevelInfo, "VideoChannel %p: received the first frame", self(this));
@@ -203,7 +204,7 @@ void VideoChannel::frameArrived(uint8_t flags, uint64_t timestamp, const uint8_t
 void VideoChannel::ackArrived(const uint8_t* data, int length) {
     // Only the serial number is read, and it must be there.
     if (length < 4) {
-        mListener->onVideoChannelError(this, eErrorCodeInvalid);
+        mListener.load()->onVideoChannelError(this, eErrorCodeInvalid);
         return;
     }
     const uint32_t serial = readLittleEndian<uint32_t>(data);
@@ -216,18 +217,18 @@ void VideoChannel::ackArrived(const uint8_t* data, int length) {
         logger().log(Logger::kLevelWarning, "VideoChannel %p: serial number is wrong. need:%u recv:%u", self(this),
                      expected, serial);
     }
-    mListener->onVideoChannelAckReady(this, serial);
+    mListener.load()->onVideoChannelAckReady(this, serial);
     mSerial = nextSerial(serial);
     mAckCondition.signal();
 }
 
 void VideoChannel::onDataChannelReadTimeout(DataChannel*) {
-    mListener->onVideoChannelReadTimeout(this);
+    mListener.load()->onVideoChannelReadTimeout(this);
 }
 
 void VideoChannel::onDataChannelError(DataChannel*, int error) {
     logger().log(Logger::kLevelError, "VideoChannel %p: ERROR: %d.", self(this), error);
-    mListener->onVideoChannelError(this, error);
+    mListener.load()->onVideoChannelError(this, error);
 }
 
 } // namespace PLX

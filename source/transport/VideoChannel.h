@@ -80,8 +80,9 @@ private:
     void ackArrived(const uint8_t* data, int length);
     int sendConfig(uint64_t timestamp, const uint32_t (&config)[4]);
 
-    // Set by open before the read thread starts, cleared by close after it ended.
-    Listener* mListener = nullptr;
+    // Set by open before the read thread starts, cleared by close after it ended; a sender woken by close reads it
+    // while close clears it.
+    std::atomic<Listener*> mListener{nullptr};
     // Codec, width, height and fourth value of the last configuration sent; the sending thread's own.
     uint32_t mLastConfig[4] = {};
     // The serial number of the next frame sent, or of the next acknowledgement expected.
