@@ -9,7 +9,9 @@
 #include "source/Utils/Socket.h"
 #include "source/session/CentralStoreKeys.h"
 #include "source/session/DeviceFinderBroadcast.h"
+#include "source/session/DeviceManager.h"
 #include "source/session/DiscoveryDatagram.h"
+#include "tests/session/DeviceManagerRecorder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NetnsLab.h"
 #include "tests/support/Shell.h"
@@ -271,6 +273,43 @@ TEST_F(DiscoveryRoad, GssdpDiscoverFindsTheAnnouncer) {
               std::string::npos)
         << found;
     EXPECT_NE(found.find(std::string(NetnsLab::kAddressB) + ":" + kPeerPort), std::string::npos) << found;
+}
+
+TEST_F(DiscoveryRoad, DeviceManagerFollowsDiscoveryAndTheNetwork) {
+    sessiontest::DeviceManagerRecorder recorder;
+    PLX::DeviceManager manager;
+    // DEVICE_FINDER_BROADCAST_OPEN is absent, which opens discovery.
+    ASSERT_EQ(manager.open(&recorder), PLX::eErrorCodeSuccess);
+    ChildProcess peer;
+    ASSERT_TRUE(startPeer(&peer));
+    std::vector<std::string> lines;
+    const auto heard = [&](std::size_t count) {
+        return eventually(
+            [&] {
+                for (const std::string& line : recorder.take()) {
+                    lines.push_back(line);
+                }
+                return lines.size() >= count;
+            },
+            10s);
+    };
+    ASSERT_TRUE(heard(1));
+    std::string name;
+    std::string ip;
+    uint16_t port = 0;
+    ASSERT_EQ(manager.getDeviceInfo(kPeerMac, &name, &ip, &port), PLX::eErrorCodeSuccess);
+    EXPECT_EQ(name, kPeerName);
+    EXPECT_EQ(ip, NetnsLab::kAddressB);
+    EXPECT_EQ(port, 42302);
+    // Without a network every receiver goes; with it back they are searched for and found again.
+    ASSERT_EQ(manager.setNetworkAvailable(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(heard(2));
+    ASSERT_EQ(manager.setNetworkAvailable(true), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(heard(3));
+    const std::string uid = kPeerMac;
+    EXPECT_EQ(lines, (std::vector<std::string>{"Added " + uid, "Removed " + uid, "Added " + uid}));
+    peer.wait();
+    manager.close();
 }
 
 } // namespace
