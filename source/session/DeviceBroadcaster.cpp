@@ -38,11 +38,6 @@ constexpr const char* kResponseFormat = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-a
                                         "USN: uuid:%s::%s::%s\r\nEXT:\r\nIF: %s:%s:%s\r\nSERVER: %s\r\n"
                                         "OPT: NM=%d,SSID=%s,OSDIP=%s\r\n\r\n";
 
-bool readSwitch(CentralStore* store, const char* key) {
-    bool value = false;
-    return store->getBool(key, &value) == eErrorCodeSuccess && value;
-}
-
 // The text of a data value, cut to the field.
 void copyValueText(char* field, std::size_t size, const CentralStore::Value* value) {
     std::memset(field, 0, size);
@@ -91,15 +86,7 @@ int DeviceBroadcaster::start(void* context, uint16_t port) {
         for (const char* name : kNotifications) {
             store->addNotificationListener(name, this);
         }
-        const bool multicastOnly = readSwitch(store, kKeyDiscoveryMulticastOnly);
-        const bool broadcastOnly = readSwitch(store, kKeyDiscoveryBroadcastOnly);
-        const bool dump = readSwitch(store, kKeyDiscoveryDumpEchoPacket);
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mMulticastOnly = multicastOnly;
-            mBroadcastOnly = broadcastOnly;
-            mDumpEchoPackets = dump;
-        }
+        readSwitches(store);
         result = mTransport->open(kDiscoveryGroup, kDiscoveryPort);
         if (result == eErrorCodeSuccess) {
             result = mTransport->start(this);

@@ -79,8 +79,6 @@ private:
 
     void* mContext = nullptr;
     std::unique_ptr<SimpleBroadcast> mTransport;
-    bool mMulticastOnly = false;
-    bool mBroadcastOnly = false;
     bool mRunning = false;
     bool mRefreshRequested = false;
     DiscoveryIdentity mIdentity{};

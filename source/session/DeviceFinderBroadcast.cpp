@@ -17,11 +17,6 @@ constexpr const char* kNotifications[] = {kNotificationNetworkIsAvailable,     k
                                           kNotificationDeviceDiscoveryStart,   kNotificationDeviceDiscoveryStop,
                                           kNotificationDeviceDiscoveryRestart, kNotificationDeviceDiscoveryRefresh};
 
-bool readSwitch(CentralStore* store, const char* key) {
-    bool value = false;
-    return store->getBool(key, &value) == eErrorCodeSuccess && value;
-}
-
 // Copies a field of the reading into the kept record and notes whether it differed.
 template <std::size_t N> void keepLatest(char (&field)[N], const char (&given)[N], bool* changed) {
     if (std::strcmp(field, given) != 0) {
@@ -72,15 +67,7 @@ int DeviceFinderBroadcast::open(Listener* listener, uint16_t port, int32_t /*res
     for (const char* name : kNotifications) {
         store->addNotificationListener(name, this);
     }
-    const bool broadcastOnly = readSwitch(store, kKeyDiscoveryBroadcastOnly);
-    const bool multicastOnly = readSwitch(store, kKeyDiscoveryMulticastOnly);
-    const bool dump = readSwitch(store, kKeyDiscoveryDumpEchoPacket);
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mBroadcastOnly = broadcastOnly;
-        mMulticastOnly = multicastOnly;
-        mDumpEchoPackets = dump;
-    }
+    readSwitches(store);
     mOpen = true;
     if (startNow) {
         store->postNotification(kNotificationDeviceDiscoveryStart, false);

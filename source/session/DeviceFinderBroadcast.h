@@ -86,8 +86,6 @@ private:
 
     Listener* mListener = nullptr; // guarded by mDeviceMutex once open
     std::unique_ptr<SimpleBroadcast> mTransport;
-    bool mMulticastOnly = false;
-    bool mBroadcastOnly = false;
     bool mStarted = false;
     bool mRescanRequested = false;
     DiscoveryIdentity mIdentity{};

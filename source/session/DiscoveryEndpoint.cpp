@@ -1,7 +1,9 @@
 #include "source/session/DiscoveryEndpoint.h"
 
+#include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
 #include "source/Utils/SocketAddress.h"
+#include "source/session/CentralStoreKeys.h"
 
 #include <chrono>
 
@@ -109,6 +111,20 @@ void DiscoveryEndpoint::stopThread(std::atomic<bool>* running, std::thread* thre
     if (thread->joinable()) {
         thread->join();
     }
+}
+
+void DiscoveryEndpoint::readSwitches(CentralStore* store) {
+    const auto read = [store](const char* key) {
+        bool value = false;
+        return store->getBool(key, &value) == eErrorCodeSuccess && value;
+    };
+    const bool multicastOnly = read(kKeyDiscoveryMulticastOnly);
+    const bool broadcastOnly = read(kKeyDiscoveryBroadcastOnly);
+    const bool dump = read(kKeyDiscoveryDumpEchoPacket);
+    std::lock_guard<std::mutex> lock(mMutex);
+    mMulticastOnly = multicastOnly;
+    mBroadcastOnly = broadcastOnly;
+    mDumpEchoPackets = dump;
 }
 
 void DiscoveryEndpoint::unregister(CentralStore* store) {

@@ -53,11 +53,17 @@ protected:
     void stopThread(std::atomic<bool>* running, std::thread* thread);
     // Removes every registration of this object from the store.
     void unregister(CentralStore* store);
+    // Reads DEVICE_DISCOVERY_MULTICAST_ONLY, DEVICE_DISCOVERY_BROADCAST_ONLY and DEVICE_DISCOVERY_DUMP_ECHO_PACKET
+    // (false when absent).
+    void readSwitches(CentralStore* store);
 
     // Guards the state of the subclass and is held around every send.
     std::mutex mMutex;
     std::atomic<int32_t> mLastTransportError{0};
-    bool mDumpEchoPackets = false; // guarded by mMutex
+    // The switches, guarded by mMutex.
+    bool mMulticastOnly = false;
+    bool mBroadcastOnly = false;
+    bool mDumpEchoPackets = false;
 
 private:
     std::mutex mTickMutex;

@@ -3,6 +3,7 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/FaultLog.h"
 #include "source/Utils/Logger.h"
+#include "source/Utils/SocketAddress.h"
 #include "source/session/TextField.h"
 
 #include <cerrno>
@@ -153,27 +154,13 @@ int SimpleBroadcast::send(const char* interfaceName, const void* data, int lengt
     if (data == nullptr || length < 1) {
         return 0;
     }
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (nonEmpty(interfaceName)) {
-        Socket* socket = interfaceSocket(interfaceName);
-        if (socket == nullptr) {
-            return eErrorCodeNotExist;
-        }
-        const int result = socket->sendTo(data, length, host, port);
-        if (result != length) {
-            faultLine("[E] SimpleBroadcast: SEND FAILED: %s %s %u %s:%u %d %d\n", interfaceName,
-                      socket->getInterfaceName(), socket->getInterfaceIndex(), host, port, length, result);
-        }
-        return result;
+    sockaddr_storage to{};
+    socklen_t toLength = 0;
+    const int made = makeAddress(&to, &toLength, host, port, AF_INET);
+    if (made != eErrorCodeSuccess) {
+        return made;
     }
-    if (!mSharedSocket) {
-        return eErrorCodeNotInitialized;
-    }
-    const int result = mSharedSocket->sendTo(data, length, host, port);
-    if (result != length) {
-        faultLine("[E] SimpleBroadcast: SEND FAILED: %s:%u %d %d\n", host, port, length, result);
-    }
-    return result;
+    return deliver(interfaceName, data, length, reinterpret_cast<const sockaddr*>(&to), toLength, host, port);
 }
 
 int SimpleBroadcast::sendTo(const char* interfaceName, const void* data, int length, const sockaddr* to,
@@ -181,24 +168,30 @@ int SimpleBroadcast::sendTo(const char* interfaceName, const void* data, int len
     if (data == nullptr || length < 1) {
         return 0;
     }
+    return deliver(interfaceName, data, length, to, toLength, nullptr, 0);
+}
+
+int SimpleBroadcast::deliver(const char* interfaceName, const void* data, int length, const sockaddr* to,
+                             socklen_t toLength, const char* host, uint16_t port) {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (nonEmpty(interfaceName)) {
-        Socket* socket = interfaceSocket(interfaceName);
-        if (socket == nullptr) {
-            return eErrorCodeNotExist;
-        }
-        const int result = socket->sendToRaw(data, length, to, toLength);
-        if (result != length) {
-            faultLine("[E] SimpleBroadcast: SEND FAILED: %s %s %u %d %d\n", interfaceName, socket->getInterfaceName(),
-                      socket->getInterfaceIndex(), length, result);
-        }
+    const bool named = nonEmpty(interfaceName);
+    Socket* socket = named ? interfaceSocket(interfaceName) : mSharedSocket.get();
+    if (socket == nullptr) {
+        return named ? eErrorCodeNotExist : eErrorCodeNotInitialized;
+    }
+    const int result = socket->sendToRaw(data, length, to, toLength);
+    if (result == length) {
         return result;
     }
-    if (!mSharedSocket) {
-        return eErrorCodeNotInitialized;
-    }
-    const int result = mSharedSocket->sendToRaw(data, length, to, toLength);
-    if (result != length) {
+    if (named && host != nullptr) {
+        faultLine("[E] SimpleBroadcast: SEND FAILED: %s %s %u %s:%u %d %d\n", interfaceName, socket->getInterfaceName(),
+                  socket->getInterfaceIndex(), host, port, length, result);
+    } else if (named) {
+        faultLine("[E] SimpleBroadcast: SEND FAILED: %s %s %u %d %d\n", interfaceName, socket->getInterfaceName(),
+                  socket->getInterfaceIndex(), length, result);
+    } else if (host != nullptr) {
+        faultLine("[E] SimpleBroadcast: SEND FAILED: %s:%u %d %d\n", host, port, length, result);
+    } else {
         faultLine("[E] SimpleBroadcast: SEND FAILED: %d %d\n", length, result);
     }
     return result;

@@ -90,6 +90,10 @@ private:
     // Returns false when the remaining sockets of this pass should be skipped.
     bool receiveListed(Listener* listener, Socket* socket);
     Socket* interfaceSocket(const char* interfaceName);
+    // Sends through the named interface's socket, or the shared one without a name; host and port only name the
+    // destination in the fault line (null for a ready address).
+    int deliver(const char* interfaceName, const void* data, int length, const sockaddr* to, socklen_t toLength,
+                const char* host, uint16_t port);
 
     Listener* mListener = nullptr;
     std::unique_ptr<Socket> mSharedSocket; // guarded by mMutex; released only by the receive thread or close

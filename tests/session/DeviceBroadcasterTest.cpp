@@ -8,6 +8,7 @@
 #include "source/session/CentralStoreKeys.h"
 #include "source/session/DiscoveryDatagram.h"
 #include "source/session/InterfaceScan.h"
+#include "tests/session/DiscoveryTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NetnsLab.h"
 
@@ -98,9 +99,7 @@ private:
     std::vector<std::string> mHeard;
 };
 
-void setText(const char* key, const char* text) {
-    PLX::CentralStore::getInstance()->setData(key, text, static_cast<int32_t>(std::strlen(text)), true);
-}
+using sessiontest::setText;
 
 // Reaches the reader of searches; never started, so it never answers.
 class Reader : public PLX::DeviceBroadcaster {
@@ -182,40 +181,21 @@ TEST(InterfaceScan, WirelessBesideABridgeIsLeftOut) {
     EXPECT_EQ(plain, (std::vector<std::string>{"wlan0", "-br0"}));
 }
 
-class DeviceBroadcasterTest : public ::testing::Test {
+struct AnnouncerSide {
+    static constexpr const char* kPrefix = "nbann";
+    static constexpr bool kOnSideB = true;
+    static void prepare() { sessiontest::setIdentity("Nimbra Receiver", "3.1.0", "RX-7", PLX::kAppTypeReceiver); }
+};
+
+class DeviceBroadcasterTest : public sessiontest::LabSuite<AnnouncerSide> {
 protected:
-    static void SetUpTestSuite() {
-        sLab = new NetnsLab("nbann");
-        // The store's worker, and so the announcer's threads, are born on side B.
-        if (!sLab->ready() || !sLab->enter(sLab->namespaceB())) {
-            return;
-        }
-        setText(PLX::kKeyAppName, "Nimbra Receiver");
-        setText(PLX::kKeyAppVersion, "3.1.0");
-        setText(PLX::kKeyVendor, "Quorvel");
-        setText(PLX::kKeyModel, "RX-7");
-        PLX::CentralStore::getInstance()->setInt32(PLX::kKeyAppType, PLX::kAppTypeReceiver, true);
-        sEntered = true;
-    }
-    static void TearDownTestSuite() {
-        delete sLab;
-        sLab = nullptr;
-    }
     void SetUp() override {
-        if (!sEntered) {
-            GTEST_SKIP() << "no network namespaces here (scripts/test runs this as root)";
-        }
+        LabSuite::SetUp();
         setText(PLX::kKeyServiceName, kServiceName);
         setText(PLX::kKeyServiceMac, kServiceMac);
         PLX::CentralStore::getInstance()->removeKeyValue(PLX::kKeyServicePort);
     }
-
-    static NetnsLab* sLab;
-    static bool sEntered;
 };
-
-NetnsLab* DeviceBroadcasterTest::sLab = nullptr;
-bool DeviceBroadcasterTest::sEntered = false;
 
 TEST_F(DeviceBroadcasterTest, AnswersOurSearchOnceAndAnnouncesAgain) {
     Searcher searcher(*sLab);

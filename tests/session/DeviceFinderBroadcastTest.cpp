@@ -5,6 +5,7 @@
 #include "source/Utils/CentralStore.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/session/CentralStoreKeys.h"
+#include "tests/session/DiscoveryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +14,6 @@
 #include <vector>
 
 namespace {
-
-class Recorder : public PLX::DeviceFinderBroadcast::Listener {
-public:
-    void onDeviceFinderBroadcastAdded(PLX::DeviceFinderBroadcast*, const PLX::ServiceRecord& record) override {
-        add("Added", record);
-    }
-    void onDeviceFinderBroadcastUpdated(PLX::DeviceFinderBroadcast*, const PLX::ServiceRecord& record) override {
-        add("Updated", record);
-    }
-    void onDeviceFinderBroadcastRemoved(PLX::DeviceFinderBroadcast*, const PLX::ServiceRecord& record) override {
-        add("Removed", record);
-    }
-    std::vector<std::string> lines;
-    std::vector<PLX::ServiceRecord> records;
-
-private:
-    void add(const std::string& kind, const PLX::ServiceRecord& record) {
-        lines.push_back(kind + " " + record.txt.at("mac") + " " + record.host + ":" + std::to_string(record.port));
-        records.push_back(record);
-    }
-};
 
 // Reads datagrams as the receive path does once discovery runs.
 class Finder : public PLX::DeviceFinderBroadcast {
@@ -55,22 +35,12 @@ std::string announcement(const std::string& mac, const std::string& location, co
 
 class DeviceFinderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        store = PLX::CentralStore::getInstance();
-        setText(PLX::kKeyAppName, "Nimbra");
-        setText(PLX::kKeyAppVersion, "1.0.7");
-        setText(PLX::kKeyVendor, "Quorvel");
-        setText(PLX::kKeyModel, "NB-201");
-        store->setInt32(PLX::kKeyAppType, PLX::kAppTypeClient, true);
-    }
-    void setText(const char* key, const char* text) {
-        store->setData(key, text, static_cast<int32_t>(std::strlen(text)), true);
-    }
-    PLX::CentralStore* store = nullptr;
+    void SetUp() override { sessiontest::setIdentity("Nimbra", "1.0.7", "NB-201", PLX::kAppTypeClient); }
+    PLX::CentralStore* store = PLX::CentralStore::getInstance();
 };
 
 TEST_F(DeviceFinderTest, OpenRefusals) {
-    Recorder recorder;
+    sessiontest::FinderRecorder recorder;
     PLX::DeviceFinderBroadcast finder;
     EXPECT_EQ(finder.open(nullptr, PLX::kDiscoveryPort, 0, false), PLX::eErrorCodeInvalid);
     EXPECT_EQ(finder.open(&recorder, 0, 0, false), PLX::eErrorCodeInvalid);
@@ -81,11 +51,11 @@ TEST_F(DeviceFinderTest, OpenRefusals) {
     ASSERT_EQ(finder.open(&recorder, PLX::kDiscoveryPort, 0, false), PLX::eErrorCodeSuccess);
     EXPECT_EQ(finder.open(&recorder, PLX::kDiscoveryPort, 0, false), PLX::eErrorCodeBusy);
     finder.close();
-    EXPECT_TRUE(recorder.lines.empty());
+    EXPECT_TRUE(recorder.lines().empty());
 }
 
 TEST_F(DeviceFinderTest, TableFollowsTheAnnouncements) {
-    Recorder recorder;
+    sessiontest::FinderRecorder recorder;
     Finder finder;
     ASSERT_EQ(finder.open(&recorder, PLX::kDiscoveryPort, 0, false), PLX::eErrorCodeSuccess);
     const std::string mac = "02:00:00:00:00:0A";
@@ -96,19 +66,20 @@ TEST_F(DeviceFinderTest, TableFollowsTheAnnouncements) {
     EXPECT_EQ(finder.read(announcement(mac, "192.0.2.3:8080", "RX-9")), 0);
     EXPECT_EQ(finder.read(announcement(mac, "192.0.2.3:8080", "RX-7", "max-age=0")), 0);
     EXPECT_EQ(finder.read(announcement(mac, "192.0.2.3:8080", "RX-7", "max-age=0")), 0);
-    EXPECT_EQ(recorder.lines,
+    EXPECT_EQ(recorder.lines(),
               (std::vector<std::string>{"Added " + mac + " 192.0.2.2:42302", "Updated " + mac + " 192.0.2.2:8080",
                                         "Updated " + mac + " 192.0.2.3:8080", "Removed " + mac + " 192.0.2.3:8080"}));
     const std::vector<std::string> thirteen = {"appVer", "ifIP",     "ifMAC",          "ifName",     "mac",
                                                "model",  "osdIP",    "plxName",        "plxVersion", "protVer",
                                                "vendor", "wifiSSID", "wifiNetworkMode"};
-    for (const PLX::ServiceRecord& record : recorder.records) {
+    for (const auto& report : recorder.reports()) {
+        const PLX::ServiceRecord& record = report.record;
         EXPECT_EQ(record.txt.size(), thirteen.size());
         EXPECT_EQ(record.name, "Room");
         EXPECT_EQ(record.kind, "Room");
         EXPECT_EQ(record.index, -1);
     }
-    const PLX::ServiceRecord& added = recorder.records[0];
+    const PLX::ServiceRecord added = recorder.reports()[0].record;
     EXPECT_EQ(added.txt.at("wifiNetworkMode"), "1");
     EXPECT_EQ(added.txt.at("wifiSSID"), "Hall");
     EXPECT_EQ(added.txt.at("plxVersion"), "2.6.1.0");
@@ -117,7 +88,7 @@ TEST_F(DeviceFinderTest, TableFollowsTheAnnouncements) {
 }
 
 TEST_F(DeviceFinderTest, TableIsBoundedAndListsWhatItHolds) {
-    Recorder recorder;
+    sessiontest::FinderRecorder recorder;
     Finder finder;
     ASSERT_EQ(finder.open(&recorder, PLX::kDiscoveryPort, 0, false), PLX::eErrorCodeSuccess);
     char mac[18];
@@ -126,18 +97,17 @@ TEST_F(DeviceFinderTest, TableIsBoundedAndListsWhatItHolds) {
                       static_cast<unsigned>(i & 0xFF));
         finder.read(announcement(mac, "192.0.2.2:42302"));
     }
-    EXPECT_EQ(recorder.lines.size(), PLX::DeviceFinderBroadcast::kMaxDevices);
+    EXPECT_EQ(recorder.reports().size(), PLX::DeviceFinderBroadcast::kMaxDevices);
     std::vector<PLX::ServiceRecord> list{PLX::ServiceRecord{}};
     finder.getDevices(&list);
     ASSERT_EQ(list.size(), PLX::DeviceFinderBroadcast::kMaxDevices);
     EXPECT_EQ(list[0].txt.size(), 6u);
     EXPECT_EQ(list[0].txt.at("mac"), "02:00:00:00:00:00");
     // Closing stops discovery through the store, which reports every receiver removed with five keys.
-    recorder.lines.clear();
-    recorder.records.clear();
+    recorder.clear();
     finder.close();
-    ASSERT_EQ(recorder.lines.size(), PLX::DeviceFinderBroadcast::kMaxDevices);
-    EXPECT_EQ(recorder.records[0].txt.size(), 5u);
+    ASSERT_EQ(recorder.reports().size(), PLX::DeviceFinderBroadcast::kMaxDevices);
+    EXPECT_EQ(recorder.reports()[0].record.txt.size(), 5u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "source/Utils/CentralStore.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/session/CentralStoreKeys.h"
+#include "tests/session/DiscoveryTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -202,18 +203,8 @@ TEST(DiscoveryDatagram, AnyVendorReaderAcceptsEveryParlexReceiver) {
 
 class Identity : public ::testing::Test {
 protected:
-    void SetUp() override {
-        store = PLX::CentralStore::getInstance();
-        setText(PLX::kKeyAppName, "Nimbra Test App");
-        setText(PLX::kKeyAppVersion, "1.0.7");
-        setText(PLX::kKeyVendor, "Quorvel");
-        setText(PLX::kKeyModel, "NB-201");
-        store->setInt32(PLX::kKeyAppType, PLX::kAppTypeClient, true);
-    }
-    void setText(const char* key, const char* text) {
-        store->setData(key, text, static_cast<int32_t>(std::strlen(text)), true);
-    }
-    PLX::CentralStore* store = nullptr;
+    void SetUp() override { sessiontest::setIdentity("Nimbra Test App", "1.0.7", "NB-201", PLX::kAppTypeClient); }
+    PLX::CentralStore* store = PLX::CentralStore::getInstance();
 };
 
 TEST_F(Identity, SearchDatagramAsSent) {

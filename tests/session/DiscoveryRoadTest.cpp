@@ -12,6 +12,7 @@
 #include "source/session/DeviceManager.h"
 #include "source/session/DiscoveryDatagram.h"
 #include "tests/session/DeviceManagerRecorder.h"
+#include "tests/session/DiscoveryTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NetnsLab.h"
 #include "tests/support/Shell.h"
@@ -42,55 +43,7 @@ constexpr const char* kPeerPort = "42302";
 constexpr uint16_t kMovedPort = 8080;
 const std::string kPeerProgram = std::string(NIMBRA_BINARY_DIR) + "/tests/support/discovery_peer";
 
-struct Report {
-    std::string kind;
-    uint32_t at = 0; // uptimeMs when reported
-    PLX::ServiceRecord record;
-};
-
-class Recorder : public PLX::DeviceFinderBroadcast::Listener {
-public:
-    void onDeviceFinderBroadcastAdded(PLX::DeviceFinderBroadcast*, const PLX::ServiceRecord& record) override {
-        add("Added", record);
-    }
-    void onDeviceFinderBroadcastUpdated(PLX::DeviceFinderBroadcast*, const PLX::ServiceRecord& record) override {
-        add("Updated", record);
-    }
-    void onDeviceFinderBroadcastRemoved(PLX::DeviceFinderBroadcast*, const PLX::ServiceRecord& record) override {
-        add("Removed", record);
-    }
-    // The first report of the kind, waiting up to limit for it.
-    bool waitFor(const std::string& kind, std::chrono::milliseconds limit, Report* found) {
-        return eventually(
-            [&] {
-                std::lock_guard<std::mutex> lock(mMutex);
-                for (const Report& report : mReports) {
-                    if (report.kind == kind) {
-                        *found = report;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            limit);
-    }
-    std::vector<std::string> kinds() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        std::vector<std::string> all;
-        for (const Report& report : mReports) {
-            all.push_back(report.kind);
-        }
-        return all;
-    }
-
-private:
-    void add(const char* kind, const PLX::ServiceRecord& record) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mReports.push_back({kind, PLX::uptimeMs(), record});
-    }
-    std::mutex mMutex;
-    std::vector<Report> mReports;
-};
+using Report = sessiontest::FinderRecorder::Report;
 
 // Notes when the last datagram from side B arrived at side A's group and broadcast port: the moment the announcer
 // last spoke, against which its removal is timed.
@@ -135,50 +88,22 @@ private:
     std::atomic<uint32_t> mLast{0};
 };
 
-void setText(PLX::CentralStore* store, const char* key, const char* text) {
-    store->setData(key, text, static_cast<int32_t>(std::strlen(text)), true);
-}
+struct RoadSide {
+    static constexpr const char* kPrefix = "nbroad";
+    static constexpr bool kOnSideB = false;
+    static void prepare() { sessiontest::setIdentity("Nimbra Test", "1.0.7", "NB-201", PLX::kAppTypeClient); }
+};
 
-class DiscoveryRoad : public ::testing::Test {
+class DiscoveryRoad : public sessiontest::LabSuite<RoadSide> {
 protected:
-    static void SetUpTestSuite() {
-        sLab = new NetnsLab("nbroad");
-        // Every thread this process starts from here on, the store's worker included, lives on side A.
-        if (!sLab->ready() || !sLab->enter(sLab->namespaceA())) {
-            return;
-        }
-        PLX::CentralStore* store = PLX::CentralStore::getInstance();
-        setText(store, PLX::kKeyAppName, "Nimbra Test");
-        setText(store, PLX::kKeyAppVersion, "1.0.7");
-        setText(store, PLX::kKeyVendor, "Quorvel");
-        setText(store, PLX::kKeyModel, "NB-201");
-        store->setInt32(PLX::kKeyAppType, PLX::kAppTypeClient, true);
-        sEntered = true;
-    }
-    static void TearDownTestSuite() {
-        delete sLab;
-        sLab = nullptr;
-    }
-    void SetUp() override {
-        if (!sEntered) {
-            GTEST_SKIP() << "no network namespaces here (scripts/test runs this as root): "
-                         << (sLab != nullptr ? sLab->error() : "");
-        }
-    }
-
     bool startPeer(ChildProcess* peer) {
         return peer->start(
             {"ip", "netns", "exec", sLab->namespaceB(), kPeerProgram, "announce", kPeerName, kPeerMac, kPeerPort},
             mDir / "peer.log");
     }
 
-    static NetnsLab* sLab;
-    static bool sEntered;
     testsupport::TempDir mDir;
 };
-
-NetnsLab* DiscoveryRoad::sLab = nullptr;
-bool DiscoveryRoad::sEntered = false;
 
 TEST_F(DiscoveryRoad, AnnouncerIsFoundFollowedAndAgedOutWhileTsharkSeesTheSearches) {
     ChildProcess capture;
@@ -192,7 +117,7 @@ TEST_F(DiscoveryRoad, AnnouncerIsFoundFollowedAndAgedOutWhileTsharkSeesTheSearch
 
     Sniffer sniffer;
     ASSERT_TRUE(sniffer.start());
-    Recorder recorder;
+    sessiontest::FinderRecorder recorder;
     PLX::DeviceFinderBroadcast finder;
     ASSERT_EQ(finder.open(&recorder, PLX::kDiscoveryPort, 0, true), PLX::eErrorCodeSuccess);
     // The finder's sockets are up after its first interface scan.
@@ -232,7 +157,11 @@ TEST_F(DiscoveryRoad, AnnouncerIsFoundFollowedAndAgedOutWhileTsharkSeesTheSearch
     EXPECT_GE(removed.at - lastHeard, 20000u);
     EXPECT_LE(removed.at - lastHeard, 22000u);
     EXPECT_EQ(removed.record.txt.at("mac"), kPeerMac);
-    EXPECT_EQ(recorder.kinds(), (std::vector<std::string>{"Added", "Updated", "Removed"}));
+    std::vector<std::string> kinds;
+    for (const Report& report : recorder.reports()) {
+        kinds.push_back(report.kind);
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"Added", "Updated", "Removed"}));
     finder.close();
 
     capture.signal(SIGINT);

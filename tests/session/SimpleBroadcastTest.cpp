@@ -4,6 +4,7 @@
 
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Socket.h"
+#include "tests/session/DiscoveryTestSupport.h"
 #include "tests/support/CapturedFaults.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NetnsLab.h"
@@ -81,37 +82,20 @@ PLX::NetworkInterface record(const std::string& name, const char* ip, const char
     return made;
 }
 
-class SimpleBroadcastTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        sLab = new NetnsLab("nbsb");
-        sEntered = sLab->ready() && sLab->enter(sLab->namespaceA());
-    }
-    static void TearDownTestSuite() {
-        delete sLab;
-        sLab = nullptr;
-    }
-    void SetUp() override {
-        if (!sEntered) {
-            GTEST_SKIP() << "no network namespaces here (scripts/test runs this as root)";
-        }
-    }
+struct TransportSide {
+    static constexpr const char* kPrefix = "nbsb";
+    static constexpr bool kOnSideB = false;
+    static void prepare() {}
+};
 
+class SimpleBroadcastTest : public sessiontest::LabSuite<TransportSide> {
+protected:
     PLX::SimpleBroadcast::InterfaceMap sideA() const {
         return {{sLab->interfaceA(), record(sLab->interfaceA(), NetnsLab::kAddressA)}};
     }
 
-    // Runs the work on a thread that lives on side B.
-    void onSideB(const std::function<void()>& work) {
-        std::thread([&] {
-            if (sLab->enter(sLab->namespaceB())) {
-                work();
-            }
-        }).join();
-    }
-
     void sendFromB(const std::string& data, const char* host) {
-        onSideB([&] {
+        onOtherSide([&] {
             PLX::Socket socket;
             socket.open(AF_INET, SOCK_DGRAM, 0);
             socket.setBroadcast(true);
@@ -119,12 +103,15 @@ protected:
         });
     }
 
-    static NetnsLab* sLab;
-    static bool sEntered;
+    // The transport running on side A's interface, its sockets built.
+    void startOnSideA(PLX::SimpleBroadcast* transport, Recorder* recorder) {
+        ASSERT_EQ(transport->open(kGroup, kPort), PLX::eErrorCodeSuccess);
+        const auto interfaces = sideA();
+        transport->setNetworkInterfaces(&interfaces);
+        ASSERT_EQ(transport->start(recorder), PLX::eErrorCodeSuccess);
+        ASSERT_TRUE(eventually([&] { return recorder->count("SocketOpened") == 1; }, 5s));
+    }
 };
-
-NetnsLab* SimpleBroadcastTest::sLab = nullptr;
-bool SimpleBroadcastTest::sEntered = false;
 
 TEST_F(SimpleBroadcastTest, RefusedArgumentsAndSendsWithoutSockets) {
     Recorder recorder; // outlives the transport's thread
@@ -217,11 +204,7 @@ TEST_F(SimpleBroadcastTest, UnbindableAddressIsRetriedUntilTheListChanges) {
 TEST_F(SimpleBroadcastTest, ReceivesCutsLongDatagramsAndSurvivesEmptyOnes) {
     Recorder recorder; // outlives the transport's thread
     PLX::SimpleBroadcast transport;
-    ASSERT_EQ(transport.open(kGroup, kPort), PLX::eErrorCodeSuccess);
-    const auto interfaces = sideA();
-    transport.setNetworkInterfaces(&interfaces);
-    ASSERT_EQ(transport.start(&recorder), PLX::eErrorCodeSuccess);
-    ASSERT_TRUE(eventually([&] { return recorder.count("SocketOpened") == 1; }, 5s));
+    startOnSideA(&transport, &recorder);
 
     // Empty datagrams to the group (shared socket) and to the interface's own address (interface socket).
     sendFromB("", kGroup);
@@ -246,11 +229,7 @@ TEST_F(SimpleBroadcastTest, ReceivesCutsLongDatagramsAndSurvivesEmptyOnes) {
 TEST_F(SimpleBroadcastTest, SendsReachSideBAndFailuresAreReported) {
     Recorder recorder; // outlives the transport's thread
     PLX::SimpleBroadcast transport;
-    ASSERT_EQ(transport.open(kGroup, kPort), PLX::eErrorCodeSuccess);
-    const auto interfaces = sideA();
-    transport.setNetworkInterfaces(&interfaces);
-    ASSERT_EQ(transport.start(&recorder), PLX::eErrorCodeSuccess);
-    ASSERT_TRUE(eventually([&] { return recorder.count("SocketOpened") == 1; }, 5s));
+    startOnSideA(&transport, &recorder);
 
     std::vector<std::string> heard;
     std::atomic<bool> listening{false};

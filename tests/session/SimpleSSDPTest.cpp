@@ -7,6 +7,7 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Socket.h"
 #include "source/Utils/SocketAddress.h"
+#include "tests/session/DiscoveryTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NetnsLab.h"
 
@@ -89,35 +90,19 @@ std::string replacedTarget(std::string text) {
     return text;
 }
 
-class SimpleSSDPTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        sLab = new NetnsLab("nbssdp");
-        sEntered = sLab->ready() && sLab->enter(sLab->namespaceA());
-    }
-    static void TearDownTestSuite() {
-        delete sLab;
-        sLab = nullptr;
-    }
-    void SetUp() override {
-        if (!sEntered) {
-            GTEST_SKIP() << "no network namespaces here (scripts/test runs this as root)";
-        }
-    }
-    void TearDown() override { PLX::resetUptimeOffset(); }
+struct SsdpSide {
+    static constexpr const char* kPrefix = "nbssdp";
+    static constexpr bool kOnSideB = false;
+    static void prepare() {}
+};
 
-    // Runs the work on a thread that lives on side B.
-    static void onSideB(const std::function<void()>& work) {
-        std::thread([&] {
-            if (sLab->enter(sLab->namespaceB())) {
-                work();
-            }
-        }).join();
-    }
+class SimpleSSDPTest : public sessiontest::LabSuite<SsdpSide> {
+protected:
+    void TearDown() override { PLX::resetUptimeOffset(); }
 
     // A server on side B announcing kUsn at 192.0.2.2:8000 with the least max-age.
     static void openServer(PLX::SimpleSSDP* server, Recorder* listener) {
-        onSideB([&] {
+        onOtherSide([&] {
             ASSERT_EQ(server->open(kSt, kUsn, kGroup, kPort), PLX::eErrorCodeSuccess);
             server->setLocation(NetnsLab::kAddressB, 8000);
             server->setServer("Test/1.0");
@@ -126,13 +111,7 @@ protected:
             ASSERT_EQ(server->start(listener), PLX::eErrorCodeSuccess);
         });
     }
-
-    static NetnsLab* sLab;
-    static bool sEntered;
 };
-
-NetnsLab* SimpleSSDPTest::sLab = nullptr;
-bool SimpleSSDPTest::sEntered = false;
 
 TEST_F(SimpleSSDPTest, OpenTakesTheRoleFromTheUsn) {
     Recorder recorder;
@@ -254,7 +233,7 @@ TEST_F(SimpleSSDPTest, ServerAnswersMatchingSearchesOnly) {
     PLX::SimpleSSDP server;
     PLX::Socket searcher;
     uint16_t searcherPort = 0;
-    onSideB([&] {
+    onOtherSide([&] {
         ASSERT_EQ(server.open(kSt, kUsn, kGroup, kPort), PLX::eErrorCodeSuccess);
         server.setLocation(NetnsLab::kAddressB, 8000);
         server.setServer("Test/1.0");
