@@ -212,6 +212,8 @@ TEST_F(SimpleBroadcastTest, ReceivesCutsLongDatagramsAndSurvivesEmptyOnes) {
     ASSERT_TRUE(eventually([&] { return recorder.count("Error -991") == 1; }, 5s));
     sendFromB(std::string(9000, 'a'), kGroup);
     sendFromB("by broadcast", NetnsLab::kBroadcast);
+    // The interface socket is read apart from the shared one; waiting keeps the order of the list.
+    ASSERT_TRUE(eventually([&] { return recorder.datagrams().size() == 2; }, 5s));
     sendFromB("to the interface", NetnsLab::kAddressA);
     ASSERT_TRUE(eventually([&] { return recorder.datagrams().size() == 3; }, 5s));
     EXPECT_EQ(recorder.count("Error -985"), 1);
