@@ -139,18 +139,22 @@ TEST_F(SimpleSSDPTest, ClientAddsUpdatesAndDropsOnByeBye) {
     PLX::SimpleSSDP server;
     PLX::SimpleSSDP client;
     openServer(&server, &serverSide);
-    // The server's first announcement went to nobody; the client learns of it from its search.
-    std::this_thread::sleep_for(300ms);
     ASSERT_EQ(client.open(kSt, nullptr, kGroup, kPort), PLX::eErrorCodeSuccess);
     ASSERT_EQ(client.start(&recorder), PLX::eErrorCodeSuccess);
+    // The server's announcement, if the client's socket was there for it, or the answer to the client's search.
     ASSERT_TRUE(recorder.waitForCount(1));
+    std::this_thread::sleep_for(300ms);
+    const std::size_t before = recorder.lines().size();
     ASSERT_EQ(client.sendSearch(), PLX::eErrorCodeSuccess);
-    ASSERT_TRUE(recorder.waitForCount(2));
+    ASSERT_TRUE(recorder.waitForCount(before + 1));
     server.stop();
-    ASSERT_TRUE(recorder.waitForCount(3));
-    EXPECT_EQ(recorder.lines(),
-              (std::vector<std::string>{std::string("Added ") + kUsn + " 192.0.2.2:8000 40",
-                                        std::string("Updated ") + kUsn + " 40", std::string("Removed ") + kUsn}));
+    ASSERT_TRUE(eventually([&] { return recorder.lines().back().rfind("Removed", 0) == 0; }, 5s));
+    const std::vector<std::string> lines = recorder.lines();
+    EXPECT_EQ(lines.front(), std::string("Added ") + kUsn + " 192.0.2.2:8000 40");
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], std::string("Updated ") + kUsn + " 40");
+    }
+    EXPECT_EQ(lines.back(), std::string("Removed ") + kUsn);
     // Clients search; they never answer each other.
     EXPECT_TRUE(serverSide.lines().empty());
 }
