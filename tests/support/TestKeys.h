@@ -1,31 +1,32 @@
 #pragma once
 
-// A fresh development key set for a test program: scripts/make-keys writes it into a private folder (a CA, client
-// and receiver certificates signed by it, enciphered keys with password files, DH parameters, random handshake
-// material), the set is loaded and its handshake key, IV and checksum text are given to the library. Nothing of it
-// is committed; it lives as long as the program.
+// A development key set for a test program: scripts/make-keys writes it (a CA, client and receiver certificates
+// signed by it, enciphered keys with password files, DH parameters, random handshake material), the set is loaded
+// and its handshake key, IV and checksum text are given to the library. Nothing of it is committed.
+// Making a set costs seconds of RSA key generation, so the test programs of one build share one set, made once
+// under a file lock; each program still gets a private folder holding copies, where it may add scratch files.
 
 #include "source/Utils/KeyMaterial.h"
 #include "source/transport/ChannelHandshake.h"
 #include "tests/support/Shell.h"
 
+#include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace testsupport {
 
 class TestKeys {
 public:
-    TestKeys() {
-        const CommandResult made = run(quote(sourceDir() + "/scripts/make-keys") + " " + quote(mDir.path()));
-        if (made.exitCode != 0 || mMaterial.load(mDir / "keys.json") != 0 || PLX::setHandshakeKeys(mMaterial) != 0) {
-            throw std::runtime_error("make-keys failed");
-        }
-    }
+    // A set of its own, made now.
+    TestKeys() : TestKeys(std::string()) {}
 
-    // One set per program, made on first use.
+    // One set per program, made on first use; within a build, the set of every program is the same.
     static TestKeys& shared() {
-        static TestKeys keys;
+        static TestKeys keys(sharedSet());
         return keys;
     }
 
@@ -38,6 +39,41 @@ public:
     std::string ivHex() const { return toHex(mMaterial.handshakeIV()); }
 
 private:
+    explicit TestKeys(const std::string& made) {
+        const std::string source = made.empty() ? mDir.path() : made;
+        if (made.empty() && run(quote(sourceDir() + "/scripts/make-keys") + " " + quote(mDir.path())).exitCode != 0) {
+            throw std::runtime_error("make-keys failed");
+        }
+        if (!made.empty() && run("cp -p " + quote(made) + "/* " + quote(mDir.path())).exitCode != 0) {
+            throw std::runtime_error("copying the shared key set failed");
+        }
+        if (mMaterial.load(source + "/keys.json") != 0 || PLX::setHandshakeKeys(mMaterial) != 0) {
+            throw std::runtime_error("the key set does not load");
+        }
+    }
+
+    // The build's shared set, made by the first program that asks; "" when there is no build folder to keep it in.
+    static std::string sharedSet() {
+#ifdef NIMBRA_BINARY_DIR
+        const std::string folder = std::string(NIMBRA_BINARY_DIR) + "/test-keys";
+        std::filesystem::create_directories(folder);
+        const int lock = ::open((folder + "/.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+            throw std::runtime_error("cannot lock the shared key set");
+        }
+        const bool ready = std::filesystem::exists(folder + "/set/keys.json");
+        const bool made =
+            ready || run(quote(sourceDir() + "/scripts/make-keys") + " " + quote(folder + "/set")).exitCode == 0;
+        ::close(lock);
+        if (!made) {
+            throw std::runtime_error("make-keys failed");
+        }
+        return folder + "/set";
+#else
+        return {};
+#endif
+    }
+
     // Test programs are told the checkout; benchmarks find it from this header's own path.
     static std::string sourceDir() {
 #ifdef NIMBRA_SOURCE_DIR
