@@ -42,7 +42,7 @@ public:
     VideoChannelService();
     ~VideoChannelService() override;
 
-    // Open (the base's) also takes acknowledged mode from bit 15 of the sender's handshake flags.
+    // (The base's open also takes acknowledged mode from bit 15 of the sender's handshake flags.)
     // 0; eErrorCodeInvalid for a missing listener or parameters; eErrorCodeBusy when a listener is set; the base's
     // code.
     int start(Listener* listener, const DataChannelParams* params) {

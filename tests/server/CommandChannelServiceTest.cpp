@@ -134,6 +134,17 @@ TEST_F(CommandChannelServiceTest, ASenderConnectsWithMutualTlsAndBothWaysCarryMe
     EXPECT_EQ(mClient.receive(), answer);
 }
 
+TEST_F(CommandChannelServiceTest, SendsFailOnceTheSenderHasGone) {
+    connect();
+    mClient.client().close();
+    EXPECT_EQ(mRecorder.calls.nextWith("Error"), servertest::line("Error", PLX::eErrorCodeEof));
+    int result = 0;
+    for (int i = 0; i < 50 && result == 0; ++i) {
+        result = mService->send(R"({"METHOD":"Lock"})");
+    }
+    EXPECT_LT(result, 0);
+}
+
 TEST_F(CommandChannelServiceTest, ClientCertificatesTheTrustListDidNotSignAreRefused) {
     makeRefusedCertificates();
     for (const char* name : {"self-client", "other-client"}) {
