@@ -1,0 +1,1101 @@
+#include "source/session/Client.h"
+
+#include "source/Utils/CentralStore.h"
+#include "source/Utils/Clock.h"
+#include "source/Utils/DataStreamCipher.h"
+#include "source/Utils/ErrorCode.h"
+#include "source/Utils/KeyMaterial.h"
+#include "source/Utils/Library.h"
+#include "source/Utils/Logger.h"
+#include "source/Utils/Random.h"
+#include "source/session/CentralStoreKeys.h"
+#include "source/session/ClientEvent.h"
+#include "source/transport/RpcMethod.h"
+
+#include <cstring>
+#include <string.h>
+#include <system_error>
+
+namespace PLX {
+
+namespace {
+
+Logger& logger() {
+    return Logger::getInstance();
+}
+
+uint64_t randomU64() {
+    uint64_t value = 0;
+    randomBytes(reinterpret_cast<uint8_t*>(&value), sizeof(value));
+    return value;
+}
+
+// Copies a text into a fixed field, cut to fit and always terminated.
+template <size_t N> void copyText(char (&field)[N], const char* text) {
+    std::memset(field, 0, N);
+    if (text != nullptr) {
+        std::strncpy(field, text, N - 1);
+    }
+}
+
+// Reads a text the application stored in the central store into a fixed field; empty when absent.
+template <size_t N> void readStoreText(CentralStore* store, const char* key, char (&field)[N]) {
+    std::memset(field, 0, N);
+    if (store != nullptr && store->getData(key, field, static_cast<int32_t>(N - 1)) < 0) {
+        std::memset(field, 0, N);
+    }
+}
+
+} // namespace
+
+Client::Client() {
+    initEventHandlers();
+}
+
+Client::~Client() {
+    close();
+    {
+        std::unique_lock<std::mutex> lock(mUseMutex);
+        mUseEnded.wait(lock, [this] { return mUses == 0; });
+    }
+    logger().log(Logger::kLevelInfo, "Client #%u: RELEASED.", mUCID);
+}
+
+SetPinCodeConfigParams Client::getPinCodeConfig() const {
+    std::lock_guard<std::mutex> lock(mPinCodeConfigMutex);
+    return mPinCodeConfig;
+}
+
+void Client::setCACertificate(const char* text, int length) {
+    if (text != nullptr && length > 0) {
+        std::lock_guard<std::mutex> lock(mTlsMutex);
+        mTls.caCertificate.assign(text, static_cast<size_t>(length));
+    }
+}
+
+void Client::setCertificate(const char* text, int length) {
+    if (text != nullptr && length > 0) {
+        std::lock_guard<std::mutex> lock(mTlsMutex);
+        mTls.certificate.assign(text, static_cast<size_t>(length));
+    }
+}
+
+void Client::setPrivateKey(const char* text, int length) {
+    if (text != nullptr && length > 0) {
+        std::lock_guard<std::mutex> lock(mTlsMutex);
+        mTls.privateKey.assign(text, static_cast<size_t>(length));
+    }
+}
+
+void Client::setPrivateKeyPassword(const char* text, int length) {
+    if (text != nullptr && length > 0) {
+        std::lock_guard<std::mutex> lock(mTlsMutex);
+        mTls.privateKeyPassword.assign(text, static_cast<size_t>(length));
+    }
+}
+
+int Client::open(Listener* listener, StreamManager* streamManager) {
+    if (listener == nullptr || streamManager == nullptr) {
+        return eErrorCodeInvalid;
+    }
+    if (mListener != nullptr || isRunning()) {
+        return eErrorCodeBusy;
+    }
+    mListener = listener;
+    mStreamManager = streamManager;
+    mKickedOut = false;
+    mHasPinCodeConfig = false;
+    {
+        std::lock_guard<std::mutex> lock(mPinCodeConfigMutex);
+        initSetPinCodeConfigParams(&mPinCodeConfig);
+    }
+    explicit_bzero(mPinCode, sizeof(mPinCode));
+    mPinCodeLength = 0;
+    initLogInParams(&mLogInParams);
+    initKeepAliveParams(&mKeepAlive);
+    initServerKeepAliveParams(&mServerKeepAlive);
+    initServerSetCapabilitiesParams(&mServerCapabilities);
+    mServerCapabilitiesOpt.clear();
+    initUpdateServerInformationsParams(&mServerInformations);
+    initSetCapabilitiesParams(&mCapabilities);
+    mCapabilities.osType = getOSType();
+    mCapabilities.version = getLibraryVersion();
+    readIdentity();
+    mClientId = -1;
+    mServerNonce = 0;
+    mServerTimestamp = 0;
+    explicit_bzero(mSessionKey, sizeof(mSessionKey));
+    setState(eClientStateLoggedOut);
+    mLastKeepAliveTime = 0;
+    mLastKeepAliveRequestTime = 0;
+    mLastClockSyncTime = 0;
+    const int result = start();
+    if (result != eErrorCodeSuccess) {
+        logger().log(Logger::kLevelError, "Client #%u: OPEN FAILED.", mUCID);
+        close();
+        return result;
+    }
+    logger().log(Logger::kLevelInfo, "Client #%u: OPENED.", mUCID);
+    return eErrorCodeSuccess;
+}
+
+void Client::readIdentity() {
+    initUpdateClientInformationsParams(&mClientInformations);
+    CentralStore* store = CentralStore::getInstance();
+    readStoreText(store, kKeyAppName, mClientInformations.appName);
+    readStoreText(store, kKeyAppVersion, mClientInformations.appVersion);
+    readStoreText(store, kKeyVendor, mClientInformations.vendor);
+    readStoreText(store, kKeyModel, mClientInformations.model);
+    mClientInformations.osType = getOSType();
+    mClientInformations.version = getLibraryVersion();
+    int32_t appType = 0;
+    if (store == nullptr || store->getInt32(kKeyAppType, &appType) != eErrorCodeSuccess) {
+        appType = 0;
+    }
+    mClientInformations.appType = appType;
+}
+
+void Client::close() {
+    stop();
+    mClosing = true;
+    for (const auto& [streamId, since] : mAttachWaits) {
+        removeStream(streamId);
+        if (mStreamManager != nullptr) {
+            mStreamManager->closeStream(streamId);
+        }
+    }
+    mAttachWaits.clear();
+    for (const auto& [id, pending] : mPendingOpens) {
+        if (mCommandChannel) {
+            mCommandChannel->removeRequest(id);
+        }
+        if (mStreamManager != nullptr) {
+            mStreamManager->closeStream(pending.stream->getStreamId());
+        }
+    }
+    mPendingOpens.clear();
+    for (const auto& [streamId, stream] : mStreams) {
+        if (mStreamManager != nullptr) {
+            mStreamManager->closeStream(streamId);
+        }
+    }
+    mPeerStreams.clear();
+    mStreams.clear();
+    mPendingRequests.clear();
+    mChannelRetries.clear();
+    closeHIDChannel();
+    closeMediaChannel();
+    if (mCommandChannel) {
+        mCommandChannel->close();
+        mCommandChannel.reset();
+    }
+    setState(eClientStateClosed);
+    mConnectedTime = 0;
+    mDisconnectedTime = 0;
+    {
+        std::lock_guard<std::mutex> lock(mTlsMutex);
+        mTls = TlsMaterial{};
+        mChannelTls = TlsMaterial{};
+    }
+    explicit_bzero(mPinCode, sizeof(mPinCode));
+    explicit_bzero(mLogInParams.pinCode, sizeof(mLogInParams.pinCode));
+    explicit_bzero(mSessionKey, sizeof(mSessionKey));
+    logger().log(Logger::kLevelInfo, "Client #%u: CLOSED.", mUCID);
+    mListener = nullptr;
+    mStreamManager = nullptr;
+    std::memset(mPeerHost, 0, sizeof(mPeerHost));
+    mPeerPort = 0;
+}
+
+void Client::beginUse() {
+    std::lock_guard<std::mutex> lock(mUseMutex);
+    ++mUses;
+}
+
+void Client::endUse() {
+    std::lock_guard<std::mutex> lock(mUseMutex);
+    if (--mUses == 0) {
+        mUseEnded.notify_all();
+    }
+}
+
+int Client::start() {
+    if (isRunning() || mThread.joinable()) {
+        return eErrorCodeBusy;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mQueueMutex);
+        mRunning = true;
+    }
+    try {
+        mThread = std::thread(&Client::run, this);
+    } catch (const std::system_error&) {
+        stop();
+        return eErrorCodeNoMem;
+    }
+    return eErrorCodeSuccess;
+}
+
+void Client::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mQueueMutex);
+        mRunning = false;
+    }
+    mQueueSignal.signal();
+    if (mThread.joinable()) {
+        mThread.join();
+    }
+    std::deque<Event*> left;
+    {
+        std::lock_guard<std::mutex> lock(mQueueMutex);
+        left.swap(mQueue);
+    }
+    for (Event* event : left) {
+        freeEvent(event);
+    }
+}
+
+void Client::freeEvent(Event* event) {
+    if (event == nullptr) {
+        return;
+    }
+    // A waiting poster whose record was never handled must not wait for ever.
+    if (event->completion != nullptr && !event->completed) {
+        event->completion->setIntArg1(eErrorCodeNotInitialized);
+        event->completion->signal();
+    }
+    explicit_bzero(event->secret.data(), event->secret.size());
+    delete event;
+}
+
+int Client::postEvent(Event* event) {
+    {
+        std::lock_guard<std::mutex> lock(mQueueMutex);
+        if (!mRunning.load()) {
+            return eErrorCodeNotInitialized;
+        }
+        mQueue.push_back(event);
+    }
+    mQueueSignal.signal();
+    return eErrorCodeSuccess;
+}
+
+template <typename Fill> int Client::post(uint32_t type, Fill fill) {
+    if (!isRunning()) {
+        return eErrorCodeNotInitialized;
+    }
+    auto* event = new Event;
+    event->type = type;
+    fill(*event);
+    const int result = postEvent(event);
+    if (result != eErrorCodeSuccess) {
+        event->completion = nullptr;
+        freeEvent(event);
+    }
+    return result;
+}
+
+int Client::post(uint32_t type) {
+    return post(type, [](Event&) {});
+}
+
+void Client::initEventHandlers() {
+    mHandlers.fill(&Client::handleNop);
+    mHandlers[eClientEventRequestTimeout] = &Client::handleRequestTimeout;
+    mHandlers[eClientEventErrorResponse] = &Client::handleErrorResponse;
+    mHandlers[eClientEventResponse] = &Client::handleResponse;
+    mHandlers[eClientEventReadTimeout] = &Client::handleReadTimeout;
+    mHandlers[eClientEventChannelError] = &Client::handleChannelError;
+    mHandlers[eClientEventConnect] = &Client::handleConnect;
+    mHandlers[eClientEventConnected] = &Client::handleConnected;
+    mHandlers[eClientEventConnectFailed] = &Client::handleConnectFailed;
+    mHandlers[eClientEventDisconnect] = &Client::handleDisconnect;
+    mHandlers[eClientEventDisconnected] = &Client::handleDisconnected;
+    mHandlers[eClientEventServerCapabilities] = &Client::handleServerCapabilities;
+    mHandlers[eClientEventServerInformations] = &Client::handleServerInformations;
+    mHandlers[eClientEventPinCodeConfig] = &Client::handlePinCodeConfig;
+    mHandlers[eClientEventLogIn] = &Client::handleLogIn;
+    mHandlers[eClientEventLogInResult] = &Client::handleLogInResult;
+    mHandlers[eClientEventLogOut] = &Client::handleLogOut;
+    mHandlers[eClientEventKeepAliveTick] = &Client::handleKeepAliveTick;
+    mHandlers[eClientEventKeepAlive] = &Client::handleKeepAlive;
+    mHandlers[eClientEventOpenStream] = &Client::handleOpenStream;
+    mHandlers[eClientEventOpenStreamResult] = &Client::handleOpenStreamResult;
+    mHandlers[eClientEventStreamReady] = &Client::handleStreamReady;
+    mHandlers[eClientEventStreamError] = &Client::handleStreamError;
+    mHandlers[eClientEventCloseStream] = &Client::handleCloseStream;
+    mHandlers[eClientEventStartStream] = &Client::handleStartStream;
+    mHandlers[eClientEventStartStreamResult] = &Client::handleStartStreamResult;
+    mHandlers[eClientEventStopStream] = &Client::handleStopStream;
+    mHandlers[eClientEventPauseStream] = &Client::handlePauseStream;
+    mHandlers[eClientEventResumeStream] = &Client::handleResumeStream;
+    mHandlers[eClientEventResumeStreamResult] = &Client::handleResumeStreamResult;
+    mHandlers[eClientEventMuteStream] = &Client::handleMuteStream;
+    mHandlers[eClientEventUnmuteStream] = &Client::handleUnmuteStream;
+    mHandlers[eClientEventUnmuteStreamResult] = &Client::handleUnmuteStreamResult;
+    mHandlers[eClientEventFullScreen] = &Client::handleLayoutRequest;
+    mHandlers[eClientEventAutoLayout] = &Client::handleLayoutRequest;
+    mHandlers[eClientEventSetStreamLayoutPosition] = &Client::handleLayoutRequest;
+    mHandlers[eClientEventStreamLayoutChanged] = &Client::handleStreamLayoutChanged;
+    mHandlers[eClientEventLock] = &Client::handleLock;
+    mHandlers[eClientEventUnlock] = &Client::handleUnlock;
+    mHandlers[eClientEventSetRemoteViewEnable] = &Client::handleSetRemoteViewEnable;
+    mHandlers[eClientEventKickOut] = &Client::handleKickOut;
+    for (uint32_t type :
+         {eClientEventReqMuteStream, eClientEventReqUnmuteStream, eClientEventReqStartStream, eClientEventReqStopStream,
+          eClientEventReqPauseStream, eClientEventReqResumeStream, eClientEventReqSetStreamLayoutPosition}) {
+        mHandlers[type] = &Client::handleReceiverStreamRequest;
+    }
+    mHandlers[eClientEventReqKeyFrame] = &Client::handleReqKeyFrame;
+    mHandlers[eClientEventForwardMessage] = &Client::handleForwardMessage;
+    mHandlers[eClientEventForwardServerMessage] = &Client::handleForwardServerMessage;
+    mHandlers[eClientEventSendImage] = &Client::handleSendImage;
+    mHandlers[eClientEventNotifyRemoteViewCount] = &Client::handleNotifyRemoteViewCount;
+    mHandlers[eClientEventRefreshModeratorInformations] = &Client::handleModeratorRequest;
+    mHandlers[eClientEventNotifyModeratorInformations] = &Client::handleNotifyModeratorInformations;
+    for (uint32_t type = eClientEventNotifyClientLogIn; type <= eClientEventNotifyStreamLayoutChanged; ++type) {
+        mHandlers[type] = &Client::handleModeratorStream;
+    }
+    for (uint32_t type = eClientEventReqSetRemoteView; type <= eClientEventReq2UnmuteAll; ++type) {
+        mHandlers[type] = &Client::handleModeratorRequest;
+    }
+    mHandlers[eClientEventVCAvailable] = &Client::handleVCAvailable;
+    mHandlers[eClientEventVCUnavailable] = &Client::handleVCUnavailable;
+    mHandlers[eClientEventResetChannel] = &Client::handleResetChannel;
+}
+
+void Client::run() {
+    mWorkerId = std::this_thread::get_id();
+    uint32_t last = uptimeMs();
+    const auto tickWhenDue = [this, &last] {
+        const uint32_t now = uptimeMs();
+        if (now - last >= kTickMs) {
+            onTick(now);
+            last = now;
+        }
+    };
+    const auto handle = [this](Event* event) {
+        dispatchEvent(*event);
+        if (event->completion != nullptr) {
+            event->completed = true;
+            event->completion->signal();
+        }
+        freeEvent(event);
+    };
+    while (mRunning.load()) {
+        Event* event = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mQueueMutex);
+            if (!mQueue.empty()) {
+                event = mQueue.front();
+                mQueue.pop_front();
+            }
+        }
+        if (event != nullptr) {
+            handle(event);
+            tickWhenDue();
+            continue;
+        }
+        if (!mRunning.load()) {
+            break;
+        }
+        tickWhenDue();
+        mQueueSignal.waitFor(kWaitMs);
+    }
+    // What was posted before stop is still handled, in order.
+    while (true) {
+        Event* event = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mQueueMutex);
+            if (mQueue.empty()) {
+                break;
+            }
+            event = mQueue.front();
+            mQueue.pop_front();
+        }
+        handle(event);
+    }
+    mWorkerId = std::thread::id();
+}
+
+void Client::onTick(uint32_t now) {
+    Event tick;
+    tick.type = eClientEventKeepAliveTick;
+    dispatchEvent(tick);
+    attachWaitCheck(now);
+    runDueChannelRetries(now);
+}
+
+void Client::dispatchEvent(Event& event) {
+    if (event.type < eClientEventCount) {
+        (this->*mHandlers[event.type])(event);
+    }
+}
+
+void Client::dispatchNested(uint32_t type, int32_t streamId, int32_t position) {
+    Event nested;
+    nested.type = type;
+    nested.streamId = streamId;
+    nested.position = position;
+    dispatchEvent(nested);
+}
+
+const char* Client::stateWord(int32_t state) const {
+    switch (state) {
+    case eClientStateClosed:
+        return "CLOSED";
+    case eClientStateLoggedOut:
+        return "LOGGED-OUT";
+    case eClientStateLoggingIn:
+        return "LOGGING-IN";
+    case eClientStateLoggedIn:
+        return "LOGGED-IN";
+    default:
+        return "UNKNOWN";
+    }
+}
+
+void Client::setState(int32_t state) {
+    mState = state;
+}
+
+int Client::sendMessage(const char* json) {
+    if (!mCommandChannel) {
+        return eErrorCodeNotInitialized;
+    }
+    return mCommandChannel->send(json);
+}
+
+void Client::failSend(int result) {
+    logger().log(Logger::kLevelError, "Client #%u: Send RPC command failed. (%d)", mUCID, result);
+    tearDown(result);
+}
+
+void Client::tearDown(int error) {
+    mListener->onClientError(this, error);
+    mListener->onClientWillDisconnect(this);
+    closeStreamsAndChannels();
+    if (mCommandChannel) {
+        mCommandChannel->close();
+    }
+    setState(eClientStateClosed);
+    mListener->onClientDisconnected(this);
+    mCommandChannel.reset();
+}
+
+int Client::registerRequest(const char* method) {
+    if (!mCommandChannel) {
+        return eErrorCodeNoResources;
+    }
+    const int id = mCommandChannel->addRequest(method);
+    return id > 0 ? id : eErrorCodeNoResources;
+}
+
+int Client::addRequest(int id, uint32_t streamId) {
+    const auto found = mPendingRequests.find(id);
+    if (found != mPendingRequests.end()) {
+        logger().log(Logger::kLevelError, "Client #%u: THE REQUEST ID %d IS EXIST. (%u, %u)", mUCID, id, found->second,
+                     streamId);
+        return eErrorCodeExist;
+    }
+    mPendingRequests[id] = streamId;
+    return eErrorCodeSuccess;
+}
+
+int Client::removeRequest(int id) {
+    const auto found = mPendingRequests.find(id);
+    if (found == mPendingRequests.end()) {
+        return -1;
+    }
+    const int streamId = static_cast<int>(found->second);
+    mPendingRequests.erase(found);
+    return streamId;
+}
+
+int Client::addStream(uint32_t streamId, uint32_t peerStreamId, Stream* stream) {
+    if (mStreams.count(streamId) != 0) {
+        return eErrorCodeExist;
+    }
+    mStreams[streamId] = stream;
+    mPeerStreams[peerStreamId] = streamId;
+    logger().log(Logger::kLevelInfo, "Client #%u: STREAM ADDED: SID=%u, PSID=%u.", mUCID, streamId, peerStreamId);
+    return eErrorCodeSuccess;
+}
+
+Stream* Client::removeStream(uint32_t streamId) {
+    const auto found = mStreams.find(streamId);
+    if (found == mStreams.end()) {
+        return nullptr;
+    }
+    Stream* stream = found->second;
+    const uint32_t peerStreamId = stream->getPeerStreamId();
+    mPeerStreams.erase(peerStreamId);
+    mStreams.erase(found);
+    logger().log(Logger::kLevelInfo, "Client #%u: STREAM REMOVED: SID=%u, PSID=%u.", mUCID, streamId, peerStreamId);
+    return stream;
+}
+
+void Client::closeAllStreams() {
+    abortPendingStreams();
+    closeOpenedStreams();
+}
+
+void Client::abortPendingStreams() {
+    for (const auto& [streamId, since] : mAttachWaits) {
+        Stream* stream = removeStream(streamId);
+        mListener->onClientOpenStreamFailed(this, static_cast<int32_t>(streamId),
+                                            stream != nullptr ? stream->getType() : 0, eErrorCodeInterrupted);
+        mStreamManager->closeStream(streamId);
+    }
+    mAttachWaits.clear();
+    for (const auto& [id, pending] : mPendingOpens) {
+        if (mCommandChannel) {
+            mCommandChannel->removeRequest(id);
+        }
+        const uint32_t streamId = pending.stream->getStreamId();
+        mListener->onClientOpenStreamFailed(this, static_cast<int32_t>(streamId), pending.stream->getType(),
+                                            eErrorCodeInterrupted);
+        mStreamManager->closeStream(streamId);
+    }
+    mPendingOpens.clear();
+}
+
+void Client::closeOpenedStreams() {
+    for (const auto& [streamId, stream] : mStreams) {
+        mListener->onClientStreamWillBeClosed(this, streamId);
+        mStreamManager->closeStream(streamId);
+        mListener->onClientStreamClosed(this, streamId);
+    }
+    mPeerStreams.clear();
+    mStreams.clear();
+}
+
+void Client::closeStreamsAndChannels() {
+    closeAllStreams();
+    closeHIDChannel();
+    closeMediaChannel();
+    mChannelRetries.clear();
+}
+
+int Client::connect(const char* host, uint16_t port) {
+    if (!isRunning()) {
+        return eErrorCodeNotInitialized;
+    }
+    if (host == nullptr || host[0] == '\0' || port == 0) {
+        return eErrorCodeInvalid;
+    }
+    return post(eClientEventConnect, [&](Event& event) {
+        event.text.assign(host, strnlen(host, kHostCapacity - 1));
+        event.port = port;
+    });
+}
+
+int Client::disconnect() {
+    return post(eClientEventDisconnect);
+}
+
+int Client::logIn(const char* userName, const uint8_t* code, int32_t length) {
+    if (!isRunning()) {
+        return eErrorCodeNotInitialized;
+    }
+    if (userName == nullptr || strnlen(userName, kMaxUserNameLength + 1) > kMaxUserNameLength ||
+        length > kMaxPinCodeLength || (code == nullptr && length > 0)) {
+        return eErrorCodeInvalid;
+    }
+    return post(eClientEventLogIn, [&](Event& event) {
+        event.text = userName;
+        if (length > 0) {
+            std::memcpy(event.secret.data(), code, static_cast<size_t>(length));
+        }
+        event.code = length;
+    });
+}
+
+int Client::logOut() {
+    return post(eClientEventLogOut);
+}
+
+int Client::openStream(int32_t type, const char* name, int32_t width, int32_t height, int32_t videoCodec,
+                       int32_t sampleRate, int32_t channels, int32_t bitsPerChannel, int32_t framesPerChunk,
+                       int32_t audioCodec, int32_t position, Stream::VideoDataListener* videoListener,
+                       Stream::AudioDataListener* audioListener) {
+    if (!isRunning()) {
+        return eErrorCodeNotInitialized;
+    }
+    if (name == nullptr || strnlen(name, kRpcNameLength) >= kRpcNameLength) {
+        return eErrorCodeInvalid;
+    }
+    return post(eClientEventOpenStream, [&](Event& event) {
+        OpenStreamParams params;
+        initOpenStreamParams(&params);
+        params.type = type;
+        copyText(params.name, name);
+        params.encryptionType = kDataEncryptionChaCha20;
+        params.videoCodec = videoCodec;
+        params.width = width;
+        params.height = height;
+        params.audioCodec = audioCodec;
+        params.sampleRate = sampleRate;
+        params.numOfChannels = channels;
+        params.bitsPerChannel = bitsPerChannel;
+        params.framesPerChunk = framesPerChunk;
+        params.position = position;
+        params.videoNonce = randomU64();
+        params.audioNonce = randomU64();
+        event.record = params;
+        event.videoListener = videoListener;
+        event.audioListener = audioListener;
+    });
+}
+
+int Client::closeStream(uint32_t streamId) {
+    return post(eClientEventCloseStream, [&](Event& event) { event.streamId = static_cast<int32_t>(streamId); });
+}
+
+int Client::startStream(uint32_t streamId, int32_t position) {
+    return post(eClientEventStartStream, [&](Event& event) {
+        event.streamId = static_cast<int32_t>(streamId);
+        event.position = position;
+    });
+}
+
+int Client::stopStream(uint32_t streamId) {
+    return post(eClientEventStopStream, [&](Event& event) { event.streamId = static_cast<int32_t>(streamId); });
+}
+
+int Client::pauseStream(uint32_t streamId) {
+    return post(eClientEventPauseStream, [&](Event& event) { event.streamId = static_cast<int32_t>(streamId); });
+}
+
+int Client::resumeStream(uint32_t streamId, int32_t position) {
+    return post(eClientEventResumeStream, [&](Event& event) {
+        event.streamId = static_cast<int32_t>(streamId);
+        event.position = position;
+    });
+}
+
+int Client::reqKeyFrame(uint32_t peerStreamId) {
+    return post(eClientEventReqKeyFrame,
+                [&](Event& event) { event.peerStreamId = static_cast<int32_t>(peerStreamId); });
+}
+
+int Client::mute(uint32_t streamId) {
+    return post(eClientEventMuteStream, [&](Event& event) { event.streamId = static_cast<int32_t>(streamId); });
+}
+
+int Client::unmute(uint32_t streamId) {
+    return post(eClientEventUnmuteStream, [&](Event& event) { event.streamId = static_cast<int32_t>(streamId); });
+}
+
+int Client::fullScreen(uint32_t streamId) {
+    return post(eClientEventFullScreen, [&](Event& event) { event.streamId = static_cast<int32_t>(streamId); });
+}
+
+int Client::autoLayout(uint32_t streamId) {
+    return post(eClientEventAutoLayout, [&](Event& event) { event.streamId = static_cast<int32_t>(streamId); });
+}
+
+int Client::setStreamLayoutPosition(uint32_t streamId, int32_t position) {
+    return post(eClientEventSetStreamLayoutPosition, [&](Event& event) {
+        event.streamId = static_cast<int32_t>(streamId);
+        event.position = position;
+    });
+}
+
+int Client::forwardMessage(const char* json) {
+    if (!isRunning()) {
+        return eErrorCodeNotInitialized;
+    }
+    if (json == nullptr || json[0] == '\0' || strnlen(json, kForwardMessageLimit) >= kForwardMessageLimit) {
+        return eErrorCodeInvalid;
+    }
+    return post(eClientEventForwardMessage, [&](Event& event) { event.text = json; });
+}
+
+int Client::sendImage(uint32_t streamId, int32_t imageType, int32_t width, int32_t height, const uint8_t* data,
+                      uint32_t size) {
+    if (!isMediaChannelOpened()) {
+        return eErrorCodeNotSupported;
+    }
+    if (data == nullptr || size < 1 || size > kMaxImageSize) {
+        return eErrorCodeInvalid;
+    }
+    if (!mMediaReady.load()) {
+        return eErrorCodeTryAgain;
+    }
+    // The worker would wait for itself.
+    if (mWorkerId.load() == std::this_thread::get_id()) {
+        return eErrorCodeBusy;
+    }
+    ConditionVariable done;
+    const int posted = post(eClientEventSendImage, [&](Event& event) {
+        event.completion = &done;
+        event.streamId = static_cast<int32_t>(streamId);
+        event.imageType = imageType;
+        event.width = width;
+        event.height = height;
+        event.data = data;
+        event.size = size;
+    });
+    if (posted != eErrorCodeSuccess) {
+        return posted;
+    }
+    done.wait();
+    return done.getIntArg1();
+}
+
+int Client::refreshModeratorInformations() {
+    return post(eClientEventRefreshModeratorInformations);
+}
+
+int Client::reqSetRemoteView(int32_t value) {
+    return post(eClientEventReqSetRemoteView, [&](Event& event) { event.code = value; });
+}
+
+int Client::reqSwapStreamLayoutPosition(uint32_t fromClientId, uint32_t fromStreamId, uint32_t toClientId,
+                                        uint32_t toStreamId) {
+    return post(eClientEventReqSwapStreamLayoutPosition, [&](Event& event) {
+        event.values = {fromClientId, fromStreamId, toClientId, toStreamId};
+    });
+}
+
+int Client::req2KickOut(uint32_t clientId, int32_t reason) {
+    return post(eClientEventReq2KickOut, [&](Event& event) {
+        event.values[0] = clientId;
+        event.code = reason;
+    });
+}
+
+int Client::req2StartStream(uint32_t streamId, int32_t position) {
+    return post(eClientEventReq2StartStream, [&](Event& event) {
+        event.values[0] = streamId;
+        event.position = position;
+    });
+}
+
+int Client::req2StopStream(uint32_t streamId) {
+    return post(eClientEventReq2StopStream, [&](Event& event) { event.values[0] = streamId; });
+}
+
+int Client::req2PauseStream(uint32_t streamId) {
+    return post(eClientEventReq2PauseStream, [&](Event& event) { event.values[0] = streamId; });
+}
+
+int Client::req2ResumeStream(uint32_t streamId) {
+    return post(eClientEventReq2ResumeStream, [&](Event& event) { event.values[0] = streamId; });
+}
+
+int Client::req2MuteStream(uint32_t clientId, uint32_t streamId) {
+    return post(eClientEventReq2MuteStream, [&](Event& event) { event.values = {clientId, streamId, 0, 0}; });
+}
+
+int Client::req2UnmuteStream(uint32_t clientId, uint32_t streamId) {
+    return post(eClientEventReq2UnmuteStream, [&](Event& event) { event.values = {clientId, streamId, 0, 0}; });
+}
+
+int Client::req2SetStreamLayoutPosition(uint32_t clientId, uint32_t streamId, int32_t position) {
+    return post(eClientEventReq2SetStreamLayoutPosition, [&](Event& event) {
+        event.values = {clientId, streamId, 0, 0};
+        event.position = position >= 1 && position <= kRpcPositionMaximum ? position : 1;
+    });
+}
+
+int Client::req2KickOutAll(int32_t value) {
+    return post(eClientEventReq2KickOutAll, [&](Event& event) { event.code = value; });
+}
+
+int Client::req2StopAll() {
+    return post(eClientEventReq2StopAll);
+}
+
+int Client::req2MuteAll() {
+    return post(eClientEventReq2MuteAll);
+}
+
+int Client::req2UnmuteAll() {
+    return post(eClientEventReq2UnmuteAll);
+}
+
+int Client::resetChannel(int32_t streamId, int32_t channelType, int32_t reason) {
+    return postChannelReset(streamId, channelType, reason, false);
+}
+
+int Client::postChannelReset(int32_t streamId, int32_t channelType, int32_t reason, bool afterFailure) {
+    return post(eClientEventResetChannel, [&](Event& event) {
+        event.peerStreamId = -1;
+        event.streamId = streamId;
+        event.code = reason;
+        event.channelType = channelType;
+        event.afterFailure = afterFailure;
+    });
+}
+
+int Client::kickOut(int32_t reason) {
+    return post(eClientEventKickOut, [&](Event& event) { event.code = reason; });
+}
+
+// The command channel's reports, on its reading and timer threads: each only queues an event.
+
+void Client::onCommandChannelRequestTimeout(CommandChannel*, int id, const char* method) {
+    post(eClientEventRequestTimeout, [&](Event& event) {
+        event.id = id;
+        event.text = method != nullptr ? method : "";
+    });
+}
+
+void Client::onCommandChannelErrorResponse(CommandChannel*, int id, const char* method, int code, const char*) {
+    post(eClientEventErrorResponse, [&](Event& event) {
+        event.id = id;
+        event.text = method != nullptr ? method : "";
+        event.code = code;
+    });
+}
+
+void Client::onCommandChannelResponse(CommandChannel*, int id, const char* method, JsonMessage* message) {
+    if (method != nullptr && rpcMethodFromName(method) == eRpcMethodNop) {
+        post(eClientEventResponse, [&](Event& event) {
+            event.id = id;
+            event.text = method;
+        });
+        return;
+    }
+    const char* text = message != nullptr && message->getText() != nullptr ? message->getText() : "";
+    logger().log(Logger::kLevelError, "Client #%u: UNKNOWN RPC RESPONSE - METHOD=%s, ID=%d, JSON=%s", mUCID,
+                 method != nullptr ? method : "", id, text);
+}
+
+void Client::onCommandChannelReadTimeout(CommandChannel*) {
+    post(eClientEventReadTimeout);
+}
+
+void Client::onCommandChannelError(CommandChannel*, int error) {
+    logger().logCallback("CommandChannel::Listener::onCommandChannelError() %p %d", static_cast<void*>(this), error);
+    post(eClientEventChannelError, [&](Event& event) { event.code = error; });
+}
+
+void Client::onCommandChannelHandshakeFailed(CommandChannel*, int error) {
+    post(eClientEventConnectFailed, [&](Event& event) { event.code = error; });
+}
+
+void Client::onCommandChannelHandshakeDone(CommandChannel*) {}
+
+void Client::onCommandChannelConnectionFailed(CommandChannel*, int error) {
+    post(eClientEventConnectFailed, [&](Event& event) { event.code = error; });
+}
+
+void Client::onCommandChannelConnected(CommandChannel*) {
+    logger().logCallback("CommandChannel::Listener::onCommandChannelConnected() %p", static_cast<void*>(this));
+    post(eClientEventConnected);
+}
+
+void Client::onCommandChannelDisconnected(CommandChannel*) {
+    logger().logCallback("CommandChannel::Listener::onCommandChannelDisconnected() %p", static_cast<void*>(this));
+    post(eClientEventDisconnected);
+}
+
+void Client::onCommandChannelSetCapabilities(CommandChannel*, const ServerSetCapabilitiesParams* params,
+                                             const char* opt) {
+    post(eClientEventServerCapabilities, [&](Event& event) {
+        event.record = *params;
+        if (opt != nullptr) {
+            event.text.assign(opt, strnlen(opt, kServerOptionCapacity - 1));
+        }
+    });
+}
+
+void Client::onCommandChannelUpdateServerInformations(CommandChannel*, const UpdateServerInformationsParams* params) {
+    post(eClientEventServerInformations, [&](Event& event) { event.record = *params; });
+}
+
+void Client::onCommandChannelSetPinCodeConfig(CommandChannel*, const SetPinCodeConfigParams* params) {
+    post(eClientEventPinCodeConfig, [&](Event& event) { event.record = *params; });
+}
+
+void Client::onCommandChannelLogInResult(CommandChannel*, const LogInResultParams* params) {
+    post(eClientEventLogInResult, [&](Event& event) { event.record = *params; });
+}
+
+void Client::onCommandChannelOpenStreamResult(CommandChannel*, int id, const OpenStreamResultParams* params) {
+    post(eClientEventOpenStreamResult, [&](Event& event) {
+        event.id = id;
+        event.record = *params;
+    });
+}
+
+void Client::onCommandChannelStartStreamResult(CommandChannel*, int id, const StartStreamResultParams* params) {
+    post(eClientEventStartStreamResult, [&](Event& event) {
+        event.id = id;
+        event.record = *params;
+    });
+}
+
+void Client::onCommandChannelResumeStreamResult(CommandChannel*, int id, const ResumeStreamResultParams* params) {
+    post(eClientEventResumeStreamResult, [&](Event& event) {
+        event.id = id;
+        event.record = *params;
+    });
+}
+
+void Client::onCommandChannelUnmuteStreamResult(CommandChannel*, int id, int streamId, int errorCode) {
+    post(eClientEventUnmuteStreamResult, [&](Event& event) {
+        event.id = id;
+        event.peerStreamId = streamId;
+        event.code = errorCode;
+    });
+}
+
+void Client::onCommandChannelStreamLayoutChanged(CommandChannel*, const StreamLayoutChangedParams* params) {
+    post(eClientEventStreamLayoutChanged, [&](Event& event) { event.record = *params; });
+}
+
+void Client::onCommandChannelKeepAlive(CommandChannel*, const ServerKeepAliveParams* params) {
+    post(eClientEventKeepAlive, [&](Event& event) { event.record = *params; });
+}
+
+void Client::onCommandChannelStreamReady(CommandChannel*, int streamId) {
+    post(eClientEventStreamReady, [&](Event& event) { event.peerStreamId = streamId; });
+}
+
+void Client::onCommandChannelStreamError(CommandChannel*, int streamId, int error) {
+    post(eClientEventStreamError, [&](Event& event) {
+        event.streamId = streamId;
+        event.code = error;
+    });
+}
+
+void Client::onCommandChannelLock(CommandChannel*) {
+    post(eClientEventLock);
+}
+
+void Client::onCommandChannelUnlock(CommandChannel*) {
+    post(eClientEventUnlock);
+}
+
+void Client::onCommandChannelSetRemoteViewEnable(CommandChannel*, bool enabled) {
+    post(eClientEventSetRemoteViewEnable, [&](Event& event) { event.code = enabled ? 1 : 0; });
+}
+
+void Client::onCommandChannelKickOut(CommandChannel*, int reason) {
+    post(eClientEventKickOut, [&](Event& event) { event.code = reason; });
+}
+
+void Client::onCommandChannelReqMuteStream(CommandChannel*, int streamId) {
+    post(eClientEventReqMuteStream, [&](Event& event) { event.peerStreamId = streamId; });
+}
+
+void Client::onCommandChannelReqUnmuteStream(CommandChannel*, int streamId) {
+    post(eClientEventReqUnmuteStream, [&](Event& event) { event.peerStreamId = streamId; });
+}
+
+void Client::onCommandChannelReqStartStream(CommandChannel*, int streamId, int position) {
+    post(eClientEventReqStartStream, [&](Event& event) {
+        event.peerStreamId = streamId;
+        event.position = position;
+    });
+}
+
+void Client::onCommandChannelReqStopStream(CommandChannel*, int streamId) {
+    post(eClientEventReqStopStream, [&](Event& event) { event.peerStreamId = streamId; });
+}
+
+void Client::onCommandChannelReqPauseStream(CommandChannel*, int streamId) {
+    post(eClientEventReqPauseStream, [&](Event& event) { event.peerStreamId = streamId; });
+}
+
+void Client::onCommandChannelReqResumeStream(CommandChannel*, int streamId) {
+    post(eClientEventReqResumeStream, [&](Event& event) { event.peerStreamId = streamId; });
+}
+
+void Client::onCommandChannelReqKeyFrame(CommandChannel*, int streamId) {
+    post(eClientEventReqKeyFrame, [&](Event& event) { event.peerStreamId = streamId; });
+}
+
+void Client::onCommandChannelReqSetStreamLayoutPosition(CommandChannel*, int streamId, int position) {
+    post(eClientEventReqSetStreamLayoutPosition, [&](Event& event) {
+        event.peerStreamId = streamId;
+        event.position = position;
+    });
+}
+
+void Client::onCommandChannelNotifyRemoteViewCount(CommandChannel*, int count) {
+    post(eClientEventNotifyRemoteViewCount, [&](Event& event) { event.code = count; });
+}
+
+// The moderator reports are copied into the event, so the channel's reading thread never waits for the worker
+// (which may be closing that very channel).
+void Client::onCommandChannelNotifyModeratorInformations(CommandChannel*, const ModeratorInformations* informations) {
+    post(eClientEventNotifyModeratorInformations, [&](Event& event) { event.record = *informations; });
+}
+
+void Client::onCommandChannelNotifyClientLogIn(CommandChannel*, const ModeratorStream* stream) {
+    post(eClientEventNotifyClientLogIn, [&](Event& event) { event.record = *stream; });
+}
+
+void Client::onCommandChannelNotifyClientLogOut(CommandChannel*, const ModeratorStream* stream) {
+    post(eClientEventNotifyClientLogOut, [&](Event& event) { event.record = *stream; });
+}
+
+void Client::onCommandChannelNotifyStreamOpened(CommandChannel*, const ModeratorStream* stream) {
+    post(eClientEventNotifyStreamOpened, [&](Event& event) { event.record = *stream; });
+}
+
+void Client::onCommandChannelNotifyStreamClosed(CommandChannel*, const ModeratorStream* stream) {
+    post(eClientEventNotifyStreamClosed, [&](Event& event) { event.record = *stream; });
+}
+
+void Client::onCommandChannelNotifyStreamStarted(CommandChannel*, const ModeratorStream* stream) {
+    post(eClientEventNotifyStreamStarted, [&](Event& event) { event.record = *stream; });
+}
+
+void Client::onCommandChannelNotifyStreamStopped(CommandChannel*, const ModeratorStream* stream) {
+    post(eClientEventNotifyStreamStopped, [&](Event& event) { event.record = *stream; });
+}
+
+void Client::onCommandChannelNotifyStreamPaused(CommandChannel*, const ModeratorStream* stream) {
+    post(eClientEventNotifyStreamPaused, [&](Event& event) { event.record = *stream; });
+}
+
+void Client::onCommandChannelNotifyStreamResumed(CommandChannel*, const ModeratorStream* stream) {
+    post(eClientEventNotifyStreamResumed, [&](Event& event) { event.record = *stream; });
+}
+
+void Client::onCommandChannelNotifyStreamMuted(CommandChannel*, const ModeratorStream* stream) {
+    post(eClientEventNotifyStreamMuted, [&](Event& event) { event.record = *stream; });
+}
+
+void Client::onCommandChannelNotifyStreamUnmuted(CommandChannel*, const ModeratorStream* stream) {
+    post(eClientEventNotifyStreamUnmuted, [&](Event& event) { event.record = *stream; });
+}
+
+void Client::onCommandChannelNotifyStreamLayoutChanged(CommandChannel*, const ModeratorStream* stream) {
+    post(eClientEventNotifyStreamLayoutChanged, [&](Event& event) { event.record = *stream; });
+}
+
+void Client::onCommandChannelForwardServerMessage(CommandChannel*, const char* message) {
+    post(eClientEventForwardServerMessage, [&](Event& event) {
+        if (message != nullptr) {
+            event.text.assign(message, strnlen(message, kForwardMessageLimit - 1));
+        }
+    });
+}
+
+void Client::onCommandChannelVCAvailable(CommandChannel*, const VCAvailableParams* params) {
+    post(eClientEventVCAvailable, [&](Event& event) { event.record = *params; });
+}
+
+void Client::onCommandChannelVCUnavailable(CommandChannel*) {
+    post(eClientEventVCUnavailable);
+}
+
+void Client::onCommandChannelNotifyChannelReset(CommandChannel*, const NotifyChannelResetParams* params) {
+    post(eClientEventResetChannel, [&](Event& event) {
+        event.peerStreamId = static_cast<int32_t>(params->streamId);
+        event.streamId = -1;
+        event.code = params->reason;
+        event.channelType = params->channelType;
+    });
+}
+
+void Client::handleNop(Event&) {}
+
+} // namespace PLX

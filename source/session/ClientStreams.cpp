@@ -1,0 +1,612 @@
+// The streams of a logged-in session: open, start, stop, pause, resume, mute, unmute, place and close them, follow
+// the receiver's answers, and close a stream whose channels do not attach in time.
+
+#include "source/Utils/Clock.h"
+#include "source/Utils/ErrorCode.h"
+#include "source/Utils/Logger.h"
+#include "source/session/Client.h"
+#include "source/session/ClientEvent.h"
+#include "source/transport/RpcMethod.h"
+
+namespace PLX {
+
+namespace {
+
+Logger& logger() {
+    return Logger::getInstance();
+}
+
+constexpr int32_t kStreamTypeScreen = 1;
+constexpr int32_t kStreamTypeRemoteView = 2;
+constexpr int32_t kStreamTypeInput = 3;
+constexpr int32_t kStreamTypeOutput = 4;
+
+// Builds a message of the stream's receiver number into a buffer; the builder's length or code.
+template <typename Params, typename Build>
+int buildFor(uint32_t peerStreamId, void (*init)(Params*), Build build, char* buffer, int capacity) {
+    Params params;
+    init(&params);
+    params.streamId = peerStreamId;
+    return build(&params, buffer, capacity);
+}
+
+} // namespace
+
+uint32_t Client::resolveStreamId(uint32_t streamId) const {
+    if (streamId != 0) {
+        return streamId;
+    }
+    for (const auto& [candidate, stream] : mStreams) {
+        if (stream->getType() == kStreamTypeScreen) {
+            return candidate;
+        }
+    }
+    return 0;
+}
+
+Stream* Client::findStream(uint32_t streamId) const {
+    const auto found = mStreams.find(streamId);
+    return found != mStreams.end() ? found->second : nullptr;
+}
+
+uint32_t Client::streamIdOfPeer(uint32_t peerStreamId) const {
+    for (const auto& [streamId, stream] : mStreams) {
+        if (stream->getPeerStreamId() == peerStreamId) {
+            return streamId;
+        }
+    }
+    return 0;
+}
+
+void Client::logMissingStream(uint32_t streamId) const {
+    logger().log(Logger::kLevelError, "Client #%u: THE STREAM #%u IS NOT EXIST.", mUCID, streamId);
+}
+
+bool Client::refuseOutsideLoggedIn(const char* what) {
+    const int32_t state = mState.load();
+    if (state == eClientStateLoggedIn) {
+        return false;
+    }
+    logger().log(Logger::kLevelError, "Client #%u: ****** %s ON THE %s STATE. ******", mUCID, what, stateWord(state));
+    return true;
+}
+
+void Client::handleOpenStream(Event& event) {
+    if (refuseOutsideLoggedIn("OPEN STREAM")) {
+        mListener->onClientOpenStreamFailed(this, -1, 0, eErrorCodeAccess);
+        return;
+    }
+    const OpenStreamParams& params = std::get<OpenStreamParams>(event.record);
+    Stream* stream = nullptr;
+    const int opened =
+        mStreamManager->openStream(static_cast<uint32_t>(mClientId.load()), mUCID, mSessionKey, &params, &stream);
+    if (opened != eErrorCodeSuccess || stream == nullptr) {
+        mListener->onClientOpenStreamFailed(this, -1, params.type, opened != 0 ? opened : eErrorCodeUnknown);
+        return;
+    }
+    stream->setUID(mUID.c_str());
+    const uint32_t streamId = stream->getStreamId();
+    const int32_t type = stream->getType();
+    const int id = registerRequest(rpcMethodName(eRpcMethodOpenStream));
+    if (id < 0) {
+        mListener->onClientOpenStreamFailed(this, static_cast<int32_t>(streamId), type, id);
+        mStreamManager->closeStream(streamId);
+        return;
+    }
+    mPendingOpens[id] = PendingOpen{stream, event.videoListener, event.audioListener};
+    char buffer[kMessageCapacity];
+    int result = buildOpenStreamRequest(&params, id, buffer, sizeof(buffer));
+    if (result >= 0) {
+        result = sendMessage(buffer);
+    }
+    if (result != eErrorCodeSuccess) {
+        mCommandChannel->removeRequest(id);
+        mPendingOpens.erase(id);
+        mListener->onClientOpenStreamFailed(this, static_cast<int32_t>(streamId), type, result);
+        mStreamManager->closeStream(streamId);
+        failSend(result);
+    }
+}
+
+void Client::handleOpenStreamResult(Event& event) {
+    const auto found = mPendingOpens.find(event.id);
+    if (found == mPendingOpens.end()) {
+        return;
+    }
+    const PendingOpen pending = found->second;
+    mPendingOpens.erase(found);
+    const OpenStreamResultParams& result = std::get<OpenStreamResultParams>(event.record);
+    Stream* stream = pending.stream;
+    const uint32_t streamId = stream->getStreamId();
+    const int32_t type = stream->getType();
+    int failure = eErrorCodeSuccess;
+    bool added = false;
+    if (result.result != 0) {
+        logger().log(Logger::kLevelError, "Client #%u: OPEN STREAM - RESULT: %d", mUCID, result.result);
+        failure = result.result;
+    } else if ((failure = addStream(streamId, result.streamId, stream)) == eErrorCodeSuccess) {
+        added = true;
+        mAttachWaits[streamId] = uptimeMs();
+        if (type == kStreamTypeScreen || type == kStreamTypeOutput || type == kStreamTypeRemoteView ||
+            type == kStreamTypeInput) {
+            Stream::VideoDataListener* video = pending.videoListener != nullptr ? pending.videoListener : this;
+            Stream::AudioDataListener* audio = pending.audioListener != nullptr ? pending.audioListener : this;
+            failure = stream->open(mPeerHost, mPeerPort, result.streamId, result.videoNonce, result.audioNonce, this,
+                                   video, audio);
+            if (failure != eErrorCodeSuccess) {
+                const bool output = type == kStreamTypeScreen || type == kStreamTypeOutput;
+                logger().log(Logger::kLevelError,
+                             output ? "Client #%u: OPEN OUTPUT STREAM ERROR. (%d)"
+                                    : "Client #%u: OPEN INPUT STREAM ERROR. (%d)",
+                             mUCID, failure);
+            }
+        } else {
+            failure = eErrorCodeNotSupported;
+        }
+    }
+    if (failure == eErrorCodeSuccess) {
+        return;
+    }
+    mAttachWaits.erase(streamId);
+    mListener->onClientOpenStreamFailed(this, static_cast<int32_t>(streamId), type, failure);
+    if (added) {
+        removeStream(streamId);
+    }
+    mStreamManager->closeStream(streamId);
+}
+
+void Client::handleStreamReady(Event& event) {
+    if (refuseOutsideLoggedIn("STREAM READY")) {
+        return;
+    }
+    const auto found = mPeerStreams.find(static_cast<uint32_t>(event.peerStreamId));
+    if (found == mPeerStreams.end()) {
+        logger().log(Logger::kLevelError, "Client #%u: THE PEER STREAM ID #%u IS NOT EXIST.", mUCID,
+                     static_cast<uint32_t>(event.peerStreamId));
+        logger().log(Logger::kLevelError, "  PSID => SID");
+        for (const auto& [peerStreamId, streamId] : mPeerStreams) {
+            logger().log(Logger::kLevelError, "  %u => %u", peerStreamId, streamId);
+        }
+        return;
+    }
+    const uint32_t streamId = found->second;
+    mAttachWaits.erase(streamId);
+    if (Stream* stream = findStream(streamId)) {
+        mListener->onClientStreamOpened(this, stream);
+    }
+}
+
+void Client::handleStreamError(Event& event) {
+    if (refuseOutsideLoggedIn("STREAM ERROR")) {
+        return;
+    }
+    const uint32_t streamId = static_cast<uint32_t>(event.streamId);
+    mAttachWaits.erase(streamId);
+    Stream* stream = removeStream(streamId);
+    mListener->onClientOpenStreamFailed(this, event.streamId, stream != nullptr ? stream->getType() : 0, event.code);
+    mStreamManager->closeStream(streamId);
+}
+
+void Client::handleCloseStream(Event& event) {
+    if (refuseOutsideLoggedIn("CLOSE STREAM")) {
+        return;
+    }
+    const uint32_t streamId = static_cast<uint32_t>(event.streamId);
+    mStreamManager->muteStream(streamId);
+    Stream* stream = removeStream(streamId);
+    if (stream == nullptr) {
+        return;
+    }
+    mAttachWaits.erase(streamId);
+    int result = eErrorCodeSuccess;
+    if (mCommandChannel) {
+        CloseStreamParams params;
+        initCloseStreamParams(&params);
+        params.streamId = stream->getPeerStreamId();
+        char buffer[kMessageCapacity];
+        result = buildCloseStreamNotification(&params, buffer, sizeof(buffer));
+        if (result >= 0) {
+            result = sendMessage(buffer);
+        }
+    }
+    mListener->onClientStreamWillBeClosed(this, streamId);
+    mStreamManager->closeStream(streamId);
+    mListener->onClientStreamClosed(this, streamId);
+    if (result != eErrorCodeSuccess) {
+        failSend(result);
+    }
+}
+
+void Client::handleStartStream(Event& event) {
+    if (refuseOutsideLoggedIn("START STREAM")) {
+        return;
+    }
+    const uint32_t streamId = resolveStreamId(static_cast<uint32_t>(event.streamId));
+    Stream* stream = findStream(streamId);
+    if (stream == nullptr) {
+        logMissingStream(streamId);
+        mListener->onClientStartStreamFailed(this, streamId, eErrorCodeNotExist);
+        return;
+    }
+    const int id = registerRequest(rpcMethodName(eRpcMethodStartStream));
+    if (id < 0 || addRequest(id, streamId) != eErrorCodeSuccess) {
+        if (id > 0) {
+            mCommandChannel->removeRequest(id);
+        }
+        mListener->onClientStartStreamFailed(this, streamId, eErrorCodeNoResources);
+        return;
+    }
+    StartStreamParams params;
+    initStartStreamParams(&params);
+    params.streamId = stream->getPeerStreamId();
+    params.position = event.position;
+    char buffer[kMessageCapacity];
+    int result = buildStartStreamRequest(&params, id, buffer, sizeof(buffer));
+    if (result >= 0) {
+        result = sendMessage(buffer);
+    }
+    if (result != eErrorCodeSuccess) {
+        removeRequest(id);
+        mCommandChannel->removeRequest(id);
+        mListener->onClientStartStreamFailed(this, streamId, result);
+        failSend(result);
+    }
+}
+
+void Client::handleStartStreamResult(Event& event) {
+    const int recorded = removeRequest(event.id);
+    if (recorded < 0) {
+        return;
+    }
+    const uint32_t streamId = static_cast<uint32_t>(recorded);
+    const bool loggedIn = mState.load() == eClientStateLoggedIn;
+    const StartStreamResultParams& result = std::get<StartStreamResultParams>(event.record);
+    if (result.errorCode != 0) {
+        logger().log(Logger::kLevelError, "Client #%u: START STREAM FAILED. (%u, %d)", mUCID, streamId,
+                     result.errorCode);
+        if (loggedIn) {
+            mListener->onClientStartStreamFailed(this, streamId, result.errorCode);
+        }
+        return;
+    }
+    Stream* stream = findStream(streamId);
+    if (stream == nullptr) {
+        logMissingStream(streamId);
+        if (loggedIn) {
+            mListener->onClientStartStreamFailed(this, streamId, eErrorCodeNotExist);
+        }
+        return;
+    }
+    const int started = mStreamManager->startStream(streamId);
+    if (started != eErrorCodeSuccess) {
+        // The receiver started it: stop it there again.
+        char buffer[kMessageCapacity];
+        int sent = buildFor(stream->getPeerStreamId(), initStopStreamParams, buildStopStreamNotification, buffer,
+                            sizeof(buffer));
+        if (sent >= 0) {
+            sent = sendMessage(buffer);
+        }
+        if (sent != eErrorCodeSuccess) {
+            failSend(sent);
+            return;
+        }
+        if (loggedIn) {
+            mListener->onClientStartStreamFailed(this, streamId, started);
+        }
+        return;
+    }
+    if (loggedIn) {
+        if (stream->getType() == kStreamTypeScreen) {
+            mOutputStreamStarted = true;
+        }
+        mListener->onClientStreamStarted(this, streamId);
+    }
+}
+
+void Client::handleStopStream(Event& event) {
+    const uint32_t streamId = resolveStreamId(static_cast<uint32_t>(event.streamId));
+    Stream* stream = findStream(streamId);
+    if (stream == nullptr) {
+        logMissingStream(streamId);
+        return;
+    }
+    if (stream->getType() == kStreamTypeScreen) {
+        mOutputStreamStarted = false;
+    }
+    mStreamManager->stopStream(streamId);
+    char buffer[kMessageCapacity];
+    int result =
+        buildFor(stream->getPeerStreamId(), initStopStreamParams, buildStopStreamNotification, buffer, sizeof(buffer));
+    if (result >= 0) {
+        result = sendMessage(buffer);
+    }
+    if (result != eErrorCodeSuccess) {
+        failSend(result);
+        return;
+    }
+    if (mState.load() == eClientStateLoggedIn) {
+        mListener->onClientStreamStopped(this, streamId);
+    }
+}
+
+void Client::handlePauseStream(Event& event) {
+    const uint32_t streamId = resolveStreamId(static_cast<uint32_t>(event.streamId));
+    Stream* stream = findStream(streamId);
+    if (stream == nullptr) {
+        logMissingStream(streamId);
+        return;
+    }
+    if (stream->getType() == kStreamTypeScreen) {
+        mOutputStreamStarted = false;
+    }
+    mStreamManager->pauseStream(streamId);
+    char buffer[kMessageCapacity];
+    int result = buildFor(stream->getPeerStreamId(), initPauseStreamParams, buildPauseStreamNotification, buffer,
+                          sizeof(buffer));
+    if (result >= 0) {
+        result = sendMessage(buffer);
+    }
+    if (result != eErrorCodeSuccess) {
+        failSend(result);
+        return;
+    }
+    if (mState.load() == eClientStateLoggedIn) {
+        mListener->onClientStreamPaused(this, streamId);
+    }
+}
+
+void Client::handleResumeStream(Event& event) {
+    const uint32_t streamId = resolveStreamId(static_cast<uint32_t>(event.streamId));
+    Stream* stream = findStream(streamId);
+    if (stream == nullptr) {
+        logMissingStream(streamId);
+        mListener->onClientResumeStreamFailed(this, streamId, eErrorCodeNotExist);
+        return;
+    }
+    const int id = registerRequest(rpcMethodName(eRpcMethodResumeStream));
+    if (id < 0 || addRequest(id, streamId) != eErrorCodeSuccess) {
+        if (id > 0) {
+            mCommandChannel->removeRequest(id);
+        }
+        mListener->onClientResumeStreamFailed(this, streamId, eErrorCodeNoResources);
+        return;
+    }
+    ResumeStreamParams params;
+    initResumeStreamParams(&params);
+    params.streamId = stream->getPeerStreamId();
+    params.position = event.position;
+    char buffer[kMessageCapacity];
+    int result = buildResumeStreamRequest(&params, id, buffer, sizeof(buffer));
+    if (result >= 0) {
+        result = sendMessage(buffer);
+    }
+    if (result != eErrorCodeSuccess) {
+        removeRequest(id);
+        mCommandChannel->removeRequest(id);
+        mListener->onClientResumeStreamFailed(this, streamId, result);
+        failSend(result);
+    }
+}
+
+void Client::handleResumeStreamResult(Event& event) {
+    const int recorded = removeRequest(event.id);
+    if (recorded < 0) {
+        return;
+    }
+    const uint32_t streamId = static_cast<uint32_t>(recorded);
+    const bool loggedIn = mState.load() == eClientStateLoggedIn;
+    const ResumeStreamResultParams& result = std::get<ResumeStreamResultParams>(event.record);
+    if (result.errorCode != 0) {
+        logger().log(Logger::kLevelError, "Client #%u: RESUME STREAM FAILED. (%u, %d)", mUCID, streamId,
+                     result.errorCode);
+        if (loggedIn) {
+            mListener->onClientResumeStreamFailed(this, streamId, result.errorCode);
+        }
+        return;
+    }
+    Stream* stream = findStream(streamId);
+    if (stream == nullptr) {
+        logMissingStream(streamId);
+        if (loggedIn) {
+            mListener->onClientResumeStreamFailed(this, streamId, eErrorCodeNotExist);
+        }
+        return;
+    }
+    const int resumed = mStreamManager->resumeStream(streamId);
+    if (resumed != eErrorCodeSuccess) {
+        // The receiver resumed it: pause it again on both sides.
+        dispatchNested(eClientEventPauseStream, static_cast<int32_t>(streamId));
+        if (mState.load() == eClientStateLoggedIn) {
+            mListener->onClientResumeStreamFailed(this, streamId, resumed);
+        }
+        return;
+    }
+    if (loggedIn) {
+        if (stream->getType() == kStreamTypeScreen) {
+            mOutputStreamStarted = true;
+        }
+        mListener->onClientStreamResumed(this, streamId);
+    }
+}
+
+void Client::handleMuteStream(Event& event) {
+    const uint32_t streamId = resolveStreamId(static_cast<uint32_t>(event.streamId));
+    Stream* stream = findStream(streamId);
+    if (stream == nullptr) {
+        logMissingStream(streamId);
+        mListener->onClientResumeStreamFailed(this, streamId, eErrorCodeNotExist);
+        return;
+    }
+    mStreamManager->muteStream(streamId);
+    char buffer[kMessageCapacity];
+    int result =
+        buildFor(stream->getPeerStreamId(), initMuteStreamParams, buildMuteStreamNotification, buffer, sizeof(buffer));
+    if (result >= 0) {
+        result = sendMessage(buffer);
+    }
+    if (result != eErrorCodeSuccess) {
+        failSend(result);
+        return;
+    }
+    mListener->onClientStreamMuted(this, streamId);
+}
+
+void Client::handleUnmuteStream(Event& event) {
+    const uint32_t streamId = resolveStreamId(static_cast<uint32_t>(event.streamId));
+    Stream* stream = findStream(streamId);
+    if (stream == nullptr) {
+        logMissingStream(streamId);
+        mListener->onClientUnmuteStreamFailed(this, static_cast<int32_t>(streamId), eErrorCodeNotExist);
+        return;
+    }
+    mListener->onClientUnmuteStream(this, streamId);
+    const int id = registerRequest(rpcMethodName(eRpcMethodUnmuteStream));
+    if (id < 0 || addRequest(id, streamId) != eErrorCodeSuccess) {
+        if (id > 0) {
+            mCommandChannel->removeRequest(id);
+        }
+        mListener->onClientUnmuteStreamFailed(this, static_cast<int32_t>(streamId), eErrorCodeNoResources);
+        return;
+    }
+    char buffer[kMessageCapacity];
+    int result = buildFor(
+        stream->getPeerStreamId(), initUnmuteStreamParams,
+        [id](const UnmuteStreamParams* params, char* out, int capacity) {
+            return buildUnmuteStreamRequest(params, id, out, capacity);
+        },
+        buffer, sizeof(buffer));
+    if (result >= 0) {
+        result = sendMessage(buffer);
+    }
+    if (result != eErrorCodeSuccess) {
+        removeRequest(id);
+        mCommandChannel->removeRequest(id);
+        mListener->onClientUnmuteStreamFailed(this, static_cast<int32_t>(streamId), result);
+        failSend(result);
+    }
+}
+
+void Client::handleUnmuteStreamResult(Event& event) {
+    if (event.code != 0) {
+        mListener->onClientUnmuteStreamFailed(this, -1, event.code);
+        return;
+    }
+    const uint32_t peerStreamId = static_cast<uint32_t>(event.peerStreamId);
+    const auto found = mPeerStreams.find(peerStreamId);
+    if (found == mPeerStreams.end()) {
+        logger().log(Logger::kLevelError, "Client #%u: THE STREAM (PSID=%u) IS NOT EXIST.", mUCID, peerStreamId);
+        mListener->onClientUnmuteStreamFailed(this, -1, eErrorCodeNotExist);
+        return;
+    }
+    if (findStream(found->second) == nullptr) {
+        logMissingStream(found->second);
+        mListener->onClientUnmuteStreamFailed(this, -1, eErrorCodeNotExist);
+        return;
+    }
+    mListener->onClientStreamUnmuted(this, found->second);
+}
+
+void Client::handleLayoutRequest(Event& event) {
+    const uint32_t streamId = resolveStreamId(static_cast<uint32_t>(event.streamId));
+    Stream* stream = findStream(streamId);
+    if (stream == nullptr) {
+        logMissingStream(streamId);
+        return;
+    }
+    const uint32_t peerStreamId = stream->getPeerStreamId();
+    char buffer[kMessageCapacity];
+    int result = eErrorCodeInvalid;
+    switch (event.type) {
+    case eClientEventFullScreen:
+        result = buildFor(peerStreamId, initFullScreenParams, buildFullScreenNotification, buffer, sizeof(buffer));
+        break;
+    case eClientEventAutoLayout:
+        result = buildFor(peerStreamId, initAutoLayoutParams, buildAutoLayoutNotification, buffer, sizeof(buffer));
+        break;
+    default: {
+        SetStreamLayoutPositionParams params;
+        initSetStreamLayoutPositionParams(&params);
+        params.streamId = peerStreamId;
+        params.position = event.position;
+        result = buildSetStreamLayoutPositionNotification(&params, buffer, sizeof(buffer));
+        break;
+    }
+    }
+    if (result >= 0) {
+        result = sendMessage(buffer);
+    }
+    if (result != eErrorCodeSuccess) {
+        failSend(result);
+    }
+}
+
+void Client::handleStreamLayoutChanged(Event& event) {
+    const StreamLayoutChangedParams& params = std::get<StreamLayoutChangedParams>(event.record);
+    const auto found = mPeerStreams.find(params.streamId);
+    if (found == mPeerStreams.end()) {
+        logger().log(Logger::kLevelError, "Client #%u: THE STREAM (PSID=%u) IS NOT EXIST.", mUCID, params.streamId);
+        return;
+    }
+    const uint32_t streamId = found->second;
+    if (findStream(streamId) == nullptr) {
+        logMissingStream(streamId);
+        return;
+    }
+    if (mState.load() != eClientStateLoggedIn) {
+        return;
+    }
+    StreamLayoutRect rect;
+    rect.x = params.x;
+    rect.y = params.y;
+    rect.width = params.width;
+    rect.height = params.height;
+    mStreamManager->setStreamLayout(streamId, static_cast<uint32_t>(params.position), &rect,
+                                    static_cast<uint32_t>(params.numOfProjectings),
+                                    static_cast<uint32_t>(params.fpsMaximum));
+    mListener->onClientStreamLayoutChanged(this, streamId, params.position, &rect, params.numOfProjectings,
+                                           params.fpsMaximum);
+}
+
+void Client::handleReqKeyFrame(Event& event) {
+    const uint32_t peerStreamId = static_cast<uint32_t>(event.peerStreamId);
+    const uint32_t streamId = streamIdOfPeer(peerStreamId);
+    Stream* stream = findStream(streamId);
+    if (stream == nullptr) {
+        logMissingStream(streamId);
+        mListener->onClientResumeStreamFailed(this, streamId, eErrorCodeNotExist);
+        return;
+    }
+    ReqKeyFrameParams params;
+    initReqKeyFrameParams(&params);
+    params.streamId = peerStreamId;
+    char buffer[kMessageCapacity];
+    int result = buildReqKeyFrameNotification(&params, buffer, sizeof(buffer));
+    if (result >= 0) {
+        result = sendMessage(buffer);
+    }
+    if (result != eErrorCodeSuccess) {
+        failSend(result);
+    }
+}
+
+void Client::attachWaitCheck(uint32_t now) {
+    for (auto it = mAttachWaits.begin(); it != mAttachWaits.end();) {
+        const uint32_t streamId = it->first;
+        const uint32_t since = it->second;
+        // A clock that reads less than at the start of the wait has wrapped: the wait is over as well.
+        if (now >= since && now - since <= kAttachLimitMs) {
+            ++it;
+            continue;
+        }
+        logger().log(Logger::kLevelError, "Client #%u: WAITING FOR THE STREAM #%u TO ATTACH CHANNELS TIMEOUT.", mUCID,
+                     streamId);
+        it = mAttachWaits.erase(it);
+        if (removeStream(streamId) != nullptr) {
+            mListener->onClientStreamWillBeClosed(this, streamId);
+            mStreamManager->closeStream(streamId);
+            mListener->onClientStreamClosed(this, streamId);
+        }
+    }
+}
+
+} // namespace PLX

@@ -1,0 +1,411 @@
+// The client session against a scripted receiver (real handshake and TLS, every message written by the test): the
+// life cycle and argument checks, refused and failed connects, the log-in with its proof and renewed challenge,
+// error answers and time-outs that must end a wait, the silence limits, and what KickOut changes on the wire.
+#include "source/session/Client.h"
+#include "source/Utils/CentralStore.h"
+#include "source/Utils/Clock.h"
+#include "source/Utils/ErrorCode.h"
+#include "source/Utils/JsonMessage.h"
+#include "source/Utils/Socket.h"
+#include "source/session/CentralStoreKeys.h"
+#include "source/transport/ControlMessages.h"
+#include "source/transport/RpcCodec.h"
+#include "source/transport/RpcMethod.h"
+#include "source/transport/SessionMessages.h"
+#include "source/transport/StreamManager.h"
+#include "source/transport/StreamMessages.h"
+#include "tests/support/ClientRecorder.h"
+#include "tests/support/CommandPeer.h"
+#include "tests/support/TestKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ClientRecorder;
+using testsupport::CommandPeer;
+using Lines = std::vector<std::string>;
+
+constexpr uint32_t kServerVersion = 7;
+constexpr uint64_t kServerNonce = 0x0102030405060708ull;
+
+// A message the receiver sends, written by one of the codec's builders.
+std::string built(const std::function<int(char*, int)>& build) {
+    char buffer[PLX::kRpcMessageCapacity];
+    const int length = build(buffer, sizeof(buffer));
+    return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+}
+
+struct Received {
+    std::string method;
+    int id = -1;
+    std::string text;
+};
+
+// The next message the client sent, keep-alives left out.
+std::optional<Received> nextMessage(CommandPeer& peer, std::chrono::milliseconds within = 20s) {
+    while (true) {
+        std::optional<std::string> text = peer.receive(within);
+        if (!text) {
+            return std::nullopt;
+        }
+        PLX::JsonMessage message;
+        if (message.parse(text->c_str()) != 0) {
+            return Received{"?", -1, *text};
+        }
+        const std::string method = message.getMethod() != nullptr ? message.getMethod() : "";
+        if (method != "KeepAlive") {
+            return Received{method, message.getId(), *text};
+        }
+    }
+}
+
+PLX::ServerSetCapabilitiesParams serverCapabilities(uint64_t features) {
+    PLX::ServerSetCapabilitiesParams caps;
+    PLX::initServerSetCapabilitiesParams(&caps);
+    caps.features = features;
+    caps.version = kServerVersion;
+    caps.width = 1920;
+    caps.height = 1080;
+    caps.nonce = kServerNonce;
+    caps.timestamp = 1700000000000ull;
+    return caps;
+}
+
+PLX::SetPinCodeConfigParams challenge(int32_t type, int32_t length, uint64_t nonce) {
+    PLX::SetPinCodeConfigParams config;
+    PLX::initSetPinCodeConfigParams(&config);
+    config.pinCodeType = type;
+    config.pinCodeLen = length;
+    config.nonce = nonce;
+    config.timestamp = 1700000000123ull;
+    return config;
+}
+
+class ClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const testsupport::TestKeys& keys = testsupport::TestKeys::shared();
+        setenv("NIMBRA_CONFIG", keys.path("keys.json").c_str(), 1);
+        PLX::CentralStore* store = PLX::CentralStore::getInstance();
+        // A type that opens no HID channel: the scripted receiver takes one connection, the command channel.
+        store->setInt32(PLX::kKeyAppType, 1, true);
+        store->setData(PLX::kKeyAppName, "Nimbra", 6, true);
+    }
+
+    void SetUp() override { ASSERT_EQ(manager.open(&applicationSide, &applicationSide), 0); }
+
+    void TearDown() override {
+        client.close();
+        manager.close();
+        PLX::resetUptimeOffset();
+    }
+
+    // Opens and connects the client to the peer, checks what it says first, and answers as a receiver does.
+    void connectTo(CommandPeer& peer, const PLX::SetPinCodeConfigParams& config, uint64_t features = 0) {
+        ASSERT_EQ(client.open(&recorder, &manager), 0);
+        ASSERT_EQ(client.connect("127.0.0.1", peer.port()), 0);
+        ASSERT_TRUE(recorder.waitFor("connected"));
+        std::optional<Received> informations = nextMessage(peer);
+        ASSERT_TRUE(informations);
+        EXPECT_EQ(informations->method, "UpdateClientInformations");
+        std::optional<Received> capabilities = nextMessage(peer);
+        ASSERT_TRUE(capabilities);
+        ASSERT_EQ(capabilities->method, "SetCapabilities");
+        PLX::JsonMessage message;
+        ASSERT_EQ(message.parse(capabilities->text.c_str()), 0);
+        PLX::initSetCapabilitiesParams(&clientCapabilities);
+        ASSERT_EQ(PLX::parseSetCapabilitiesNotification(&message, &clientCapabilities), 0);
+
+        sentCapabilities = serverCapabilities(features);
+        peer.send(built([&](char* b, int c) {
+            return PLX::buildServerSetCapabilitiesNotification(&sentCapabilities, "{\"REMOTE_VIEW\":1}", b, c);
+        }));
+        PLX::UpdateServerInformationsParams info;
+        PLX::initUpdateServerInformationsParams(&info);
+        std::strcpy(info.hostname, "Receiver");
+        std::strcpy(info.mac, "02:00:00:00:00:01");
+        std::strcpy(info.model, "Model");
+        std::strcpy(info.vendor, "Vendor");
+        peer.send(built([&](char* b, int c) { return PLX::buildUpdateServerInformationsNotification(&info, b, c); }));
+        sentChallenge = config;
+        peer.send(built([&](char* b, int c) { return PLX::buildSetPinCodeConfigNotification(&config, b, c); }));
+        ASSERT_TRUE(recorder.waitFor("pinCodeConfig:" + std::to_string(config.pinCodeType) + "/" +
+                                     std::to_string(config.pinCodeLen)));
+    }
+
+    // The proof a receiver expects for this code, from what both sides sent.
+    std::vector<uint8_t> expectedProof(const PLX::LogInParams& login, const std::string& code) {
+        std::vector<uint8_t> proof(PLX::kPinCodeDigestLength);
+        EXPECT_EQ(PLX::computePinCodeDigest(&clientCapabilities, &sentCapabilities, &sentChallenge, login.username,
+                                            reinterpret_cast<const uint8_t*>(code.data()),
+                                            static_cast<int>(code.size()), login.nonce, login.timestamp, proof.data()),
+                  0);
+        return proof;
+    }
+
+    static std::string logInSuccess(int id) {
+        PLX::LogInResultParams result;
+        PLX::initLogInResultParams(&result);
+        result.clientId = 17;
+        result.nonce = 11;
+        result.timestamp = 12;
+        result.hidNonce = 13;
+        result.mediaNonce = 14;
+        return built([&](char* b, int c) { return PLX::buildLogInResult(&result, id, b, c); });
+    }
+
+    void logInWithoutCode(CommandPeer& peer) {
+        ASSERT_EQ(client.logIn("Alice", nullptr, 0), 0);
+        std::optional<Received> login = nextMessage(peer);
+        ASSERT_TRUE(login);
+        ASSERT_EQ(login->method, "LogIn");
+        peer.send(logInSuccess(login->id));
+        ASSERT_TRUE(recorder.waitFor("loggedIn"));
+    }
+
+    testsupport::AcceptingStreamManagerPeer applicationSide;
+    PLX::StreamManager manager;
+    ClientRecorder recorder;
+    PLX::Client client;
+    PLX::SetCapabilitiesParams clientCapabilities{};
+    PLX::ServerSetCapabilitiesParams sentCapabilities{};
+    PLX::SetPinCodeConfigParams sentChallenge{};
+};
+
+TEST_F(ClientTest, OperationsNeedAnOpenClientAndCheckTheirArguments) {
+    const uint8_t code[4] = {'1', '2', '3', '4'};
+    const std::vector<std::function<int()>> posts = {
+        [&] { return client.connect("127.0.0.1", 9); },
+        [&] { return client.disconnect(); },
+        [&] { return client.logIn("Alice", code, 4); },
+        [&] { return client.logOut(); },
+        [&] { return client.startStream(0, 1); },
+        [&] { return client.forwardMessage("{}"); },
+        [&] { return client.kickOut(1); },
+        [&] { return client.resetChannel(-1, 4, -989); },
+    };
+    for (const auto& post : posts) {
+        EXPECT_EQ(post(), PLX::eErrorCodeNotInitialized);
+    }
+    // No media channel outranks the stopped worker.
+    EXPECT_EQ(client.sendImage(0, 5, 1, 1, code, 4), PLX::eErrorCodeNotSupported);
+
+    EXPECT_EQ(client.open(nullptr, &manager), PLX::eErrorCodeInvalid);
+    ASSERT_EQ(client.open(&recorder, &manager), 0);
+    EXPECT_EQ(client.open(&recorder, &manager), PLX::eErrorCodeBusy);
+    EXPECT_EQ(client.getState(), PLX::Client::eClientStateLoggedOut);
+
+    const std::string longName(256, 'n');
+    const std::vector<std::function<int()>> refused = {
+        [&] { return client.connect(nullptr, 9); },
+        [&] { return client.connect("", 9); },
+        [&] { return client.connect("127.0.0.1", 0); },
+        [&] { return client.logIn(nullptr, nullptr, 0); },
+        [&] { return client.logIn(longName.c_str(), nullptr, 0); },
+        [&] { return client.logIn("Alice", code, 33); },
+        [&] { return client.logIn("Alice", nullptr, 4); },
+        [&] { return client.forwardMessage(""); },
+        [&] { return client.forwardMessage(std::string(1024, ' ').c_str()); },
+        [&] { return client.openStream(1, nullptr, 1920, 1080, 1, 44100, 2, 16, 512, 1, 1, nullptr, nullptr); },
+        [&] {
+            return client.openStream(1, longName.c_str(), 1920, 1080, 1, 44100, 2, 16, 512, 1, 1, nullptr, nullptr);
+        },
+    };
+    for (size_t i = 0; i < refused.size(); ++i) {
+        EXPECT_EQ(refused[i](), PLX::eErrorCodeInvalid) << "case " << i;
+    }
+
+    client.close();
+    EXPECT_EQ(client.logOut(), PLX::eErrorCodeNotInitialized);
+    ASSERT_EQ(client.open(&recorder, &manager), 0);
+    EXPECT_EQ(client.logOut(), 0);
+    EXPECT_TRUE(recorder.waitFor("loggedOut"));
+}
+
+TEST_F(ClientTest, EveryFailedConnectIsReported) {
+    ASSERT_EQ(client.open(&recorder, &manager), 0);
+    ASSERT_EQ(client.connect("127.0.0.1", PLX::Client::kRefusedPort), 0);
+    ASSERT_TRUE(recorder.waitFor("connectionFailed:" + std::to_string(PLX::Client::kRefusedPortError)));
+    EXPECT_EQ(recorder.lines(), (Lines{"willConnectTo", "connectionFailed:-4898"}));
+    EXPECT_EQ(client.getState(), PLX::Client::eClientStateClosed);
+
+    // A port nobody listens on: the command channel's own failure.
+    PLX::Socket probe;
+    ASSERT_EQ(probe.open(AF_INET, SOCK_STREAM, 0), 0);
+    ASSERT_EQ(probe.bind("127.0.0.1", 0), 0);
+    const uint16_t closedPort = probe.getPort();
+    probe.close();
+    ASSERT_EQ(client.connect("127.0.0.1", closedPort), 0);
+    ASSERT_TRUE(recorder.waitForSize(4));
+    const Lines lines = recorder.lines();
+    EXPECT_EQ(lines[2], "willConnectTo");
+    EXPECT_EQ(lines[3].rfind("connectionFailed:-", 0), 0u) << lines[3];
+}
+
+TEST_F(ClientTest, LogInSendsAProofNeverTheCodeAndARefusalRenewsTheChallenge) {
+    CommandPeer peer(testsupport::TestKeys::shared());
+    connectTo(peer, challenge(2, 4, 0xAAAA));
+    EXPECT_TRUE(client.hasPinCodeConfig());
+    EXPECT_EQ(recorder.lines(),
+              (Lines{"willConnectTo", "connected", "setCapabilities", "serverInformations", "pinCodeConfig:2/4"}));
+    EXPECT_STREQ(client.getServerCapabilitiesOpt(), "{\"REMOTE_VIEW\":1}");
+    EXPECT_STREQ(client.getServerInformations()->hostname, "Receiver");
+
+    const std::string wrong = "9999";
+    ASSERT_EQ(client.logIn("Alice", reinterpret_cast<const uint8_t*>(wrong.data()), 4), 0);
+    std::optional<Received> first = nextMessage(peer);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->method, "LogIn");
+    EXPECT_EQ(first->text.find(wrong), std::string::npos);
+    EXPECT_EQ(first->text.find("OTk5OQ"), std::string::npos); // the code in Base64
+    PLX::JsonMessage message;
+    ASSERT_EQ(message.parse(first->text.c_str()), 0);
+    PLX::LogInParams login;
+    PLX::initLogInParams(&login);
+    ASSERT_EQ(PLX::parseLogInRequest(&message, &login), 0);
+    EXPECT_STREQ(login.username, "Alice");
+    EXPECT_EQ(std::vector<uint8_t>(login.pinCode, login.pinCode + PLX::kPinCodeDigestLength),
+              expectedProof(login, wrong));
+    EXPECT_NE(std::vector<uint8_t>(login.pinCode, login.pinCode + PLX::kPinCodeDigestLength),
+              expectedProof(login, "1234"));
+    EXPECT_NE(login.hidNonce, login.mediaNonce);
+
+    // A second log-in while one is outstanding is dropped.
+    const size_t before = recorder.size();
+    ASSERT_EQ(client.logIn("Alice", nullptr, 0), 0);
+
+    PLX::LogInResultParams refusal;
+    PLX::initLogInResultParams(&refusal);
+    refusal.result = PLX::eErrorCodeAccess;
+    refusal.challenge = challenge(2, 4, 0xBBBB);
+    peer.send(built([&](char* b, int c) { return PLX::buildLogInResult(&refusal, first->id, b, c); }));
+    ASSERT_TRUE(recorder.waitForSize(before + 2));
+    EXPECT_EQ(recorder.linesFrom(before), (Lines{"loginFailed:-984", "pinCodeConfig:2/4"}));
+    EXPECT_EQ(recorder.lastChallenge().nonce, 0xBBBBu);
+    EXPECT_EQ(client.getState(), PLX::Client::eClientStateLoggedOut);
+
+    sentChallenge = refusal.challenge;
+    const std::string right = "1234";
+    ASSERT_EQ(client.logIn("Alice", reinterpret_cast<const uint8_t*>(right.data()), 4), 0);
+    std::optional<Received> second = nextMessage(peer);
+    ASSERT_TRUE(second);
+    ASSERT_EQ(message.parse(second->text.c_str()), 0);
+    PLX::initLogInParams(&login);
+    ASSERT_EQ(PLX::parseLogInRequest(&message, &login), 0);
+    EXPECT_EQ(std::vector<uint8_t>(login.pinCode, login.pinCode + PLX::kPinCodeDigestLength),
+              expectedProof(login, right));
+    peer.send(logInSuccess(second->id));
+    ASSERT_TRUE(recorder.waitFor("loggedIn"));
+    EXPECT_EQ(client.getClientId(), 17);
+    EXPECT_EQ(client.getState(), PLX::Client::eClientStateLoggedIn);
+}
+
+TEST_F(ClientTest, ASecondConnectIsRefusedAndTheSessionGoesOn) {
+    CommandPeer peer(testsupport::TestKeys::shared());
+    connectTo(peer, challenge(1, 0, 1));
+    logInWithoutCode(peer);
+    const size_t before = recorder.size();
+    ASSERT_EQ(client.connect("127.0.0.1", peer.port()), 0);
+    ASSERT_TRUE(recorder.waitFor("connectionFailed:-994"));
+    EXPECT_EQ(recorder.linesFrom(before), (Lines{"willConnectTo", "connectionFailed:-994"}));
+    EXPECT_EQ(client.getState(), PLX::Client::eClientStateLoggedIn);
+
+    // The live channel still carries the session: LogOut, then ByeBye on the wire.
+    ASSERT_EQ(client.disconnect(), 0);
+    std::optional<Received> logout = nextMessage(peer);
+    ASSERT_TRUE(logout);
+    EXPECT_EQ(logout->method, "LogOut");
+    std::optional<Received> bye = nextMessage(peer);
+    ASSERT_TRUE(bye);
+    EXPECT_EQ(bye->method, "ByeBye");
+    ASSERT_TRUE(recorder.waitFor("disconnected", 2));
+    EXPECT_EQ(recorder.linesFrom(before + 2), (Lines{"loggedOut", "willDisconnect", "disconnected", "disconnected"}));
+}
+
+// The receiver may answer with an error object instead of a result: the wait it answers ends as a failure.
+TEST_F(ClientTest, ErrorAnswersEndTheLogInAndTheStreamOpen) {
+    CommandPeer peer(testsupport::TestKeys::shared());
+    connectTo(peer, challenge(1, 0, 1));
+    size_t before = recorder.size();
+    ASSERT_EQ(client.logIn("Alice", nullptr, 0), 0);
+    std::optional<Received> login = nextMessage(peer);
+    ASSERT_TRUE(login);
+    peer.send(built([&](char* b, int c) { return PLX::buildOpenStreamError(login->id, -975, nullptr, b, c); }));
+    ASSERT_TRUE(recorder.waitFor("loginFailed:-975"));
+    EXPECT_EQ(recorder.linesFrom(before), (Lines{"loginFailed:-975"}));
+    EXPECT_EQ(client.getState(), PLX::Client::eClientStateLoggedOut);
+
+    logInWithoutCode(peer);
+    before = recorder.size();
+    ASSERT_EQ(client.openStream(1, "SCREEN0", 1920, 1080, 1, 44100, 2, 16, 512, 1, 1, nullptr, nullptr), 0);
+    std::optional<Received> open = nextMessage(peer);
+    ASSERT_TRUE(open);
+    ASSERT_EQ(open->method, "OpenStream");
+    peer.send(built([&](char* b, int c) { return PLX::buildOpenStreamError(open->id, -986, "busy", b, c); }));
+    ASSERT_TRUE(recorder.waitForSize(before + 1));
+    const Lines lines = recorder.linesFrom(before);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("openStreamFailed:", 0), 0u);
+    EXPECT_NE(lines[0].find("/1/-986"), std::string::npos) << lines[0];
+}
+
+TEST_F(ClientTest, UnansweredLogInTimesOutWithoutANewChallenge) {
+    CommandPeer peer(testsupport::TestKeys::shared());
+    connectTo(peer, challenge(1, 0, 1));
+    const size_t before = recorder.size();
+    ASSERT_EQ(client.logIn("Alice", nullptr, 0), 0);
+    ASSERT_TRUE(nextMessage(peer));
+    PLX::advanceUptimeMs(PLX::CommandChannel::kRequestTimeoutMs + 1000);
+    ASSERT_TRUE(recorder.waitFor("loginFailed:-992"));
+    EXPECT_EQ(recorder.linesFrom(before), (Lines{"loginFailed:-992"}));
+    EXPECT_EQ(client.getState(), PLX::Client::eClientStateLoggedOut);
+}
+
+TEST_F(ClientTest, SilenceEndsTheSessionAfterItsLimit) {
+    CommandPeer peer(testsupport::TestKeys::shared());
+    connectTo(peer, challenge(1, 0, 1));
+    // Before log-in the limit is 180 s: a read time-out at 11 s changes nothing.
+    size_t before = recorder.size();
+    PLX::advanceUptimeMs(11000);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(recorder.size(), before);
+    PLX::advanceUptimeMs(PLX::Client::kLoggedOutSilenceMs);
+    ASSERT_TRUE(recorder.waitFor("disconnected", 2));
+    EXPECT_EQ(recorder.linesFrom(before),
+              (Lines{"loginFailed:-992", "error:-992", "willDisconnect", "disconnected", "disconnected"}));
+    EXPECT_EQ(client.getState(), PLX::Client::eClientStateClosed);
+}
+
+TEST_F(ClientTest, KickOutStopsLogOutByeByeAndKeepAlive) {
+    CommandPeer peer(testsupport::TestKeys::shared());
+    connectTo(peer, challenge(1, 0, 1));
+    const size_t before = recorder.size();
+    // Lock needs no log-in; a moderator report before log-in is dropped.
+    peer.send(built([](char* b, int c) { return PLX::buildBareNotification(PLX::eRpcMethodLock, b, c); }));
+    peer.send(
+        built([](char* b, int c) { return PLX::buildIntNotification(PLX::eRpcMethodNotifyRemoteViewCount, 3, b, c); }));
+    peer.send(built([](char* b, int c) { return PLX::buildIntNotification(PLX::eRpcMethodKickOut, 2, b, c); }));
+    ASSERT_TRUE(recorder.waitFor("kickOut:2"));
+    EXPECT_EQ(recorder.linesFrom(before), (Lines{"locked", "kickOut:2"}));
+
+    ASSERT_EQ(client.disconnect(), 0);
+    ASSERT_TRUE(recorder.waitFor("disconnected", 2));
+    EXPECT_EQ(recorder.linesFrom(before + 2), (Lines{"loggedOut", "willDisconnect", "disconnected", "disconnected"}));
+    // Neither LogOut nor ByeBye went out after the kick.
+    while (std::optional<Received> sent = nextMessage(peer, 1500ms)) {
+        EXPECT_NE(sent->method, "LogOut");
+        EXPECT_NE(sent->method, "ByeBye");
+    }
+}
+
+} // namespace
