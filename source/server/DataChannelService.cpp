@@ -196,6 +196,10 @@ void DataChannelService::dataReady(uint8_t content, uint8_t flags, uint64_t time
     mListener->onDataChannelServiceDataReady(this, content, flags, timestamp, data, length);
 }
 
+int DataChannelService::getPeerAddress(char* text, int size, uint16_t* port) {
+    return mConnection != nullptr ? mConnection->getPeerAddress(text, size, port) : eErrorCodeFault;
+}
+
 uint16_t DataChannelService::getHandshakeFlags() const {
     return mConnection != nullptr ? mConnection->getHandshakeFlags() : 0;
 }

@@ -78,6 +78,8 @@ public:
     int getEncryptionType() const { return mEncryptionType; }
     // The sender's handshake request flags (bit 15 asks a video channel for acknowledgements); 0 when closed.
     uint16_t getHandshakeFlags() const;
+    // The sender's address and port; eErrorCodeFault without a connection.
+    virtual int getPeerAddress(char* text, int size, uint16_t* port);
     // The connection, for log lines only; null when closed.
     const void* getConnection() const { return mConnection; }
 
