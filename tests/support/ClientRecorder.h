@@ -55,6 +55,22 @@ public:
         return mChanged.wait_for(
             lock, within, [&] { return static_cast<size_t>(std::count(mLines.begin(), mLines.end(), line)) >= times; });
     }
+    // The first line from index on that begins with prefix; empty when none came within the time.
+    std::string waitForPrefix(const std::string& prefix, size_t from = 0,
+                              std::chrono::milliseconds within = std::chrono::seconds(20)) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        std::string found;
+        mChanged.wait_for(lock, within, [&] {
+            for (size_t i = from; i < mLines.size(); ++i) {
+                if (mLines[i].rfind(prefix, 0) == 0) {
+                    found = mLines[i];
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
     // Waits until at least count lines have been recorded.
     bool waitForSize(size_t count, std::chrono::milliseconds within = std::chrono::seconds(20)) {
         std::unique_lock<std::mutex> lock(mMutex);
