@@ -189,8 +189,12 @@ void Client::scheduleChannelRetry(int32_t streamId, int32_t channelType) {
     }
     if (retry.failures >= kChannelRetryLimit) {
         if (retry.failures == kChannelRetryLimit) {
-            logger().log(Logger::kLevelError, "Client #%u: the channel %d of the stream #%d is not reachable.", mUCID,
-                         channelType, streamId);
+            if (isSessionChannel(channelType)) {
+                logger().log(Logger::kLevelError, "Client #%u: the channel %d is not reachable.", mUCID, channelType);
+            } else {
+                logger().log(Logger::kLevelError, "Client #%u: the channel %d of the stream #%d is not reachable.",
+                             mUCID, channelType, streamId);
+            }
             ++retry.failures;
         }
         // Given up: the channel is gone rather than being reset.

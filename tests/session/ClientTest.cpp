@@ -14,16 +14,26 @@
 #include "source/transport/SessionMessages.h"
 #include "source/transport/StreamManager.h"
 #include "source/transport/StreamMessages.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ClientRecorder.h"
 #include "tests/support/CommandPeer.h"
 #include "tests/support/TestKeys.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +101,85 @@ PLX::SetPinCodeConfigParams challenge(int32_t type, int32_t length, uint64_t non
     return config;
 }
 
+// Passes the first connection through to the scripted receiver (the command channel) and closes every later one
+// at once, as a receiver does whose data channels cannot be reached; counts those.
+class FirstConnectionRelay {
+public:
+    explicit FirstConnectionRelay(uint16_t target) : mTarget(target) {
+        mListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(mListener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(mListener, 8) != 0 ||
+            ::getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("relay");
+        }
+        mPort = ntohs(address.sin_port);
+        mThread = std::thread([this] { run(); });
+    }
+    ~FirstConnectionRelay() {
+        mStopping = true;
+        mThread.join();
+        ::close(mListener);
+    }
+
+    uint16_t port() const { return mPort; }
+    int refused() const { return mRefused.load(); }
+
+private:
+    void run() {
+        int inner = -1;
+        int outer = -1;
+        while (!mStopping) {
+            std::vector<pollfd> entries{{mListener, POLLIN, 0}};
+            if (inner >= 0) {
+                entries.push_back({inner, POLLIN, 0});
+                entries.push_back({outer, POLLIN, 0});
+            }
+            if (::poll(entries.data(), entries.size(), 20) <= 0) {
+                continue;
+            }
+            if ((entries[0].revents & POLLIN) != 0) {
+                const int accepted = ::accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (inner < 0) {
+                    inner = accepted;
+                    outer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    sockaddr_in address{};
+                    address.sin_family = AF_INET;
+                    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    address.sin_port = htons(mTarget);
+                    ::connect(outer, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+                } else {
+                    ++mRefused;
+                    ::close(accepted);
+                }
+            }
+            for (size_t i = 1; i < entries.size(); ++i) {
+                if ((entries[i].revents & (POLLIN | POLLHUP)) == 0) {
+                    continue;
+                }
+                char buffer[16384];
+                const ssize_t got = ::recv(entries[i].fd, buffer, sizeof(buffer), 0);
+                if (got > 0) {
+                    ::send(entries[i].fd == inner ? outer : inner, buffer, static_cast<size_t>(got), MSG_NOSIGNAL);
+                }
+            }
+        }
+        if (inner >= 0) {
+            ::close(inner);
+            ::close(outer);
+        }
+    }
+
+    uint16_t mTarget;
+    uint16_t mPort = 0;
+    int mListener = -1;
+    std::atomic<bool> mStopping{false};
+    std::atomic<int> mRefused{0};
+    std::thread mThread;
+};
+
 class ClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -110,10 +199,12 @@ protected:
         PLX::resetUptimeOffset();
     }
 
-    // Opens and connects the client to the peer, checks what it says first, and answers as a receiver does.
-    void connectTo(CommandPeer& peer, const PLX::SetPinCodeConfigParams& config, uint64_t features = 0) {
+    // Opens and connects the client to the peer (through port when given), checks what it says first, and answers
+    // as a receiver does.
+    void connectTo(CommandPeer& peer, const PLX::SetPinCodeConfigParams& config, uint64_t features = 0,
+                   uint16_t port = 0) {
         ASSERT_EQ(client.open(&recorder, &manager), 0);
-        ASSERT_EQ(client.connect("127.0.0.1", peer.port()), 0);
+        ASSERT_EQ(client.connect("127.0.0.1", port != 0 ? port : peer.port()), 0);
         ASSERT_TRUE(recorder.waitFor("connected"));
         std::optional<Received> informations = nextMessage(peer);
         ASSERT_TRUE(informations);
@@ -406,6 +497,56 @@ TEST_F(ClientTest, KickOutStopsLogOutByeByeAndKeepAlive) {
         EXPECT_NE(sent->method, "LogOut");
         EXPECT_NE(sent->method, "ByeBye");
     }
+}
+
+// A HID channel the receiver never lets in: tried again after 1, 2, 4, 8, 16 and 30 s of the session clock, then
+// given up; never sooner, never in a loop.
+TEST_F(ClientTest, UnreachableHIDChannelIsRetriedWithGrowingDelaysThenGivenUp) {
+    PLX::CentralStore* store = PLX::CentralStore::getInstance();
+    store->setInt32(PLX::kKeyAppType, PLX::Client::kAppTypeClient, true);
+    CommandPeer peer(testsupport::TestKeys::shared());
+    FirstConnectionRelay relay(peer.port());
+    connectTo(peer, challenge(1, 0, 1), 0, relay.port());
+    store->setInt32(PLX::kKeyAppType, 1, true);
+    logInWithoutCode(peer);
+    ASSERT_TRUE(testsupport::eventually([&] { return relay.refused() == 1; }, 5s));
+    PLX::HIDMouseEvent mouse;
+    EXPECT_EQ(client.sendMouseEvent(&mouse), PLX::eErrorCodeTryAgain);
+
+    // The session clock moves in steps, each after a KeepAlive from the receiver, so the session itself stays alive.
+    const auto advance = [&](uint32_t milliseconds) {
+        PLX::ServerKeepAliveParams alive{1, 2};
+        const std::string text =
+            built([&](char* b, int c) { return PLX::buildServerKeepAliveNotification(&alive, b, c); });
+        while (milliseconds > 0) {
+            const uint32_t step = std::min<uint32_t>(milliseconds, 5000);
+            peer.send(text);
+            std::this_thread::sleep_for(50ms);
+            PLX::advanceUptimeMs(step);
+            milliseconds -= step;
+        }
+    };
+    uint32_t delay = PLX::Client::kChannelRetryFirstDelayMs;
+    for (int attempt = 2; attempt <= PLX::Client::kChannelRetryLimit + 1; ++attempt) {
+        // Let the failure of the last attempt be scheduled before the clock moves.
+        std::this_thread::sleep_for(200ms);
+        if (attempt == 4) {
+            advance(delay / 2);
+            std::this_thread::sleep_for(1500ms);
+            EXPECT_EQ(relay.refused(), attempt - 1) << "too early";
+            advance(delay - delay / 2);
+        } else {
+            advance(delay);
+        }
+        ASSERT_TRUE(testsupport::eventually([&] { return relay.refused() == attempt; }, 5s)) << attempt;
+        delay = std::min(delay * 2, PLX::Client::kChannelRetryMaxDelayMs);
+    }
+    std::this_thread::sleep_for(200ms);
+    advance(120000);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(relay.refused(), PLX::Client::kChannelRetryLimit + 1);
+    EXPECT_EQ(client.sendMouseEvent(&mouse), PLX::eErrorCodeInvalid);
+    EXPECT_EQ(client.getState(), PLX::Client::eClientStateLoggedIn);
 }
 
 } // namespace
