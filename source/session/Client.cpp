@@ -24,12 +24,6 @@ Logger& logger() {
     return Logger::getInstance();
 }
 
-uint64_t randomU64() {
-    uint64_t value = 0;
-    randomBytes(reinterpret_cast<uint8_t*>(&value), sizeof(value));
-    return value;
-}
-
 // Copies a text into a fixed field, cut to fit and always terminated.
 template <size_t N> void copyText(char (&field)[N], const char* text) {
     std::memset(field, 0, N);
@@ -137,6 +131,12 @@ int Client::open(Listener* listener, StreamManager* streamManager) {
     }
     logger().log(Logger::kLevelInfo, "Client #%u: OPENED.", mUCID);
     return eErrorCodeSuccess;
+}
+
+uint64_t Client::randomNonce() {
+    uint64_t value = 0;
+    randomBytes(reinterpret_cast<uint8_t*>(&value), sizeof(value));
+    return value;
 }
 
 void Client::readIdentity() {
@@ -466,9 +466,29 @@ int Client::sendMessage(const char* json) {
     return mCommandChannel->send(json);
 }
 
+int Client::sendBuilt(const std::function<int(char*, int)>& build) {
+    char buffer[kMessageCapacity];
+    const int built = build(buffer, sizeof(buffer));
+    const int result = built >= 0 ? sendMessage(buffer) : built;
+    // A LogIn carries the proof: nothing of it stays on the stack.
+    explicit_bzero(buffer, sizeof(buffer));
+    return result;
+}
+
 void Client::failSend(int result) {
     logger().log(Logger::kLevelError, "Client #%u: Send RPC command failed. (%d)", mUCID, result);
     tearDown(result);
+}
+
+void Client::dropCommandChannel() {
+    if (!mCommandChannel) {
+        return;
+    }
+    mListener->onClientWillDisconnect(this);
+    closeStreamsAndChannels();
+    mCommandChannel->close();
+    mListener->onClientDisconnected(this);
+    mCommandChannel.reset();
 }
 
 void Client::tearDown(int error) {
@@ -640,8 +660,8 @@ int Client::openStream(int32_t type, const char* name, int32_t width, int32_t he
         params.bitsPerChannel = bitsPerChannel;
         params.framesPerChunk = framesPerChunk;
         params.position = position;
-        params.videoNonce = randomU64();
-        params.audioNonce = randomU64();
+        params.videoNonce = randomNonce();
+        params.audioNonce = randomNonce();
         event.record = params;
         event.videoListener = videoListener;
         event.audioListener = audioListener;

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -504,9 +505,28 @@ private:
     uint32_t keepAliveIntervalMs() const;
     uint32_t loggedInSilenceMs() const;
     void readIdentity();
+    // Eight bytes from the system's random source, for the nonces of a session.
+    static uint64_t randomNonce();
     const char* stateWord(int32_t state) const;
     void setState(int32_t state);
     int sendMessage(const char* json);
+    // Builds one message into a buffer of the command messages' size and sends it: 0, or the builder's or the
+    // send's code.
+    int sendBuilt(const std::function<int(char* buffer, int capacity)>& build);
+    // A stream request the receiver answers (StartStream, ResumeStream, UnmuteStream): numbered by the channel,
+    // recorded with its SID, built with that number and sent. A failure goes to report first; a failed send then
+    // tears the session down.
+    void sendStreamRequest(int method, uint32_t streamId, const std::function<int(int id, char*, int)>& build,
+                           const std::function<void(int)>& report);
+    // The stream a start or resume answer is about; null, after fail, when the receiver refused or the stream is
+    // gone.
+    Stream* answeredStream(uint32_t streamId, int32_t errorCode, const char* verb,
+                           const std::function<void(int)>& fail);
+    void haltStream(Event& event, bool pause);
+    void askStream(Event& event, int method);
+    // After the command channel ended: the reports of the session's end, its streams and channels closed, the
+    // channel closed and deleted.
+    void dropCommandChannel();
     // Logs the failed send and tears the session down with its code.
     void failSend(int result);
     void tearDown(int error);

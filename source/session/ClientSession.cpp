@@ -6,7 +6,6 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/KeyMaterial.h"
 #include "source/Utils/Logger.h"
-#include "source/Utils/Random.h"
 #include "source/session/Client.h"
 #include "source/session/ClientEvent.h"
 #include "source/transport/RpcMethod.h"
@@ -22,10 +21,11 @@ Logger& logger() {
     return Logger::getInstance();
 }
 
-uint64_t randomU64() {
-    uint64_t value = 0;
-    randomBytes(reinterpret_cast<uint8_t*>(&value), sizeof(value));
-    return value;
+// A zeroed result record that carries only the refusal's code.
+template <typename Params> Params refusal(int32_t Params::*field, int32_t code) {
+    Params params{};
+    params.*field = code;
+    return params;
 }
 
 uint64_t wallClockMs() {
@@ -101,18 +101,15 @@ void Client::handleConnected(Event&) {
     setState(eClientStateLoggedOut);
     mLastKeepAliveTime = mConnectedTime;
     if (mCommandChannel) {
-        char buffer[kMessageCapacity];
-        int result = buildUpdateClientInformationsNotification(&mClientInformations, buffer, sizeof(buffer));
-        if (result >= 0) {
-            result = sendMessage(buffer);
-        }
+        int result = sendBuilt([this](char* buffer, int capacity) {
+            return buildUpdateClientInformationsNotification(&mClientInformations, buffer, capacity);
+        });
         if (result == eErrorCodeSuccess) {
-            mCapabilities.nonce = randomU64();
+            mCapabilities.nonce = randomNonce();
             mCapabilities.timestamp = wallClockMs();
-            result = buildSetCapabilitiesNotification(&mCapabilities, buffer, sizeof(buffer));
-            if (result >= 0) {
-                result = sendMessage(buffer);
-            }
+            result = sendBuilt([this](char* buffer, int capacity) {
+                return buildSetCapabilitiesNotification(&mCapabilities, buffer, capacity);
+            });
         }
         if (result != eErrorCodeSuccess) {
             failSend(result);
@@ -141,11 +138,8 @@ void Client::handleDisconnect(Event&) {
     mListener->onClientWillDisconnect(this);
     closeStreamsAndChannels();
     if (!mKickedOut && mCommandChannel) {
-        char buffer[kMessageCapacity];
-        int result = buildIntNotification(eRpcMethodByeBye, 0, buffer, sizeof(buffer));
-        if (result >= 0) {
-            result = sendMessage(buffer);
-        }
+        const int result = sendBuilt(
+            [](char* buffer, int capacity) { return buildIntNotification(eRpcMethodByeBye, 0, buffer, capacity); });
         if (result != eErrorCodeSuccess) {
             logger().log(Logger::kLevelError, "Client #%u: Send RPC command failed. (%d)", mUCID, result);
             mListener->onClientError(this, result);
@@ -227,11 +221,11 @@ void Client::handleLogIn(Event& event) {
     initLogInParams(&mLogInParams);
     std::strncpy(mLogInParams.username, event.text.c_str(), kRpcNameLength - 1);
     mLogInParams.pinCodeLength = kPinCodeDigestLength;
-    mLogInParams.nonce = randomU64();
+    mLogInParams.nonce = randomNonce();
     mLogInParams.timestamp = wallClockMs();
-    mHIDNonce = randomU64();
+    mHIDNonce = randomNonce();
     mLogInParams.hidNonce = mHIDNonce;
-    mMediaNonce = randomU64();
+    mMediaNonce = randomNonce();
     mLogInParams.mediaNonce = mMediaNonce;
     SetPinCodeConfigParams challenge = getPinCodeConfig();
     computePinCodeDigest(&mCapabilities, &mServerCapabilities, &challenge, mLogInParams.username, mPinCode,
@@ -245,12 +239,8 @@ void Client::handleLogIn(Event& event) {
         mListener->onClientLoginFailed(this, id < 0 ? id : static_cast<int>(eErrorCodeNoResources));
         return;
     }
-    char buffer[kMessageCapacity];
-    int result = buildLogInRequest(&mLogInParams, id, buffer, sizeof(buffer));
-    if (result >= 0) {
-        result = sendMessage(buffer);
-    }
-    explicit_bzero(buffer, sizeof(buffer));
+    const int result =
+        sendBuilt([&](char* buffer, int capacity) { return buildLogInRequest(&mLogInParams, id, buffer, capacity); });
     if (result == eErrorCodeSuccess) {
         return;
     }
@@ -329,11 +319,8 @@ void Client::handleLogOut(Event&) {
             LogOutParams params;
             initLogOutParams(&params);
             params.timestamp = wallClockMs();
-            char buffer[kMessageCapacity];
-            int result = buildLogOutNotification(&params, buffer, sizeof(buffer));
-            if (result >= 0) {
-                result = sendMessage(buffer);
-            }
+            const int result = sendBuilt(
+                [&](char* buffer, int capacity) { return buildLogOutNotification(&params, buffer, capacity); });
             if (result != eErrorCodeSuccess) {
                 failSend(result);
                 return;
@@ -358,30 +345,18 @@ void Client::handleErrorResponse(Event& event) {
             failLogIn(code, nullptr);
         }
         return;
-    case eRpcMethodOpenStream: {
-        OpenStreamResultParams result;
-        initOpenStreamResultParams(&result);
-        result.result = code;
-        event.record = result;
+    case eRpcMethodOpenStream:
+        event.record = refusal(&OpenStreamResultParams::result, code);
         handleOpenStreamResult(event);
         return;
-    }
-    case eRpcMethodStartStream: {
-        StartStreamResultParams result;
-        initStartStreamResultParams(&result);
-        result.errorCode = code;
-        event.record = result;
+    case eRpcMethodStartStream:
+        event.record = refusal(&StartStreamResultParams::errorCode, code);
         handleStartStreamResult(event);
         return;
-    }
-    case eRpcMethodResumeStream: {
-        ResumeStreamResultParams result;
-        initResumeStreamResultParams(&result);
-        result.errorCode = code;
-        event.record = result;
+    case eRpcMethodResumeStream:
+        event.record = refusal(&ResumeStreamResultParams::errorCode, code);
         handleResumeStreamResult(event);
         return;
-    }
     case eRpcMethodUnmuteStream:
         event.peerStreamId = -1;
         event.code = code;
@@ -427,13 +402,7 @@ void Client::handleChannelError(Event& event) {
         return;
     }
     mListener->onClientError(this, error);
-    if (mCommandChannel) {
-        mListener->onClientWillDisconnect(this);
-        closeStreamsAndChannels();
-        mCommandChannel->close();
-        mListener->onClientDisconnected(this);
-        mCommandChannel.reset();
-    }
+    dropCommandChannel();
 }
 
 void Client::handleKeepAliveTick(Event&) {
@@ -453,11 +422,8 @@ void Client::handleKeepAliveTick(Event&) {
         mLastKeepAliveRequestTime = now;
         logger().log(Logger::kLevelVerbose, "Client #%u: REQ KEEP ALIVE. LRKAT=%u, LKAT=%u", mUCID,
                      mLastKeepAliveRequestTime, mLastKeepAliveTime);
-        char buffer[kMessageCapacity];
-        int result = buildKeepAliveNotification(&mKeepAlive, buffer, sizeof(buffer));
-        if (result >= 0) {
-            result = sendMessage(buffer);
-        }
+        const int result = sendBuilt(
+            [this](char* buffer, int capacity) { return buildKeepAliveNotification(&mKeepAlive, buffer, capacity); });
         if (result != eErrorCodeSuccess) {
             failSend(result);
             return;
@@ -517,11 +483,7 @@ void Client::handleReadTimeout(Event&) {
     setState(eClientStateClosed);
     if (mCommandChannel) {
         mListener->onClientError(this, eErrorCodeTimeout);
-        mListener->onClientWillDisconnect(this);
-        closeStreamsAndChannels();
-        mCommandChannel->close();
-        mListener->onClientDisconnected(this);
-        mCommandChannel.reset();
+        dropCommandChannel();
     }
 }
 

@@ -94,11 +94,8 @@ void Client::handleOpenStream(Event& event) {
         return;
     }
     mPendingOpens[id] = PendingOpen{stream, event.videoListener, event.audioListener};
-    char buffer[kMessageCapacity];
-    int result = buildOpenStreamRequest(&params, id, buffer, sizeof(buffer));
-    if (result >= 0) {
-        result = sendMessage(buffer);
-    }
+    const int result =
+        sendBuilt([&](char* buffer, int capacity) { return buildOpenStreamRequest(&params, id, buffer, capacity); });
     if (result != eErrorCodeSuccess) {
         mCommandChannel->removeRequest(id);
         mPendingOpens.erase(id);
@@ -203,11 +200,8 @@ void Client::handleCloseStream(Event& event) {
         CloseStreamParams params;
         initCloseStreamParams(&params);
         params.streamId = stream->getPeerStreamId();
-        char buffer[kMessageCapacity];
-        result = buildCloseStreamNotification(&params, buffer, sizeof(buffer));
-        if (result >= 0) {
-            result = sendMessage(buffer);
-        }
+        result = sendBuilt(
+            [&](char* buffer, int capacity) { return buildCloseStreamNotification(&params, buffer, capacity); });
     }
     mListener->onClientStreamWillBeClosed(this, streamId);
     mStreamManager->closeStream(streamId);
@@ -217,40 +211,45 @@ void Client::handleCloseStream(Event& event) {
     }
 }
 
-void Client::handleStartStream(Event& event) {
-    if (refuseOutsideLoggedIn("START STREAM")) {
-        return;
-    }
-    const uint32_t streamId = resolveStreamId(static_cast<uint32_t>(event.streamId));
-    Stream* stream = findStream(streamId);
-    if (stream == nullptr) {
-        logMissingStream(streamId);
-        mListener->onClientStartStreamFailed(this, streamId, eErrorCodeNotExist);
-        return;
-    }
-    const int id = registerRequest(rpcMethodName(eRpcMethodStartStream));
+void Client::sendStreamRequest(int method, uint32_t streamId, const std::function<int(int, char*, int)>& build,
+                               const std::function<void(int)>& report) {
+    const int id = registerRequest(rpcMethodName(method));
     if (id < 0 || addRequest(id, streamId) != eErrorCodeSuccess) {
         if (id > 0) {
             mCommandChannel->removeRequest(id);
         }
-        mListener->onClientStartStreamFailed(this, streamId, eErrorCodeNoResources);
+        report(eErrorCodeNoResources);
         return;
     }
-    StartStreamParams params;
-    initStartStreamParams(&params);
-    params.streamId = stream->getPeerStreamId();
-    params.position = event.position;
-    char buffer[kMessageCapacity];
-    int result = buildStartStreamRequest(&params, id, buffer, sizeof(buffer));
-    if (result >= 0) {
-        result = sendMessage(buffer);
-    }
+    const int result = sendBuilt([&](char* buffer, int capacity) { return build(id, buffer, capacity); });
     if (result != eErrorCodeSuccess) {
         removeRequest(id);
         mCommandChannel->removeRequest(id);
-        mListener->onClientStartStreamFailed(this, streamId, result);
+        report(result);
         failSend(result);
     }
+}
+
+Stream* Client::answeredStream(uint32_t streamId, int32_t errorCode, const char* verb,
+                               const std::function<void(int)>& fail) {
+    if (errorCode != 0) {
+        logger().log(Logger::kLevelError, "Client #%u: %s STREAM FAILED. (%u, %d)", mUCID, verb, streamId, errorCode);
+        fail(errorCode);
+        return nullptr;
+    }
+    Stream* stream = findStream(streamId);
+    if (stream == nullptr) {
+        logMissingStream(streamId);
+        fail(eErrorCodeNotExist);
+    }
+    return stream;
+}
+
+void Client::handleStartStream(Event& event) {
+    if (refuseOutsideLoggedIn("START STREAM")) {
+        return;
+    }
+    askStream(event, eRpcMethodStartStream);
 }
 
 void Client::handleStartStreamResult(Event& event) {
@@ -259,43 +258,30 @@ void Client::handleStartStreamResult(Event& event) {
         return;
     }
     const uint32_t streamId = static_cast<uint32_t>(recorded);
-    const bool loggedIn = mState.load() == eClientStateLoggedIn;
-    const StartStreamResultParams& result = std::get<StartStreamResultParams>(event.record);
-    if (result.errorCode != 0) {
-        logger().log(Logger::kLevelError, "Client #%u: START STREAM FAILED. (%u, %d)", mUCID, streamId,
-                     result.errorCode);
-        if (loggedIn) {
-            mListener->onClientStartStreamFailed(this, streamId, result.errorCode);
+    const auto fail = [&](int code) {
+        if (mState.load() == eClientStateLoggedIn) {
+            mListener->onClientStartStreamFailed(this, streamId, code);
         }
-        return;
-    }
-    Stream* stream = findStream(streamId);
+    };
+    Stream* stream = answeredStream(streamId, std::get<StartStreamResultParams>(event.record).errorCode, "START", fail);
     if (stream == nullptr) {
-        logMissingStream(streamId);
-        if (loggedIn) {
-            mListener->onClientStartStreamFailed(this, streamId, eErrorCodeNotExist);
-        }
         return;
     }
     const int started = mStreamManager->startStream(streamId);
     if (started != eErrorCodeSuccess) {
         // The receiver started it: stop it there again.
-        char buffer[kMessageCapacity];
-        int sent = buildFor(stream->getPeerStreamId(), initStopStreamParams, buildStopStreamNotification, buffer,
-                            sizeof(buffer));
-        if (sent >= 0) {
-            sent = sendMessage(buffer);
-        }
+        const int sent = sendBuilt([&](char* buffer, int capacity) {
+            return buildFor(stream->getPeerStreamId(), initStopStreamParams, buildStopStreamNotification, buffer,
+                            capacity);
+        });
         if (sent != eErrorCodeSuccess) {
             failSend(sent);
             return;
         }
-        if (loggedIn) {
-            mListener->onClientStartStreamFailed(this, streamId, started);
-        }
+        fail(started);
         return;
     }
-    if (loggedIn) {
+    if (mState.load() == eClientStateLoggedIn) {
         if (stream->getType() == kStreamTypeScreen) {
             mOutputStreamStarted = true;
         }
@@ -303,7 +289,8 @@ void Client::handleStartStreamResult(Event& event) {
     }
 }
 
-void Client::handleStopStream(Event& event) {
+// Stop and pause: the stream manager first, then the receiver; the listener hears of it when logged in.
+void Client::haltStream(Event& event, bool pause) {
     const uint32_t streamId = resolveStreamId(static_cast<uint32_t>(event.streamId));
     Stream* stream = findStream(streamId);
     if (stream == nullptr) {
@@ -313,79 +300,69 @@ void Client::handleStopStream(Event& event) {
     if (stream->getType() == kStreamTypeScreen) {
         mOutputStreamStarted = false;
     }
-    mStreamManager->stopStream(streamId);
-    char buffer[kMessageCapacity];
-    int result =
-        buildFor(stream->getPeerStreamId(), initStopStreamParams, buildStopStreamNotification, buffer, sizeof(buffer));
-    if (result >= 0) {
-        result = sendMessage(buffer);
+    if (pause) {
+        mStreamManager->pauseStream(streamId);
+    } else {
+        mStreamManager->stopStream(streamId);
     }
+    const uint32_t peerStreamId = stream->getPeerStreamId();
+    const int result = sendBuilt([&](char* buffer, int capacity) {
+        return pause ? buildFor(peerStreamId, initPauseStreamParams, buildPauseStreamNotification, buffer, capacity)
+                     : buildFor(peerStreamId, initStopStreamParams, buildStopStreamNotification, buffer, capacity);
+    });
     if (result != eErrorCodeSuccess) {
         failSend(result);
         return;
     }
     if (mState.load() == eClientStateLoggedIn) {
-        mListener->onClientStreamStopped(this, streamId);
+        if (pause) {
+            mListener->onClientStreamPaused(this, streamId);
+        } else {
+            mListener->onClientStreamStopped(this, streamId);
+        }
     }
+}
+
+void Client::handleStopStream(Event& event) {
+    haltStream(event, false);
 }
 
 void Client::handlePauseStream(Event& event) {
-    const uint32_t streamId = resolveStreamId(static_cast<uint32_t>(event.streamId));
-    Stream* stream = findStream(streamId);
-    if (stream == nullptr) {
-        logMissingStream(streamId);
-        return;
-    }
-    if (stream->getType() == kStreamTypeScreen) {
-        mOutputStreamStarted = false;
-    }
-    mStreamManager->pauseStream(streamId);
-    char buffer[kMessageCapacity];
-    int result = buildFor(stream->getPeerStreamId(), initPauseStreamParams, buildPauseStreamNotification, buffer,
-                          sizeof(buffer));
-    if (result >= 0) {
-        result = sendMessage(buffer);
-    }
-    if (result != eErrorCodeSuccess) {
-        failSend(result);
-        return;
-    }
-    if (mState.load() == eClientStateLoggedIn) {
-        mListener->onClientStreamPaused(this, streamId);
-    }
+    haltStream(event, true);
 }
 
 void Client::handleResumeStream(Event& event) {
+    askStream(event, eRpcMethodResumeStream);
+}
+
+// StartStream and ResumeStream: the receiver's number of the stream and the position, as a request.
+void Client::askStream(Event& event, int method) {
     const uint32_t streamId = resolveStreamId(static_cast<uint32_t>(event.streamId));
+    const auto report = [&](int code) {
+        if (method == eRpcMethodStartStream) {
+            mListener->onClientStartStreamFailed(this, streamId, code);
+        } else {
+            mListener->onClientResumeStreamFailed(this, streamId, code);
+        }
+    };
     Stream* stream = findStream(streamId);
     if (stream == nullptr) {
         logMissingStream(streamId);
-        mListener->onClientResumeStreamFailed(this, streamId, eErrorCodeNotExist);
+        report(eErrorCodeNotExist);
         return;
     }
-    const int id = registerRequest(rpcMethodName(eRpcMethodResumeStream));
-    if (id < 0 || addRequest(id, streamId) != eErrorCodeSuccess) {
-        if (id > 0) {
-            mCommandChannel->removeRequest(id);
-        }
-        mListener->onClientResumeStreamFailed(this, streamId, eErrorCodeNoResources);
-        return;
-    }
-    ResumeStreamParams params;
-    initResumeStreamParams(&params);
-    params.streamId = stream->getPeerStreamId();
-    params.position = event.position;
-    char buffer[kMessageCapacity];
-    int result = buildResumeStreamRequest(&params, id, buffer, sizeof(buffer));
-    if (result >= 0) {
-        result = sendMessage(buffer);
-    }
-    if (result != eErrorCodeSuccess) {
-        removeRequest(id);
-        mCommandChannel->removeRequest(id);
-        mListener->onClientResumeStreamFailed(this, streamId, result);
-        failSend(result);
-    }
+    StartStreamParams start;
+    initStartStreamParams(&start);
+    start.streamId = stream->getPeerStreamId();
+    start.position = event.position;
+    const ResumeStreamParams resume{start.streamId, start.position};
+    sendStreamRequest(
+        method, streamId,
+        [&](int id, char* buffer, int capacity) {
+            return method == eRpcMethodStartStream ? buildStartStreamRequest(&start, id, buffer, capacity)
+                                                   : buildResumeStreamRequest(&resume, id, buffer, capacity);
+        },
+        report);
 }
 
 void Client::handleResumeStreamResult(Event& event) {
@@ -394,34 +371,24 @@ void Client::handleResumeStreamResult(Event& event) {
         return;
     }
     const uint32_t streamId = static_cast<uint32_t>(recorded);
-    const bool loggedIn = mState.load() == eClientStateLoggedIn;
-    const ResumeStreamResultParams& result = std::get<ResumeStreamResultParams>(event.record);
-    if (result.errorCode != 0) {
-        logger().log(Logger::kLevelError, "Client #%u: RESUME STREAM FAILED. (%u, %d)", mUCID, streamId,
-                     result.errorCode);
-        if (loggedIn) {
-            mListener->onClientResumeStreamFailed(this, streamId, result.errorCode);
+    const auto fail = [&](int code) {
+        if (mState.load() == eClientStateLoggedIn) {
+            mListener->onClientResumeStreamFailed(this, streamId, code);
         }
-        return;
-    }
-    Stream* stream = findStream(streamId);
+    };
+    Stream* stream =
+        answeredStream(streamId, std::get<ResumeStreamResultParams>(event.record).errorCode, "RESUME", fail);
     if (stream == nullptr) {
-        logMissingStream(streamId);
-        if (loggedIn) {
-            mListener->onClientResumeStreamFailed(this, streamId, eErrorCodeNotExist);
-        }
         return;
     }
     const int resumed = mStreamManager->resumeStream(streamId);
     if (resumed != eErrorCodeSuccess) {
         // The receiver resumed it: pause it again on both sides.
         dispatchNested(eClientEventPauseStream, static_cast<int32_t>(streamId));
-        if (mState.load() == eClientStateLoggedIn) {
-            mListener->onClientResumeStreamFailed(this, streamId, resumed);
-        }
+        fail(resumed);
         return;
     }
-    if (loggedIn) {
+    if (mState.load() == eClientStateLoggedIn) {
         if (stream->getType() == kStreamTypeScreen) {
             mOutputStreamStarted = true;
         }
@@ -438,12 +405,9 @@ void Client::handleMuteStream(Event& event) {
         return;
     }
     mStreamManager->muteStream(streamId);
-    char buffer[kMessageCapacity];
-    int result =
-        buildFor(stream->getPeerStreamId(), initMuteStreamParams, buildMuteStreamNotification, buffer, sizeof(buffer));
-    if (result >= 0) {
-        result = sendMessage(buffer);
-    }
+    const int result = sendBuilt([&](char* buffer, int capacity) {
+        return buildFor(stream->getPeerStreamId(), initMuteStreamParams, buildMuteStreamNotification, buffer, capacity);
+    });
     if (result != eErrorCodeSuccess) {
         failSend(result);
         return;
@@ -453,37 +417,23 @@ void Client::handleMuteStream(Event& event) {
 
 void Client::handleUnmuteStream(Event& event) {
     const uint32_t streamId = resolveStreamId(static_cast<uint32_t>(event.streamId));
+    const auto report = [&](int code) {
+        mListener->onClientUnmuteStreamFailed(this, static_cast<int32_t>(streamId), code);
+    };
     Stream* stream = findStream(streamId);
     if (stream == nullptr) {
         logMissingStream(streamId);
-        mListener->onClientUnmuteStreamFailed(this, static_cast<int32_t>(streamId), eErrorCodeNotExist);
+        report(eErrorCodeNotExist);
         return;
     }
     mListener->onClientUnmuteStream(this, streamId);
-    const int id = registerRequest(rpcMethodName(eRpcMethodUnmuteStream));
-    if (id < 0 || addRequest(id, streamId) != eErrorCodeSuccess) {
-        if (id > 0) {
-            mCommandChannel->removeRequest(id);
-        }
-        mListener->onClientUnmuteStreamFailed(this, static_cast<int32_t>(streamId), eErrorCodeNoResources);
-        return;
-    }
-    char buffer[kMessageCapacity];
-    int result = buildFor(
-        stream->getPeerStreamId(), initUnmuteStreamParams,
-        [id](const UnmuteStreamParams* params, char* out, int capacity) {
-            return buildUnmuteStreamRequest(params, id, out, capacity);
-        },
-        buffer, sizeof(buffer));
-    if (result >= 0) {
-        result = sendMessage(buffer);
-    }
-    if (result != eErrorCodeSuccess) {
-        removeRequest(id);
-        mCommandChannel->removeRequest(id);
-        mListener->onClientUnmuteStreamFailed(this, static_cast<int32_t>(streamId), result);
-        failSend(result);
-    }
+    UnmuteStreamParams params;
+    initUnmuteStreamParams(&params);
+    params.streamId = stream->getPeerStreamId();
+    sendStreamRequest(
+        eRpcMethodUnmuteStream, streamId,
+        [&](int id, char* buffer, int capacity) { return buildUnmuteStreamRequest(&params, id, buffer, capacity); },
+        report);
 }
 
 void Client::handleUnmuteStreamResult(Event& event) {
@@ -576,14 +526,9 @@ void Client::handleReqKeyFrame(Event& event) {
         mListener->onClientResumeStreamFailed(this, streamId, eErrorCodeNotExist);
         return;
     }
-    ReqKeyFrameParams params;
-    initReqKeyFrameParams(&params);
-    params.streamId = peerStreamId;
-    char buffer[kMessageCapacity];
-    int result = buildReqKeyFrameNotification(&params, buffer, sizeof(buffer));
-    if (result >= 0) {
-        result = sendMessage(buffer);
-    }
+    const int result = sendBuilt([&](char* buffer, int capacity) {
+        return buildFor(peerStreamId, initReqKeyFrameParams, buildReqKeyFrameNotification, buffer, capacity);
+    });
     if (result != eErrorCodeSuccess) {
         failSend(result);
     }

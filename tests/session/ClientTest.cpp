@@ -79,6 +79,17 @@ std::optional<Received> nextMessage(CommandPeer& peer, std::chrono::milliseconds
     }
 }
 
+// The next message the client sent (keep-alives left out), which must be of the method.
+Received expectNext(CommandPeer& peer, const std::string& method) {
+    std::optional<Received> message = nextMessage(peer);
+    EXPECT_TRUE(message) << "nothing came instead of " << method;
+    if (!message) {
+        return Received{};
+    }
+    EXPECT_EQ(message->method, method);
+    return *message;
+}
+
 PLX::ServerSetCapabilitiesParams serverCapabilities(uint64_t features) {
     PLX::ServerSetCapabilitiesParams caps;
     PLX::initServerSetCapabilitiesParams(&caps);
@@ -206,14 +217,10 @@ protected:
         ASSERT_EQ(client.open(&recorder, &manager), 0);
         ASSERT_EQ(client.connect("127.0.0.1", port != 0 ? port : peer.port()), 0);
         ASSERT_TRUE(recorder.waitFor("connected"));
-        std::optional<Received> informations = nextMessage(peer);
-        ASSERT_TRUE(informations);
-        EXPECT_EQ(informations->method, "UpdateClientInformations");
-        std::optional<Received> capabilities = nextMessage(peer);
-        ASSERT_TRUE(capabilities);
-        ASSERT_EQ(capabilities->method, "SetCapabilities");
+        expectNext(peer, "UpdateClientInformations");
+        const Received capabilities = expectNext(peer, "SetCapabilities");
         PLX::JsonMessage message;
-        ASSERT_EQ(message.parse(capabilities->text.c_str()), 0);
+        ASSERT_EQ(message.parse(capabilities.text.c_str()), 0);
         PLX::initSetCapabilitiesParams(&clientCapabilities);
         ASSERT_EQ(PLX::parseSetCapabilitiesNotification(&message, &clientCapabilities), 0);
 
@@ -257,10 +264,8 @@ protected:
 
     void logInWithoutCode(CommandPeer& peer) {
         ASSERT_EQ(client.logIn("Alice", nullptr, 0), 0);
-        std::optional<Received> login = nextMessage(peer);
-        ASSERT_TRUE(login);
-        ASSERT_EQ(login->method, "LogIn");
-        peer.send(logInSuccess(login->id));
+        const Received login = expectNext(peer, "LogIn");
+        peer.send(logInSuccess(login.id));
         ASSERT_TRUE(recorder.waitFor("loggedIn"));
     }
 
@@ -413,12 +418,8 @@ TEST_F(ClientTest, ASecondConnectIsRefusedAndTheSessionGoesOn) {
 
     // The live channel still carries the session: LogOut, then ByeBye on the wire.
     ASSERT_EQ(client.disconnect(), 0);
-    std::optional<Received> logout = nextMessage(peer);
-    ASSERT_TRUE(logout);
-    EXPECT_EQ(logout->method, "LogOut");
-    std::optional<Received> bye = nextMessage(peer);
-    ASSERT_TRUE(bye);
-    EXPECT_EQ(bye->method, "ByeBye");
+    expectNext(peer, "LogOut");
+    expectNext(peer, "ByeBye");
     ASSERT_TRUE(recorder.waitFor("disconnected", 2));
     EXPECT_EQ(recorder.linesFrom(before + 2), (Lines{"loggedOut", "willDisconnect", "disconnected", "disconnected"}));
 }
@@ -439,10 +440,8 @@ TEST_F(ClientTest, ErrorAnswersEndTheLogInAndTheStreamOpen) {
     logInWithoutCode(peer);
     before = recorder.size();
     ASSERT_EQ(client.openStream(1, "SCREEN0", 1920, 1080, 1, 44100, 2, 16, 512, 1, 1, nullptr, nullptr), 0);
-    std::optional<Received> open = nextMessage(peer);
-    ASSERT_TRUE(open);
-    ASSERT_EQ(open->method, "OpenStream");
-    peer.send(built([&](char* b, int c) { return PLX::buildOpenStreamError(open->id, -986, "busy", b, c); }));
+    const Received open = expectNext(peer, "OpenStream");
+    peer.send(built([&](char* b, int c) { return PLX::buildOpenStreamError(open.id, -986, "busy", b, c); }));
     ASSERT_TRUE(recorder.waitForSize(before + 1));
     const Lines lines = recorder.linesFrom(before);
     ASSERT_EQ(lines.size(), 1u);
