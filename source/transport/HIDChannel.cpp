@@ -11,60 +11,51 @@ namespace PLX {
 
 namespace {
 
-// Log lines name the object by its address.
-const void* self(const void* object) {
-    return object;
-}
-
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 bool hasExtendedPart(int32_t extraLength) {
     return extraLength >= 1 && extraLength <= HIDChannel::kHIDMaxExtraLength;
 }
 
+constexpr DataChannelKindEvents<HIDChannel> kEvents = {
+    .handshakeFailed = {"HIDChannel %p: HANDSHAKE FAILED. (%d)", &HIDChannel::Listener::onHIDChannelHandshakeFailed},
+    .handshakeDone = {"HIDChannel %p: HANDSHAKE DONE.", &HIDChannel::Listener::onHIDChannelHandshakeDone},
+    .connectionFailed = {"HIDChannel %p: OPEN FAILED. (%d)", &HIDChannel::Listener::onHIDChannelConnectionFailed},
+    .connected = {"HIDChannel %p: OPENED. (%p)", &HIDChannel::Listener::onHIDChannelConnected},
+    .disconnected = {"HIDChannel %p: CLOSED.", &HIDChannel::Listener::onHIDChannelDisconnected},
+    .readTimeout = &HIDChannel::Listener::onHIDChannelReadTimeout,
+    .error = {"HIDChannel %p: ERROR: %d.", &HIDChannel::Listener::onHIDChannelError},
+};
+
 } // namespace
 
-HIDChannel::HIDChannel() : DataChannel(eChannelTypeHid) {}
+HIDChannel::HIDChannel() : DataChannelKind(eChannelTypeHid, kEvents) {}
 
 HIDChannel::~HIDChannel() {
     HIDChannel::close();
-    logger().log(Logger::kLevelInfo, "HIDChannel %p: RELEASED.", self(this));
+    logger().log(Logger::kLevelInfo, "HIDChannel %p: RELEASED.", self());
 }
 
 int HIDChannel::open(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2,
                      const DataChannelParams* params) {
-    if (!hasOpenArguments(listener, host, port)) {
-        return eErrorCodeInvalid;
-    }
-    if (mListener != nullptr) {
-        return eErrorCodeBusy;
-    }
-    mListener = listener;
-    mBytesReceived = 0;
-    int result = eErrorCodeSuccess;
-    {
-        std::lock_guard<std::mutex> lock(mHIDMutex);
-        mSendCapacity = 0;
-        if (reserveLocked(kSendBufferStep) < kSendBufferStep) {
-            result = eErrorCodeNoMem;
+    const int result = openKind(listener, host, port, id1, id2, params, [this] {
+        mBytesReceived = 0;
+        int prepared = eErrorCodeSuccess;
+        {
+            std::lock_guard<std::mutex> lock(mHIDMutex);
+            mSendCapacity = 0;
+            if (reserveLocked(kSendBufferStep) < kSendBufferStep) {
+                prepared = eErrorCodeNoMem;
+            }
         }
-    }
-    mExtraData.reset(new (std::nothrow) uint8_t[kHIDMaxExtraLength]);
-    if (!mExtraData) {
-        result = eErrorCodeNoMem;
-    }
+        mExtraData.reset(new (std::nothrow) uint8_t[kHIDMaxExtraLength]);
+        if (!mExtraData) {
+            prepared = eErrorCodeNoMem;
+        }
+        return prepared;
+    });
     if (result == eErrorCodeSuccess) {
-        result = DataChannel::open(this, host, port, id1, id2, params);
+        logger().log(Logger::kLevelInfo, "HIDChannel %p: OPENED. (%u, %u)", self(), id1, id2);
     }
-    if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "HIDChannel %p: OPEN FAILED. (%d)", self(this), result);
-        close();
-        return result;
-    }
-    logger().log(Logger::kLevelInfo, "HIDChannel %p: OPENED. (%u, %u)", self(this), id1, id2);
-    return eErrorCodeSuccess;
+    return result;
 }
 
 void HIDChannel::close() {
@@ -78,7 +69,7 @@ void HIDChannel::close() {
     mExtraData.reset();
     mMouseEvent.extraData = nullptr;
     mListener = nullptr;
-    logger().log(Logger::kLevelInfo, "HIDChannel %p: CLOSED.", self(this));
+    logger().log(Logger::kLevelInfo, "HIDChannel %p: CLOSED.", self());
 }
 
 int HIDChannel::reserveSendBuffer(int size) {
@@ -164,7 +155,7 @@ template <typename Write> int HIDChannel::sendRecord(uint64_t timestamp, int siz
 int HIDChannel::sendHIDData(uint64_t timestamp, const uint8_t* data, int length) {
     const int result = sendPacket(kDataPacketContentData, kDataPacketFlagKeyFrame, timestamp, data, length, 0);
     if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "HIDChannel %p: SEND HID DATA FAILED. (%d)", self(this), result);
+        logger().log(Logger::kLevelError, "HIDChannel %p: SEND HID DATA FAILED. (%d)", self(), result);
     }
     return result;
 }
@@ -172,8 +163,8 @@ int HIDChannel::sendHIDData(uint64_t timestamp, const uint8_t* data, int length)
 void HIDChannel::onDataChannelDataReady(DataChannel*, uint8_t content, uint8_t flags, uint64_t timestamp,
                                         const uint8_t* data, int length) {
     if (mBytesReceived == 0) {
-        logger().log(Logger::kLevelInfo, "HIDChannel %p: DATA READY: C=0x%02X, F=0x%02X T=%llu N=%d", self(this),
-                     content, flags, static_cast<unsigned long long>(timestamp), length);
+        logger().log(Logger::kLevelInfo, "HIDChannel %p: DATA READY: C=0x%02X, F=0x%02X T=%llu N=%d", self(), content,
+                     flags, static_cast<unsigned long long>(timestamp), length);
     }
     mBytesReceived += static_cast<uint64_t>(length);
     if (content == kDataPacketContentEnd) {
@@ -268,42 +259,6 @@ void HIDChannel::touchArrived(const uint8_t* data, int length) {
     }
     mTouchEvent = event;
     mListener->onHIDChannelTouchEvent(this, &mTouchEvent);
-}
-
-void HIDChannel::onDataChannelHandshakeFailed(DataChannel*, int error) {
-    logger().log(Logger::kLevelError, "HIDChannel %p: HANDSHAKE FAILED. (%d)", self(this), error);
-    mListener->onHIDChannelHandshakeFailed(this, error);
-}
-
-void HIDChannel::onDataChannelHandshakeDone(DataChannel*) {
-    logger().log(Logger::kLevelInfo, "HIDChannel %p: HANDSHAKE DONE.", self(this));
-    // Before the read thread starts, so the first record is not taken for one after the end.
-    mEnded = false;
-    mListener->onHIDChannelHandshakeDone(this);
-}
-
-void HIDChannel::onDataChannelConnectionFailed(DataChannel*, int error) {
-    logger().log(Logger::kLevelError, "HIDChannel %p: OPEN FAILED. (%d)", self(this), error);
-    mListener->onHIDChannelConnectionFailed(this, error);
-}
-
-void HIDChannel::onDataChannelConnected(DataChannel*) {
-    logger().log(Logger::kLevelInfo, "HIDChannel %p: OPENED. (%p)", self(this), getConnection());
-    mListener->onHIDChannelConnected(this);
-}
-
-void HIDChannel::onDataChannelDisconnected(DataChannel*) {
-    logger().log(Logger::kLevelInfo, "HIDChannel %p: CLOSED.", self(this));
-    mListener->onHIDChannelDisconnected(this);
-}
-
-void HIDChannel::onDataChannelReadTimeout(DataChannel*) {
-    mListener->onHIDChannelReadTimeout(this);
-}
-
-void HIDChannel::onDataChannelError(DataChannel*, int error) {
-    logger().log(Logger::kLevelError, "HIDChannel %p: ERROR: %d.", self(this), error);
-    mListener->onHIDChannelError(this, error);
 }
 
 } // namespace PLX

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "source/transport/DataChannel.h"
+#include "source/transport/DataChannelKind.h"
 #include "source/transport/HIDEvents.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,7 +24,7 @@ namespace PLX {
 //
 // Threads: received records are parsed on the read thread into records the channel owns (valid during the listener
 // call). Senders of records are serialised by the HID mutex, which guards the send buffer.
-class HIDChannel : public DataChannel, private DataChannel::Listener {
+class HIDChannel : public DataChannelKind<HIDChannel> {
 public:
     class Listener {
     public:
@@ -78,16 +77,10 @@ public:
 private:
     // The base form takes a DataChannel::Listener; callers use the typed open above.
     using DataChannel::open;
+    friend class DataChannelKind<HIDChannel>;
 
-    void onDataChannelHandshakeFailed(DataChannel* channel, int error) override;
-    void onDataChannelHandshakeDone(DataChannel* channel) override;
-    void onDataChannelConnectionFailed(DataChannel* channel, int error) override;
-    void onDataChannelConnected(DataChannel* channel) override;
-    void onDataChannelDisconnected(DataChannel* channel) override;
     void onDataChannelDataReady(DataChannel* channel, uint8_t content, uint8_t flags, uint64_t timestamp,
                                 const uint8_t* data, int length) override;
-    void onDataChannelReadTimeout(DataChannel* channel) override;
-    void onDataChannelError(DataChannel* channel, int error) override;
 
     int reserveLocked(int size);
     // Under the HID mutex: a send buffer of size bytes, filled by write, sent as one record.
@@ -104,7 +97,6 @@ private:
     std::unique_ptr<uint8_t[]> mExtraData;
     HIDMouseEvent mMouseEvent;
     HIDTouchEvent mTouchEvent;
-    std::atomic<bool> mEnded{true};
     uint64_t mBytesReceived = 0;
 };
 
