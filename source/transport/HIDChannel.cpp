@@ -2,7 +2,6 @@
 
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
-#include "source/transport/LittleEndian.h"
 
 #include <cstring>
 #include <new>
@@ -10,10 +9,6 @@
 namespace PLX {
 
 namespace {
-
-bool hasExtendedPart(int32_t extraLength) {
-    return extraLength >= 1 && extraLength <= HIDChannel::kHIDMaxExtraLength;
-}
 
 constexpr DataChannelKindEvents<HIDChannel> kEvents = {
     .handshakeFailed = {"HIDChannel %p: HANDSHAKE FAILED. (%d)", &HIDChannel::Listener::onHIDChannelHandshakeFailed},
@@ -91,53 +86,20 @@ int HIDChannel::sendMouseEvent(const HIDMouseEvent* event) {
     if (event == nullptr) {
         return eErrorCodeInvalid;
     }
-    const bool extended = hasExtendedPart(event->extraLength);
-    if (extended && event->extraData == nullptr) {
+    const int size = hidMouseRecordSize(*event);
+    // Announced extra bytes that are missing are refused before the send buffer is taken or grown.
+    if (size > kHIDMouseRecordSize && event->extraData == nullptr) {
         return eErrorCodeInvalid;
     }
-    const int size = extended ? kMouseExtendedRecordSize + event->extraLength : kMouseRecordSize;
-    return sendRecord(event->timestamp, size, [&](uint8_t* record) {
-        record[0] = kHIDTypeMouse;
-        writeLittleEndian<uint64_t>(record + 1, event->timestamp);
-        writeLittleEndian<uint32_t>(record + 9, event->flags);
-        writeLittleEndian<uint32_t>(record + 13, event->value1);
-        writeLittleEndian<uint32_t>(record + 17, event->value2);
-        writeLittleEndian<float>(record + 21, event->x);
-        writeLittleEndian<float>(record + 25, event->y);
-        writeLittleEndian<float>(record + 29, event->value3);
-        writeLittleEndian<float>(record + 33, event->value4);
-        if (extended) {
-            record[37] = static_cast<uint8_t>(event->extendedKind);
-            writeLittleEndian<uint16_t>(record + 38, event->extendedValue1);
-            writeLittleEndian<uint16_t>(record + 40, event->extendedValue2);
-            writeLittleEndian<float>(record + 42, event->extendedValue3);
-            writeLittleEndian<float>(record + 46, event->extendedValue4);
-            writeLittleEndian<uint32_t>(record + 50, static_cast<uint32_t>(event->extraLength));
-            std::memcpy(record + kMouseExtendedRecordSize, event->extraData, static_cast<size_t>(event->extraLength));
-        }
-    });
+    return sendRecord(event->timestamp, size, [event](uint8_t* record) { packHIDMouseEvent(*event, record); });
 }
 
 int HIDChannel::sendTouchEvent(const HIDTouchEvent* event) {
     if (event == nullptr) {
         return eErrorCodeInvalid;
     }
-    const int count = event->count >= 1 && event->count <= kHIDMaxTouchPoints ? event->count : 0;
-    const int size = kTouchRecordSize + kTouchPointSize * count;
-    return sendRecord(event->timestamp, size, [&](uint8_t* record) {
-        record[0] = kHIDTypeTouch;
-        writeLittleEndian<uint64_t>(record + 1, event->timestamp);
-        record[9] = event->count;
-        for (int i = 0; i < count; ++i) {
-            const HIDTouchPoint& point = event->points[i];
-            uint8_t* at = record + kTouchRecordSize + kTouchPointSize * i;
-            at[0] = point.id;
-            at[1] = static_cast<uint8_t>(point.kind);
-            at[2] = static_cast<uint8_t>(point.state);
-            writeLittleEndian<float>(at + 3, point.x);
-            writeLittleEndian<float>(at + 7, point.y);
-        }
-    });
+    return sendRecord(event->timestamp, hidTouchRecordSize(*event),
+                      [event](uint8_t* record) { packHIDTouchEvent(*event, record); });
 }
 
 template <typename Write> int HIDChannel::sendRecord(uint64_t timestamp, int size, Write write) {
@@ -184,11 +146,13 @@ void HIDChannel::onDataChannelDataReady(DataChannel*, uint8_t content, uint8_t f
         return;
     }
     switch (data[0]) {
-    case kHIDTypeMouse:
+    case kHIDRecordTypeMouse:
         mouseArrived(data, length);
         break;
-    case kHIDTypeTouch:
-        touchArrived(data, length);
+    case kHIDRecordTypeTouch:
+        if (readHIDTouchEvent(data, length, &mTouchEvent)) {
+            mListener->onHIDChannelTouchEvent(this, &mTouchEvent);
+        }
         break;
     default:
         mListener->onHIDChannelRawData(this, timestamp, data, length);
@@ -197,68 +161,26 @@ void HIDChannel::onDataChannelDataReady(DataChannel*, uint8_t content, uint8_t f
 }
 
 void HIDChannel::mouseArrived(const uint8_t* data, int length) {
-    if (length < kMouseRecordSize) {
+    HIDMouseEvent event;
+    if (!readHIDMouseEvent(data, length, &event)) {
         return;
     }
-    // Read into a copy, so a record dropped half-way leaves the kept one as it was.
-    HIDMouseEvent event = mMouseEvent;
-    event.timestamp = readLittleEndian<uint64_t>(data + 1);
-    event.flags = readLittleEndian<uint32_t>(data + 9);
-    event.value1 = readLittleEndian<uint32_t>(data + 13);
-    event.value2 = readLittleEndian<uint32_t>(data + 17);
-    event.x = readLittleEndian<float>(data + 21);
-    event.y = readLittleEndian<float>(data + 25);
-    event.value3 = readLittleEndian<float>(data + 29);
-    event.value4 = readLittleEndian<float>(data + 33);
-    if (length >= kMouseExtendedRecordSize) {
-        const uint8_t kind = data[37];
-        const uint32_t extraLength = readLittleEndian<uint32_t>(data + 50);
-        if (kind > kMaxExtendedKind || extraLength > static_cast<uint32_t>(kHIDMaxExtraLength) ||
-            extraLength > static_cast<uint32_t>(length - kMouseExtendedRecordSize)) {
-            return;
-        }
-        event.extendedKind = kind;
-        event.extendedValue1 = readLittleEndian<uint16_t>(data + 38);
-        event.extendedValue2 = readLittleEndian<uint16_t>(data + 40);
-        event.extendedValue3 = readLittleEndian<float>(data + 42);
-        event.extendedValue4 = readLittleEndian<float>(data + 46);
-        event.extraLength = static_cast<int32_t>(extraLength);
-        if (extraLength > 0) {
-            std::memcpy(mExtraData.get(), data + kMouseExtendedRecordSize, extraLength);
-            event.extraData = mExtraData.get();
-        } else {
-            event.extraData = nullptr;
-        }
+    if (length < kHIDMouseExtendedRecordSize) {
+        // A record without the extended part keeps that of the last one with it.
+        event.extendedKind = mMouseEvent.extendedKind;
+        event.extendedValue1 = mMouseEvent.extendedValue1;
+        event.extendedValue2 = mMouseEvent.extendedValue2;
+        event.extendedValue3 = mMouseEvent.extendedValue3;
+        event.extendedValue4 = mMouseEvent.extendedValue4;
+        event.extraLength = mMouseEvent.extraLength;
+        event.extraData = mMouseEvent.extraData;
+    } else if (event.extraLength > 0) {
+        // The packet's bytes are gone after this call, and a later short record still points at these.
+        std::memcpy(mExtraData.get(), event.extraData, static_cast<size_t>(event.extraLength));
+        event.extraData = mExtraData.get();
     }
     mMouseEvent = event;
     mListener->onHIDChannelMouseEvent(this, &mMouseEvent);
-}
-
-void HIDChannel::touchArrived(const uint8_t* data, int length) {
-    if (length < kTouchRecordSize) {
-        return;
-    }
-    const uint8_t count = data[9];
-    if (count > kHIDMaxTouchPoints || length != kTouchRecordSize + kTouchPointSize * count) {
-        return;
-    }
-    HIDTouchEvent event;
-    event.timestamp = readLittleEndian<uint64_t>(data + 1);
-    event.count = count;
-    for (int i = 0; i < count; ++i) {
-        const uint8_t* at = data + kTouchRecordSize + kTouchPointSize * i;
-        if (at[1] > kMaxTouchKind || at[2] > kMaxTouchState) {
-            return;
-        }
-        HIDTouchPoint& point = event.points[i];
-        point.id = at[0];
-        point.kind = at[1];
-        point.state = at[2];
-        point.x = readLittleEndian<float>(at + 3);
-        point.y = readLittleEndian<float>(at + 7);
-    }
-    mTouchEvent = event;
-    mListener->onHIDChannelTouchEvent(this, &mTouchEvent);
 }
 
 } // namespace PLX
