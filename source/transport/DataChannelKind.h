@@ -11,8 +11,8 @@ namespace PLX {
 
 // What one kind of data channel logs and tells its own listener for each event of its connection. Every line names
 // the channel by its address first, then the error (handshake failed, connection failed, error) or the connection
-// (connected). A kind that also writes callback-category lines names them; they take the same arguments but the
-// connection.
+// (connected). A kind that also writes a callback-category line before its own names it; it takes the same
+// arguments as the kind's line, less the connection.
 template <typename Kind> struct DataChannelKindEvents {
     using KindListener = typename Kind::Listener;
     using ErrorCall = void (KindListener::*)(Kind*, int);
@@ -124,6 +124,7 @@ private:
     void onDataChannelReadTimeout(DataChannel*) final { (kindListener()->*mEvents.readTimeout)(&kind()); }
 
     void onDataChannelError(DataChannel*, int error) final {
+        logCallback(mEvents.error, error);
         logger().log(Logger::kLevelError, mEvents.error.line, self(), error);
         (kindListener()->*mEvents.error.operation)(&kind(), error);
     }
