@@ -1094,8 +1094,10 @@ void StreamServiceManager::handleGetPinCodeConfig(Event& event) {
 
 void StreamServiceManager::handleSetPinCode(Event& event) {
     OPENSSL_cleanse(mPinCode, sizeof(mPinCode));
-    std::memcpy(mPinCode, event.bytes.data(), event.bytes.size());
-    OPENSSL_cleanse(event.bytes.data(), event.bytes.size());
+    if (!event.bytes.empty()) {
+        std::memcpy(mPinCode, event.bytes.data(), event.bytes.size());
+        OPENSSL_cleanse(event.bytes.data(), event.bytes.size());
+    }
     for (const auto& entry : mClients) {
         entry.second->onPinCodeChanged();
     }
