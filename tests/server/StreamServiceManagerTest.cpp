@@ -437,4 +437,46 @@ TEST_F(ManagerRoad, CloseEndsEverySessionAndReleasesEverything) {
     stream.close();
 }
 
+// Only the owner, or the logged-in moderator, may close or rename a stream.
+TEST_F(ManagerRoad, ASenderClosesAndRenamesOnlyItsOwnStreamsUnlessItIsTheModerator) {
+    PLX::CentralStore* store = PLX::CentralStore::getInstance();
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store->setData(PLX::ClientService::kModeratorPasswordKey, "mod-secret", 10, true), 0);
+    SenderScript owner(TestKeys::shared());
+    const uint32_t ownerId = logIn(owner, "Ann");
+    ASSERT_NE(ownerId, 0u);
+    PLX::OpenStreamParams params{};
+    params.type = 1;
+    std::strncpy(params.name, "Mine", sizeof(params.name) - 1);
+    const auto opened = owner.openStream(params);
+    ASSERT_TRUE(opened && opened->result == 0);
+    const uint32_t streamId = opened->streamId;
+    const auto streamExists = [&] {
+        std::deque<uint64_t> ids;
+        manager.getStreamIds(1, ids);
+        return ids.size() == 1 && static_cast<uint32_t>(ids[0] >> 32) == streamId;
+    };
+    ASSERT_TRUE(streamExists());
+
+    SenderScript other(TestKeys::shared());
+    ASSERT_NE(logIn(other, "Eve"), 0u);
+    const PLX::SetStreamNameParams rename{streamId, "Taken"};
+    ASSERT_EQ(other.sendBuilt([&](char* b, int c) { return PLX::buildSetStreamNameNotification(&rename, b, c); }), 0);
+    const PLX::CloseStreamParams close{streamId, 0};
+    ASSERT_EQ(other.sendBuilt([&](char* b, int c) { return PLX::buildCloseStreamNotification(&close, b, c); }), 0);
+    // A keep-alive answered after both shows they were handled; the stream is still there.
+    const PLX::KeepAliveParams alive{1, 0};
+    ASSERT_EQ(other.sendBuilt([&](char* b, int c) { return PLX::buildKeepAliveNotification(&alive, b, c); }), 0);
+    ASSERT_TRUE(other.next("KeepAlive"));
+    EXPECT_TRUE(streamExists());
+    EXPECT_FALSE(recorder.calls.nextWith("stream-closed ", 200ms));
+
+    SenderScript moderator(TestKeys::shared());
+    ASSERT_NE(logIn(moderator, "Mod", 4, "mod-secret"), 0u);
+    ASSERT_TRUE(recorder.calls.nextWith("moderator "));
+    ASSERT_EQ(moderator.sendBuilt([&](char* b, int c) { return PLX::buildCloseStreamNotification(&close, b, c); }), 0);
+    EXPECT_EQ(recorder.calls.nextWith("stream-closed "), line("stream-closed", ownerId, streamId, 0));
+    EXPECT_TRUE(eventually([&] { return !streamExists(); }, 20s));
+}
+
 } // namespace
