@@ -1,0 +1,865 @@
+// A receiver for end-to-end tests of the sending side, built on the library's receiver half (Server and
+// StreamServiceManager), in a process of its own. It listens on 127.0.0.1, lets senders log in, takes their streams
+// and writes everything it receives into an output folder that tests read.
+//
+//   test_receiver --out DIR [options]
+//
+// Options:
+//   --port N                 listen on port N (default 0: a free port is chosen)
+//   --port-file FILE         write the chosen port (decimal, one line) to FILE once listening
+//   --keys FILE              key configuration (keys.json) to use; default: $NIMBRA_CONFIG and the usual places
+//   --code TEXT              a login code is required and is TEXT (login-code type 2, length of TEXT); default none
+//   --code-type N            login-code type sent with --code (default 2)
+//   --max-clients N          senders beyond N are turned away with "KickOut" 2 (default: no limit)
+//   --remote-view            remote view enabled (remote-view state 2) from the start
+//   --key-frames MS          ask every started stream's sender for a key frame every MS milliseconds
+//   --moderator-password T   the secret of moderator clients (application type 4)
+//   --access-token T         the secret of button clients (application type 3)
+//   --name TEXT              the receiver's host name (default "TestReceiver")
+//   --features N             FEATURES of the receiver's capabilities (default 2: media channel offered)
+//   --rv-file FILE           H.264 Annex B stream sent to remote-view streams (default: small synthetic frames)
+//   --control FILE           a control file: commands appended to it are carried out (polled every 100 ms)
+//   --log-level N            the library's log level on standard output (default 5)
+//   --keep-stdin-open        do not quit when standard input ends (for runs without a controlling pipe)
+//
+// Commands, one a line, from standard input and the control file ("CID" is a client id, "latest" the client that
+// logged in last, "all" every client where it makes sense):
+//   code TEXT | code none        require TEXT as the login code from now on, or no code
+//   remote-view on|off           remote-view state 2 or 1 (senders hear "SetRemoteViewEnable")
+//   lock CID | unlock CID        "Lock" / "Unlock" to the sender
+//   kick CID [REASON]            kick the sender out (default reason 0)
+//   reset CID SID video|audio|hid|media   "NotifyChannelReset" (reason -989; SID is ignored for hid and media)
+//   key-frame CID SID            one "ReqKeyFrame"
+//   key-frames MS                the periodic key-frame request (0 stops it)
+//   max-clients N                the connection limit (0: none)
+//   req-start CID SID [POS] | req-stop | req-pause | req-resume | req-mute | req-unmute CID SID
+//   layout CID SID POS X Y W H PROJECTINGS FPS    the host's layout for a stream ("StreamLayoutChanged")
+//   forward JSON                 "ForwardServerMessage" with the JSON object to every sender
+//   vc UVC UAC SPEAKER           "VCAvailable" / "VCUnavailable" (each 0 or 1)
+//   mouse CID FLAGS X Y          a HID mouse record to the sender (x and y as fractions)
+//   quit                         clean shutdown (also on SIGTERM, SIGINT and the end of standard input)
+//
+// Output folder:
+//   port                         the chosen port (also printed as "PORT N" on standard output, then "READY")
+//   events.log                   one line per event, flushed at once:
+//       client-added CID PEER | client-removed CID REASON | informations CID APP_TYPE OS_TYPE VERSION APP_NAME
+//       login CID NAME | moderator-login CID | moderator-logout CID | logout CID
+//       byebye CID REASON | forward CID JSON | mouse CID FLAGS X Y | touch CID COUNT | image CID N LENGTH
+//       stream-opened CID SID TYPE NAME | stream-name CID SID NAME | stream-started CID SID POSITION
+//       stream-stopped | stream-paused | stream-resumed | stream-muted | stream-unmuted CID SID
+//       stream-closed CID SID REASON | stream-position CID SID POSITION
+//       video-config CID SID CODEC WIDTH HEIGHT | video-ended CID SID | audio-ended CID SID
+//       video-error CID SID CODE | audio-error CID SID CODE | req-remote-view VALUE | command-failed LINE
+//   video-CID-SID.h264           the received frames, concatenated as they came
+//   video-CID-SID.frames         one line per frame: TIMESTAMP KEY(0|1) LENGTH
+//   audio-CID-SID.pcm            the received sound, concatenated
+//   audio-CID-SID.chunks         one line per chunk: TIMESTAMP LENGTH
+//   image-CID-N.bin              each image the sender's media channel carried
+#include "source/Utils/CentralStore.h"
+#include "source/Utils/Clock.h"
+#include "source/Utils/ErrorCode.h"
+#include "source/Utils/KeyMaterial.h"
+#include "source/Utils/Logger.h"
+#include "source/Utils/Socket.h"
+#include "source/server/ClientService.h"
+#include "source/server/Server.h"
+#include "source/server/StreamServiceManager.h"
+#include "source/transport/ChannelHandshake.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> gQuit{false};
+
+void onSignal(int) {
+    gQuit = true;
+}
+
+struct Options {
+    std::string out;
+    uint16_t port = 0;
+    std::string portFile;
+    std::string keys;
+    std::string code;
+    bool codeGiven = false;
+    int32_t codeType = 2;
+    int maxClients = 0;
+    bool remoteView = false;
+    int keyFrameMs = 0;
+    std::string moderatorPassword;
+    std::string accessToken;
+    std::string name = "TestReceiver";
+    uint64_t features = 2;
+    std::string rvFile;
+    std::string control;
+    int logLevel = 5;
+    bool keepStdin = false;
+};
+
+bool parseOptions(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        const auto value = [&]() { return std::string(argv[++i]); };
+        if (option == "--remote-view") {
+            options->remoteView = true;
+        } else if (option == "--keep-stdin-open") {
+            options->keepStdin = true;
+        } else if (!hasValue) {
+            std::cerr << "test_receiver: " << option << " needs a value\n";
+            return false;
+        } else if (option == "--out") {
+            options->out = value();
+        } else if (option == "--port") {
+            options->port = static_cast<uint16_t>(std::stoul(value()));
+        } else if (option == "--port-file") {
+            options->portFile = value();
+        } else if (option == "--keys") {
+            options->keys = value();
+        } else if (option == "--code") {
+            options->code = value();
+            options->codeGiven = true;
+        } else if (option == "--code-type") {
+            options->codeType = std::stoi(value());
+        } else if (option == "--max-clients") {
+            options->maxClients = std::stoi(value());
+        } else if (option == "--key-frames") {
+            options->keyFrameMs = std::stoi(value());
+        } else if (option == "--moderator-password") {
+            options->moderatorPassword = value();
+        } else if (option == "--access-token") {
+            options->accessToken = value();
+        } else if (option == "--name") {
+            options->name = value();
+        } else if (option == "--features") {
+            options->features = std::stoull(value());
+        } else if (option == "--rv-file") {
+            options->rvFile = value();
+        } else if (option == "--control") {
+            options->control = value();
+        } else if (option == "--log-level") {
+            options->logLevel = std::stoi(value());
+        } else {
+            std::cerr << "test_receiver: unknown option " << option << "\n";
+            return false;
+        }
+    }
+    if (options->out.empty()) {
+        std::cerr << "test_receiver: --out DIR is required\n";
+        return false;
+    }
+    return true;
+}
+
+// Splits an H.264 Annex B stream into access units: a new unit begins at a parameter set, SEI or delimiter that
+// follows a slice, and at a slice whose first macroblock is 0 after a slice.
+std::vector<std::string> accessUnits(const std::string& stream) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+            starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+            i += 2;
+        }
+    }
+    std::vector<std::string> units;
+    std::string unit;
+    bool hasSlice = false;
+    for (size_t n = 0; n < starts.size(); ++n) {
+        const size_t begin = starts[n];
+        const size_t end = n + 1 < starts.size() ? starts[n + 1] : stream.size();
+        const size_t header = stream.find('\x01', begin) + 1;
+        const int type = header < stream.size() ? (stream[header] & 0x1F) : 0;
+        const bool slice = type == 1 || type == 5;
+        const bool firstSlice = slice && header + 1 < stream.size() && (stream[header + 1] & 0x80) != 0;
+        if (hasSlice && (firstSlice || type == 6 || type == 7 || type == 8 || type == 9)) {
+            units.push_back(unit);
+            unit.clear();
+            hasSlice = false;
+        }
+        unit.append(stream, begin, end - begin);
+        hasSlice = hasSlice || slice;
+    }
+    if (!unit.empty()) {
+        units.push_back(unit);
+    }
+    return units;
+}
+
+class Output {
+public:
+    explicit Output(const std::string& folder) : mFolder(folder) {
+        mEvents.open(mFolder + "/events.log", std::ios::app);
+    }
+
+    template <typename... Values> void event(const Values&... values) {
+        std::ostringstream line;
+        bool first = true;
+        ((line << (first ? "" : " ") << values, first = false), ...);
+        std::lock_guard<std::mutex> lock(mMutex);
+        mEvents << line.str() << std::endl;
+    }
+
+    std::string path(const std::string& name) const { return mFolder + "/" + name; }
+
+private:
+    std::string mFolder;
+    std::mutex mMutex;
+    std::ofstream mEvents;
+};
+
+// Where one stream's data goes: the frame and chunk files of the stream, appended across restarts.
+class StreamRecorder : public PLX::StreamService::VideoDataListener, public PLX::StreamService::AudioDataListener {
+public:
+    StreamRecorder(Output& output, uint32_t clientId, uint32_t streamId) : mOutput(output) {
+        const std::string stem = std::to_string(clientId) + "-" + std::to_string(streamId);
+        mVideo.open(output.path("video-" + stem + ".h264"), std::ios::binary | std::ios::app);
+        mFrames.open(output.path("video-" + stem + ".frames"), std::ios::app);
+        mAudio.open(output.path("audio-" + stem + ".pcm"), std::ios::binary | std::ios::app);
+        mChunks.open(output.path("audio-" + stem + ".chunks"), std::ios::app);
+        mClientId = clientId;
+        mStreamId = streamId;
+    }
+
+    void onStreamServiceVideoConfigChanged(PLX::StreamService*, uint32_t codec, uint32_t width, uint32_t height,
+                                           uint32_t) override {
+        mOutput.event("video-config", mClientId, mStreamId, codec, width, height);
+    }
+    void onStreamServiceVideoData(PLX::StreamService*, uint64_t timestamp, bool keyFrame, const uint8_t* data,
+                                  int length) override {
+        mVideo.write(reinterpret_cast<const char*>(data), length);
+        mVideo.flush();
+        mFrames << timestamp << ' ' << (keyFrame ? 1 : 0) << ' ' << length << std::endl;
+    }
+    void onStreamServiceVideoDataEnded(PLX::StreamService*) override {
+        mOutput.event("video-ended", mClientId, mStreamId);
+    }
+    void onStreamServiceVideoDataTimeout(PLX::StreamService*) override {}
+    void onStreamServiceVideoDataError(PLX::StreamService*, int code) override {
+        mOutput.event("video-error", mClientId, mStreamId, code);
+    }
+    void onStreamServiceAudioData(PLX::StreamService*, uint64_t timestamp, const uint8_t* data, int length) override {
+        mAudio.write(reinterpret_cast<const char*>(data), length);
+        mAudio.flush();
+        mChunks << timestamp << ' ' << length << std::endl;
+    }
+    void onStreamServiceAudioDataEnded(PLX::StreamService*) override {
+        mOutput.event("audio-ended", mClientId, mStreamId);
+    }
+    void onStreamServiceAudioDataTimeout(PLX::StreamService*) override {}
+    void onStreamServiceAudioDataError(PLX::StreamService*, int code) override {
+        mOutput.event("audio-error", mClientId, mStreamId, code);
+    }
+
+private:
+    Output& mOutput;
+    uint32_t mClientId = 0;
+    uint32_t mStreamId = 0;
+    std::ofstream mVideo;
+    std::ofstream mFrames;
+    std::ofstream mAudio;
+    std::ofstream mChunks;
+};
+
+// The manager with the sender's images written out before they go on to the moderator.
+class RecordingManager : public PLX::StreamServiceManager {
+public:
+    explicit RecordingManager(Output& output) : mOutput(output) {}
+
+    void onClientServiceImageData(PLX::ClientService* client, uint8_t flags, uint64_t timestamp, const uint8_t* data,
+                                  int length) override {
+        const int number = ++mImages;
+        const uint32_t clientId = client->getClientId();
+        std::ofstream file(mOutput.path("image-" + std::to_string(clientId) + "-" + std::to_string(number) + ".bin"),
+                           std::ios::binary);
+        file.write(reinterpret_cast<const char*>(data), length);
+        file.close();
+        mOutput.event("image", clientId, number, length);
+        PLX::StreamServiceManager::onClientServiceImageData(client, flags, timestamp, data, length);
+    }
+
+private:
+    Output& mOutput;
+    std::atomic<int> mImages{0};
+};
+
+class Receiver : public PLX::StreamServiceManager::Listener,
+                 public PLX::StreamServiceManager::Delegate,
+                 public PLX::Server::Listener {
+public:
+    Receiver(const Options& options, Output& output) : mOptions(options), mOutput(output), mManager(output) {
+        mMaxClients = options.maxClients;
+        mKeyFrameMs = options.keyFrameMs;
+    }
+
+    int run() {
+        PLX::CentralStore* store = PLX::CentralStore::getInstance();
+        if (store != nullptr && !mOptions.moderatorPassword.empty()) {
+            store->setData(PLX::ClientService::kModeratorPasswordKey, mOptions.moderatorPassword.data(),
+                           static_cast<int32_t>(mOptions.moderatorPassword.size()), true);
+        }
+        if (store != nullptr && !mOptions.accessToken.empty()) {
+            store->setData(PLX::ClientService::kAccessTokenKey, mOptions.accessToken.data(),
+                           static_cast<int32_t>(mOptions.accessToken.size()), true);
+        }
+        if (!configureKeys()) {
+            return 2;
+        }
+        if (mManager.open(this, this) != 0) {
+            std::cerr << "test_receiver: the manager does not open\n";
+            return 2;
+        }
+        const uint16_t port = openServer();
+        if (port == 0) {
+            mManager.close();
+            return 2;
+        }
+        mServer.setCapabilities(mOptions.features, 0, 1920, 1080, "{}");
+        mServer.setServerInformations(mOptions.name.c_str(), "02:00:00:00:00:01", "TestReceiver", "Nimbra");
+        setCode(mOptions.codeGiven ? mOptions.code : std::string(), mOptions.codeGiven);
+        if (mOptions.remoteView) {
+            mManager.setRemoteViewState(PLX::StreamServiceManager::kRemoteViewEnabled);
+        }
+        writePort(port);
+        std::thread keyFrames(&Receiver::runKeyFrames, this);
+        std::thread commands(&Receiver::runCommands, this);
+        while (!gQuit.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // The threads that use client services and streams end first; then the manager, which closes every
+        // client, stream and channel it holds; then the server.
+        keyFrames.join();
+        commands.join();
+        mClosing = true;
+        stopRemoteViews();
+        mManager.close();
+        mServer.close();
+        return 0;
+    }
+
+    // Manager listener.
+    void onStreamServiceManagerClientServiceAdded(PLX::StreamServiceManager*, PLX::ClientService* client) override {
+        {
+            std::lock_guard<std::mutex> lock(mClientsMutex);
+            mClients[client->getClientId()] = client;
+        }
+        mOutput.event("client-added", client->getClientId(), client->getPeerAddress());
+    }
+    void onStreamServiceManagerClientServiceRemoved(PLX::StreamServiceManager*, PLX::ClientService* client,
+                                                    int reason) override {
+        {
+            std::lock_guard<std::mutex> lock(mClientsMutex);
+            mClients.erase(client->getClientId());
+        }
+        mOutput.event("client-removed", client->getClientId(), reason);
+    }
+    void onStreamServiceManagerClientInformationsUpdated(PLX::StreamServiceManager*, PLX::ClientService* client,
+                                                         const PLX::UpdateClientInformationsParams* params) override {
+        mOutput.event("informations", client->getClientId(), params->appType, params->osType, params->appVersion,
+                      params->appName);
+    }
+    void onStreamServiceManagerClientLoggedIn(PLX::StreamServiceManager*, PLX::ClientService* client) override {
+        mLatest = client->getClientId();
+        mOutput.event("login", client->getClientId(), client->getName());
+    }
+    void onStreamServiceManagerClientLoggedOut(PLX::StreamServiceManager*, PLX::ClientService* client) override {
+        mOutput.event("logout", client->getClientId());
+    }
+    void onStreamServiceManagerClientByeBye(PLX::StreamServiceManager*, PLX::ClientService* client,
+                                            int reason) override {
+        mOutput.event("byebye", client->getClientId(), reason);
+    }
+    void onStreamServiceManagerForwardMessage(PLX::StreamServiceManager*, PLX::ClientService* client,
+                                              const char* message) override {
+        mOutput.event("forward", client->getClientId(), message);
+    }
+    void onStreamServiceManagerStreamOpened(PLX::StreamServiceManager*, PLX::ClientService* client,
+                                            PLX::StreamService* stream) override {
+        mOutput.event("stream-opened", client->getClientId(), stream->getStreamId(), stream->getType(),
+                      stream->getName());
+    }
+    void onStreamServiceManagerStreamNameChanged(PLX::StreamServiceManager*, PLX::ClientService* client,
+                                                 PLX::StreamService* stream) override {
+        mOutput.event("stream-name", client->getClientId(), stream->getStreamId(), stream->getName());
+    }
+    void onStreamServiceManagerStreamClosed(PLX::StreamServiceManager*, PLX::ClientService* client,
+                                            PLX::StreamService* stream, int reason) override {
+        const uint32_t streamId = stream->getStreamId();
+        stopRemoteView(streamId);
+        {
+            std::lock_guard<std::mutex> lock(mStreamsMutex);
+            mRecorders.erase(streamId);
+            mStarted.erase(streamId);
+        }
+        mOutput.event("stream-closed", client->getClientId(), streamId, reason);
+    }
+    void onStreamServiceManagerStreamStarted(PLX::StreamServiceManager*, PLX::ClientService* client,
+                                             PLX::StreamService* stream) override {
+        mOutput.event("stream-started", client->getClientId(), stream->getStreamId(), stream->getLayoutPosition());
+    }
+    void onStreamServiceManagerStreamStopped(PLX::StreamServiceManager*, PLX::ClientService* client,
+                                             PLX::StreamService* stream) override {
+        mOutput.event("stream-stopped", client->getClientId(), stream->getStreamId());
+    }
+    void onStreamServiceManagerStreamPaused(PLX::StreamServiceManager*, PLX::ClientService* client,
+                                            PLX::StreamService* stream) override {
+        mOutput.event("stream-paused", client->getClientId(), stream->getStreamId());
+    }
+    void onStreamServiceManagerStreamResumed(PLX::StreamServiceManager*, PLX::ClientService* client,
+                                             PLX::StreamService* stream) override {
+        mOutput.event("stream-resumed", client->getClientId(), stream->getStreamId());
+    }
+    void onStreamServiceManagerStreamMuted(PLX::StreamServiceManager*, PLX::ClientService* client,
+                                           PLX::StreamService* stream) override {
+        mOutput.event("stream-muted", client->getClientId(), stream->getStreamId());
+    }
+    void onStreamServiceManagerStreamUnmuted(PLX::StreamServiceManager*, PLX::ClientService* client,
+                                             PLX::StreamService* stream) override {
+        mOutput.event("stream-unmuted", client->getClientId(), stream->getStreamId());
+    }
+    void onStreamServiceManagerHIDMouseEvent(PLX::StreamServiceManager*, PLX::ClientService* client,
+                                             const PLX::HIDMouseEvent* event) override {
+        mOutput.event("mouse", client->getClientId(), event->flags, event->x, event->y);
+    }
+    void onStreamServiceManagerHIDTouchEvent(PLX::StreamServiceManager*, PLX::ClientService* client,
+                                             const PLX::HIDTouchEvent* event) override {
+        mOutput.event("touch", client->getClientId(), static_cast<int>(event->count));
+    }
+    void onStreamServiceManagerModeratorLoggedIn(PLX::StreamServiceManager*, PLX::ClientService* client) override {
+        mLatest = client->getClientId();
+        mOutput.event("moderator-login", client->getClientId());
+    }
+    void onStreamServiceManagerModeratorLoggedOut(PLX::StreamServiceManager*, PLX::ClientService* client) override {
+        mOutput.event("moderator-logout", client->getClientId());
+    }
+    void onStreamServiceManagerReqStopNativeClient(PLX::StreamServiceManager*, uint32_t, int32_t) override {}
+    void onStreamServiceManagerReqMuteNativeClient(PLX::StreamServiceManager*, uint32_t, int32_t) override {}
+    void onStreamServiceManagerReqUnmuteNativeClient(PLX::StreamServiceManager*, uint32_t, int32_t) override {}
+    void onStreamServiceManagerReqSetNativeClientLayoutPosition(PLX::StreamServiceManager*, uint32_t, int32_t,
+                                                                int32_t) override {}
+    void onStreamServiceManagerReqSetRemoteView(PLX::StreamServiceManager*, int value) override {
+        mOutput.event("req-remote-view", value);
+    }
+    void onStreamServiceManagerReqSwapStreamLayoutPosition(PLX::StreamServiceManager*, uint32_t, uint32_t, uint32_t,
+                                                           uint32_t) override {}
+
+    // Manager delegate.
+    bool isMaximumConnectionsReached(PLX::StreamServiceManager*) override {
+        std::lock_guard<std::mutex> lock(mClientsMutex);
+        return mMaxClients.load() > 0 && static_cast<int>(mClients.size()) >= mMaxClients.load();
+    }
+    int startStream(PLX::StreamServiceManager*, PLX::StreamService* stream, int,
+                    PLX::StreamService::VideoDataListener** videoListener,
+                    PLX::StreamService::AudioDataListener** audioListener) override {
+        const uint32_t streamId = stream->getStreamId();
+        std::lock_guard<std::mutex> lock(mStreamsMutex);
+        auto& recorder = mRecorders[streamId];
+        if (!recorder) {
+            recorder = std::make_unique<StreamRecorder>(mOutput, stream->getClientId(), streamId);
+        }
+        *videoListener = recorder.get();
+        *audioListener = recorder.get();
+        mStarted[streamId] = stream->getClientId();
+        if (stream->getType() == 2 || stream->getType() == 3) {
+            startRemoteView(stream);
+        }
+        return 0;
+    }
+    void stopStream(PLX::StreamServiceManager*, PLX::StreamService* stream) override {
+        stopRemoteView(stream->getStreamId());
+        std::lock_guard<std::mutex> lock(mStreamsMutex);
+        mStarted.erase(stream->getStreamId());
+    }
+    void pauseStream(PLX::StreamServiceManager*, PLX::StreamService*) override {}
+    int resumeStream(PLX::StreamServiceManager*, PLX::StreamService*, int) override { return 0; }
+    void muteStream(PLX::StreamServiceManager*, PLX::StreamService*) override {}
+    int unmuteStream(PLX::StreamServiceManager*, PLX::StreamService*) override { return 0; }
+    void setStreamLayoutPosition(PLX::StreamServiceManager*, PLX::StreamService* stream, int position) override {
+        mOutput.event("stream-position", stream->getClientId(), stream->getStreamId(), position);
+    }
+
+    void onServerError(PLX::Server*, int error) override { mOutput.event("server-error", error); }
+
+private:
+    bool configureKeys() {
+        const PLX::KeyMaterial* material = &PLX::KeyMaterial::shared();
+        if (!mOptions.keys.empty()) {
+            if (mOwnKeys.load(mOptions.keys) != 0) {
+                std::cerr << "test_receiver: the key configuration does not load\n";
+                return false;
+            }
+            material = &mOwnKeys;
+        }
+        if (!material->isLoaded() || PLX::setHandshakeKeys(*material) != 0) {
+            std::cerr << "test_receiver: no usable key material\n";
+            return false;
+        }
+        const auto set = [](void (PLX::Server::*setter)(const char*, int), PLX::Server& server,
+                            const std::string& text) { (server.*setter)(text.c_str(), static_cast<int>(text.size())); };
+        set(&PLX::Server::setCACertificate, mServer, material->trustList());
+        set(&PLX::Server::setCertificate, mServer, material->receiverCertificate());
+        set(&PLX::Server::setPrivateKey, mServer, material->receiverKey());
+        set(&PLX::Server::setPrivateKeyPassword, mServer, material->receiverKeyPassword());
+        set(&PLX::Server::setDHParameters, mServer, material->dhParameters());
+        return true;
+    }
+
+    // The server refuses port 0, so a free port is found first (and found again should another program take it
+    // in between).
+    uint16_t openServer() {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            uint16_t port = mOptions.port;
+            if (port == 0) {
+                PLX::Socket probe;
+                if (probe.open(AF_INET, SOCK_STREAM, 0) != 0 || probe.bind("127.0.0.1", 0) != 0) {
+                    break;
+                }
+                port = probe.getPort();
+            }
+            std::vector<std::string> addresses{"127.0.0.1"};
+            const int result = mServer.open(addresses, port, this, &mManager);
+            if (result == 0) {
+                return port;
+            }
+            if (mOptions.port != 0) {
+                std::cerr << "test_receiver: cannot listen on port " << port << " (" << result << ")\n";
+                return 0;
+            }
+            // Keys were forgotten by the failed open; set them again before the next try.
+            configureKeys();
+        }
+        std::cerr << "test_receiver: no port to listen on\n";
+        return 0;
+    }
+
+    void writePort(uint16_t port) {
+        for (const std::string& file : {mOutput.path("port"), mOptions.portFile}) {
+            if (file.empty()) {
+                continue;
+            }
+            const std::string temporary = file + ".tmp";
+            {
+                std::ofstream out(temporary);
+                out << port << "\n";
+            }
+            std::rename(temporary.c_str(), file.c_str());
+        }
+        std::cout << "PORT " << port << "\nREADY" << std::endl;
+    }
+
+    void setCode(const std::string& code, bool required) {
+        const uint32_t type = required ? static_cast<uint32_t>(mOptions.codeType) : 1;
+        const uint32_t length = required ? static_cast<uint32_t>(code.size()) : 0;
+        mServer.setPinCodeConfig(type, length);
+        mServer.setPinCode(reinterpret_cast<const uint8_t*>(code.data()), static_cast<int>(length));
+    }
+
+    // Remote-view streams: a thread per started stream that sends the frames of --rv-file, or small synthetic
+    // ones, ten a second until the stream stops.
+    void startRemoteView(PLX::StreamService* stream) {
+        const uint32_t streamId = stream->getStreamId();
+        std::lock_guard<std::mutex> lock(mRemoteViewMutex);
+        if (mClosing.load() || mRemoteViews.count(streamId) != 0) {
+            return;
+        }
+        auto view = std::make_unique<RemoteView>();
+        RemoteView* raw = view.get();
+        raw->thread = std::thread([this, raw, stream]() { sendRemoteView(raw, stream); });
+        mRemoteViews[streamId] = std::move(view);
+    }
+
+    void stopRemoteView(uint32_t streamId) {
+        std::unique_ptr<RemoteView> view;
+        {
+            std::lock_guard<std::mutex> lock(mRemoteViewMutex);
+            const auto found = mRemoteViews.find(streamId);
+            if (found == mRemoteViews.end()) {
+                return;
+            }
+            view = std::move(found->second);
+            mRemoteViews.erase(found);
+        }
+        view->stop = true;
+        view->thread.join();
+    }
+
+    void stopRemoteViews() {
+        std::vector<uint32_t> ids;
+        {
+            std::lock_guard<std::mutex> lock(mRemoteViewMutex);
+            for (const auto& entry : mRemoteViews) {
+                ids.push_back(entry.first);
+            }
+        }
+        for (const uint32_t id : ids) {
+            stopRemoteView(id);
+        }
+    }
+
+    struct RemoteView {
+        std::thread thread;
+        std::atomic<bool> stop{false};
+    };
+
+    // The stream lives while its remote view runs: stopStream (before any close) joins this thread.
+    void sendRemoteView(RemoteView* view, PLX::StreamService* stream) {
+        std::vector<std::string> frames;
+        if (!mOptions.rvFile.empty()) {
+            std::ifstream file(mOptions.rvFile, std::ios::binary);
+            frames = accessUnits(std::string(std::istreambuf_iterator<char>(file), {}));
+        }
+        for (uint64_t n = 0; !view->stop.load(); ++n) {
+            std::string frame = frames.empty() ? "remote view frame " + std::to_string(n) : frames[n % frames.size()];
+            const bool key = frames.empty() ? n % 30 == 0 : n % frames.size() == 0;
+            stream->sendVideoData(static_cast<uint64_t>(PLX::currentTimeMs()), key ? 1 : 0, 640, 360,
+                                  reinterpret_cast<const uint8_t*>(frame.data()), static_cast<int>(frame.size()));
+            for (int slice = 0; slice < 10 && !view->stop.load(); ++slice) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    }
+
+    void runKeyFrames() {
+        uint32_t last = PLX::uptimeMs();
+        while (!gQuit.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const int period = mKeyFrameMs.load();
+            const uint32_t now = PLX::uptimeMs();
+            if (period <= 0 || now - last < static_cast<uint32_t>(period)) {
+                continue;
+            }
+            last = now;
+            std::map<uint32_t, uint32_t> started;
+            {
+                std::lock_guard<std::mutex> lock(mStreamsMutex);
+                started = mStarted;
+            }
+            std::lock_guard<std::mutex> lock(mClientsMutex);
+            for (const auto& [streamId, clientId] : started) {
+                const auto found = mClients.find(clientId);
+                if (found != mClients.end()) {
+                    found->second->reqKeyFrame(streamId);
+                }
+            }
+        }
+    }
+
+    // Commands from standard input and the control file, until "quit" or the end of standard input.
+    void runCommands() {
+        std::string pending;
+        std::streamoff controlOffset = 0;
+        bool stdinOpen = true;
+        while (!gQuit.load()) {
+            if (stdinOpen) {
+                pollfd input{STDIN_FILENO, POLLIN, 0};
+                if (poll(&input, 1, 100) > 0) {
+                    char buffer[4096];
+                    const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+                    if (count <= 0) {
+                        stdinOpen = false;
+                        if (!mOptions.keepStdin) {
+                            gQuit = true;
+                        }
+                    } else {
+                        pending.append(buffer, static_cast<size_t>(count));
+                    }
+                }
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (!mOptions.control.empty()) {
+                std::ifstream control(mOptions.control, std::ios::binary);
+                control.seekg(0, std::ios::end);
+                const std::streamoff size = control.tellg();
+                if (size > controlOffset) {
+                    control.seekg(controlOffset);
+                    std::string added(static_cast<size_t>(size - controlOffset), '\0');
+                    control.read(added.data(), static_cast<std::streamsize>(added.size()));
+                    controlOffset = size;
+                    pending.append(added);
+                }
+            }
+            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                if (!line.empty() && !command(line)) {
+                    mOutput.event("command-failed", line);
+                }
+            }
+        }
+    }
+
+    // Runs fn for the client(s) the word names, with the table lock held so that none of them is released meanwhile.
+    template <typename Fn> bool forClients(const std::string& word, Fn fn) {
+        std::lock_guard<std::mutex> lock(mClientsMutex);
+        if (word == "all") {
+            for (const auto& entry : mClients) {
+                fn(entry.second);
+            }
+            return true;
+        }
+        const uint32_t clientId = word == "latest" ? mLatest.load() : static_cast<uint32_t>(std::stoul(word));
+        const auto found = mClients.find(clientId);
+        if (found == mClients.end()) {
+            return false;
+        }
+        fn(found->second);
+        return true;
+    }
+
+    static uint32_t clientIdOf(const std::string& word, uint32_t latest) {
+        return word == "latest" ? latest : static_cast<uint32_t>(std::stoul(word));
+    }
+
+    bool command(const std::string& line) {
+        std::istringstream in(line);
+        std::string verb;
+        in >> verb;
+        std::vector<std::string> words;
+        for (std::string word; in >> word;) {
+            words.push_back(word);
+        }
+        const auto arg = [&words](size_t index) { return index < words.size() ? words[index] : std::string(); };
+        const auto number = [&arg](size_t index, long fallback) {
+            const std::string word = arg(index);
+            return word.empty() ? fallback : std::stol(word);
+        };
+        try {
+            if (verb == "quit") {
+                gQuit = true;
+            } else if (verb == "code") {
+                setCode(arg(0) == "none" ? std::string() : arg(0), arg(0) != "none" && !arg(0).empty());
+            } else if (verb == "remote-view") {
+                return mManager.setRemoteViewState(arg(0) == "on" ? 2 : 1) == 0;
+            } else if (verb == "lock" || verb == "unlock") {
+                return forClients(arg(0), [&verb](PLX::ClientService* client) {
+                    verb == "lock" ? client->lock() : client->unlock();
+                });
+            } else if (verb == "kick") {
+                return mManager.kickOutClient(clientIdOf(arg(0), mLatest.load()), static_cast<int>(number(1, 0))) == 0;
+            } else if (verb == "reset") {
+                const std::string kind = arg(2);
+                const int32_t type = kind == "video" ? 2 : kind == "audio" ? 3 : kind == "hid" ? 4 : 6;
+                const uint32_t streamId = type >= 4 ? 0xFFFFFFFF : static_cast<uint32_t>(number(1, 0));
+                return forClients(arg(0), [&](PLX::ClientService* client) {
+                    client->notifyChannelReset(streamId, type, PLX::eErrorCodeTryAgain);
+                });
+            } else if (verb == "key-frame") {
+                return forClients(arg(0), [&](PLX::ClientService* client) {
+                    client->reqKeyFrame(static_cast<uint32_t>(number(1, 0)));
+                });
+            } else if (verb == "key-frames") {
+                mKeyFrameMs = static_cast<int>(number(0, 0));
+            } else if (verb == "max-clients") {
+                mMaxClients = static_cast<int>(number(0, 0));
+            } else if (verb.rfind("req-", 0) == 0) {
+                const auto streamId = static_cast<uint32_t>(number(1, 0));
+                const int position = static_cast<int>(number(2, 1));
+                return forClients(arg(0), [&](PLX::ClientService* client) {
+                    if (verb == "req-start") {
+                        client->reqStartStream(streamId, position);
+                    } else if (verb == "req-stop") {
+                        client->reqStopStream(streamId);
+                    } else if (verb == "req-pause") {
+                        client->reqPauseStream(streamId);
+                    } else if (verb == "req-resume") {
+                        client->reqResumeStream(streamId);
+                    } else if (verb == "req-mute") {
+                        client->reqMuteStream(streamId);
+                    } else if (verb == "req-unmute") {
+                        client->reqUnmuteStream(streamId);
+                    }
+                });
+            } else if (verb == "layout") {
+                PLX::StreamService::LayoutRect rect{
+                    static_cast<int32_t>(number(3, 0)), static_cast<int32_t>(number(4, 0)),
+                    static_cast<int32_t>(number(5, 0)), static_cast<int32_t>(number(6, 0))};
+                return mManager.setStreamLayout(clientIdOf(arg(0), mLatest.load()), static_cast<uint32_t>(number(1, 0)),
+                                                static_cast<int32_t>(number(2, 0)), rect,
+                                                static_cast<int32_t>(number(7, 1)),
+                                                static_cast<int32_t>(number(8, 30))) == 0;
+            } else if (verb == "forward") {
+                return mManager.forwardServerMessage(line.substr(line.find(' ') + 1).c_str()) == 0;
+            } else if (verb == "vc") {
+                return mManager.setVCAvailable(number(0, 0) != 0, number(1, 0) != 0, number(2, 0) != 0) == 0;
+            } else if (verb == "mouse") {
+                PLX::HIDMouseEvent event;
+                event.timestamp = static_cast<uint64_t>(PLX::currentTimeMs());
+                event.flags = static_cast<uint32_t>(number(1, 1));
+                event.x = std::stof(arg(2).empty() ? "0.5" : arg(2));
+                event.y = std::stof(arg(3).empty() ? "0.5" : arg(3));
+                int result = PLX::eErrorCodeNotExist;
+                forClients(arg(0), [&](PLX::ClientService* client) { result = client->sendMouseEvent(&event); });
+                return result == 0;
+            } else {
+                return false;
+            }
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+
+    const Options& mOptions;
+    Output& mOutput;
+    PLX::KeyMaterial mOwnKeys;
+    RecordingManager mManager;
+    PLX::Server mServer;
+    std::atomic<int> mMaxClients{0};
+    std::atomic<int> mKeyFrameMs{0};
+    std::atomic<uint32_t> mLatest{0};
+
+    // The client services the manager reported and has not removed; it releases none while this lock is held,
+    // since it reports the removal (and waits for this lock) first.
+    std::mutex mClientsMutex;
+    std::map<uint32_t, PLX::ClientService*> mClients;
+
+    std::mutex mStreamsMutex;
+    std::map<uint32_t, std::unique_ptr<StreamRecorder>> mRecorders;
+    std::map<uint32_t, uint32_t> mStarted;
+
+    std::mutex mRemoteViewMutex;
+    std::map<uint32_t, std::unique_ptr<RemoteView>> mRemoteViews;
+    // Set before the manager closes: no remote view starts on a stream that close is about to destroy.
+    std::atomic<bool> mClosing{false};
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        if (!parseOptions(argc, argv, &options)) {
+            return 2;
+        }
+    } catch (const std::exception&) {
+        std::cerr << "test_receiver: a number option is not a number\n";
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGTERM, onSignal);
+    signal(SIGINT, onSignal);
+    PLX::Logger::getInstance().setLogLevel(options.logLevel);
+    Output output(options.out);
+    Receiver receiver(options, output);
+    return receiver.run();
+}
