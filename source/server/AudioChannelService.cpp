@@ -9,7 +9,7 @@ namespace PLX {
 
 const DataChannelService::KindLines AudioChannelService::kLines = {"AudioChannelService", "AudioChannel", false};
 
-AudioChannelService::AudioChannelService() : DataChannelKind(eChannelTypeAudio, &kLines) {}
+AudioChannelService::AudioChannelService() : DataChannelServiceKind(eChannelTypeAudio, &kLines) {}
 
 AudioChannelService::~AudioChannelService() {
     releaseKind();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "source/server/DataChannelKind.h"
+#include "source/server/DataChannelServiceKind.h"
 
 #include <cstdint>
 
@@ -10,7 +10,7 @@ namespace PLX {
 // the receiver sends itself (a remote view's sound).
 //
 // Threads: listener calls come from the connection's read loop; one owner thread sends.
-class AudioChannelService : public DataChannelKind {
+class AudioChannelService : public DataChannelServiceKind {
 public:
     class Listener {
     public:

@@ -11,7 +11,7 @@ namespace PLX {
 
 const DataChannelService::KindLines HIDChannelService::kLines = {"HIDChannelService", "HIDChannelService", false};
 
-HIDChannelService::HIDChannelService() : DataChannelKind(eChannelTypeHid, &kLines) {}
+HIDChannelService::HIDChannelService() : DataChannelServiceKind(eChannelTypeHid, &kLines) {}
 
 HIDChannelService::~HIDChannelService() {
     releaseKind();

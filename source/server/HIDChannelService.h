@@ -1,6 +1,6 @@
 #pragma once
 
-#include "source/server/DataChannelKind.h"
+#include "source/server/DataChannelServiceKind.h"
 #include "source/transport/HIDEvents.h"
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace PLX {
 //
 // Threads: listener calls come from the connection's read loop (received records are valid during the call); the
 // senders of records are serialised by the HID send mutex, which guards the send buffer.
-class HIDChannelService : public DataChannelKind {
+class HIDChannelService : public DataChannelServiceKind {
 public:
     class Listener {
     public:

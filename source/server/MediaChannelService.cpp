@@ -9,7 +9,7 @@ namespace PLX {
 
 const DataChannelService::KindLines MediaChannelService::kLines = {"MediaChannelService", "MediaChannelService", true};
 
-MediaChannelService::MediaChannelService() : DataChannelKind(eChannelTypeMedia, &kLines) {}
+MediaChannelService::MediaChannelService() : DataChannelServiceKind(eChannelTypeMedia, &kLines) {}
 
 MediaChannelService::~MediaChannelService() {
     releaseKind();

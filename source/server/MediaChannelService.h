@@ -1,6 +1,6 @@
 #pragma once
 
-#include "source/server/DataChannelKind.h"
+#include "source/server/DataChannelServiceKind.h"
 
 #include <cstdint>
 
@@ -11,7 +11,7 @@ namespace PLX {
 // byte, 0 or 1; others are dropped.
 //
 // Threads: listener calls come from the connection's read loop; one owner thread sends.
-class MediaChannelService : public DataChannelKind {
+class MediaChannelService : public DataChannelServiceKind {
 public:
     class Listener {
     public:

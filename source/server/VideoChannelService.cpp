@@ -22,14 +22,14 @@ Logger& logger() {
 
 const DataChannelService::KindLines VideoChannelService::kLines = {"VideoChannelService", "VideoChannelService", false};
 
-VideoChannelService::VideoChannelService() : DataChannelKind(eChannelTypeVideo, &kLines) {}
+VideoChannelService::VideoChannelService() : DataChannelServiceKind(eChannelTypeVideo, &kLines) {}
 
 VideoChannelService::~VideoChannelService() {
     releaseKind();
 }
 
 void VideoChannelService::resetKind() {
-    DataChannelKind::resetKind();
+    DataChannelServiceKind::resetKind();
     mNextSerial = 1;
     mAckMode = (getHandshakeFlags() & kHandshakeFlagExtension) != 0;
 }

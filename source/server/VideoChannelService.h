@@ -1,7 +1,7 @@
 #pragma once
 
 #include "source/Utils/ConditionVariable.h"
-#include "source/server/DataChannelKind.h"
+#include "source/server/DataChannelServiceKind.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace PLX {
 //
 // Threads: listener calls come from the connection's read loop, except the acknowledgement time-out, which comes
 // from the thread that called sendVideo. One owner thread sends.
-class VideoChannelService : public DataChannelKind {
+class VideoChannelService : public DataChannelServiceKind {
 public:
     class Listener {
     public:

@@ -1,16 +1,16 @@
-#include "source/server/DataChannelKind.h"
+#include "source/server/DataChannelServiceKind.h"
 
 #include "source/Utils/ErrorCode.h"
 #include "source/transport/DataPacketHeader.h"
 
 namespace PLX {
 
-void DataChannelKind::resetKind() {
+void DataChannelServiceKind::resetKind() {
     mFirstPacket = true;
     mClosed = false;
 }
 
-bool DataChannelKind::screened(uint8_t content) {
+bool DataChannelServiceKind::screened(uint8_t content) {
     if (content == kDataPacketContentEnd) {
         mClosed = true;
         onKindEnded();
@@ -24,7 +24,7 @@ bool DataChannelKind::screened(uint8_t content) {
     return true;
 }
 
-void DataChannelKind::onDataChannelServiceDataReady(DataChannelService*, uint8_t content, uint8_t flags,
+void DataChannelServiceKind::onDataChannelServiceDataReady(DataChannelService*, uint8_t content, uint8_t flags,
                                                     uint64_t timestamp, const uint8_t* data, int length) {
     if (mFirstPacket) {
         mFirstPacket = false;
@@ -33,7 +33,7 @@ void DataChannelKind::onDataChannelServiceDataReady(DataChannelService*, uint8_t
     onKindPacket(content, flags, timestamp, data, length);
 }
 
-void DataChannelKind::onDataChannelServiceError(DataChannelService*, int error) {
+void DataChannelServiceKind::onDataChannelServiceError(DataChannelService*, int error) {
     reportError(error);
     onKindError(error);
 }

@@ -13,9 +13,9 @@ namespace PLX {
 // the kind's listener.
 //
 // Threads: the hooks run on the connection's read loop.
-class DataChannelKind : public DataChannelService, private DataChannelService::Listener {
+class DataChannelServiceKind : public DataChannelService, private DataChannelService::Listener {
 protected:
-    DataChannelKind(int type, const KindLines* lines) : DataChannelService(type, lines) {}
+    DataChannelServiceKind(int type, const KindLines* lines) : DataChannelService(type, lines) {}
 
     // The kinds' start with the kind itself as data listener (see DataChannelService::startKind).
     template <typename KindListener>
