@@ -1,8 +1,7 @@
 #pragma once
 
-#include "source/server/DataChannelService.h"
+#include "source/server/DataChannelServiceKind.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace PLX {
@@ -11,7 +10,7 @@ namespace PLX {
 // the receiver sends itself (a remote view's sound).
 //
 // Threads: listener calls come from the connection's read loop; one owner thread sends.
-class AudioChannelService : public DataChannelService, private DataChannelService::Listener {
+class AudioChannelService : public DataChannelServiceKind {
 public:
     class Listener {
     public:
@@ -29,7 +28,7 @@ public:
 
     // 0; eErrorCodeInvalid for a missing listener or parameters; eErrorCodeBusy when a listener is set; the base's
     // code.
-    int start(Listener* listener, const DataChannelParams* params);
+    int start(Listener* listener, const DataChannelParams* params) { return startKind(mListener, listener, params); }
 
     // One chunk of sound (content 0, key-frame flag). 0 or the send's code.
     virtual int sendAudio(uint64_t timestamp, const uint8_t* data, int length);
@@ -37,19 +36,12 @@ public:
 private:
     static const KindLines kLines;
 
-    void resetKind() override { mClosed = false; }
     void forgetKindListener() override { mListener = nullptr; }
-
-    void onDataChannelServiceDataReady(DataChannelService* service, uint8_t content, uint8_t flags, uint64_t timestamp,
-                                       const uint8_t* data, int length) override;
-    void onDataChannelServiceReadTimeout(DataChannelService* service) override;
-    void onDataChannelServiceError(DataChannelService* service, int error) override;
+    void onKindPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) override;
+    void onKindEnded() override { mListener->onAudioChannelServiceDataEnded(this); }
+    void onKindError(int error) override;
 
     Listener* mListener = nullptr;
-    // Set by the sender's end packet, cleared by open.
-    std::atomic<bool> mClosed{true};
-    // The read loop's own.
-    uint64_t mReceivedBytes = 0;
 };
 
 } // namespace PLX

@@ -268,43 +268,15 @@ void ClientService::close() {
 }
 
 int ClientService::start() {
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    if (mRunning.load() || mThread.joinable()) {
-        return eErrorCodeBusy;
-    }
-    mRunning = true;
-    try {
-        mThread = std::thread(&ClientService::run, this);
-    } catch (const std::system_error&) {
-        mRunning = false;
-        return eErrorCodeNoMem;
-    }
-    return eErrorCodeSuccess;
+    return mLoop.start([this](Event& event) { dispatchEvent(event); }, [this](uint32_t) { onTick(); });
 }
 
 void ClientService::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        mRunning = false;
-    }
-    mCondition.signal();
-    if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) {
-        mThread.join();
-    }
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    mEvents.clear();
+    mLoop.stop();
 }
 
 int ClientService::postEvent(std::unique_ptr<Event> event) {
-    {
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        if (!mRunning.load()) {
-            return eErrorCodeNotInitialized;
-        }
-        mEvents.push_back(std::move(event));
-    }
-    mCondition.signal();
-    return eErrorCodeSuccess;
+    return mLoop.post(event);
 }
 
 int ClientService::post(uint32_t type, int64_t a, int64_t b, int64_t c, int64_t d) {
@@ -331,37 +303,6 @@ void ClientService::postFromChannel(uint32_t type, bool quiet, int64_t a, int64_
     event->values[2] = c;
     event->values[3] = d;
     postFromChannel(std::move(event), quiet);
-}
-
-void ClientService::run() {
-    uint32_t lastTick = uptimeMs();
-    for (;;) {
-        std::unique_ptr<Event> event;
-        {
-            std::lock_guard<std::mutex> lock(mQueueMutex);
-            if (!mEvents.empty()) {
-                event = std::move(mEvents.front());
-                mEvents.pop_front();
-            } else if (!mRunning.load()) {
-                break;
-            }
-        }
-        if (event) {
-            dispatchEvent(*event);
-            tickCheck(&lastTick);
-            continue;
-        }
-        tickCheck(&lastTick);
-        mCondition.waitFor(kWaitMs);
-    }
-}
-
-void ClientService::tickCheck(uint32_t* lastTick) {
-    const uint32_t now = uptimeMs();
-    if (now - *lastTick >= kTickMs) {
-        *lastTick = now;
-        onTick();
-    }
 }
 
 void ClientService::onTick() {}

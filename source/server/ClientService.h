@@ -2,6 +2,7 @@
 
 #include "source/Utils/ConditionVariable.h"
 #include "source/server/CommandChannelService.h"
+#include "source/server/EventLoop.h"
 #include "source/server/HIDChannelService.h"
 #include "source/server/MediaChannelService.h"
 #include "source/transport/SessionMessages.h"
@@ -331,7 +332,6 @@ protected:
     // The worker.
     virtual int start();
     virtual void stop();
-    virtual void run();
     virtual void onTick();
 
 private:
@@ -348,8 +348,6 @@ private:
     void postFromChannel(uint32_t type, bool quiet, int64_t a = 0, int64_t b = 0, int64_t c = 0, int64_t d = 0);
     void initEventHandlers();
     void dispatchEvent(Event& event);
-    void finishEvent(Event& event);
-    void tickCheck(uint32_t* lastTick);
 
     // Sends a built message; a failure is logged and ends the session. 0 or the failure's code.
     int sendMessage(const char* text, int length);
@@ -446,12 +444,9 @@ private:
     MediaDataListener* mMediaListener = nullptr;
     ChannelSlot<MediaChannelService> mMedia;
 
-    std::mutex mQueueMutex;
-    std::deque<std::unique_ptr<Event>> mEvents;
-    ConditionVariable mCondition;
-    std::thread mThread;
-    std::atomic<bool> mRunning{false};
     std::array<Handler, kEventCount> mHandlers{};
+    // Last, so that the worker ends before anything it uses goes.
+    EventLoop<Event> mLoop;
 };
 
 } // namespace PLX

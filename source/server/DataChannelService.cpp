@@ -29,6 +29,15 @@ bool isClockSync(uint8_t content) {
 
 } // namespace
 
+const char* const DataChannelService::kKindFormats[2][eLineCount] = {
+    {"%s %p: OPENED. (%p, %u)", "%s %p: OPEN FAILED. (%d)", "%s %p: STARTED.", "%s %p: START FAILED. (%d)",
+     "%s %p: PRE-STOPPED.", "%s %p: STOPPED.", "%s %p: CLOSED.", "%s %p: RELEASED.", "%s %p: ERROR: %d",
+     "%s %p: DATA READY: C=0x%02X, F=0x%02X T=%llu N=%d"},
+    {"%s %p: opened. (%p, %u)", "%s %p: open failed. (%d)", "%s %p: started.", "%s %p: start failed. (%d)",
+     "%s %p: pre-stopped.", "%s %p: stopped.", "%s %p: closed.", "%s %p: released.", "%s %p: error: %d",
+     "%s %p: data ready: c=0x%02X, f=0x%02X t=%llu n=%d"},
+};
+
 DataChannelService::DataChannelService() : DataChannelService(eChannelTypeData, nullptr) {}
 
 DataChannelService::DataChannelService(int type, const KindLines* kind) : ChannelService(type), mKind(kind) {}
@@ -38,15 +47,22 @@ DataChannelService::~DataChannelService() {
     logger().log(Logger::kLevelInfo, "DataChannelService %p: RELEASED.", self(this));
 }
 
-void DataChannelService::logKind(const char* KindLines::*line) const {
+void DataChannelService::logKind(KindLine line) const {
     if (mKind != nullptr) {
-        logger().log(Logger::kLevelInfo, mKind->*line, self(this));
+        logger().log(Logger::kLevelInfo, kKindFormats[mKind->lowerCase][line], mKind->name, self(this));
     }
 }
 
-void DataChannelService::logKindResult(const char* KindLines::*line, int result) const {
+void DataChannelService::logKindResult(KindLine line, int result) const {
     if (mKind != nullptr) {
-        logger().log(Logger::kLevelError, mKind->*line, self(this), result);
+        logger().log(Logger::kLevelError, kKindFormats[mKind->lowerCase][line], mKind->name, self(this), result);
+    }
+}
+
+void DataChannelService::reportFirstPacket(uint8_t content, uint8_t flags, uint64_t timestamp, int length) const {
+    if (mKind != nullptr) {
+        logger().log(Logger::kLevelInfo, kKindFormats[mKind->lowerCase][eLineDataReady], mKind->packetName, self(this),
+                     content, flags, static_cast<unsigned long long>(timestamp), length);
     }
 }
 
@@ -65,14 +81,15 @@ int DataChannelService::open(uint32_t clientId, uint32_t streamId, TCPClientServ
         mConnection = nullptr;
         mServer = nullptr;
         logger().log(Logger::kLevelError, "DataChannelService %p: OPEN FAILED. (%d)", self(this), result);
-        logKindResult(&KindLines::openFailed, result);
+        logKindResult(eLineOpenFailed, result);
         return result;
     }
     logger().log(Logger::kLevelInfo, "DataChannelService %p: OPENED. (%p, %u)", self(this), self(service),
                  service->getId());
     if (mKind != nullptr) {
         resetKind();
-        logger().log(Logger::kLevelInfo, mKind->opened, self(this), self(service), service->getId());
+        logger().log(Logger::kLevelInfo, kKindFormats[mKind->lowerCase][eLineOpened], mKind->name, self(this),
+                     self(service), service->getId());
     }
     return eErrorCodeSuccess;
 }
@@ -95,11 +112,11 @@ int DataChannelService::start(Listener* listener, const DataChannelParams* param
     }
     if (result != eErrorCodeSuccess) {
         logger().log(Logger::kLevelError, "DataChannelService %p: START FAILED. (%d)", self(this), result);
-        logKindResult(&KindLines::startFailed, result);
+        logKindResult(eLineStartFailed, result);
         return result;
     }
     logger().log(Logger::kLevelInfo, "DataChannelService %p: STARTED.", self(this));
-    logKind(&KindLines::started);
+    logKind(eLineStarted);
     return eErrorCodeSuccess;
 }
 
@@ -112,7 +129,7 @@ void DataChannelService::preStop() {
         mConnection->preStop();
     }
     logger().log(Logger::kLevelInfo, "DataChannelService %p: PRE-STOPPED.", self(this));
-    logKind(&KindLines::preStopped);
+    logKind(eLinePreStopped);
 }
 
 void DataChannelService::stop() {
@@ -125,7 +142,7 @@ void DataChannelService::stop() {
     mListener = nullptr;
     forgetKindListener();
     logger().log(Logger::kLevelInfo, "DataChannelService %p: STOPPED.", self(this));
-    logKind(&KindLines::stopped);
+    logKind(eLineStopped);
 }
 
 void DataChannelService::close() {
@@ -146,18 +163,18 @@ void DataChannelService::close() {
         mConnection = nullptr;
     }
     logger().log(Logger::kLevelInfo, "DataChannelService %p: CLOSED.", self(this));
-    logKind(&KindLines::closed);
+    logKind(eLineClosed);
 }
 
 void DataChannelService::releaseKind() {
     close();
-    logKind(&KindLines::released);
+    logKind(eLineReleased);
     // The base destructor closes again: the kind is gone by then.
     mKind = nullptr;
 }
 
 void DataChannelService::reportError(int error) const {
-    logKindResult(&KindLines::error, error);
+    logKindResult(eLineError, error);
 }
 
 int DataChannelService::sendClockSync(uint64_t first, uint64_t second) {

@@ -84,18 +84,25 @@ public:
     const void* getConnection() const { return mConnection; }
 
 protected:
-    // The log lines of a kind, each beginning with the service's address: opened (then the connection and its id),
-    // open and start failed and error (then the code), and the rest with the address alone.
+    // How a kind's log lines name it: "<name> <address>: OPENED. (<connection>, <id>)", "... OPEN FAILED. (<code>)"
+    // and so on, in lower-case words for the media channel; its first-packet line names it packetName.
     struct KindLines {
-        const char* opened;
-        const char* openFailed;
-        const char* started;
-        const char* startFailed;
-        const char* preStopped;
-        const char* stopped;
-        const char* closed;
-        const char* released;
-        const char* error;
+        const char* name;
+        const char* packetName;
+        bool lowerCase;
+    };
+    enum KindLine {
+        eLineOpened,
+        eLineOpenFailed,
+        eLineStarted,
+        eLineStartFailed,
+        eLinePreStopped,
+        eLineStopped,
+        eLineClosed,
+        eLineReleased,
+        eLineError,
+        eLineDataReady,
+        eLineCount
     };
 
     // A kind: type and log lines (static, never null).
@@ -126,6 +133,8 @@ protected:
     void releaseKind();
     // The kind's error line.
     void reportError(int error) const;
+    // The kind's first-packet line.
+    void reportFirstPacket(uint8_t content, uint8_t flags, uint64_t timestamp, int length) const;
 
 private:
     int onDataPacketHandlerSendData(DataPacketHandler* handler, const uint8_t* data, int length) override;
@@ -137,8 +146,11 @@ private:
     void onTCPClientServiceReadTimeout(TCPClientService* service) override;
     void onTCPClientServiceError(TCPClientService* service, int error) override;
 
-    void logKind(const char* KindLines::*line) const;
-    void logKindResult(const char* KindLines::*line, int result) const;
+    void logKind(KindLine line) const;
+    void logKindResult(KindLine line, int result) const;
+
+    // Each line in upper-case and in lower-case words, beginning with the kind's name and the address.
+    static const char* const kKindFormats[2][eLineCount];
 
     const KindLines* mKind;
     // Set by start, read by the read loop (started after it is set) and cleared by stop after the loop ended.

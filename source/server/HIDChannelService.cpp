@@ -9,35 +9,12 @@
 
 namespace PLX {
 
-namespace {
+const DataChannelService::KindLines HIDChannelService::kLines = {"HIDChannelService", "HIDChannelService", false};
 
-const void* self(const void* object) {
-    return object;
-}
-
-Logger& logger() {
-    return Logger::getInstance();
-}
-
-} // namespace
-
-const DataChannelService::KindLines HIDChannelService::kLines = {
-    "HIDChannelService %p: OPENED. (%p, %u)", "HIDChannelService %p: OPEN FAILED. (%d)",
-    "HIDChannelService %p: STARTED.",         "HIDChannelService %p: START FAILED. (%d)",
-    "HIDChannelService %p: PRE-STOPPED.",     "HIDChannelService %p: STOPPED.",
-    "HIDChannelService %p: CLOSED.",          "HIDChannelService %p: RELEASED.",
-    "HIDChannelService %p: ERROR: %d",
-};
-
-HIDChannelService::HIDChannelService() : DataChannelService(eChannelTypeHid, &kLines) {}
+HIDChannelService::HIDChannelService() : DataChannelServiceKind(eChannelTypeHid, &kLines) {}
 
 HIDChannelService::~HIDChannelService() {
     releaseKind();
-}
-
-void HIDChannelService::resetKind() {
-    mReceivedBytes = 0;
-    mClosed = false;
 }
 
 int HIDChannelService::reserveSendBuffer(int size) {
@@ -84,32 +61,14 @@ int HIDChannelService::sendTouchEvent(const HIDTouchEvent* event) {
 int HIDChannelService::sendHIDData(uint64_t timestamp, const uint8_t* data, int length) {
     const int result = sendPacket(kDataPacketContentData, kDataPacketFlagKeyFrame, timestamp, data, length, 0);
     if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "HIDChannelService %p: SEND HID DATA FAILED. (%d)", self(this), result);
+        Logger::getInstance().log(Logger::kLevelError, "HIDChannelService %p: SEND HID DATA FAILED. (%d)",
+                                  static_cast<void*>(this), result);
     }
     return result;
 }
 
-void HIDChannelService::onDataChannelServiceDataReady(DataChannelService*, uint8_t content, uint8_t flags,
-                                                      uint64_t timestamp, const uint8_t* data, int length) {
-    if (mReceivedBytes == 0) {
-        logger().log(Logger::kLevelInfo, "HIDChannelService %p: DATA READY: C=0x%02X, F=0x%02X T=%llu N=%d", self(this),
-                     content, flags, static_cast<unsigned long long>(timestamp), length);
-    }
-    mReceivedBytes += static_cast<uint64_t>(length);
-    if (content == kDataPacketContentEnd) {
-        mClosed = true;
-        mListener->onHIDChannelServiceDataEnded(this);
-        return;
-    }
-    if (content != kDataPacketContentData) {
-        mListener->onHIDChannelServiceError(this, eErrorCodeInvalid);
-        return;
-    }
-    if (mClosed.load()) {
-        mListener->onHIDChannelServiceError(this, eErrorCodeFault);
-        return;
-    }
-    if (length < 1) {
+void HIDChannelService::onKindPacket(uint8_t content, uint8_t, uint64_t timestamp, const uint8_t* data, int length) {
+    if (screened(content) || length < 1) {
         return;
     }
     if (data[0] == kHIDRecordTypeMouse) {
@@ -127,10 +86,7 @@ void HIDChannelService::onDataChannelServiceDataReady(DataChannelService*, uint8
     }
 }
 
-void HIDChannelService::onDataChannelServiceReadTimeout(DataChannelService*) {}
-
-void HIDChannelService::onDataChannelServiceError(DataChannelService*, int error) {
-    reportError(error);
+void HIDChannelService::onKindError(int error) {
     if (mListener != nullptr) {
         mListener->onHIDChannelServiceError(this, error);
     }

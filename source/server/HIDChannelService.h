@@ -1,9 +1,8 @@
 #pragma once
 
-#include "source/server/DataChannelService.h"
+#include "source/server/DataChannelServiceKind.h"
 #include "source/transport/HIDEvents.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,7 +14,7 @@ namespace PLX {
 //
 // Threads: listener calls come from the connection's read loop (received records are valid during the call); the
 // senders of records are serialised by the HID send mutex, which guards the send buffer.
-class HIDChannelService : public DataChannelService, private DataChannelService::Listener {
+class HIDChannelService : public DataChannelServiceKind {
 public:
     class Listener {
     public:
@@ -38,9 +37,7 @@ public:
 
     // 0; eErrorCodeInvalid for a missing listener or parameters; eErrorCodeBusy when a listener is set; the base's
     // code.
-    int start(Listener* listener, const DataChannelParams* params) {
-        return startKind(mListener, listener, params, this);
-    }
+    int start(Listener* listener, const DataChannelParams* params) { return startKind(mListener, listener, params); }
 
     // 0; eErrorCodeInvalid for a missing record (or missing extra bytes it announces); eErrorCodeNoMem; the send's
     // code.
@@ -55,23 +52,16 @@ public:
 private:
     static const KindLines kLines;
 
-    void resetKind() override;
-    void closeKind() override { mClosed = true; }
     void forgetKindListener() override { mListener = nullptr; }
-
-    void onDataChannelServiceDataReady(DataChannelService* service, uint8_t content, uint8_t flags, uint64_t timestamp,
-                                       const uint8_t* data, int length) override;
-    void onDataChannelServiceReadTimeout(DataChannelService* service) override;
-    void onDataChannelServiceError(DataChannelService* service, int error) override;
+    void onKindPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) override;
+    void onKindEnded() override { mListener->onHIDChannelServiceDataEnded(this); }
+    void onKindError(int error) override;
 
     int reserveLocked(int size);
     // Packs one record into the send buffer and sends it; pack returns the size written or a code.
     template <typename Event, typename Pack> int sendRecord(const Event& event, int size, Pack pack);
 
     Listener* mListener = nullptr;
-    std::atomic<bool> mClosed{true};
-    // The read loop's own.
-    uint64_t mReceivedBytes = 0;
     std::mutex mSendMutex;
     std::unique_ptr<uint8_t[]> mSendBuffer;
     int mSendCapacity = 0;

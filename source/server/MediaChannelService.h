@@ -1,8 +1,7 @@
 #pragma once
 
-#include "source/server/DataChannelService.h"
+#include "source/server/DataChannelServiceKind.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace PLX {
@@ -12,7 +11,7 @@ namespace PLX {
 // byte, 0 or 1; others are dropped.
 //
 // Threads: listener calls come from the connection's read loop; one owner thread sends.
-class MediaChannelService : public DataChannelService, private DataChannelService::Listener {
+class MediaChannelService : public DataChannelServiceKind {
 public:
     class Listener {
     public:
@@ -33,9 +32,7 @@ public:
 
     // 0; eErrorCodeInvalid for a missing listener or parameters; eErrorCodeBusy when a listener is set; the base's
     // code.
-    int start(Listener* listener, const DataChannelParams* params) {
-        return startKind(mListener, listener, params, this);
-    }
+    int start(Listener* listener, const DataChannelParams* params) { return startKind(mListener, listener, params); }
 
     // One image packet (content 0) with the given flags. 0 or the send's code.
     virtual int sendImage(uint8_t flags, uint64_t timestamp, const uint8_t* data, int length);
@@ -43,19 +40,12 @@ public:
 private:
     static const KindLines kLines;
 
-    void resetKind() override;
-    void closeKind() override { mClosed = true; }
     void forgetKindListener() override { mListener = nullptr; }
-
-    void onDataChannelServiceDataReady(DataChannelService* service, uint8_t content, uint8_t flags, uint64_t timestamp,
-                                       const uint8_t* data, int length) override;
-    void onDataChannelServiceReadTimeout(DataChannelService* service) override;
-    void onDataChannelServiceError(DataChannelService* service, int error) override;
+    void onKindPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) override;
+    void onKindEnded() override { mListener->onMediaChannelServiceDataEnded(this); }
+    void onKindError(int error) override;
 
     Listener* mListener = nullptr;
-    std::atomic<bool> mClosed{true};
-    // The read loop's own.
-    bool mFirstPacketLogged = false;
 };
 
 } // namespace PLX

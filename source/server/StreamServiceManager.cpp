@@ -194,22 +194,22 @@ int StreamServiceManager::onServerSetPinCode(Server*, const uint8_t* code, int l
     return result;
 }
 
-int StreamServiceManager::onServerCommandChannelCreated(Server*, std::unique_ptr<CommandChannelService>& service) {
+template <typename Service> int StreamServiceManager::postChannel(uint32_t type, std::unique_ptr<Service>& service) {
     if (!service) {
         return eErrorCodeInvalid;
     }
     auto event = std::make_unique<Event>();
-    event->type = eEventCommandChannel;
+    event->type = type;
     event->channel = std::move(service);
-    Event* posted = event.get();
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    if (!mRunning.load()) {
-        service.reset(static_cast<CommandChannelService*>(posted->channel.release()));
-        return eErrorCodeNotInitialized;
+    const int result = mLoop.post(event);
+    if (result != eErrorCodeSuccess) {
+        service.reset(static_cast<Service*>(event->channel.release()));
     }
-    mEvents.push_back(std::move(event));
-    mCondition.signal();
-    return eErrorCodeSuccess;
+    return result;
+}
+
+int StreamServiceManager::onServerCommandChannelCreated(Server*, std::unique_ptr<CommandChannelService>& service) {
+    return postChannel(eEventCommandChannel, service);
 }
 
 int StreamServiceManager::onServerCloseClient(Server*, uint32_t clientId) {
@@ -217,21 +217,7 @@ int StreamServiceManager::onServerCloseClient(Server*, uint32_t clientId) {
 }
 
 int StreamServiceManager::onServerDataChannelCreated(Server*, std::unique_ptr<DataChannelService>& service) {
-    if (!service) {
-        return eErrorCodeInvalid;
-    }
-    auto event = std::make_unique<Event>();
-    event->type = eEventDataChannel;
-    event->channel = std::move(service);
-    Event* posted = event.get();
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    if (!mRunning.load()) {
-        service.reset(static_cast<DataChannelService*>(posted->channel.release()));
-        return eErrorCodeNotInitialized;
-    }
-    mEvents.push_back(std::move(event));
-    mCondition.signal();
-    return eErrorCodeSuccess;
+    return postChannel(eEventDataChannel, service);
 }
 
 // Life cycle.
@@ -310,43 +296,15 @@ void StreamServiceManager::close() {
 }
 
 int StreamServiceManager::start() {
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    if (mRunning.load() || mThread.joinable()) {
-        return eErrorCodeBusy;
-    }
-    mRunning = true;
-    try {
-        mThread = std::thread(&StreamServiceManager::run, this);
-    } catch (const std::system_error&) {
-        mRunning = false;
-        return eErrorCodeNoMem;
-    }
-    return eErrorCodeSuccess;
+    return mLoop.start([this](Event& event) { finishEvent(event); }, [this](uint32_t now) { onTick(now); });
 }
 
 void StreamServiceManager::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        mRunning = false;
-    }
-    mCondition.signal();
-    if (mThread.joinable()) {
-        mThread.join();
-    }
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    mEvents.clear();
+    mLoop.stop();
 }
 
 int StreamServiceManager::postEvent(std::unique_ptr<Event> event) {
-    {
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        if (!mRunning.load()) {
-            return eErrorCodeNotInitialized;
-        }
-        mEvents.push_back(std::move(event));
-    }
-    mCondition.signal();
-    return eErrorCodeSuccess;
+    return mLoop.post(event);
 }
 
 int StreamServiceManager::postAndWait(std::unique_ptr<Event> event) {
@@ -373,33 +331,12 @@ int StreamServiceManager::post(uint32_t type, ClientService* client, int64_t a, 
     return postEvent(std::move(event));
 }
 
-void StreamServiceManager::run() {
-    uint32_t lastTick = uptimeMs();
-    for (;;) {
-        std::unique_ptr<Event> event;
-        {
-            std::lock_guard<std::mutex> lock(mQueueMutex);
-            if (!mEvents.empty()) {
-                event = std::move(mEvents.front());
-                mEvents.pop_front();
-            } else if (!mRunning.load()) {
-                break;
-            }
-        }
-        if (event) {
-            dispatchEvent(*event);
-            if (event->completion != nullptr) {
-                event->completion->setIntArg1(event->result);
-                event->completion->signal();
-            }
-        } else {
-            mCondition.waitFor(kWaitMs);
-        }
-        const uint32_t now = uptimeMs();
-        if (now - lastTick >= kTickMs) {
-            lastTick = now;
-            onTick(now);
-        }
+// Handles the event and hands its result to a poster that waits.
+void StreamServiceManager::finishEvent(Event& event) {
+    dispatchEvent(event);
+    if (event.completion != nullptr) {
+        event.completion->setIntArg1(event.result);
+        event.completion->signal();
     }
 }
 
@@ -1157,8 +1094,10 @@ void StreamServiceManager::handleGetPinCodeConfig(Event& event) {
 
 void StreamServiceManager::handleSetPinCode(Event& event) {
     OPENSSL_cleanse(mPinCode, sizeof(mPinCode));
-    std::memcpy(mPinCode, event.bytes.data(), event.bytes.size());
-    OPENSSL_cleanse(event.bytes.data(), event.bytes.size());
+    if (!event.bytes.empty()) {
+        std::memcpy(mPinCode, event.bytes.data(), event.bytes.size());
+        OPENSSL_cleanse(event.bytes.data(), event.bytes.size());
+    }
     for (const auto& entry : mClients) {
         entry.second->onPinCodeChanged();
     }

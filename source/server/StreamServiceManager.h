@@ -2,6 +2,7 @@
 
 #include "source/Utils/ConditionVariable.h"
 #include "source/server/ClientService.h"
+#include "source/server/EventLoop.h"
 #include "source/server/Server.h"
 #include "source/server/StreamService.h"
 
@@ -255,7 +256,6 @@ protected:
     // The event thread and the release thread.
     virtual int start();
     virtual void stop();
-    virtual void run();
     virtual void onTick(uint32_t now);
     virtual void runReleaseThread();
 
@@ -267,6 +267,9 @@ private:
     static constexpr int kEventCount = 63;
 
     int postEvent(std::unique_ptr<Event> event);
+    // Hands a channel over in an event; on failure the caller keeps it.
+    template <typename Service> int postChannel(uint32_t type, std::unique_ptr<Service>& service);
+    void finishEvent(Event& event);
     // Posts and waits for the handler; the handler's result, or the posting code.
     int postAndWait(std::unique_ptr<Event> event);
     int post(uint32_t type, ClientService* client, int64_t a = 0, int64_t b = 0, int64_t c = 0, int64_t d = 0);
@@ -380,12 +383,8 @@ private:
     std::atomic<StreamService*> mCurrentType3{nullptr};
     StreamService* mCurrentType4 = nullptr;
 
-    std::mutex mQueueMutex;
-    std::deque<std::unique_ptr<Event>> mEvents;
-    ConditionVariable mCondition;
-    std::thread mThread;
-    std::atomic<bool> mRunning{false};
     std::array<Handler, kEventCount> mHandlers{};
+    EventLoop<Event> mLoop;
 
     std::mutex mReleaseMutex;
     std::deque<std::unique_ptr<ChannelService>> mReleasedChannels;

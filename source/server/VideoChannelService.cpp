@@ -20,25 +20,18 @@ Logger& logger() {
 
 } // namespace
 
-const DataChannelService::KindLines VideoChannelService::kLines = {
-    "VideoChannelService %p: OPENED. (%p, %u)", "VideoChannelService %p: OPEN FAILED. (%d)",
-    "VideoChannelService %p: STARTED.",         "VideoChannelService %p: START FAILED. (%d)",
-    "VideoChannelService %p: PRE-STOPPED.",     "VideoChannelService %p: STOPPED.",
-    "VideoChannelService %p: CLOSED.",          "VideoChannelService %p: RELEASED.",
-    "VideoChannelService %p: ERROR: %d",
-};
+const DataChannelService::KindLines VideoChannelService::kLines = {"VideoChannelService", "VideoChannelService", false};
 
-VideoChannelService::VideoChannelService() : DataChannelService(eChannelTypeVideo, &kLines) {}
+VideoChannelService::VideoChannelService() : DataChannelServiceKind(eChannelTypeVideo, &kLines) {}
 
 VideoChannelService::~VideoChannelService() {
     releaseKind();
 }
 
 void VideoChannelService::resetKind() {
-    mReceivedBytes = 0;
+    DataChannelServiceKind::resetKind();
     mNextSerial = 1;
     mAckMode = (getHandshakeFlags() & kHandshakeFlagExtension) != 0;
-    mClosed = false;
 }
 
 int VideoChannelService::sendVideo(uint64_t timestamp, uint8_t flags, uint32_t width, uint32_t height, uint32_t codec,
@@ -71,20 +64,10 @@ int VideoChannelService::sendVideo(uint64_t timestamp, uint8_t flags, uint32_t w
     return eErrorCodeSuccess;
 }
 
-void VideoChannelService::onDataChannelServiceDataReady(DataChannelService*, uint8_t content, uint8_t flags,
-                                                        uint64_t timestamp, const uint8_t* data, int length) {
-    if (mReceivedBytes == 0) {
-        logger().log(Logger::kLevelInfo, "VideoChannelService %p: DATA READY: C=0x%02X, F=0x%02X T=%llu N=%d",
-                     self(this), content, flags, static_cast<unsigned long long>(timestamp), length);
-    }
-    mReceivedBytes += static_cast<uint64_t>(length);
+void VideoChannelService::onKindPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data,
+                                       int length) {
     Listener* listener = mListener;
-    if (content == kDataPacketContentData) {
-        frameReceived(listener, timestamp, flags, data, length);
-    } else if (content == kDataPacketContentEnd) {
-        mClosed = true;
-        listener->onVideoChannelServiceDataEnded(this);
-    } else if ((content & kDataPacketContentVideoConfig) != 0) {
+    if (content != kDataPacketContentEnd && (content & kDataPacketContentVideoConfig) != 0) {
         if (length < kConfigSize) {
             listener->onVideoChannelServiceError(this, eErrorCodeInvalid);
             return;
@@ -95,17 +78,13 @@ void VideoChannelService::onDataChannelServiceDataReady(DataChannelService*, uin
                                                      readLittleEndian<uint32_t>(data + 8), fourth);
     } else if (content == kDataPacketContentAck) {
         ackReceived(listener, data, length);
-    } else {
-        listener->onVideoChannelServiceError(this, eErrorCodeInvalid);
+    } else if (!screened(content)) {
+        frameReceived(listener, timestamp, flags, data, length);
     }
 }
 
 void VideoChannelService::frameReceived(Listener* listener, uint64_t timestamp, uint8_t flags, const uint8_t* data,
                                         int length) {
-    if (mClosed.load()) {
-        listener->onVideoChannelServiceError(this, eErrorCodeFault);
-        return;
-    }
     const bool keyFrame = (flags & kDataPacketFlagKeyFrame) != 0;
     if (!mAckMode.load()) {
         listener->onVideoChannelServiceData(this, timestamp, keyFrame, data, length);
@@ -151,10 +130,7 @@ void VideoChannelService::ackReceived(Listener* listener, const uint8_t* data, i
     mAckCondition.signal();
 }
 
-void VideoChannelService::onDataChannelServiceReadTimeout(DataChannelService*) {}
-
-void VideoChannelService::onDataChannelServiceError(DataChannelService*, int error) {
-    reportError(error);
+void VideoChannelService::onKindError(int error) {
     if (mListener != nullptr) {
         mListener->onVideoChannelServiceError(this, error);
     }

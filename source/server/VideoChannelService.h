@@ -1,7 +1,7 @@
 #pragma once
 
 #include "source/Utils/ConditionVariable.h"
-#include "source/server/DataChannelService.h"
+#include "source/server/DataChannelServiceKind.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace PLX {
 //
 // Threads: listener calls come from the connection's read loop, except the acknowledgement time-out, which comes
 // from the thread that called sendVideo. One owner thread sends.
-class VideoChannelService : public DataChannelService, private DataChannelService::Listener {
+class VideoChannelService : public DataChannelServiceKind {
 public:
     class Listener {
     public:
@@ -45,9 +45,7 @@ public:
     // (The base's open also takes acknowledged mode from bit 15 of the sender's handshake flags.)
     // 0; eErrorCodeInvalid for a missing listener or parameters; eErrorCodeBusy when a listener is set; the base's
     // code.
-    int start(Listener* listener, const DataChannelParams* params) {
-        return startKind(mListener, listener, params, this);
-    }
+    int start(Listener* listener, const DataChannelParams* params) { return startKind(mListener, listener, params); }
 
     // One frame (flags: bit 0 key frame), after a configuration packet when codec, width or height changed. 0 or the
     // failed send's code; in acknowledged mode an acknowledgement that does not come is reported to the listener,
@@ -62,13 +60,10 @@ private:
     static const KindLines kLines;
 
     void resetKind() override;
-    void closeKind() override { mClosed = true; }
     void forgetKindListener() override { mListener = nullptr; }
-
-    void onDataChannelServiceDataReady(DataChannelService* service, uint8_t content, uint8_t flags, uint64_t timestamp,
-                                       const uint8_t* data, int length) override;
-    void onDataChannelServiceReadTimeout(DataChannelService* service) override;
-    void onDataChannelServiceError(DataChannelService* service, int error) override;
+    void onKindPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) override;
+    void onKindEnded() override { mListener->onVideoChannelServiceDataEnded(this); }
+    void onKindError(int error) override;
 
     void frameReceived(Listener* listener, uint64_t timestamp, uint8_t flags, const uint8_t* data, int length);
     void ackReceived(Listener* listener, const uint8_t* data, int length);
@@ -81,9 +76,6 @@ private:
     uint32_t mLastWidth = 0;
     uint32_t mLastHeight = 0;
     ConditionVariable mAckCondition;
-    std::atomic<bool> mClosed{true};
-    // The read loop's own.
-    uint64_t mReceivedBytes = 0;
 };
 
 } // namespace PLX

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "source/transport/DataChannel.h"
+#include "source/transport/DataChannelKind.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace PLX {
@@ -11,7 +10,7 @@ namespace PLX {
 // The audio format is agreed on the command channel; this channel has no configuration and no acknowledgement.
 //
 // Threads: the stream's audio sending thread sends; received packets arrive on the connection's read thread.
-class AudioChannel : public DataChannel, private DataChannel::Listener {
+class AudioChannel : public DataChannelKind<AudioChannel> {
 public:
     class Listener {
     public:
@@ -44,20 +43,13 @@ public:
 private:
     // The base form takes a DataChannel::Listener; callers use the typed open above.
     using DataChannel::open;
+    friend class DataChannelKind<AudioChannel>;
 
-    void onDataChannelHandshakeFailed(DataChannel* channel, int error) override;
-    void onDataChannelHandshakeDone(DataChannel* channel) override;
-    void onDataChannelConnectionFailed(DataChannel* channel, int error) override;
-    void onDataChannelConnected(DataChannel* channel) override;
-    void onDataChannelDisconnected(DataChannel* channel) override;
     void onDataChannelDataReady(DataChannel* channel, uint8_t content, uint8_t flags, uint64_t timestamp,
                                 const uint8_t* data, int length) override;
-    void onDataChannelReadTimeout(DataChannel* channel) override;
-    void onDataChannelError(DataChannel* channel, int error) override;
 
     // Set by open before the read thread starts, cleared by close after it ended.
     Listener* mListener = nullptr;
-    std::atomic<bool> mEnded{true};
     // Payload bytes received since open; the read thread's own.
     uint64_t mBytesReceived = 0;
 };

@@ -2,7 +2,6 @@
 
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
-#include "source/transport/LittleEndian.h"
 
 #include <cstring>
 #include <new>
@@ -11,60 +10,47 @@ namespace PLX {
 
 namespace {
 
-// Log lines name the object by its address.
-const void* self(const void* object) {
-    return object;
-}
-
-Logger& logger() {
-    return Logger::getInstance();
-}
-
-bool hasExtendedPart(int32_t extraLength) {
-    return extraLength >= 1 && extraLength <= HIDChannel::kHIDMaxExtraLength;
-}
+constexpr DataChannelKindEvents<HIDChannel> kEvents = {
+    .handshakeFailed = {"HIDChannel %p: HANDSHAKE FAILED. (%d)", &HIDChannel::Listener::onHIDChannelHandshakeFailed},
+    .handshakeDone = {"HIDChannel %p: HANDSHAKE DONE.", &HIDChannel::Listener::onHIDChannelHandshakeDone},
+    .connectionFailed = {"HIDChannel %p: OPEN FAILED. (%d)", &HIDChannel::Listener::onHIDChannelConnectionFailed},
+    .connected = {"HIDChannel %p: OPENED. (%p)", &HIDChannel::Listener::onHIDChannelConnected},
+    .disconnected = {"HIDChannel %p: CLOSED.", &HIDChannel::Listener::onHIDChannelDisconnected},
+    .readTimeout = &HIDChannel::Listener::onHIDChannelReadTimeout,
+    .error = {"HIDChannel %p: ERROR: %d.", &HIDChannel::Listener::onHIDChannelError},
+};
 
 } // namespace
 
-HIDChannel::HIDChannel() : DataChannel(eChannelTypeHid) {}
+HIDChannel::HIDChannel() : DataChannelKind(eChannelTypeHid, kEvents) {}
 
 HIDChannel::~HIDChannel() {
     HIDChannel::close();
-    logger().log(Logger::kLevelInfo, "HIDChannel %p: RELEASED.", self(this));
+    logger().log(Logger::kLevelInfo, "HIDChannel %p: RELEASED.", self());
 }
 
 int HIDChannel::open(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2,
                      const DataChannelParams* params) {
-    if (!hasOpenArguments(listener, host, port)) {
-        return eErrorCodeInvalid;
-    }
-    if (mListener != nullptr) {
-        return eErrorCodeBusy;
-    }
-    mListener = listener;
-    mBytesReceived = 0;
-    int result = eErrorCodeSuccess;
-    {
-        std::lock_guard<std::mutex> lock(mHIDMutex);
-        mSendCapacity = 0;
-        if (reserveLocked(kSendBufferStep) < kSendBufferStep) {
-            result = eErrorCodeNoMem;
+    const int result = openKind(listener, host, port, id1, id2, params, [this] {
+        mBytesReceived = 0;
+        int prepared = eErrorCodeSuccess;
+        {
+            std::lock_guard<std::mutex> lock(mHIDMutex);
+            mSendCapacity = 0;
+            if (reserveLocked(kSendBufferStep) < kSendBufferStep) {
+                prepared = eErrorCodeNoMem;
+            }
         }
-    }
-    mExtraData.reset(new (std::nothrow) uint8_t[kHIDMaxExtraLength]);
-    if (!mExtraData) {
-        result = eErrorCodeNoMem;
-    }
+        mExtraData.reset(new (std::nothrow) uint8_t[kHIDMaxExtraLength]);
+        if (!mExtraData) {
+            prepared = eErrorCodeNoMem;
+        }
+        return prepared;
+    });
     if (result == eErrorCodeSuccess) {
-        result = DataChannel::open(this, host, port, id1, id2, params);
+        logger().log(Logger::kLevelInfo, "HIDChannel %p: OPENED. (%u, %u)", self(), id1, id2);
     }
-    if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "HIDChannel %p: OPEN FAILED. (%d)", self(this), result);
-        close();
-        return result;
-    }
-    logger().log(Logger::kLevelInfo, "HIDChannel %p: OPENED. (%u, %u)", self(this), id1, id2);
-    return eErrorCodeSuccess;
+    return result;
 }
 
 void HIDChannel::close() {
@@ -78,7 +64,7 @@ void HIDChannel::close() {
     mExtraData.reset();
     mMouseEvent.extraData = nullptr;
     mListener = nullptr;
-    logger().log(Logger::kLevelInfo, "HIDChannel %p: CLOSED.", self(this));
+    logger().log(Logger::kLevelInfo, "HIDChannel %p: CLOSED.", self());
 }
 
 int HIDChannel::reserveSendBuffer(int size) {
@@ -100,53 +86,20 @@ int HIDChannel::sendMouseEvent(const HIDMouseEvent* event) {
     if (event == nullptr) {
         return eErrorCodeInvalid;
     }
-    const bool extended = hasExtendedPart(event->extraLength);
-    if (extended && event->extraData == nullptr) {
+    const int size = hidMouseRecordSize(*event);
+    // Announced extra bytes that are missing are refused before the send buffer is taken or grown.
+    if (size > kHIDMouseRecordSize && event->extraData == nullptr) {
         return eErrorCodeInvalid;
     }
-    const int size = extended ? kMouseExtendedRecordSize + event->extraLength : kMouseRecordSize;
-    return sendRecord(event->timestamp, size, [&](uint8_t* record) {
-        record[0] = kHIDTypeMouse;
-        writeLittleEndian<uint64_t>(record + 1, event->timestamp);
-        writeLittleEndian<uint32_t>(record + 9, event->flags);
-        writeLittleEndian<uint32_t>(record + 13, event->value1);
-        writeLittleEndian<uint32_t>(record + 17, event->value2);
-        writeLittleEndian<float>(record + 21, event->x);
-        writeLittleEndian<float>(record + 25, event->y);
-        writeLittleEndian<float>(record + 29, event->value3);
-        writeLittleEndian<float>(record + 33, event->value4);
-        if (extended) {
-            record[37] = static_cast<uint8_t>(event->extendedKind);
-            writeLittleEndian<uint16_t>(record + 38, event->extendedValue1);
-            writeLittleEndian<uint16_t>(record + 40, event->extendedValue2);
-            writeLittleEndian<float>(record + 42, event->extendedValue3);
-            writeLittleEndian<float>(record + 46, event->extendedValue4);
-            writeLittleEndian<uint32_t>(record + 50, static_cast<uint32_t>(event->extraLength));
-            std::memcpy(record + kMouseExtendedRecordSize, event->extraData, static_cast<size_t>(event->extraLength));
-        }
-    });
+    return sendRecord(event->timestamp, size, [event](uint8_t* record) { packHIDMouseEvent(*event, record); });
 }
 
 int HIDChannel::sendTouchEvent(const HIDTouchEvent* event) {
     if (event == nullptr) {
         return eErrorCodeInvalid;
     }
-    const int count = event->count >= 1 && event->count <= kHIDMaxTouchPoints ? event->count : 0;
-    const int size = kTouchRecordSize + kTouchPointSize * count;
-    return sendRecord(event->timestamp, size, [&](uint8_t* record) {
-        record[0] = kHIDTypeTouch;
-        writeLittleEndian<uint64_t>(record + 1, event->timestamp);
-        record[9] = event->count;
-        for (int i = 0; i < count; ++i) {
-            const HIDTouchPoint& point = event->points[i];
-            uint8_t* at = record + kTouchRecordSize + kTouchPointSize * i;
-            at[0] = point.id;
-            at[1] = static_cast<uint8_t>(point.kind);
-            at[2] = static_cast<uint8_t>(point.state);
-            writeLittleEndian<float>(at + 3, point.x);
-            writeLittleEndian<float>(at + 7, point.y);
-        }
-    });
+    return sendRecord(event->timestamp, hidTouchRecordSize(*event),
+                      [event](uint8_t* record) { packHIDTouchEvent(*event, record); });
 }
 
 template <typename Write> int HIDChannel::sendRecord(uint64_t timestamp, int size, Write write) {
@@ -164,7 +117,7 @@ template <typename Write> int HIDChannel::sendRecord(uint64_t timestamp, int siz
 int HIDChannel::sendHIDData(uint64_t timestamp, const uint8_t* data, int length) {
     const int result = sendPacket(kDataPacketContentData, kDataPacketFlagKeyFrame, timestamp, data, length, 0);
     if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "HIDChannel %p: SEND HID DATA FAILED. (%d)", self(this), result);
+        logger().log(Logger::kLevelError, "HIDChannel %p: SEND HID DATA FAILED. (%d)", self(), result);
     }
     return result;
 }
@@ -172,8 +125,8 @@ int HIDChannel::sendHIDData(uint64_t timestamp, const uint8_t* data, int length)
 void HIDChannel::onDataChannelDataReady(DataChannel*, uint8_t content, uint8_t flags, uint64_t timestamp,
                                         const uint8_t* data, int length) {
     if (mBytesReceived == 0) {
-        logger().log(Logger::kLevelInfo, "HIDChannel %p: DATA READY: C=0x%02X, F=0x%02X T=%llu N=%d", self(this),
-                     content, flags, static_cast<unsigned long long>(timestamp), length);
+        logger().log(Logger::kLevelInfo, "HIDChannel %p: DATA READY: C=0x%02X, F=0x%02X T=%llu N=%d", self(), content,
+                     flags, static_cast<unsigned long long>(timestamp), length);
     }
     mBytesReceived += static_cast<uint64_t>(length);
     if (content == kDataPacketContentEnd) {
@@ -193,11 +146,13 @@ void HIDChannel::onDataChannelDataReady(DataChannel*, uint8_t content, uint8_t f
         return;
     }
     switch (data[0]) {
-    case kHIDTypeMouse:
+    case kHIDRecordTypeMouse:
         mouseArrived(data, length);
         break;
-    case kHIDTypeTouch:
-        touchArrived(data, length);
+    case kHIDRecordTypeTouch:
+        if (readHIDTouchEvent(data, length, &mTouchEvent)) {
+            mListener->onHIDChannelTouchEvent(this, &mTouchEvent);
+        }
         break;
     default:
         mListener->onHIDChannelRawData(this, timestamp, data, length);
@@ -206,104 +161,26 @@ void HIDChannel::onDataChannelDataReady(DataChannel*, uint8_t content, uint8_t f
 }
 
 void HIDChannel::mouseArrived(const uint8_t* data, int length) {
-    if (length < kMouseRecordSize) {
+    HIDMouseEvent event;
+    if (!readHIDMouseEvent(data, length, &event)) {
         return;
     }
-    // Read into a copy, so a record dropped half-way leaves the kept one as it was.
-    HIDMouseEvent event = mMouseEvent;
-    event.timestamp = readLittleEndian<uint64_t>(data + 1);
-    event.flags = readLittleEndian<uint32_t>(data + 9);
-    event.value1 = readLittleEndian<uint32_t>(data + 13);
-    event.value2 = readLittleEndian<uint32_t>(data + 17);
-    event.x = readLittleEndian<float>(data + 21);
-    event.y = readLittleEndian<float>(data + 25);
-    event.value3 = readLittleEndian<float>(data + 29);
-    event.value4 = readLittleEndian<float>(data + 33);
-    if (length >= kMouseExtendedRecordSize) {
-        const uint8_t kind = data[37];
-        const uint32_t extraLength = readLittleEndian<uint32_t>(data + 50);
-        if (kind > kMaxExtendedKind || extraLength > static_cast<uint32_t>(kHIDMaxExtraLength) ||
-            extraLength > static_cast<uint32_t>(length - kMouseExtendedRecordSize)) {
-            return;
-        }
-        event.extendedKind = kind;
-        event.extendedValue1 = readLittleEndian<uint16_t>(data + 38);
-        event.extendedValue2 = readLittleEndian<uint16_t>(data + 40);
-        event.extendedValue3 = readLittleEndian<float>(data + 42);
-        event.extendedValue4 = readLittleEndian<float>(data + 46);
-        event.extraLength = static_cast<int32_t>(extraLength);
-        if (extraLength > 0) {
-            std::memcpy(mExtraData.get(), data + kMouseExtendedRecordSize, extraLength);
-            event.extraData = mExtraData.get();
-        } else {
-            event.extraData = nullptr;
-        }
+    if (length < kHIDMouseExtendedRecordSize) {
+        // A record without the extended part keeps that of the last one with it.
+        event.extendedKind = mMouseEvent.extendedKind;
+        event.extendedValue1 = mMouseEvent.extendedValue1;
+        event.extendedValue2 = mMouseEvent.extendedValue2;
+        event.extendedValue3 = mMouseEvent.extendedValue3;
+        event.extendedValue4 = mMouseEvent.extendedValue4;
+        event.extraLength = mMouseEvent.extraLength;
+        event.extraData = mMouseEvent.extraData;
+    } else if (event.extraLength > 0) {
+        // The packet's bytes are gone after this call, and a later short record still points at these.
+        std::memcpy(mExtraData.get(), event.extraData, static_cast<size_t>(event.extraLength));
+        event.extraData = mExtraData.get();
     }
     mMouseEvent = event;
     mListener->onHIDChannelMouseEvent(this, &mMouseEvent);
-}
-
-void HIDChannel::touchArrived(const uint8_t* data, int length) {
-    if (length < kTouchRecordSize) {
-        return;
-    }
-    const uint8_t count = data[9];
-    if (count > kHIDMaxTouchPoints || length != kTouchRecordSize + kTouchPointSize * count) {
-        return;
-    }
-    HIDTouchEvent event;
-    event.timestamp = readLittleEndian<uint64_t>(data + 1);
-    event.count = count;
-    for (int i = 0; i < count; ++i) {
-        const uint8_t* at = data + kTouchRecordSize + kTouchPointSize * i;
-        if (at[1] > kMaxTouchKind || at[2] > kMaxTouchState) {
-            return;
-        }
-        HIDTouchPoint& point = event.points[i];
-        point.id = at[0];
-        point.kind = at[1];
-        point.state = at[2];
-        point.x = readLittleEndian<float>(at + 3);
-        point.y = readLittleEndian<float>(at + 7);
-    }
-    mTouchEvent = event;
-    mListener->onHIDChannelTouchEvent(this, &mTouchEvent);
-}
-
-void HIDChannel::onDataChannelHandshakeFailed(DataChannel*, int error) {
-    logger().log(Logger::kLevelError, "HIDChannel %p: HANDSHAKE FAILED. (%d)", self(this), error);
-    mListener->onHIDChannelHandshakeFailed(this, error);
-}
-
-void HIDChannel::onDataChannelHandshakeDone(DataChannel*) {
-    logger().log(Logger::kLevelInfo, "HIDChannel %p: HANDSHAKE DONE.", self(this));
-    // Before the read thread starts, so the first record is not taken for one after the end.
-    mEnded = false;
-    mListener->onHIDChannelHandshakeDone(this);
-}
-
-void HIDChannel::onDataChannelConnectionFailed(DataChannel*, int error) {
-    logger().log(Logger::kLevelError, "HIDChannel %p: OPEN FAILED. (%d)", self(this), error);
-    mListener->onHIDChannelConnectionFailed(this, error);
-}
-
-void HIDChannel::onDataChannelConnected(DataChannel*) {
-    logger().log(Logger::kLevelInfo, "HIDChannel %p: OPENED. (%p)", self(this), getConnection());
-    mListener->onHIDChannelConnected(this);
-}
-
-void HIDChannel::onDataChannelDisconnected(DataChannel*) {
-    logger().log(Logger::kLevelInfo, "HIDChannel %p: CLOSED.", self(this));
-    mListener->onHIDChannelDisconnected(this);
-}
-
-void HIDChannel::onDataChannelReadTimeout(DataChannel*) {
-    mListener->onHIDChannelReadTimeout(this);
-}
-
-void HIDChannel::onDataChannelError(DataChannel*, int error) {
-    logger().log(Logger::kLevelError, "HIDChannel %p: ERROR: %d.", self(this), error);
-    mListener->onHIDChannelError(this, error);
 }
 
 } // namespace PLX

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "source/transport/DataChannel.h"
+#include "source/transport/DataChannelKind.h"
 #include "source/transport/HIDEvents.h"
+#include "source/transport/HIDRecords.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,19 +13,14 @@ namespace PLX {
 // The data channel ("HID ") a client session opens after log-in. The receiver sends mouse and touch input on it,
 // which the channel parses into records (other HID types pass as raw bytes); the session sends clock sync on it
 // and may send mouse and touch records. Every record is the payload of a packet of content 0, flags 0x01, with the
-// record's time stamp; its first byte is the HID type and its fields are little-endian and unaligned:
-//
-//   mouse (type 1): [1-8] timestamp [9-12] button actions [13-16] value1 [17-20] value2 [21-24] x (f32)
-//                   [25-28] y [29-32] value3 [33-36] value4; then, only when the extra length is 1 to
-//                   kHIDMaxExtraLength: [37] extended kind [38-39] [40-41] extended values 1, 2 (u16)
-//                   [42-45] [46-49] extended values 3, 4 (f32) [50-53] extra length n [54..] n extra bytes
-//   touch (type 2): [1-8] timestamp [9] count n (0 to 32), then per point 11 bytes: id, kind, state, x (f32), y
+// record's time stamp; the records' wire form is in HIDRecords.h. A mouse record without the extended part keeps
+// the extended fields of the last one that had it.
 //
 // Malformed records are dropped without a word; other contents, and data after an end packet, are errors.
 //
 // Threads: received records are parsed on the read thread into records the channel owns (valid during the listener
 // call). Senders of records are serialised by the HID mutex, which guards the send buffer.
-class HIDChannel : public DataChannel, private DataChannel::Listener {
+class HIDChannel : public DataChannelKind<HIDChannel> {
 public:
     class Listener {
     public:
@@ -45,16 +40,16 @@ public:
     };
 
     static constexpr int kMaximumPacketSize = 0x40000;
-    static constexpr uint8_t kHIDTypeMouse = 1;
-    static constexpr uint8_t kHIDTypeTouch = 2;
-    static constexpr int kMouseRecordSize = 37;
-    static constexpr int kMouseExtendedRecordSize = 54;
-    static constexpr int kHIDMaxExtraLength = 0x3FF00;
-    static constexpr int kMaxExtendedKind = 5;
-    static constexpr int kTouchRecordSize = 10;
-    static constexpr int kTouchPointSize = 11;
-    static constexpr int kMaxTouchKind = 4;
-    static constexpr int kMaxTouchState = 2;
+    static constexpr uint8_t kHIDTypeMouse = kHIDRecordTypeMouse;
+    static constexpr uint8_t kHIDTypeTouch = kHIDRecordTypeTouch;
+    static constexpr int kMouseRecordSize = kHIDMouseRecordSize;
+    static constexpr int kMouseExtendedRecordSize = kHIDMouseExtendedRecordSize;
+    static constexpr int kHIDMaxExtraLength = PLX::kHIDMaxExtraLength;
+    static constexpr int kMaxExtendedKind = kHIDMaxExtendedKind;
+    static constexpr int kTouchRecordSize = kHIDTouchRecordSize;
+    static constexpr int kTouchPointSize = kHIDTouchPointSize;
+    static constexpr int kMaxTouchKind = kHIDMaxTouchKind;
+    static constexpr int kMaxTouchState = kHIDMaxTouchState;
     static constexpr int kSendBufferStep = 1024;
 
     HIDChannel();
@@ -78,22 +73,15 @@ public:
 private:
     // The base form takes a DataChannel::Listener; callers use the typed open above.
     using DataChannel::open;
+    friend class DataChannelKind<HIDChannel>;
 
-    void onDataChannelHandshakeFailed(DataChannel* channel, int error) override;
-    void onDataChannelHandshakeDone(DataChannel* channel) override;
-    void onDataChannelConnectionFailed(DataChannel* channel, int error) override;
-    void onDataChannelConnected(DataChannel* channel) override;
-    void onDataChannelDisconnected(DataChannel* channel) override;
     void onDataChannelDataReady(DataChannel* channel, uint8_t content, uint8_t flags, uint64_t timestamp,
                                 const uint8_t* data, int length) override;
-    void onDataChannelReadTimeout(DataChannel* channel) override;
-    void onDataChannelError(DataChannel* channel, int error) override;
 
     int reserveLocked(int size);
     // Under the HID mutex: a send buffer of size bytes, filled by write, sent as one record.
     template <typename Write> int sendRecord(uint64_t timestamp, int size, Write write);
     void mouseArrived(const uint8_t* data, int length);
-    void touchArrived(const uint8_t* data, int length);
 
     // Set by open before the read thread starts, cleared by close after it ended.
     Listener* mListener = nullptr;
@@ -104,7 +92,6 @@ private:
     std::unique_ptr<uint8_t[]> mExtraData;
     HIDMouseEvent mMouseEvent;
     HIDTouchEvent mTouchEvent;
-    std::atomic<bool> mEnded{true};
     uint64_t mBytesReceived = 0;
 };
 

@@ -11,51 +11,37 @@ namespace PLX {
 
 namespace {
 
-// Log lines name the object by its address.
-const void* self(const void* object) {
-    return object;
-}
-
-Logger& logger() {
-    return Logger::getInstance();
-}
+constexpr DataChannelKindEvents<MediaChannel> kEvents = {
+    .handshakeFailed = {"MediaChannel %p: handshake failed. (%d)",
+                        &MediaChannel::Listener::onMediaChannelHandshakeFailed},
+    .handshakeDone = {"MediaChannel %p: handshake done.", &MediaChannel::Listener::onMediaChannelHandshakeDone},
+    .connectionFailed = {"MediaChannel %p: open failed. (%d)", &MediaChannel::Listener::onMediaChannelConnectionFailed},
+    .connected = {"MediaChannel %p: opened. (%p)", &MediaChannel::Listener::onMediaChannelConnected},
+    .disconnected = {"MediaChannel %p: closed.", &MediaChannel::Listener::onMediaChannelDisconnected},
+    .readTimeout = &MediaChannel::Listener::onMediaChannelReadTimeout,
+    .error = {"MediaChannel %p: error: %d.", &MediaChannel::Listener::onMediaChannelError},
+};
 
 } // namespace
 
-MediaChannel::MediaChannel() : DataChannel(eChannelTypeMedia) {}
+MediaChannel::MediaChannel() : DataChannelKind(eChannelTypeMedia, kEvents) {}
 
 MediaChannel::~MediaChannel() {
     MediaChannel::close();
-    logger().log(Logger::kLevelInfo, "MediaChannel %p: released.", self(this));
+    logger().log(Logger::kLevelInfo, "MediaChannel %p: released.", self());
 }
 
 int MediaChannel::open(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2,
                        const DataChannelParams* params) {
-    if (!hasOpenArguments(listener, host, port)) {
-        return eErrorCodeInvalid;
-    }
-    if (mListener != nullptr) {
-        return eErrorCodeBusy;
-    }
-    mListener = listener;
-    int result = eErrorCodeSuccess;
-    {
+    const int result = openKind(listener, host, port, id1, id2, params, [this] {
         std::lock_guard<std::mutex> lock(mImageMutex);
         mImageBuffer.reset(new (std::nothrow) uint8_t[kImageBufferSize]);
-        if (!mImageBuffer) {
-            result = eErrorCodeNoMem;
-        }
-    }
+        return mImageBuffer ? eErrorCodeSuccess : eErrorCodeNoMem;
+    });
     if (result == eErrorCodeSuccess) {
-        result = DataChannel::open(this, host, port, id1, id2, params);
+        logger().log(Logger::kLevelInfo, "MediaChannel %p: opened. (%u, %u)", self(), id1, id2);
     }
-    if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "MediaChannel %p: open failed. (%d)", self(this), result);
-        close();
-        return result;
-    }
-    logger().log(Logger::kLevelInfo, "MediaChannel %p: opened. (%u, %u)", self(this), id1, id2);
-    return eErrorCodeSuccess;
+    return result;
 }
 
 void MediaChannel::close() {
@@ -66,7 +52,7 @@ void MediaChannel::close() {
         mImageBuffer.reset();
     }
     mListener = nullptr;
-    logger().log(Logger::kLevelInfo, "MediaChannel %p: closed.", self(this));
+    logger().log(Logger::kLevelInfo, "MediaChannel %p: closed.", self());
 }
 
 int MediaChannel::sendImage(uint32_t clientId, uint32_t streamId, uint8_t imageType, uint32_t width, uint32_t height,
@@ -89,7 +75,7 @@ int MediaChannel::sendImage(uint32_t clientId, uint32_t streamId, uint8_t imageT
     std::memcpy(record + kImageHeaderSize, image, static_cast<size_t>(length));
     const int result = sendPacket(kDataPacketContentData, 0, 0, record, kImageHeaderSize + length, 0);
     if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "MediaChannel %p: send image failed. (%d)", self(this), result);
+        logger().log(Logger::kLevelError, "MediaChannel %p: send image failed. (%d)", self(), result);
     }
     return result;
 }
@@ -98,8 +84,8 @@ void MediaChannel::onDataChannelDataReady(DataChannel*, uint8_t content, uint8_t
                                           const uint8_t* data, int length) {
     if (!mDataReadyLogged) {
         mDataReadyLogged = true;
-        logger().log(Logger::kLevelInfo, "MediaChannel %p: data ready: c=0x%02X, f=0x%02X t=%llu n=%d", self(this),
-                     content, flags, static_cast<unsigned long long>(timestamp), length);
+        logger().log(Logger::kLevelInfo, "MediaChannel %p: data ready: c=0x%02X, f=0x%02X t=%llu n=%d", self(), content,
+                     flags, static_cast<unsigned long long>(timestamp), length);
     }
     if (content == kDataPacketContentEnd) {
         mEnded = true;
@@ -127,41 +113,8 @@ void MediaChannel::onDataChannelDataReady(DataChannel*, uint8_t content, uint8_t
                                        static_cast<int>(imageLength));
 }
 
-void MediaChannel::onDataChannelHandshakeFailed(DataChannel*, int error) {
-    logger().log(Logger::kLevelError, "MediaChannel %p: handshake failed. (%d)", self(this), error);
-    mListener->onMediaChannelHandshakeFailed(this, error);
-}
-
-void MediaChannel::onDataChannelHandshakeDone(DataChannel*) {
-    logger().log(Logger::kLevelInfo, "MediaChannel %p: handshake done.", self(this));
-    // Before the read thread starts, so the first image is not taken for one after the end.
+void MediaChannel::prepareReading() {
     mDataReadyLogged = false;
-    mEnded = false;
-    mListener->onMediaChannelHandshakeDone(this);
-}
-
-void MediaChannel::onDataChannelConnectionFailed(DataChannel*, int error) {
-    logger().log(Logger::kLevelError, "MediaChannel %p: open failed. (%d)", self(this), error);
-    mListener->onMediaChannelConnectionFailed(this, error);
-}
-
-void MediaChannel::onDataChannelConnected(DataChannel*) {
-    logger().log(Logger::kLevelInfo, "MediaChannel %p: opened. (%p)", self(this), getConnection());
-    mListener->onMediaChannelConnected(this);
-}
-
-void MediaChannel::onDataChannelDisconnected(DataChannel*) {
-    logger().log(Logger::kLevelInfo, "MediaChannel %p: closed.", self(this));
-    mListener->onMediaChannelDisconnected(this);
-}
-
-void MediaChannel::onDataChannelReadTimeout(DataChannel*) {
-    mListener->onMediaChannelReadTimeout(this);
-}
-
-void MediaChannel::onDataChannelError(DataChannel*, int error) {
-    logger().log(Logger::kLevelError, "MediaChannel %p: error: %d.", self(this), error);
-    mListener->onMediaChannelError(this, error);
 }
 
 } // namespace PLX

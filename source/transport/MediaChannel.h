@@ -1,8 +1,7 @@
 #pragma once
 
-#include "source/transport/DataChannel.h"
+#include "source/transport/DataChannelKind.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,7 +17,7 @@ namespace PLX {
 //   [10-13] width  [14-17] height  [18-21] image length n  [22..] n image bytes
 //
 // Threads: the session sends (one image at a time); received images are parsed on the read thread.
-class MediaChannel : public DataChannel, private DataChannel::Listener {
+class MediaChannel : public DataChannelKind<MediaChannel> {
 public:
     class Listener {
     public:
@@ -60,23 +59,17 @@ public:
 private:
     // The base form takes a DataChannel::Listener; callers use the typed open above.
     using DataChannel::open;
+    friend class DataChannelKind<MediaChannel>;
 
-    void onDataChannelHandshakeFailed(DataChannel* channel, int error) override;
-    void onDataChannelHandshakeDone(DataChannel* channel) override;
-    void onDataChannelConnectionFailed(DataChannel* channel, int error) override;
-    void onDataChannelConnected(DataChannel* channel) override;
-    void onDataChannelDisconnected(DataChannel* channel) override;
+    void prepareReading() override;
     void onDataChannelDataReady(DataChannel* channel, uint8_t content, uint8_t flags, uint64_t timestamp,
                                 const uint8_t* data, int length) override;
-    void onDataChannelReadTimeout(DataChannel* channel) override;
-    void onDataChannelError(DataChannel* channel, int error) override;
 
     // Set by open before the read thread starts, cleared by close after it ended.
     Listener* mListener = nullptr;
     // The record being sent; guarded by the image mutex.
     std::mutex mImageMutex;
     std::unique_ptr<uint8_t[]> mImageBuffer;
-    std::atomic<bool> mEnded{true};
     bool mDataReadyLogged = false;
 };
 

@@ -11,48 +11,47 @@ namespace PLX {
 
 namespace {
 
-// Log lines name the object by its address.
-const void* self(const void* object) {
-    return object;
-}
-
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 // Serial numbers run from 1 to 4294967295 and start again at 1; 0 is never used.
 uint32_t nextSerial(uint32_t serial) {
     return serial == UINT32_MAX ? 1 : serial + 1;
 }
 
+constexpr DataChannelKindEvents<VideoChannel> kEvents = {
+    .handshakeFailed = {"VideoChannel %p: HANDSHAKE FAILED. (%d)",
+                        &VideoChannel::Listener::onVideoChannelHandshakeFailed,
+                        "DataChannel::Listener::onDataChannelHandshakeFailed() %p: %d"},
+    .handshakeDone = {"VideoChannel %p: HANDSHAKE DONE.", &VideoChannel::Listener::onVideoChannelHandshakeDone,
+                      "DataChannel::Listener::onDataChannelHandshakeDone() %p"},
+    .connectionFailed = {"VideoChannel %p: OPEN FAILED. (%d)", &VideoChannel::Listener::onVideoChannelConnectionFailed,
+                         "DataChannel::Listener::onDataChannelConnectionFailed() %p %d"},
+    .connected = {"VideoChannel %p: OPENED. (%p)", &VideoChannel::Listener::onVideoChannelConnected,
+                  "DataChannel::Listener::onDataChannelConnected() %p"},
+    .disconnected = {"VideoChannel %p: CLOSED.", &VideoChannel::Listener::onVideoChannelDisconnected,
+                     "DataChannel::Listener::onDataChannelDisconnected() %p"},
+    .readTimeout = &VideoChannel::Listener::onVideoChannelReadTimeout,
+    .error = {"VideoChannel %p: ERROR: %d.", &VideoChannel::Listener::onVideoChannelError},
+};
+
 } // namespace
 
-VideoChannel::VideoChannel() : DataChannel(eChannelTypeVideo) {}
+VideoChannel::VideoChannel() : DataChannelKind(eChannelTypeVideo, kEvents) {}
 
 VideoChannel::~VideoChannel() {
     VideoChannel::close();
-    logger().log(Logger::kLevelInfo, "VideoChannel %p: RELEASED.", self(this));
+    logger().log(Logger::kLevelInfo, "VideoChannel %p: RELEASED.", self());
 }
 
 int VideoChannel::open(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2,
                        const DataChannelParams* params) {
-    if (!hasOpenArguments(listener, host, port)) {
-        return eErrorCodeInvalid;
+    const int result = openKind(listener, host, port, id1, id2, params, [this] {
+        mBytesReceived = 0;
+        return eErrorCodeSuccess;
+    });
+    if (result == eErrorCodeSuccess) {
+        logger().log(Logger::kLevelInfo, "VideoChannel %p: OPENED. (%u, %u) ack:%d", self(), id1, id2,
+                     mAckMode.load() ? 1 : 0);
     }
-    if (mListener.load() != nullptr) {
-        return eErrorCodeBusy;
-    }
-    mListener = listener;
-    mBytesReceived = 0;
-    const int result = DataChannel::open(this, host, port, id1, id2, params);
-    if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "VideoChannel %p: OPEN FAILED. (%d)", self(this), result);
-        close();
-        return result;
-    }
-    logger().log(Logger::kLevelInfo, "VideoChannel %p: OPENED. (%u, %u) ack:%d", self(this), id1, id2,
-                 mAckMode.load() ? 1 : 0);
-    return eErrorCodeSuccess;
+    return result;
 }
 
 void VideoChannel::close() {
@@ -61,7 +60,7 @@ void VideoChannel::close() {
     mAckCondition.signal();
     DataChannel::close();
     mListener = nullptr;
-    logger().log(Logger::kLevelInfo, "VideoChannel %p: CLOSED.", self(this));
+    logger().log(Logger::kLevelInfo, "VideoChannel %p: CLOSED.", self());
 }
 
 int VideoChannel::sendVideoData(uint64_t timestamp, bool keyFrame, uint32_t width, uint32_t height, uint32_t codec,
@@ -71,7 +70,7 @@ int VideoChannel::sendVideoData(uint64_t timestamp, bool keyFrame, uint32_t widt
         const int result = sendConfig(timestamp, config);
         if (result != eErrorCodeSuccess) {
             // The last configuration stays, so the next frame tries again.
-            logger().log(Logger::kLevelError, "VideoChannel %p: SEND VIDEO FAILED. (%d)", self(this), result);
+            logger().log(Logger::kLevelError, "VideoChannel %p: SEND VIDEO FAILED. (%d)", self(), result);
             return result;
         }
         std::memcpy(mLastConfig, config, sizeof(config));
@@ -84,7 +83,7 @@ int VideoChannel::sendVideoData(uint64_t timestamp, bool keyFrame, uint32_t widt
     const int result =
         sendPacket(kDataPacketContentData, flags, timestamp, data, length, acknowledged ? mSerial.load() : 0);
     if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "VideoChannel %p: SEND VIDEO FAILED. (%d)", self(this), result);
+        logger().log(Logger::kLevelError, "VideoChannel %p: SEND VIDEO FAILED. (%d)", self(), result);
         return result;
     }
     if (acknowledged) {
@@ -108,47 +107,18 @@ int VideoChannel::sendConfig(uint64_t timestamp, const uint32_t (&config)[4]) {
     return sendPacket(kDataPacketContentVideoConfig, kDataPacketFlagKeyFrame, timestamp, payload, kConfigSize, 0);
 }
 
-void VideoChannel::onDataChannelHandshakeFailed(DataChannel*, int error) {
-    logger().logCallback("DataChannel::Listener::onDataChannelHandshakeFailed() %p: %d", self(this), error);
-    logger().log(Logger::kLevelError, "VideoChannel %p: HANDSHAKE FAILED. (%d)", self(this), error);
-    mListener.load()->onVideoChannelHandshakeFailed(this, error);
-}
-
-void VideoChannel::onDataChannelHandshakeDone(DataChannel*) {
-    logger().logCallback("DataChannel::Listener::onDataChannelHandshakeDone() %p", self(this));
-    logger().log(Logger::kLevelInfo, "VideoChannel %p: HANDSHAKE DONE.", self(this));
-    // Set before the read thread starts, so the first packet already finds the channel's mode.
+void VideoChannel::prepareReading() {
     std::memset(mLastConfig, 0, sizeof(mLastConfig));
     mSerial = 1;
     mAckMode = (getHandshakeFlags() & kHandshakeFlagAcknowledged) != 0;
-    mEnded = false;
-    mListener.load()->onVideoChannelHandshakeDone(this);
-}
-
-void VideoChannel::onDataChannelConnectionFailed(DataChannel*, int error) {
-    logger().logCallback("DataChannel::Listener::onDataChannelConnectionFailed() %p %d", self(this), error);
-    logger().log(Logger::kLevelError, "VideoChannel %p: OPEN FAILED. (%d)", self(this), error);
-    mListener.load()->onVideoChannelConnectionFailed(this, error);
-}
-
-void VideoChannel::onDataChannelConnected(DataChannel*) {
-    logger().logCallback("DataChannel::Listener::onDataChannelConnected() %p", self(this));
-    logger().log(Logger::kLevelInfo, "VideoChannel %p: OPENED. (%p)", self(this), getConnection());
-    mListener.load()->onVideoChannelConnected(this);
-}
-
-void VideoChannel::onDataChannelDisconnected(DataChannel*) {
-    logger().logCallback("DataChannel::Listener::onDataChannelDisconnected() %p", self(this));
-    logger().log(Logger::kLevelInfo, "VideoChannel %p: CLOSED.", self(this));
-    mListener.load()->onVideoChannelDisconnected(this);
 }
 
 void VideoChannel::onDataChannelDataReady(DataChannel*, uint8_t content, uint8_t flags, uint64_t timestamp,
                                           const uint8_t* data, int length) {
     if (mBytesReceived == 0) {
-        logger().logCallback("DataChannel::Listener::onDataChannelDataReady() %p", self(this));
-        logger().log(Logger::kLevelInfo, "VideoChannel %p: DATA READY: C=0x%02X, F=0x%02X T=%llu N=%d", self(this),
-                     content, flags, static_cast<unsigned long long>(timestamp), length);
+        logger().logCallback("DataChannel::Listener::onDataChannelDataReady() %p", self());
+        logger().log(Logger::kLevelInfo, "VideoChannel %p: DATA READY: C=0x%02X, F=0x%02X T=%llu N=%d", self(), content,
+                     flags, static_cast<unsigned long long>(timestamp), length);
     }
     mBytesReceived += static_cast<uint64_t>(length);
     if (content == kDataPacketContentData) {
@@ -191,13 +161,13 @@ void VideoChannel::frameArrived(uint8_t flags, uint64_t timestamp, const uint8_t
                                          length - kDataPacketSerialBlockSize);
     const uint32_t serial = readLittleEndian<uint32_t>(data);
     if (serial == 1) {
-        logger().log(Logger::kLevelInfo, "VideoChannel %p: received the first frame", self(this));
+        logger().log(Logger::kLevelInfo, "VideoChannel %p: received the first frame", self());
     }
     uint8_t ack[kAckSize] = {};
     writeLittleEndian<uint32_t>(ack, serial);
     const int result = sendPacket(kDataPacketContentAck, 0, timestamp, ack, kAckSize, 0);
     if (result != eErrorCodeSuccess) {
-        logger().log(Logger::kLevelError, "VideoChannel %p: SEND VIDEO FAILED. (%d)", self(this), result);
+        logger().log(Logger::kLevelError, "VideoChannel %p: SEND VIDEO FAILED. (%d)", self(), result);
     }
 }
 
@@ -209,26 +179,17 @@ void VideoChannel::ackArrived(const uint8_t* data, int length) {
     }
     const uint32_t serial = readLittleEndian<uint32_t>(data);
     if (serial == 1) {
-        logger().log(Logger::kLevelInfo, "VideoChannel %p: received the first ack", self(this));
+        logger().log(Logger::kLevelInfo, "VideoChannel %p: received the first ack", self());
     }
     const uint32_t expected = mSerial.load();
     if (serial != expected) {
         // Out of step: the receiver's number is taken as the truth.
-        logger().log(Logger::kLevelWarning, "VideoChannel %p: serial number is wrong. need:%u recv:%u", self(this),
+        logger().log(Logger::kLevelWarning, "VideoChannel %p: serial number is wrong. need:%u recv:%u", self(),
                      expected, serial);
     }
     mListener.load()->onVideoChannelAckReady(this, serial);
     mSerial = nextSerial(serial);
     mAckCondition.signal();
-}
-
-void VideoChannel::onDataChannelReadTimeout(DataChannel*) {
-    mListener.load()->onVideoChannelReadTimeout(this);
-}
-
-void VideoChannel::onDataChannelError(DataChannel*, int error) {
-    logger().log(Logger::kLevelError, "VideoChannel %p: ERROR: %d.", self(this), error);
-    mListener.load()->onVideoChannelError(this, error);
 }
 
 } // namespace PLX

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "source/Utils/ConditionVariable.h"
-#include "source/transport/DataChannel.h"
+#include "source/transport/DataChannelKind.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace PLX {
 //
 // Threads: the stream's sending thread sends; packets arrive on the connection's read thread, which also sends
 // acknowledgements and wakes a waiting sender. Close wakes the sender at once.
-class VideoChannel : public DataChannel, private DataChannel::Listener {
+class VideoChannel : public DataChannelKind<VideoChannel> {
 public:
     class Listener {
     public:
@@ -65,16 +65,12 @@ public:
 private:
     // The base form takes a DataChannel::Listener; callers use the typed open above.
     using DataChannel::open;
+    friend class DataChannelKind<VideoChannel>;
 
-    void onDataChannelHandshakeFailed(DataChannel* channel, int error) override;
-    void onDataChannelHandshakeDone(DataChannel* channel) override;
-    void onDataChannelConnectionFailed(DataChannel* channel, int error) override;
-    void onDataChannelConnected(DataChannel* channel) override;
-    void onDataChannelDisconnected(DataChannel* channel) override;
+    // Sets the channel's mode from the handshake reply.
+    void prepareReading() override;
     void onDataChannelDataReady(DataChannel* channel, uint8_t content, uint8_t flags, uint64_t timestamp,
                                 const uint8_t* data, int length) override;
-    void onDataChannelReadTimeout(DataChannel* channel) override;
-    void onDataChannelError(DataChannel* channel, int error) override;
 
     void frameArrived(uint8_t flags, uint64_t timestamp, const uint8_t* data, int length);
     void ackArrived(const uint8_t* data, int length);
@@ -89,7 +85,6 @@ private:
     std::atomic<uint32_t> mSerial{1};
     std::atomic<bool> mAckMode{false};
     ConditionVariable mAckCondition;
-    std::atomic<bool> mEnded{true};
     // Payload bytes received since open; the read thread's own.
     uint64_t mBytesReceived = 0;
 };

@@ -7,6 +7,7 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/transport/ChannelHandshake.h"
 #include "source/transport/ControlMessages.h"
+#include "source/transport/InputStream.h"
 #include "source/transport/OutputStream.h"
 #include "source/transport/VideoChannel.h"
 #include "tests/server/SenderScript.h"
@@ -287,6 +288,55 @@ TEST(ReceiverStream, TheConnectionLimitAnswersKickOutTwo) {
     ASSERT_TRUE(turnedAway);
     EXPECT_EQ(PLX::getIntParams(SenderScript::message(*turnedAway).get(), -1), PLX::kKickOutReasonFull);
     EXPECT_TRUE(receiver.waitEvent("client-removed "));
+    EXPECT_EQ(receiver.stop(), 0);
+}
+
+// A remote-view stream (type 2) carries the receiver's picture to the sender once it starts.
+TEST(ReceiverStream, ARemoteViewStreamBringsTheReceiversFramesToTheSender) {
+    TestReceiverProcess receiver;
+    ASSERT_TRUE(receiver.start({"--remote-view"})) << receiver.output();
+    SenderScript sender(TestKeys::shared());
+    ASSERT_EQ(sender.connect(receiver.port()), 0);
+    ASSERT_TRUE(sender.greet());
+    const auto login = sender.logIn("Ann", "");
+    ASSERT_TRUE(login && login->result == 0);
+    PLX::OpenStreamParams params = screenStream();
+    params.type = 2;
+    params.audioCodec = 0;
+    const auto opened = sender.openStream(params);
+    ASSERT_TRUE(opened && opened->result == 0);
+
+    class Frames : public PLX::Stream::VideoDataListener {
+    public:
+        std::atomic<int> count{0};
+        void onStreamHandleVideoConnectionFailed(PLX::Stream*, int) override {}
+        void onStreamHandleVideoConfigChanged(PLX::Stream*, uint32_t, uint32_t, uint32_t) override {}
+        void onStreamHandleVideoData(PLX::Stream*, uint64_t, bool, const uint8_t* data, int length) override {
+            if (std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length))
+                    .rfind("remote view frame ", 0) == 0) {
+                ++count;
+            }
+        }
+        void onStreamHandleVideoDataEnded(PLX::Stream*) override {}
+        void onStreamHandleVideoDataTimeout(PLX::Stream*) override {}
+        void onStreamHandleVideoDataError(PLX::Stream*, int) override {}
+        void onStreamHandleVideoDataAckReady(PLX::Stream*, uint32_t) override {}
+        void onStreamHandleVideoDataAckTimeout(PLX::Stream*, uint32_t) override {}
+    } frames;
+    NoStreamEvents events;
+    PLX::InputStream stream;
+    const std::vector<uint8_t> key = sender.sessionKey();
+    ASSERT_EQ(stream.preOpen(login->clientId, 1, key.data(), &params), 0);
+    ASSERT_EQ(stream.open("127.0.0.1", receiver.port(), opened->streamId, opened->videoNonce, opened->audioNonce,
+                          &events, &frames, nullptr),
+              0);
+    ASSERT_TRUE(sender.next("StreamReady"));
+    const int id = sender.nextId();
+    const PLX::StartStreamParams start{opened->streamId, 1};
+    ASSERT_EQ(sender.sendBuilt([&](char* b, int c) { return PLX::buildStartStreamRequest(&start, id, b, c); }), 0);
+    ASSERT_TRUE(sender.next(""));
+    EXPECT_TRUE(eventually([&] { return frames.count.load() >= 3; }, 20s));
+    stream.close();
     EXPECT_EQ(receiver.stop(), 0);
 }
 

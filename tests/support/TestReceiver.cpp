@@ -345,12 +345,14 @@ public:
         while (!gQuit.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        // The manager first: it closes every client, stream and channel it holds; then the server.
-        mManager.close();
-        mServer.close();
-        stopRemoteViews();
+        // The threads that use client services and streams end first; then the manager, which closes every
+        // client, stream and channel it holds; then the server.
         keyFrames.join();
         commands.join();
+        mClosing = true;
+        stopRemoteViews();
+        mManager.close();
+        mServer.close();
         return 0;
     }
 
@@ -576,7 +578,7 @@ private:
     void startRemoteView(PLX::StreamService* stream) {
         const uint32_t streamId = stream->getStreamId();
         std::lock_guard<std::mutex> lock(mRemoteViewMutex);
-        if (mRemoteViews.count(streamId) != 0) {
+        if (mClosing.load() || mRemoteViews.count(streamId) != 0) {
             return;
         }
         auto view = std::make_unique<RemoteView>();
@@ -837,6 +839,8 @@ private:
 
     std::mutex mRemoteViewMutex;
     std::map<uint32_t, std::unique_ptr<RemoteView>> mRemoteViews;
+    // Set before the manager closes: no remote view starts on a stream that close is about to destroy.
+    std::atomic<bool> mClosing{false};
 };
 
 } // namespace

@@ -34,7 +34,10 @@ public:
 #endif
     }
 
-    explicit TestReceiverProcess(const TestKeys& keys = TestKeys::shared()) : mKeys(keys) {}
+    // A receiver that died must fail the test, not end it: writing to its closed input must not raise SIGPIPE.
+    explicit TestReceiverProcess(const TestKeys& keys = TestKeys::shared()) : mKeys(keys) {
+        signal(SIGPIPE, SIG_IGN);
+    }
     ~TestReceiverProcess() {
         stop();
     }

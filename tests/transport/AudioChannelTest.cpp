@@ -10,10 +10,6 @@ namespace {
 
 using datachanneltest::bytesOf;
 using datachanneltest::Events;
-using datachanneltest::makeParams;
-using datachanneltest::mirror;
-using testsupport::DataPeer;
-using testsupport::DataPeerHandshake;
 using testsupport::randomBytes;
 using testsupport::TestKeys;
 
@@ -40,24 +36,11 @@ public:
     Events events;
 };
 
-struct Link {
-    explicit Link(int encryptionType)
-        : params(makeParams(encryptionType, kMaximum, 4)),
-          peer([this](const DataPeerHandshake&) { return mirror(params); }) {
-        EXPECT_EQ(channel.open(&recorder, "127.0.0.1", peer.port(), 0x10, 0x21, &params), PLX::eErrorCodeSuccess);
-        EXPECT_TRUE(peer.waitForConnections(1));
-    }
-
-    PLX::DataChannelParams params;
-    DataPeer peer;
-    Recorder recorder;
-    PLX::AudioChannel channel;
+struct Link : datachanneltest::ChannelLink<PLX::AudioChannel, Recorder> {
+    explicit Link(int encryptionType) : ChannelLink(encryptionType, 4, 0x10, 0x21) {}
 };
 
-class AudioChannelCipher : public testing::TestWithParam<int> {
-protected:
-    void SetUp() override { TestKeys::shared(); }
-};
+class AudioChannelCipher : public datachanneltest::CipherTest {};
 
 // 512 frames of 16-bit stereo is the application's chunk; the others are the edges of the channel's packets.
 TEST_P(AudioChannelCipher, ChunksArriveByteExactWithTheirTimestamps) {

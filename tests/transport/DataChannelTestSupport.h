@@ -1,8 +1,10 @@
 #pragma once
 
-// Shared pieces of the data-channel tests: channel parameters and the peer settings that mirror them, and a
-// recorder of listener events that tests can wait on (events arrive on the channels' read threads).
+// Shared pieces of the data-channel tests: channel parameters and the peer settings that mirror them, a recorder
+// of listener events that tests can wait on (events arrive on the channels' read threads), and a channel of one
+// kind open toward a fresh peer.
 
+#include "source/Utils/ErrorCode.h"
 #include "source/transport/DataChannelParams.h"
 #include "tests/support/DataPeer.h"
 #include "tests/support/Shell.h"
@@ -97,6 +99,35 @@ private:
     std::condition_variable mChanged;
     std::vector<std::string> mNames;
     std::vector<std::vector<uint8_t>> mBytes;
+};
+
+// A channel of one kind open toward a fresh peer that answers with the mirror of its parameters (changed by adjust,
+// when given); Recorder is the kind's listener.
+template <typename Channel, typename Recorder> struct ChannelLink {
+    ChannelLink(int encryptionType, unsigned seed, uint32_t id1, uint32_t id2,
+                std::function<void(testsupport::DataPeerSettings&)> adjust = nullptr)
+        : params(makeParams(encryptionType, Channel::kMaximumPacketSize, seed)),
+          peer([this, adjust](const testsupport::DataPeerHandshake&) {
+              testsupport::DataPeerSettings settings = mirror(params);
+              if (adjust) {
+                  adjust(settings);
+              }
+              return settings;
+          }) {
+        EXPECT_EQ(channel.open(&recorder, "127.0.0.1", peer.port(), id1, id2, &params), PLX::eErrorCodeSuccess);
+        EXPECT_TRUE(peer.waitForConnections(1));
+    }
+
+    PLX::DataChannelParams params;
+    testsupport::DataPeer peer;
+    Recorder recorder;
+    Channel channel;
+};
+
+// The fixture of the suites that run once for each encryption type, their parameter.
+class CipherTest : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override { testsupport::TestKeys::shared(); }
 };
 
 inline std::vector<uint8_t> bytesOf(const uint8_t* data, int length) {

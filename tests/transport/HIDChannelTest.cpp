@@ -14,14 +14,9 @@ namespace {
 
 using datachanneltest::bytesOf;
 using datachanneltest::Events;
-using datachanneltest::makeParams;
-using datachanneltest::mirror;
 using testsupport::DataPeer;
-using testsupport::DataPeerHandshake;
 using testsupport::randomBytes;
 using testsupport::TestKeys;
-
-constexpr int kMaximum = PLX::HIDChannel::kMaximumPacketSize;
 
 std::string describe(const PLX::HIDMouseEvent& e) {
     std::ostringstream text;
@@ -68,18 +63,8 @@ public:
     Events events;
 };
 
-struct Link {
-    explicit Link(int encryptionType)
-        : params(makeParams(encryptionType, kMaximum, 5)),
-          peer([this](const DataPeerHandshake&) { return mirror(params); }) {
-        EXPECT_EQ(channel.open(&recorder, "127.0.0.1", peer.port(), 0x42, PLX::kHandshakeHidStreamId, &params), 0);
-        EXPECT_TRUE(peer.waitForConnections(1));
-    }
-
-    PLX::DataChannelParams params;
-    DataPeer peer;
-    Recorder recorder;
-    PLX::HIDChannel channel;
+struct Link : datachanneltest::ChannelLink<PLX::HIDChannel, Recorder> {
+    explicit Link(int encryptionType) : ChannelLink(encryptionType, 5, 0x42, PLX::kHandshakeHidStreamId) {}
 };
 
 // Records built here byte by byte from the wire tables, independently of the channel's writer.
@@ -143,10 +128,7 @@ PLX::HIDMouseEvent mouseEvent(uint64_t timestamp, uint32_t flags, float x, float
     return event;
 }
 
-class HIDChannelCipher : public testing::TestWithParam<int> {
-protected:
-    void SetUp() override { TestKeys::shared(); }
-};
+class HIDChannelCipher : public datachanneltest::CipherTest {};
 
 TEST_P(HIDChannelCipher, SentRecordsMatchTheWireTablesByteForByte) {
     Link link(GetParam());

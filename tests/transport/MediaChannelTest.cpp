@@ -11,14 +11,9 @@ namespace {
 
 using datachanneltest::bytesOf;
 using datachanneltest::Events;
-using datachanneltest::makeParams;
-using datachanneltest::mirror;
 using testsupport::DataPeer;
-using testsupport::DataPeerHandshake;
 using testsupport::randomBytes;
 using testsupport::TestKeys;
-
-constexpr int kMaximum = PLX::MediaChannel::kMaximumPacketSize;
 
 class Recorder : public PLX::MediaChannel::Listener {
 public:
@@ -44,18 +39,8 @@ public:
     Events events;
 };
 
-struct Link {
-    explicit Link(int encryptionType)
-        : params(makeParams(encryptionType, kMaximum, 6)),
-          peer([this](const DataPeerHandshake&) { return mirror(params); }) {
-        EXPECT_EQ(channel.open(&recorder, "127.0.0.1", peer.port(), 0x42, PLX::kHandshakeMediaStreamId, &params), 0);
-        EXPECT_TRUE(peer.waitForConnections(1));
-    }
-
-    PLX::DataChannelParams params;
-    DataPeer peer;
-    Recorder recorder;
-    PLX::MediaChannel channel;
+struct Link : datachanneltest::ChannelLink<PLX::MediaChannel, Recorder> {
+    explicit Link(int encryptionType) : ChannelLink(encryptionType, 6, 0x42, PLX::kHandshakeMediaStreamId) {}
 };
 
 // The 22-byte record header, written here from the wire table.
@@ -73,10 +58,7 @@ std::vector<uint8_t> record(uint8_t type, uint32_t clientId, uint32_t streamId, 
     return bytes;
 }
 
-class MediaChannelCipher : public testing::TestWithParam<int> {
-protected:
-    void SetUp() override { TestKeys::shared(); }
-};
+class MediaChannelCipher : public datachanneltest::CipherTest {};
 
 TEST_P(MediaChannelCipher, ImagesTravelAsOneRecordEach) {
     Link link(GetParam());

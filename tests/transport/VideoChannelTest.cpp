@@ -13,10 +13,7 @@ namespace {
 
 using datachanneltest::bytesOf;
 using datachanneltest::Events;
-using datachanneltest::makeParams;
-using datachanneltest::mirror;
 using testsupport::DataPeer;
-using testsupport::DataPeerHandshake;
 using testsupport::DataPeerPacket;
 using testsupport::DataPeerSettings;
 using testsupport::randomBytes;
@@ -65,29 +62,17 @@ std::vector<uint8_t> configPayload(uint32_t codec, uint32_t width, uint32_t heig
 }
 
 // A video channel open toward a fresh peer; acknowledged when the peer's reply says so.
-struct Link {
+struct Link : datachanneltest::ChannelLink<PLX::VideoChannel, Recorder> {
     Link(int encryptionType, bool acknowledged, bool peerAcknowledges)
-        : params(makeParams(encryptionType, kMaximum, 3)), peer([=, this](const DataPeerHandshake&) {
-              DataPeerSettings settings = mirror(params);
+        : ChannelLink(encryptionType, 3, 0x10, 0x20, [=](DataPeerSettings& settings) {
               settings.replyFlags = acknowledged ? PLX::VideoChannel::kHandshakeFlagAcknowledged : 0;
               settings.acknowledge = peerAcknowledges;
-              return settings;
           }) {
-        EXPECT_EQ(channel.open(&recorder, "127.0.0.1", peer.port(), 0x10, 0x20, &params), PLX::eErrorCodeSuccess);
         EXPECT_EQ(channel.isAckMode(), acknowledged);
-        EXPECT_TRUE(peer.waitForConnections(1));
     }
-
-    PLX::DataChannelParams params;
-    DataPeer peer;
-    Recorder recorder;
-    PLX::VideoChannel channel;
 };
 
-class VideoChannelCipher : public testing::TestWithParam<int> {
-protected:
-    void SetUp() override { TestKeys::shared(); }
-};
+class VideoChannelCipher : public datachanneltest::CipherTest {};
 
 struct Frame {
     uint64_t timestamp;
