@@ -1,0 +1,197 @@
+// bench-libs: plx_session
+// The sending session against the test receiver (tests/support/test_receiver) in a process of its own, over
+// loopback, driven through the registry as the application core drives it. Times, on the steady clock:
+//   - connect and log in: from the registry's connect to the listener's loggedIn, logging in at once when the
+//     receiver asks for no code (the core's behaviour); 50 runs, each a fresh session;
+//   - start to first frame: from the registry's startStream to the first frame written by the receiver, the frame
+//     being sent as soon as the listener hears streamStarted; 20 runs on one session.
+// Prints, one a line: the median and 90th percentile of each in milliseconds.
+#include "source/Utils/CentralStore.h"
+#include "source/Utils/Logger.h"
+#include "source/session/CentralStoreKeys.h"
+#include "source/session/RG.h"
+#include "tests/support/ClientRecorder.h"
+#include "tests/support/TestKeys.h"
+#include "tests/support/TestReceiverProcess.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kUid = "02:00:00:00:00:01";
+constexpr int kLogInRuns = 50;
+constexpr int kStartRuns = 20;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+// The test receiver is built beside this program: build/bench/.. /tests/support.
+void findReceiverProgram() {
+    char self[PATH_MAX] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    std::string path(self, length > 0 ? static_cast<size_t>(length) : 0);
+    path = path.substr(0, path.rfind('/'));
+    const std::string folder = path.substr(0, path.rfind('/')) + "/tests/support";
+    const char* search = std::getenv("PATH");
+    setenv("PATH", (folder + ":" + (search != nullptr ? search : "")).c_str(), 1);
+}
+
+void setText(PLX::CentralStore* store, const char* key, const char* text) {
+    store->setData(key, text, static_cast<int32_t>(std::strlen(text)), true);
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const Clock::time_point end = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(200us);
+    }
+    return true;
+}
+
+size_t lineCount(const std::string& path) {
+    if (!std::filesystem::exists(path)) {
+        return 0;
+    }
+    const std::string text = testsupport::readFile(path);
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+} // namespace
+
+int main() {
+    findReceiverProgram();
+    const testsupport::TestKeys& keys = testsupport::TestKeys::shared();
+    setenv("NIMBRA_CONFIG", keys.path("keys.json").c_str(), 1);
+    PLX::CentralStore* store = PLX::CentralStore::getInstance();
+    store->setInt32(PLX::kKeyAppType, PLX::Client::kAppTypeClient, true);
+    setText(store, PLX::kKeyAppName, "Nimbra");
+    setText(store, PLX::kKeyAppVersion, "1.0.0");
+    setText(store, PLX::kKeyVendor, "Nimbra");
+    setText(store, PLX::kKeyModel, "Linux");
+    PLX::Logger::getInstance().setLogLevel(PLX::Logger::kLevelCritical);
+
+    testsupport::TestReceiverProcess receiver(keys);
+    if (!receiver.start({"--log-level", "3"})) {
+        std::fprintf(stderr, "the test receiver did not start\n");
+        return 1;
+    }
+    PLX::Device device;
+    device.info.uid = kUid;
+    device.info.ip = "127.0.0.1";
+    device.info.port = receiver.port();
+
+    testsupport::AcceptingStreamManagerPeer application;
+    testsupport::ClientRecorder recorder;
+    PLX::RG rg;
+    rg.setClientListener(&recorder);
+    rg.mRecycler.open();
+    rg.setStreamManagerDelegate(&application);
+    rg.setStreamManagerListener(&application);
+    {
+        auto lock = rg.lockTables();
+        rg.mDevices[kUid] = &device;
+    }
+    recorder.setHook([&](PLX::Client* client, const std::string& line) {
+        if (client == nullptr) {
+            return;
+        }
+        if (line == "pinCodeConfig:1/0") {
+            rg.logIn(kUid, "Bench", nullptr, 0);
+        } else if (line.rfind("connectionFailed", 0) == 0 || line == "disconnected") {
+            rg.releaseClient(client);
+        }
+    });
+
+    std::vector<double> logIns;
+    for (int run = 0; run < kLogInRuns; ++run) {
+        const size_t loggedIn = recorder.count("loggedIn");
+        const Clock::time_point start = Clock::now();
+        rg.connect(kUid);
+        if (!recorder.waitFor("loggedIn", loggedIn + 1, 20s)) {
+            std::fprintf(stderr, "run %d did not log in\n", run);
+            return 1;
+        }
+        logIns.push_back(millisecondsSince(start));
+        if (run + 1 < kLogInRuns) {
+            const size_t ended = recorder.count("disconnected");
+            rg.disconnect(kUid);
+            recorder.waitFor("disconnected", ended + 2, 20s);
+            waitFor([&] { return rg.findUCID(kUid) == PLX::RG::kNoUCID; }, 20s);
+        }
+    }
+
+    PLX::Client* client = rg.findClient(rg.findUCID(kUid));
+    size_t mark = recorder.size();
+    if (client == nullptr ||
+        client->openStream(1, "SCREEN0", 1280, 720, 1, 48000, 2, 16, 480, 1, 1, nullptr, nullptr) != 0 ||
+        recorder.waitForPrefix("streamOpened:", mark).empty()) {
+        std::fprintf(stderr, "the stream did not open\n");
+        return 1;
+    }
+    PLX::Stream* stream = recorder.lastStream();
+    // "stream-opened CLIENT STREAM POSITION NAME": the receiver's names for this session and stream.
+    const std::optional<std::string> opened = receiver.waitEvent("stream-opened ");
+    if (!opened) {
+        std::fprintf(stderr, "the receiver did not open the stream\n");
+        return 1;
+    }
+    std::istringstream fields(opened->substr(std::strlen("stream-opened ")));
+    std::string clientId;
+    std::string streamId;
+    fields >> clientId >> streamId;
+    const std::string stem = clientId + "-" + streamId;
+    const std::string frames = receiver.path("video-" + stem + ".frames");
+    std::vector<uint8_t> frame(20000, 0x5A);
+    std::vector<double> starts;
+    for (int run = 0; run < kStartRuns; ++run) {
+        const size_t before = lineCount(frames);
+        mark = recorder.size();
+        const Clock::time_point start = Clock::now();
+        rg.startStream(kUid, 1);
+        if (recorder.waitForPrefix("streamStarted:", mark, 20s).empty() ||
+            stream->sendVideoData(static_cast<uint64_t>(run) * 33, true, 1280, 720, frame.data(),
+                                  static_cast<int>(frame.size()), 0) != 0 ||
+            !waitFor([&] { return lineCount(frames) > before; }, 20s)) {
+            std::fprintf(stderr, "run %d: no frame arrived\n", run);
+            return 1;
+        }
+        starts.push_back(millisecondsSince(start));
+        mark = recorder.size();
+        rg.stopStream(kUid);
+        recorder.waitForPrefix("streamStopped:", mark, 20s);
+    }
+
+    std::printf("connect_login_p50_ms %.2f\n", percentile(logIns, 0.5));
+    std::printf("connect_login_p90_ms %.2f\n", percentile(logIns, 0.9));
+    std::printf("start_to_first_frame_p50_ms %.2f\n", percentile(starts, 0.5));
+    std::printf("start_to_first_frame_p90_ms %.2f\n", percentile(starts, 0.9));
+    rg.disconnect(kUid);
+    recorder.waitFor("disconnected", recorder.count("disconnected") + 2, 20s);
+    return 0;
+}
