@@ -42,6 +42,8 @@ int Client::openHIDChannel() {
     if (mHIDChannel) {
         return eErrorCodeBusy;
     }
+    // Not ready until its handshake is done: a send meanwhile is asked to try again.
+    mHIDReady = false;
     auto channel = std::make_unique<HIDChannel>();
     const DataChannelParams params = sessionChannelParams(mPeerHIDNonce, mHIDNonce, HIDChannel::kMaximumPacketSize);
     const int result = channel->open(this, mPeerHost, mPeerPort, static_cast<uint32_t>(mClientId.load()),
@@ -63,6 +65,8 @@ int Client::openMediaChannel() {
     if (mMediaChannel) {
         return eErrorCodeBusy;
     }
+    // Not ready until its handshake is done: a send meanwhile is asked to try again.
+    mMediaReady = false;
     auto channel = std::make_unique<MediaChannel>();
     const DataChannelParams params =
         sessionChannelParams(mPeerMediaNonce, mMediaNonce, MediaChannel::kMaximumPacketSize);
