@@ -83,6 +83,9 @@ int TCPClientService::preOpen(HandshakeListener* listener, uint32_t id, std::uni
         std::unique_lock<std::shared_mutex> lock(mConnectionLock);
         mSocket = std::move(socket);
     }
+    // Once the handshake thread runs, this service may be recycled at any time: nothing here touches it after
+    // the start lock is let go.
+    std::lock_guard<std::mutex> starting(mStartMutex);
     try {
         mHandshakeThread = std::thread(&TCPClientService::runHandshake, this);
     } catch (const std::system_error&) {
@@ -97,6 +100,9 @@ int TCPClientService::preOpen(HandshakeListener* listener, uint32_t id, std::uni
 }
 
 void TCPClientService::runHandshake() {
+    {
+        std::lock_guard<std::mutex> started(mStartMutex);
+    }
     logger().log(Logger::kLevelInfo, "TCPClientService #%u: HANDSHAKE BEGIN.", mId);
     HandshakeRequest request;
     const int result = handshake(&request);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <thread>
 
@@ -152,6 +153,9 @@ private:
     std::unique_ptr<TlsConnection> mTls;
     std::atomic<bool> mOpen{false};
     std::thread mHandshakeThread;
+    // Held by preOpen while it starts the handshake thread: the thread waits for it, so that a quick failure
+    // cannot have this service recycled while preOpen still stores the thread.
+    std::mutex mStartMutex;
     ReadLoop mReadLoop;
     // Written by the handshake thread before it reports; read after the report.
     uint16_t mHandshakeFlags = 0;

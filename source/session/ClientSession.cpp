@@ -406,6 +406,10 @@ void Client::handleChannelError(Event& event) {
 }
 
 void Client::handleKeepAliveTick(Event&) {
+    // An ended session keeps nothing alive: its channel is closed, and a send on it would report the end again.
+    if (mState.load() == eClientStateClosed) {
+        return;
+    }
     if (!mCommandChannel) {
         logger().log(Logger::kLevelWarning, "Client #%u: COMMAND CHANNEL IS NULL.", mUCID);
         mListener->onClientKeepAliveFailed(this, eErrorCodeInvalid);

@@ -498,6 +498,20 @@ TEST_F(ClientTest, KickOutStopsLogOutByeByeAndKeepAlive) {
     }
 }
 
+// A session that ends before its first keep-alive went out: the clock's next ticks find it closed and send nothing,
+// so the end is reported once.
+TEST_F(ClientTest, AnEndedSessionSendsNoKeepAlive) {
+    CommandPeer peer(testsupport::TestKeys::shared());
+    connectTo(peer, challenge(1, 0, 1));
+    const size_t before = recorder.size();
+    ASSERT_EQ(client.disconnect(), 0);
+    ASSERT_TRUE(recorder.waitFor("disconnected", 2));
+    const Lines ended = recorder.linesFrom(before);
+    PLX::advanceUptimeMs(3 * PLX::Client::kTickMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * PLX::Client::kWaitMs));
+    EXPECT_EQ(recorder.linesFrom(before), ended);
+}
+
 // A HID channel the receiver never lets in: tried again after 1, 2, 4, 8, 16 and 30 s of the session clock, then
 // given up; never sooner, never in a loop.
 TEST_F(ClientTest, UnreachableHIDChannelIsRetriedWithGrowingDelaysThenGivenUp) {
