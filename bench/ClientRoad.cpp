@@ -11,6 +11,7 @@
 #include "source/session/CentralStoreKeys.h"
 #include "source/session/RG.h"
 #include "tests/support/ClientRecorder.h"
+#include "tests/support/StoreIdentity.h"
 #include "tests/support/TestKeys.h"
 #include "tests/support/TestReceiverProcess.h"
 
@@ -59,10 +60,6 @@ void findReceiverProgram() {
     setenv("PATH", (folder + ":" + (search != nullptr ? search : "")).c_str(), 1);
 }
 
-void setText(PLX::CentralStore* store, const char* key, const char* text) {
-    store->setData(key, text, static_cast<int32_t>(std::strlen(text)), true);
-}
-
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const Clock::time_point end = Clock::now() + limit;
     while (!condition()) {
@@ -88,13 +85,8 @@ int main() {
     findReceiverProgram();
     const testsupport::TestKeys& keys = testsupport::TestKeys::shared();
     setenv("NIMBRA_CONFIG", keys.path("keys.json").c_str(), 1);
-    PLX::CentralStore* store = PLX::CentralStore::getInstance();
-    store->setInt32(PLX::kKeyAppType, PLX::Client::kAppTypeClient, true);
-    setText(store, PLX::kKeyAppName, "Nimbra");
-    setText(store, PLX::kKeyAppVersion, "1.0.0");
-    setText(store, PLX::kKeyVendor, "Nimbra");
-    setText(store, PLX::kKeyModel, "Linux");
-    PLX::Logger::getInstance().setLogLevel(PLX::Logger::kLevelCritical);
+    testsupport::storeIdentity({"Nimbra", "1.0.0", "Nimbra", "Linux", PLX::Client::kAppTypeClient});
+    PLX::Logger::getInstance().open(nullptr, nullptr, nullptr, 0, PLX::Logger::kLevelNone, 0);
 
     testsupport::TestReceiverProcess receiver(keys);
     if (!receiver.start({"--log-level", "3"})) {

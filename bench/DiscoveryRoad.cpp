@@ -14,6 +14,7 @@
 #include "source/session/DiscoveryDatagram.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NetnsLab.h"
+#include "tests/support/StoreIdentity.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -154,10 +155,6 @@ std::string peerProgram() {
     return path.substr(0, path.rfind('/')) + "/tests/support/discovery_peer";
 }
 
-void setText(PLX::CentralStore* store, const char* key, const char* text) {
-    store->setData(key, text, static_cast<int32_t>(std::strlen(text)), true);
-}
-
 template <typename T> T median(std::vector<T> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -177,12 +174,7 @@ int main() {
         std::fprintf(stderr, "discovery road: %s\n", lab.error().c_str());
         return 1;
     }
-    PLX::CentralStore* store = PLX::CentralStore::getInstance();
-    setText(store, PLX::kKeyAppName, "Nimbra Bench");
-    setText(store, PLX::kKeyAppVersion, "1.0.0");
-    setText(store, PLX::kKeyVendor, "Quorvel");
-    setText(store, PLX::kKeyModel, "NB-201");
-    store->setInt32(PLX::kKeyAppType, PLX::kAppTypeClient, true);
+    testsupport::storeIdentity({"Nimbra Bench", "1.0.0", "Quorvel", "NB-201", PLX::kAppTypeClient});
 
     Watcher watcher;
     Finder listener;
@@ -215,7 +207,7 @@ int main() {
         startToAdded.push_back((listener.mAdded.load() - started) / 1000000);
         announcer.wait();
         listener.mRemoved = false;
-        store->postNotification(PLX::kNotificationDeviceDiscoveryRestart, false);
+        PLX::CentralStore::getInstance()->postNotification(PLX::kNotificationDeviceDiscoveryRestart, false);
         testsupport::eventually([&] { return listener.mRemoved.load(); }, 5s);
         std::this_thread::sleep_for(2500ms);
     }

@@ -109,6 +109,13 @@ enum EventType : uint32_t {
     eEventNotifyClientLogIn = 47,
     eEventNotifyClientLogOut = 48,
     eEventNotifyStreamOpened = 49,
+    eEventNotifyStreamClosed = 50,
+    eEventNotifyStreamStarted = 51,
+    eEventNotifyStreamStopped = 52,
+    eEventNotifyStreamPaused = 53,
+    eEventNotifyStreamResumed = 54,
+    eEventNotifyStreamMuted = 55,
+    eEventNotifyStreamUnmuted = 56,
     eEventNotifyStreamLayoutChanged = 57,
     eEventReqSetRemoteView = 58,
     eEventReqSwapStreamLayoutPosition = 59,
@@ -1202,31 +1209,31 @@ int ClientService::notifyStreamOpened(uint32_t clientId, uint32_t streamId) {
 }
 
 int ClientService::notifyStreamClosed(uint32_t clientId, uint32_t streamId) {
-    return post(eEventNotifyStreamOpened + 1, clientId, streamId);
+    return post(eEventNotifyStreamClosed, clientId, streamId);
 }
 
 int ClientService::notifyStreamStarted(uint32_t clientId, uint32_t streamId) {
-    return post(eEventNotifyStreamOpened + 2, clientId, streamId);
+    return post(eEventNotifyStreamStarted, clientId, streamId);
 }
 
 int ClientService::notifyStreamStopped(uint32_t clientId, uint32_t streamId) {
-    return post(eEventNotifyStreamOpened + 3, clientId, streamId);
+    return post(eEventNotifyStreamStopped, clientId, streamId);
 }
 
 int ClientService::notifyStreamPaused(uint32_t clientId, uint32_t streamId) {
-    return post(eEventNotifyStreamOpened + 4, clientId, streamId);
+    return post(eEventNotifyStreamPaused, clientId, streamId);
 }
 
 int ClientService::notifyStreamResumed(uint32_t clientId, uint32_t streamId) {
-    return post(eEventNotifyStreamOpened + 5, clientId, streamId);
+    return post(eEventNotifyStreamResumed, clientId, streamId);
 }
 
 int ClientService::notifyStreamMuted(uint32_t clientId, uint32_t streamId) {
-    return post(eEventNotifyStreamOpened + 6, clientId, streamId);
+    return post(eEventNotifyStreamMuted, clientId, streamId);
 }
 
 int ClientService::notifyStreamUnmuted(uint32_t clientId, uint32_t streamId) {
-    return post(eEventNotifyStreamOpened + 7, clientId, streamId);
+    return post(eEventNotifyStreamUnmuted, clientId, streamId);
 }
 
 int ClientService::notifyStreamLayoutChanged(uint32_t clientId, uint32_t streamId) {

@@ -9,6 +9,7 @@
 #include "source/session/CentralStoreKeys.h"
 #include "source/session/RG.h"
 #include "tests/support/ClientRecorder.h"
+#include "tests/support/StoreIdentity.h"
 #include "tests/support/TestKeys.h"
 #include "tests/support/TestReceiverProcess.h"
 
@@ -31,10 +32,7 @@ using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kUid = "02:00:00:00:00:01";
-
-inline void setText(PLX::CentralStore* store, const char* key, const char* text) {
-    store->setData(key, text, static_cast<int32_t>(std::strlen(text)), true);
-}
+inline const testsupport::StoreIdentity kSender{"Nimbra", "1.0.0", "Nimbra", "Linux", PLX::Client::kAppTypeClient};
 
 // The words of one event line.
 inline std::vector<std::string> words(const std::string& line) {
@@ -77,12 +75,7 @@ class ClientRoad : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("NIMBRA_CONFIG", testsupport::TestKeys::shared().path("keys.json").c_str(), 1);
-        PLX::CentralStore* store = PLX::CentralStore::getInstance();
-        store->setInt32(PLX::kKeyAppType, PLX::Client::kAppTypeClient, true);
-        setText(store, PLX::kKeyAppName, "Nimbra");
-        setText(store, PLX::kKeyAppVersion, "1.0.0");
-        setText(store, PLX::kKeyVendor, "Nimbra");
-        setText(store, PLX::kKeyModel, "Linux");
+        testsupport::storeIdentity(kSender);
     }
 
     void SetUp() override {

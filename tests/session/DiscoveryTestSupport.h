@@ -9,6 +9,7 @@
 #include "source/session/DeviceFinderBroadcast.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NetnsLab.h"
+#include "tests/support/StoreIdentity.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,12 @@
 namespace sessiontest {
 
 inline void setText(const char* key, const char* text) {
-    PLX::CentralStore::getInstance()->setData(key, text, static_cast<int32_t>(std::strlen(text)), true);
+    testsupport::storeText(key, text);
 }
 
 // APP_NAME, APP_VERSION, MODEL and APP_TYPE as given, VENDOR "Quorvel".
 inline void setIdentity(const char* appName, const char* appVersion, const char* model, int32_t appType) {
-    setText(PLX::kKeyAppName, appName);
-    setText(PLX::kKeyAppVersion, appVersion);
-    setText(PLX::kKeyVendor, "Quorvel");
-    setText(PLX::kKeyModel, model);
-    PLX::CentralStore::getInstance()->setInt32(PLX::kKeyAppType, appType, true);
+    testsupport::storeIdentity({appName, appVersion, "Quorvel", model, appType});
 }
 
 class FinderRecorder : public PLX::DeviceFinderBroadcast::Listener {

@@ -10,6 +10,7 @@
 #include "source/session/CentralStoreKeys.h"
 #include "source/session/DeviceBroadcaster.h"
 #include "source/session/DiscoveryDatagram.h"
+#include "tests/support/StoreIdentity.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,22 +25,14 @@ constexpr const char* kAppVersion = "3.1.0";
 constexpr const char* kVendor = "Quorvel";
 constexpr const char* kModel = "RX-7";
 
-void setText(PLX::CentralStore* store, const char* key, const std::string& text) {
-    store->setData(key, text.data(), static_cast<int32_t>(text.size()), true);
-}
-
 int announce(const std::string& name, const std::string& mac, int port) {
     PLX::CentralStore* store = PLX::CentralStore::getInstance();
     if (store == nullptr) {
         return 2;
     }
-    setText(store, PLX::kKeyAppName, kAppName);
-    setText(store, PLX::kKeyAppVersion, kAppVersion);
-    setText(store, PLX::kKeyVendor, kVendor);
-    setText(store, PLX::kKeyModel, kModel);
-    store->setInt32(PLX::kKeyAppType, PLX::kAppTypeReceiver, true);
-    setText(store, PLX::kKeyServiceName, name);
-    setText(store, PLX::kKeyServiceMac, mac);
+    testsupport::storeIdentity({kAppName, kAppVersion, kVendor, kModel, PLX::kAppTypeReceiver});
+    testsupport::storeText(PLX::kKeyServiceName, name);
+    testsupport::storeText(PLX::kKeyServiceMac, mac);
     store->setInt32(PLX::kKeyServicePort, port, true);
 
     PLX::DeviceBroadcaster announcer;

@@ -3,6 +3,7 @@
 #include "source/Utils/DataStreamCipher.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/transport/Stream.h"
+#include "tests/support/AcceptingStreamManagerPeer.h"
 #include "tests/transport/StreamTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ constexpr int kEncryption = PLX::kDataEncryptionChaCha20;
 // Two projecting streams, as the application runs them: sender threads per stream feed video and audio, while the
 // client's thread resets channels and syncs clocks and, in the end, the streams are closed through the manager with
 // the senders still running until the delegate stops them.
-class Projection : public PLX::StreamManager::Delegate, public PLX::StreamManager::Listener {
+class Projection : public testsupport::AcceptingStreamManagerPeer {
 public:
     struct Senders {
         PLX::Stream* stream = nullptr;
@@ -67,28 +68,6 @@ public:
         senders.audio.join();
         return 0;
     }
-    int openStream(PLX::StreamManager*, uint32_t, const PLX::OpenStreamParams*) override { return 0; }
-    int startStream(PLX::StreamManager*, uint32_t) override { return 0; }
-    int stopStream(PLX::StreamManager*, uint32_t) override { return 0; }
-    int pauseStream(PLX::StreamManager*, uint32_t) override { return 0; }
-    int resumeStream(PLX::StreamManager*, uint32_t) override { return 0; }
-    int reqStreamKeyFrame(PLX::StreamManager*, uint32_t) override { return 0; }
-    int muteStream(PLX::StreamManager*, uint32_t) override { return 0; }
-    int unmuteStream(PLX::StreamManager*, uint32_t) override { return 0; }
-    int setStreamLayout(PLX::StreamManager*, uint32_t, uint32_t, const PLX::StreamLayoutRect*, uint32_t,
-                        uint32_t) override {
-        return 0;
-    }
-    void onStreamManagerStreamOpened(PLX::StreamManager*, PLX::Stream*) override {}
-    void onStreamManagerStreamClosed(PLX::StreamManager*, uint32_t) override {}
-    void onStreamManagerStreamStarted(PLX::StreamManager*, uint32_t) override {}
-    void onStreamManagerStreamStopped(PLX::StreamManager*, uint32_t) override {}
-    void onStreamManagerStreamPaused(PLX::StreamManager*, uint32_t) override {}
-    void onStreamManagerStreamResumed(PLX::StreamManager*, uint32_t) override {}
-    void onStreamManagerStreamMuted(PLX::StreamManager*, uint32_t) override {}
-    void onStreamManagerStreamUnmuted(PLX::StreamManager*, uint32_t) override {}
-    void onStreamManagerStreamLayoutChanged(PLX::StreamManager*, uint32_t, uint32_t, const PLX::StreamLayoutRect*,
-                                            uint32_t, uint32_t) override {}
 
 private:
     static void count(Senders& senders, int result) {

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "source/transport/Stream.h"
+#include "source/transport/StreamManager.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace testsupport {
+
+// The application's side of the stream manager, reduced to yes: every change is accepted, nothing is reported.
+class AcceptingStreamManagerPeer : public PLX::StreamManager::Delegate, public PLX::StreamManager::Listener {
+public:
+    int openStream(PLX::StreamManager*, uint32_t, const PLX::OpenStreamParams*) override { return 0; }
+    int closeStream(PLX::StreamManager*, uint32_t) override { return 0; }
+    int startStream(PLX::StreamManager*, uint32_t) override { return mStartAnswer.load(); }
+    int stopStream(PLX::StreamManager*, uint32_t) override { return 0; }
+    int pauseStream(PLX::StreamManager*, uint32_t) override { return 0; }
+    int resumeStream(PLX::StreamManager*, uint32_t) override { return mResumeAnswer.load(); }
+    int reqStreamKeyFrame(PLX::StreamManager*, uint32_t) override { return 0; }
+    int muteStream(PLX::StreamManager*, uint32_t) override { return 0; }
+    int unmuteStream(PLX::StreamManager*, uint32_t) override { return 0; }
+    int setStreamLayout(PLX::StreamManager*, uint32_t, uint32_t, const PLX::StreamLayoutRect*, uint32_t,
+                        uint32_t) override {
+        return 0;
+    }
+
+    void onStreamManagerStreamOpened(PLX::StreamManager*, PLX::Stream*) override {}
+    void onStreamManagerStreamClosed(PLX::StreamManager*, uint32_t) override {}
+    void onStreamManagerStreamStarted(PLX::StreamManager*, uint32_t) override {}
+    void onStreamManagerStreamStopped(PLX::StreamManager*, uint32_t) override {}
+    void onStreamManagerStreamPaused(PLX::StreamManager*, uint32_t) override {}
+    void onStreamManagerStreamResumed(PLX::StreamManager*, uint32_t) override {}
+    void onStreamManagerStreamMuted(PLX::StreamManager*, uint32_t) override {}
+    void onStreamManagerStreamUnmuted(PLX::StreamManager*, uint32_t) override {}
+    void onStreamManagerStreamLayoutChanged(PLX::StreamManager*, uint32_t, uint32_t, const PLX::StreamLayoutRect*,
+                                            uint32_t, uint32_t) override {}
+
+    // What the application answers to a start and a resume (0 accepts).
+    std::atomic<int> mStartAnswer{0};
+    std::atomic<int> mResumeAnswer{0};
+};
+
+} // namespace testsupport
