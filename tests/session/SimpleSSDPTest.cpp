@@ -216,9 +216,10 @@ TEST_F(SimpleSSDPTest, ReadingRules) {
                                                           "Added uuid:d 192.0.2.2:81 2147483"}));
     // A device with the largest max-age stays however far the clock moves within it.
     PLX::advanceUptimeMs(100000);
+    ASSERT_TRUE(recorder.waitForCount(4));
+    EXPECT_EQ(recorder.lines().back(), "Removed uuid:a");
     std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(recorder.lines().size(), 4u);
-    EXPECT_EQ(recorder.lines().back(), "Removed uuid:a");
 }
 
 TEST_F(SimpleSSDPTest, TableHoldsABoundedNumberOfDevices) {
