@@ -1189,12 +1189,17 @@ void StreamServiceManager::handleLoggedOut(Event& event) {
     }
 }
 
+// A sender that said goodbye has stopped its reading and will never be heard of again: it leaves the table, so
+// that its id and its place under the connection limit are free for the next sender.
 void StreamServiceManager::handleByeBye(Event& event) {
     ClientService* client = findClient(event.clientId);
-    Listener* listener = mListener.load();
-    if (client != nullptr && listener != nullptr) {
+    if (client == nullptr) {
+        return;
+    }
+    if (Listener* listener = mListener.load()) {
         listener->onStreamServiceManagerClientByeBye(this, client, event.i32(0));
     }
+    removeClient(event.clientId, event.i32(0), nullptr);
 }
 
 void StreamServiceManager::handleCommandChannel(Event& event) {

@@ -291,6 +291,27 @@ TEST(ReceiverStream, TheConnectionLimitAnswersKickOutTwo) {
     EXPECT_EQ(receiver.stop(), 0);
 }
 
+// A sender that says ByeBye leaves the receiver's table at once: the next sender gets its place.
+TEST(ReceiverStream, ASenderThatSaysByeByeLeavesItsPlaceToTheNext) {
+    TestReceiverProcess receiver;
+    ASSERT_TRUE(receiver.start({"--max-clients", "1"})) << receiver.output();
+    SenderScript first(TestKeys::shared());
+    ASSERT_EQ(first.connect(receiver.port()), 0);
+    ASSERT_TRUE(first.greet());
+    ASSERT_TRUE(first.logIn("Ann", ""));
+    ASSERT_EQ(first.sendBuilt([](char* b, int c) { return PLX::buildIntNotification(PLX::eRpcMethodByeBye, 0, b, c); }),
+              0);
+    EXPECT_TRUE(receiver.waitEvent("byebye "));
+    EXPECT_TRUE(receiver.waitEvent("client-removed "));
+
+    SenderScript second(TestKeys::shared());
+    ASSERT_EQ(second.connect(receiver.port()), 0);
+    ASSERT_TRUE(second.greet());
+    EXPECT_FALSE(second.next("KickOut", std::chrono::seconds(2)));
+    EXPECT_EQ(receiver.countEvents("client-added "), 2u);
+    EXPECT_EQ(receiver.stop(), 0);
+}
+
 // A remote-view stream (type 2) carries the receiver's picture to the sender once it starts.
 TEST(ReceiverStream, ARemoteViewStreamBringsTheReceiversFramesToTheSender) {
     TestReceiverProcess receiver;
