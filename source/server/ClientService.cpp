@@ -1351,7 +1351,14 @@ void ClientService::handleModeratorNotice(Event& event) {
     }
     text.back() = '\0';
     std::vector<char> buffer(kTextCapacity);
-    sendMessage(buffer.data(), buildJsonParamsNotification(method, text.data(), buffer.data(), kTextCapacity));
+    const int length = buildJsonParamsNotification(method, text.data(), buffer.data(), kTextCapacity);
+    if (length < 0) {
+        // A list too long for one message is left out; the session itself is sound and goes on.
+        logger().log(Logger::kLevelError, "ClientService #%u: %s NOT SENT. (%d)", mClientId.load(),
+                     rpcMethodName(method), length);
+        return;
+    }
+    sendMessage(buffer.data(), length);
 }
 
 void ClientService::handleModeratorRequest(Event& event) {

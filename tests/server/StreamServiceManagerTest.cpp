@@ -272,6 +272,31 @@ TEST_F(ManagerRoad, TheModeratorHearsOfSendersAndStreamsInValidJsonWhateverTheir
     }
 }
 
+// A stream list too long for one message is not sent, and the moderator's session goes on.
+TEST_F(ManagerRoad, AStreamListTooLongForAMessageLeavesTheModeratorLoggedIn) {
+    PLX::CentralStore* store = PLX::CentralStore::getInstance();
+    ASSERT_EQ(store->setData(PLX::ClientService::kModeratorPasswordKey, "mod-secret", 10, true), 0);
+    SenderScript moderator(TestKeys::shared());
+    ASSERT_NE(logIn(moderator, "Mod", 4, "mod-secret"), 0u);
+    const std::string longName(StreamServiceManager::kMaxNativeNameLength, 'n');
+    for (uint32_t id = 0xFFFF01; id < 0xFFFF01 + 80; ++id) {
+        ASSERT_EQ(manager.addNativeClient(id, longName.c_str(), 5), 0);
+    }
+    ASSERT_EQ(moderator.send(R"({"METHOD":"RefreshModeratorInformations"})"), 0);
+    EXPECT_FALSE(moderator.next("NotifyModeratorInformations", 2s));
+
+    SenderScript sender(TestKeys::shared());
+    const uint32_t clientId = logIn(sender, "Ann");
+    ASSERT_NE(clientId, 0u);
+    // The native clients' own notices come first.
+    bool heard = false;
+    while (!heard) {
+        const auto notice = moderator.next("NotifyClientLogIn");
+        ASSERT_TRUE(notice);
+        heard = notice->find("\"cid\":" + std::to_string(clientId) + ",") != std::string::npos;
+    }
+}
+
 // The mouse input a sender's HID channel carries reaches the host, on a channel keyed with the session key and the
 // HID nonces of the log-in.
 TEST_F(ManagerRoad, ASendersHIDChannelPassesMouseInputOn) {
