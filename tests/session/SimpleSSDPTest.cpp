@@ -172,10 +172,11 @@ TEST_F(SimpleSSDPTest, SilentDeviceAgesOutAfterItsMaxAge) {
         // Closed without a farewell.
         server.close();
     }
-    PLX::advanceUptimeMs(37000);
+    // Well short of the 40 s, so that a slow machine's own seconds cannot make up the rest.
+    PLX::advanceUptimeMs(34000);
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(recorder.lines().size(), 1u);
-    PLX::advanceUptimeMs(3000);
+    PLX::advanceUptimeMs(6000);
     ASSERT_TRUE(recorder.waitForCount(2));
     EXPECT_EQ(recorder.lines()[1], std::string("Removed ") + kUsn);
 }
