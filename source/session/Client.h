@@ -525,6 +525,7 @@ private:
     // gone.
     Stream* answeredStream(uint32_t streamId, int32_t errorCode, const char* verb,
                            const std::function<void(int)>& fail);
+    void applyStreamAnswer(Event& event, int method, int32_t errorCode);
     void haltStream(Event& event, bool pause);
     void askStream(Event& event, int method);
     // After the command channel ended: the reports of the session's end, its streams and channels closed, the
