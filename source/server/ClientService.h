@@ -1,8 +1,8 @@
 #pragma once
 
 #include "source/Utils/ConditionVariable.h"
+#include "source/Utils/EventLoop.h"
 #include "source/server/CommandChannelService.h"
-#include "source/server/EventLoop.h"
 #include "source/server/HIDChannelService.h"
 #include "source/server/MediaChannelService.h"
 #include "source/transport/SessionMessages.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "source/Utils/ConditionVariable.h"
+#include "source/Utils/EventLoop.h"
 #include "source/server/ClientService.h"
-#include "source/server/EventLoop.h"
 #include "source/server/Server.h"
 #include "source/server/StreamService.h"
 

@@ -14,7 +14,6 @@
 
 #include <cstring>
 #include <string.h>
-#include <system_error>
 
 namespace PLX {
 
@@ -220,39 +219,19 @@ void Client::endUse() {
 }
 
 int Client::start() {
-    if (isRunning() || mThread.joinable()) {
-        return eErrorCodeBusy;
-    }
-    {
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        mRunning = true;
-    }
-    try {
-        mThread = std::thread(&Client::run, this);
-    } catch (const std::system_error&) {
-        stop();
-        return eErrorCodeNoMem;
-    }
-    return eErrorCodeSuccess;
+    return mLoop.start(
+        [this](Event& event) {
+            dispatchEvent(event);
+            if (event.completion != nullptr) {
+                event.completed = true;
+                event.completion->signal();
+            }
+        },
+        [this](uint32_t now) { onTick(now); });
 }
 
 void Client::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        mRunning = false;
-    }
-    mQueueSignal.signal();
-    if (mThread.joinable()) {
-        mThread.join();
-    }
-    std::deque<Event*> left;
-    {
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        left.swap(mQueue);
-    }
-    for (Event* event : left) {
-        freeEvent(event);
-    }
+    mLoop.stop();
 }
 
 void Client::freeEvent(Event* event) {
@@ -269,15 +248,11 @@ void Client::freeEvent(Event* event) {
 }
 
 int Client::postEvent(Event* event) {
-    {
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        if (!mRunning.load()) {
-            return eErrorCodeNotInitialized;
-        }
-        mQueue.push_back(event);
-    }
-    mQueueSignal.signal();
-    return eErrorCodeSuccess;
+    EventLoop<Event, EventRelease>::Pointer queued(event, EventRelease{this});
+    const int result = mLoop.post(queued);
+    // A refused record stays the caller's.
+    queued.release();
+    return result;
 }
 
 template <typename Fill> int Client::post(uint32_t type, Fill fill) {
@@ -362,60 +337,6 @@ void Client::initEventHandlers() {
     mHandlers[eClientEventVCAvailable] = &Client::handleVCAvailable;
     mHandlers[eClientEventVCUnavailable] = &Client::handleVCUnavailable;
     mHandlers[eClientEventResetChannel] = &Client::handleResetChannel;
-}
-
-void Client::run() {
-    mWorkerId = std::this_thread::get_id();
-    uint32_t last = uptimeMs();
-    const auto tickWhenDue = [this, &last] {
-        const uint32_t now = uptimeMs();
-        if (now - last >= kTickMs) {
-            onTick(now);
-            last = now;
-        }
-    };
-    const auto handle = [this](Event* event) {
-        dispatchEvent(*event);
-        if (event->completion != nullptr) {
-            event->completed = true;
-            event->completion->signal();
-        }
-        freeEvent(event);
-    };
-    while (mRunning.load()) {
-        Event* event = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(mQueueMutex);
-            if (!mQueue.empty()) {
-                event = mQueue.front();
-                mQueue.pop_front();
-            }
-        }
-        if (event != nullptr) {
-            handle(event);
-            tickWhenDue();
-            continue;
-        }
-        if (!mRunning.load()) {
-            break;
-        }
-        tickWhenDue();
-        mQueueSignal.waitFor(kWaitMs);
-    }
-    // What was posted before stop is still handled, in order.
-    while (true) {
-        Event* event = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(mQueueMutex);
-            if (mQueue.empty()) {
-                break;
-            }
-            event = mQueue.front();
-            mQueue.pop_front();
-        }
-        handle(event);
-    }
-    mWorkerId = std::thread::id();
 }
 
 void Client::onTick(uint32_t now) {
@@ -744,7 +665,7 @@ int Client::sendImage(uint32_t streamId, int32_t imageType, int32_t width, int32
         return eErrorCodeTryAgain;
     }
     // The worker would wait for itself.
-    if (mWorkerId.load() == std::this_thread::get_id()) {
+    if (mLoop.isWorkerThread()) {
         return eErrorCodeBusy;
     }
     ConditionVariable done;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "source/Utils/ConditionVariable.h"
+#include "source/Utils/EventLoop.h"
 #include "source/transport/CommandChannel.h"
 #include "source/transport/ControlMessages.h"
 #include "source/transport/HIDChannel.h"
@@ -15,13 +16,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace PLX {
@@ -467,11 +466,15 @@ protected:
     virtual void freeEvent(Event* event);
     virtual int postEvent(Event* event);
     virtual void initEventHandlers();
-    virtual void run();
     virtual void onTick(uint32_t now);
     virtual void dispatchEvent(Event& event);
 
 private:
+    // Gives every record that leaves the queue to freeEvent, which also answers a poster still waiting on it.
+    struct EventRelease {
+        Client* client = nullptr;
+        void operator()(Event* event) const { client->freeEvent(event); }
+    };
     struct PendingOpen {
         Stream* stream = nullptr;
         Stream::VideoDataListener* videoListener = nullptr;
@@ -495,7 +498,7 @@ private:
     // Posting helpers: a zeroed record of the type, filled by fill, posted; -997 when the worker is not running.
     template <typename Fill> int post(uint32_t type, Fill fill);
     int post(uint32_t type);
-    bool isRunning() const { return mRunning.load(); }
+    bool isRunning() const { return mLoop.isRunning(); }
     // Runs a record of the type on the worker at once (nested), never through the queue.
     void dispatchNested(uint32_t type, int32_t streamId, int32_t position = 0);
     // Posts a channel reset; afterFailure makes it wait, with a growing delay, before the channel is tried again.
@@ -522,6 +525,7 @@ private:
     // gone.
     Stream* answeredStream(uint32_t streamId, int32_t errorCode, const char* verb,
                            const std::function<void(int)>& fail);
+    void applyStreamAnswer(Event& event, int method, int32_t errorCode);
     void haltStream(Event& event, bool pause);
     void askStream(Event& event, int method);
     // After the command channel ended: the reports of the session's end, its streams and channels closed, the
@@ -668,13 +672,8 @@ private:
     std::map<uint32_t, Stream*> mStreams;
     std::map<uint32_t, uint32_t> mPeerStreams;
 
-    std::deque<Event*> mQueue;
-    std::mutex mQueueMutex;
-    ConditionVariable mQueueSignal;
-    std::thread mThread;
-    std::atomic<std::thread::id> mWorkerId{};
-    std::atomic<bool> mRunning{false};
     std::array<Handler, eClientEventCount> mHandlers{};
+    EventLoop<Event, EventRelease> mLoop;
 
     std::mutex mUseMutex;
     std::condition_variable mUseEnded;

@@ -253,39 +253,60 @@ void Client::handleStartStream(Event& event) {
 }
 
 void Client::handleStartStreamResult(Event& event) {
+    applyStreamAnswer(event, eRpcMethodStartStream, std::get<StartStreamResultParams>(event.record).errorCode);
+}
+
+// StartStream and ResumeStream answers: the stream manager follows the receiver; when it cannot, the receiver's
+// change is undone and the request fails. The listener hears of either only while logged in.
+void Client::applyStreamAnswer(Event& event, int method, int32_t errorCode) {
     const int recorded = removeRequest(event.id);
     if (recorded < 0) {
         return;
     }
+    const bool start = method == eRpcMethodStartStream;
     const uint32_t streamId = static_cast<uint32_t>(recorded);
     const auto fail = [&](int code) {
-        if (mState.load() == eClientStateLoggedIn) {
+        if (mState.load() != eClientStateLoggedIn) {
+            return;
+        }
+        if (start) {
             mListener->onClientStartStreamFailed(this, streamId, code);
+        } else {
+            mListener->onClientResumeStreamFailed(this, streamId, code);
         }
     };
-    Stream* stream = answeredStream(streamId, std::get<StartStreamResultParams>(event.record).errorCode, "START", fail);
+    Stream* stream = answeredStream(streamId, errorCode, start ? "START" : "RESUME", fail);
     if (stream == nullptr) {
         return;
     }
-    const int started = mStreamManager->startStream(streamId);
-    if (started != eErrorCodeSuccess) {
-        // The receiver started it: stop it there again.
-        const int sent = sendBuilt([&](char* buffer, int capacity) {
-            return buildFor(stream->getPeerStreamId(), initStopStreamParams, buildStopStreamNotification, buffer,
-                            capacity);
-        });
-        if (sent != eErrorCodeSuccess) {
-            failSend(sent);
-            return;
+    const int result = start ? mStreamManager->startStream(streamId) : mStreamManager->resumeStream(streamId);
+    if (result != eErrorCodeSuccess) {
+        if (start) {
+            // The receiver started it: stop it there again.
+            const int sent = sendBuilt([&](char* buffer, int capacity) {
+                return buildFor(stream->getPeerStreamId(), initStopStreamParams, buildStopStreamNotification, buffer,
+                                capacity);
+            });
+            if (sent != eErrorCodeSuccess) {
+                failSend(sent);
+                return;
+            }
+        } else {
+            // The receiver resumed it: pause it again on both sides.
+            dispatchNested(eClientEventPauseStream, static_cast<int32_t>(streamId));
         }
-        fail(started);
+        fail(result);
         return;
     }
     if (mState.load() == eClientStateLoggedIn) {
         if (stream->getType() == kStreamTypeScreen) {
             mOutputStreamStarted = true;
         }
-        mListener->onClientStreamStarted(this, streamId);
+        if (start) {
+            mListener->onClientStreamStarted(this, streamId);
+        } else {
+            mListener->onClientStreamResumed(this, streamId);
+        }
     }
 }
 
@@ -366,34 +387,7 @@ void Client::askStream(Event& event, int method) {
 }
 
 void Client::handleResumeStreamResult(Event& event) {
-    const int recorded = removeRequest(event.id);
-    if (recorded < 0) {
-        return;
-    }
-    const uint32_t streamId = static_cast<uint32_t>(recorded);
-    const auto fail = [&](int code) {
-        if (mState.load() == eClientStateLoggedIn) {
-            mListener->onClientResumeStreamFailed(this, streamId, code);
-        }
-    };
-    Stream* stream =
-        answeredStream(streamId, std::get<ResumeStreamResultParams>(event.record).errorCode, "RESUME", fail);
-    if (stream == nullptr) {
-        return;
-    }
-    const int resumed = mStreamManager->resumeStream(streamId);
-    if (resumed != eErrorCodeSuccess) {
-        // The receiver resumed it: pause it again on both sides.
-        dispatchNested(eClientEventPauseStream, static_cast<int32_t>(streamId));
-        fail(resumed);
-        return;
-    }
-    if (mState.load() == eClientStateLoggedIn) {
-        if (stream->getType() == kStreamTypeScreen) {
-            mOutputStreamStarted = true;
-        }
-        mListener->onClientStreamResumed(this, streamId);
-    }
+    applyStreamAnswer(event, eRpcMethodResumeStream, std::get<ResumeStreamResultParams>(event.record).errorCode);
 }
 
 void Client::handleMuteStream(Event& event) {

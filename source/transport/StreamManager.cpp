@@ -8,7 +8,6 @@
 #include "source/transport/OutputStream.h"
 
 #include <memory>
-#include <system_error>
 
 namespace PLX {
 
@@ -175,51 +174,31 @@ int StreamManager::request(Event* event, Stream** stream) {
 }
 
 int StreamManager::start() {
-    if (mRunning.load() || mThread.joinable()) {
-        return eErrorCodeBusy;
-    }
-    mRunning = true;
-    try {
-        mThread = std::thread(&StreamManager::run, this);
-    } catch (const std::system_error&) {
-        stop();
-        return eErrorCodeNoMem;
-    }
-    return eErrorCodeSuccess;
+    return mLoop.start([this](Event& event) { handleEvent(&event); }, [this](uint32_t now) { onTimer(now); });
 }
 
 void StreamManager::stop() {
-    {
-        // Under the queue mutex, so that no event is queued after the thread's last look at the queue.
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        mRunning = false;
-    }
-    mCondition.signal();
-    if (mThread.joinable()) {
-        mThread.join();
-    }
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    for (Event* event : mQueue) {
-        complete(event, eErrorCodeNotInitialized, nullptr);
-        releaseEvent(event);
-    }
-    mQueue.clear();
+    mLoop.stop();
 }
 
 void StreamManager::releaseEvent(Event* event) {
     delete event;
 }
 
-int StreamManager::postEvent(Event* event) {
-    {
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        if (!mRunning.load()) {
-            return eErrorCodeNotInitialized;
-        }
-        mQueue.push_back(event);
+void StreamManager::EventRelease::operator()(Event* event) const {
+    // Nobody may be left waiting for an event that was never handled.
+    if (!event->completed) {
+        manager->complete(event, eErrorCodeNotInitialized, nullptr);
     }
-    mCondition.signal();
-    return eErrorCodeSuccess;
+    manager->releaseEvent(event);
+}
+
+int StreamManager::postEvent(Event* event) {
+    EventLoop<Event, EventRelease>::Pointer queued(event, EventRelease{this});
+    const int result = mLoop.post(queued);
+    // A refused event stays the caller's.
+    queued.release();
+    return result;
 }
 
 void StreamManager::registerEventHandlers() {
@@ -227,46 +206,6 @@ void StreamManager::registerEventHandlers() {
                  &StreamManager::handleStart,  &StreamManager::handleStop, &StreamManager::handlePause,
                  &StreamManager::handleResume, &StreamManager::handleMute, &StreamManager::handleUnmute,
                  &StreamManager::handleLayout};
-}
-
-void StreamManager::run() {
-    uint32_t last = uptimeMs();
-    auto tick = [&] {
-        const uint32_t now = uptimeMs();
-        if (now - last >= kTimerIntervalMs) {
-            onTimer(now);
-            last = now;
-        }
-    };
-    while (mRunning.load()) {
-        Event* event = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(mQueueMutex);
-            if (!mQueue.empty()) {
-                event = mQueue.front();
-                mQueue.pop_front();
-            }
-        }
-        if (event != nullptr) {
-            handleEvent(event);
-            releaseEvent(event);
-            tick();
-            continue;
-        }
-        if (!mRunning.load()) {
-            break;
-        }
-        tick();
-        mCondition.waitFor(kWaitMs);
-    }
-    // Nobody may be left waiting: what is still queued is handled before the thread ends.
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    while (!mQueue.empty()) {
-        Event* event = mQueue.front();
-        mQueue.pop_front();
-        handleEvent(event);
-        releaseEvent(event);
-    }
 }
 
 void StreamManager::onTimer(uint32_t) {}
@@ -278,6 +217,7 @@ void StreamManager::handleEvent(Event* event) {
 }
 
 void StreamManager::complete(Event* event, int result, Stream* stream) {
+    event->completed = true;
     if (event->completion != nullptr) {
         event->completion->setIntArg1(result);
         event->completion->setPtrArg(stream);

@@ -1,16 +1,14 @@
 #pragma once
 
 #include "source/Utils/ConditionVariable.h"
+#include "source/Utils/EventLoop.h"
 #include "source/transport/StreamLayoutRect.h"
 #include "source/transport/StreamMessages.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 
 namespace PLX {
 
@@ -125,6 +123,8 @@ protected:
     struct Event {
         uint32_t type = eEventNop;
         ConditionVariable* completion = nullptr;
+        // Set once the poster has been given its result.
+        bool completed = false;
         uint32_t streamId = 0;
         uint32_t clientId = 0;
         uint32_t ucid = 0;
@@ -142,11 +142,16 @@ protected:
     virtual void releaseEvent(Event* event);
     virtual int postEvent(Event* event);
     virtual void registerEventHandlers();
-    virtual void run();
     virtual void onTimer(uint32_t now);
     virtual void handleEvent(Event* event);
 
 private:
+    // Gives every event that leaves the queue to releaseEvent; one never handled first answers its poster.
+    struct EventRelease {
+        StreamManager* manager = nullptr;
+        void operator()(Event* event) const;
+    };
+
     // Posts the event and waits for its result (and, for open, the stream).
     int request(Event* event, Stream** stream);
     // The same for an event that names only a stream.
@@ -171,12 +176,8 @@ private:
     // The streams, owned; changed only on the manager's thread, under the table mutex.
     std::map<uint32_t, Stream*> mStreams;
     std::mutex mTableMutex;
-    std::deque<Event*> mQueue;
-    std::mutex mQueueMutex;
-    ConditionVariable mCondition;
-    std::thread mThread;
-    std::atomic<bool> mRunning{false};
     std::array<Handler, eEventCount> mHandlers{};
+    EventLoop<Event, EventRelease> mLoop;
 };
 
 } // namespace PLX

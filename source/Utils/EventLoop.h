@@ -15,13 +15,18 @@
 
 namespace PLX {
 
-// The event machinery of the receiver's worker objects (the client services and the stream-service manager): a
-// queue of heap-allocated events under a mutex, one worker thread that handles them in order and calls the tick
-// whenever a second has passed (waiting at most kWaitMs for work), and a stop after which nothing more is taken
-// while the events already queued are still handled, so that a poster waiting for its event always gets its
-// answer.
-template <typename Event> class EventLoop {
+// The event machinery of the worker objects (the sender's client sessions and stream manager, the receiver's
+// client services and stream-service manager): a queue of heap-allocated events under a mutex, one worker thread
+// that handles them in order and, while running, calls the tick whenever a second has passed (waiting at most
+// kWaitMs for work), and a stop after which nothing more is taken while the events already queued are still
+// handled, so that a poster waiting for its event always gets its answer.
+//
+// Release is the deleter of an event: it runs once the handler is done with the event (before the tick), and for an
+// event still queued when the loop is torn down without a worker, so an owner whose events carry a waiting poster
+// can answer that poster there.
+template <typename Event, typename Release = std::default_delete<Event>> class EventLoop {
 public:
+    using Pointer = std::unique_ptr<Event, Release>;
     using Handler = std::function<void(Event& event)>;
     using Tick = std::function<void(uint32_t now)>;
 
@@ -61,16 +66,22 @@ public:
         // On the worker itself the loop goes on to handle what is queued and then ends.
         if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) {
             mThread.join();
-            std::lock_guard<std::mutex> lock(mMutex);
-            mEvents.clear();
+            std::deque<Pointer> left;
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                left.swap(mEvents);
+            }
         }
     }
 
     bool isRunning() const { return mRunning.load(); }
 
+    // True on the worker thread, where a poster that waited for its own event would wait for ever.
+    bool isWorkerThread() const { return mWorkerId.load() == std::this_thread::get_id(); }
+
     // Queues the event (taken from the caller) and wakes the worker. 0, or eErrorCodeNotInitialized when the loop
     // is not running, with the event left to the caller.
-    int post(std::unique_ptr<Event>& event) {
+    int post(Pointer& event) {
         {
             std::lock_guard<std::mutex> lock(mMutex);
             if (!mRunning.load()) {
@@ -84,9 +95,17 @@ public:
 
 private:
     void run() {
+        mWorkerId = std::this_thread::get_id();
         uint32_t lastTick = uptimeMs();
+        const auto tickWhenDue = [this, &lastTick] {
+            const uint32_t now = uptimeMs();
+            if (now - lastTick >= kTickMs) {
+                lastTick = now;
+                mTick(now);
+            }
+        };
         for (;;) {
-            std::unique_ptr<Event> event;
+            Pointer event;
             {
                 std::lock_guard<std::mutex> lock(mMutex);
                 if (!mEvents.empty()) {
@@ -98,22 +117,26 @@ private:
             }
             if (event) {
                 mHandler(*event);
-            } else {
+                event.reset();
+            }
+            // A stopped loop only finishes what was queued: its owner is shutting down.
+            if (!mRunning.load()) {
+                continue;
+            }
+            tickWhenDue();
+            if (!event) {
                 mCondition.waitFor(kWaitMs);
             }
-            const uint32_t now = uptimeMs();
-            if (now - lastTick >= kTickMs) {
-                lastTick = now;
-                mTick(now);
-            }
         }
+        mWorkerId = std::thread::id();
     }
 
     std::mutex mMutex;
-    std::deque<std::unique_ptr<Event>> mEvents;
+    std::deque<Pointer> mEvents;
     ConditionVariable mCondition;
     std::thread mThread;
     std::atomic<bool> mRunning{false};
+    std::atomic<std::thread::id> mWorkerId{};
     Handler mHandler;
     Tick mTick;
 };
