@@ -1,6 +1,5 @@
 #include "source/Utils/CentralStore.h"
 
-#include "source/Utils/Clock.h"
 #include "source/Utils/ErrorCode.h"
 
 #include <rapidjson/document.h>
@@ -9,7 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
+#include <mutex>
 
 namespace PLX {
 
@@ -162,61 +161,38 @@ void CentralStore::release() {
 }
 
 int CentralStore::start() {
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    if (mRunning.load() || mWorker.joinable()) {
-        return eErrorCodeBusy;
-    }
-    mRunning = true;
-    try {
-        mWorker = std::thread(&CentralStore::run, this);
-    } catch (const std::system_error&) {
-        mRunning = false;
-        return eErrorCodeNoMem;
-    }
-    return eErrorCodeSuccess;
+    // The store's tick interval is the pace of its loop.
+    static_assert(decltype(mLoop)::kTickMs == kTickIntervalMs && decltype(mLoop)::kWaitMs == kTickIntervalMs);
+    return mLoop.start([this](Event& event) { dispatchEvent(event); }, [this](uint32_t now) { onTick(now); });
 }
 
 void CentralStore::stop() {
-    {
-        // Cleared under the queue lock: no event can be queued after the worker's last look at the queue.
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        mRunning = false;
+    // The loop clears the running flag under its queue lock, so no event can be queued after the worker's last look
+    // at the queue; on the worker it only clears the flag.
+    mLoop.stop();
+}
+
+void CentralStore::EventRelease::operator()(Event* event) const {
+    // Only an event that no worker handled still has its waiting caller.
+    if (event->completion != nullptr) {
+        event->completion->setIntArg1(eErrorCodeNotInitialized);
+        event->completion->signal();
     }
-    mWakeUp.signal();
-    if (onWorker()) {
-        return;
-    }
-    if (mWorker.joinable()) {
-        mWorker.join();
-    }
-    std::deque<std::unique_ptr<Event>> unhandled;
-    {
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        unhandled.swap(mEvents);
-    }
-    // Only when no worker ran; a waiting caller still gets an answer.
-    for (auto& event : unhandled) {
-        if (event->completion != nullptr) {
-            event->completion->setIntArg1(eErrorCodeNotInitialized);
-            event->completion->signal();
-        }
-    }
+    delete event;
 }
 
 int CentralStore::postEvent(std::unique_ptr<Event> event) {
-    {
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        if (!mRunning.load()) {
-            return eErrorCodeNotInitialized;
-        }
-        mEvents.push_back(std::move(event));
+    EventLoop<Event, EventRelease>::Pointer queued(event.release());
+    const int result = mLoop.post(queued);
+    if (queued) {
+        // Refused: the caller sees the result and does not wait.
+        queued->completion = nullptr;
     }
-    mWakeUp.signal();
-    return eErrorCodeSuccess;
+    return result;
 }
 
 int CentralStore::submit(std::unique_ptr<Event> event, bool wait) {
-    if (!mRunning.load()) {
+    if (!mLoop.isRunning()) {
         return eErrorCodeNotInitialized;
     }
     if (wait && onWorker()) {
@@ -232,56 +208,6 @@ int CentralStore::submit(std::unique_ptr<Event> event, bool wait) {
     }
     done.wait();
     return done.getIntArg1();
-}
-
-void CentralStore::run() {
-    mWorkerId = std::this_thread::get_id();
-    uint32_t lastTick = uptimeMs();
-    auto tickCheck = [&] {
-        const uint32_t now = uptimeMs();
-        if (now - lastTick >= kTickIntervalMs) {
-            onTick(now);
-            lastTick = now;
-        }
-    };
-    for (;;) {
-        std::unique_ptr<Event> event;
-        bool running = true;
-        {
-            std::lock_guard<std::mutex> lock(mQueueMutex);
-            if (!mEvents.empty()) {
-                event = std::move(mEvents.front());
-                mEvents.pop_front();
-            } else {
-                running = mRunning.load();
-            }
-        }
-        if (event) {
-            dispatchEvent(*event);
-            event.reset();
-            tickCheck();
-            continue;
-        }
-        if (!running) {
-            break;
-        }
-        tickCheck();
-        mWakeUp.waitFor(kTickIntervalMs);
-    }
-    // Nothing is queued after the running flag was cleared, but what came before it is answered.
-    for (;;) {
-        std::unique_ptr<Event> event;
-        {
-            std::lock_guard<std::mutex> lock(mQueueMutex);
-            if (mEvents.empty()) {
-                break;
-            }
-            event = std::move(mEvents.front());
-            mEvents.pop_front();
-        }
-        dispatchEvent(*event);
-    }
-    mWorkerId = std::thread::id();
 }
 
 void CentralStore::onTick(uint32_t /*nowMs*/) {}

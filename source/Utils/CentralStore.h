@@ -1,17 +1,13 @@
 #pragma once
 
-#include "source/Utils/ConditionVariable.h"
+#include "source/Utils/EventLoop.h"
 #include "source/Utils/NetworkInterface.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace PLX {
@@ -114,7 +110,7 @@ public:
 
     // Results: 0, or eErrorCodeInvalid for a bad argument, eErrorCodeNotInitialized when the store is not running,
     // eErrorCodeBusy for a waiting call made on the worker; operations add their own codes below.
-    virtual bool isRunning() const { return mRunning.load(); }
+    virtual bool isRunning() const { return mLoop.isRunning(); }
     // start, and release when that fails; start's result.
     virtual int init();
     // stop, then forget every value and every key listener. Notification and interface listeners and the interface
@@ -213,7 +209,6 @@ protected:
     // Queues an event for the worker; eErrorCodeNotInitialized when the store is not running.
     virtual int postEvent(std::unique_ptr<Event> event);
     virtual int initEventHandlers();
-    virtual void run();
     // Called on the worker about once a second; the store itself does nothing then.
     virtual void onTick(uint32_t nowMs);
     virtual void dispatchEvent(Event& event);
@@ -226,7 +221,12 @@ private:
     using Handler = int (CentralStore::*)(Event&);
     static constexpr int kEventKinds = 51;
 
-    bool onWorker() const { return mWorkerId.load() == std::this_thread::get_id(); }
+    // Frees each event that leaves the queue; one never handled still answers its waiting caller.
+    struct EventRelease {
+        void operator()(Event* event) const;
+    };
+
+    bool onWorker() const { return mLoop.isWorkerThread(); }
     int submit(std::unique_ptr<Event> event, bool wait);
     template <typename T> int submitScalar(int32_t kind, const char* key, ValueType type, T value, bool wait);
     int submitData(int32_t kind, const char* key, const void* data, int32_t length, bool wait);
@@ -262,13 +262,8 @@ private:
     std::vector<NetworkInterfaceListener*> mInterfaceListeners;
     std::map<std::string, std::unique_ptr<NetworkInterface>> mInterfaces;
 
-    std::deque<std::unique_ptr<Event>> mEvents;
-    std::mutex mQueueMutex; // guards mEvents and the changes of mRunning
-    ConditionVariable mWakeUp;
-    std::thread mWorker;
-    std::atomic<std::thread::id> mWorkerId{};
-    std::atomic<bool> mRunning{false};
     std::array<Handler, kEventKinds> mHandlers{};
+    EventLoop<Event, EventRelease> mLoop;
 };
 
 } // namespace PLX

@@ -1,14 +1,13 @@
 #include "source/session/DeviceManager.h"
 
 #include "source/Utils/CentralStore.h"
-#include "source/Utils/Clock.h"
+#include "source/Utils/ConditionVariable.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/HexDump.h"
 #include "source/Utils/Logger.h"
 #include "source/Utils/Text.h"
 #include "source/session/CentralStoreKeys.h"
 
-#include <system_error>
 #include <vector>
 
 namespace PLX {
@@ -337,31 +336,31 @@ int DeviceManager::setLayout(const char* uid, uint32_t streamId, int32_t positio
 
 bool DeviceManager::isManual(const char* uid) {
     int32_t flag = 0;
-    return !nonEmpty(uid) || !mRunning || submit(makeEvent(eEventIsManual, uid), &flag) != eErrorCodeSuccess ||
+    return !nonEmpty(uid) || !mLoop.isRunning() || submit(makeEvent(eEventIsManual, uid), &flag) != eErrorCodeSuccess ||
            flag != 0;
 }
 
 bool DeviceManager::isBookmarked(const char* uid) {
     int32_t flag = 0;
-    return nonEmpty(uid) && mRunning && submit(makeEvent(eEventIsBookmarked, uid), &flag) == eErrorCodeSuccess &&
-           flag != 0;
+    return nonEmpty(uid) && mLoop.isRunning() &&
+           submit(makeEvent(eEventIsBookmarked, uid), &flag) == eErrorCodeSuccess && flag != 0;
 }
 
 bool DeviceManager::isMuted(const char* uid) {
     int32_t flag = 0;
-    return nonEmpty(uid) && mRunning &&
+    return nonEmpty(uid) && mLoop.isRunning() &&
            (submit(makeEvent(eEventIsMuted, uid), &flag) != eErrorCodeSuccess || flag != 0);
 }
 
 bool DeviceManager::isLocked(const char* uid) {
     int32_t flag = 0;
-    return nonEmpty(uid) && mRunning &&
+    return nonEmpty(uid) && mLoop.isRunning() &&
            (submit(makeEvent(eEventIsLocked, uid), &flag) != eErrorCodeSuccess || flag != 0);
 }
 
 int32_t DeviceManager::getState(const char* uid) {
     int32_t state = ePLXDeviceStateOffline;
-    if (nonEmpty(uid) && mRunning) {
+    if (nonEmpty(uid) && mLoop.isRunning()) {
         auto request = makeEvent(eEventGetState, uid);
         request->stateOut = &state;
         submit(std::move(request));
@@ -488,48 +487,22 @@ int DeviceManager::removeDiscoveredDevice(const ServiceRecord* record, int32_t s
 }
 
 int DeviceManager::start() {
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    if (mRunning || mWorker.joinable()) {
-        return eErrorCodeBusy;
-    }
-    mRunning = true;
-    try {
-        mWorker = std::thread(&DeviceManager::run, this);
-    } catch (const std::system_error&) {
-        mRunning = false;
-        return eErrorCodeNoMem;
-    }
-    return eErrorCodeSuccess;
+    // The manager's tick interval is the pace of its loop.
+    static_assert(decltype(mLoop)::kTickMs == kTickMs && decltype(mLoop)::kWaitMs == kTickMs);
+    return mLoop.start([this](Event& event) { handle(event); }, [this](uint32_t now) { onTick(now); });
 }
 
 void DeviceManager::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        mRunning = false;
-    }
-    mWake.signal();
-    if (mWorker.joinable()) {
-        mWorker.join();
-    }
-    // The worker handled everything queued before running was cleared, and nothing is queued after.
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    mEvents.clear();
+    // The worker handles everything queued before running was cleared, and nothing is queued after.
+    mLoop.stop();
 }
 
 int DeviceManager::postEvent(std::unique_ptr<Event> event) {
-    {
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        if (!mRunning) {
-            return eErrorCodeNotInitialized;
-        }
-        mEvents.push_back(std::move(event));
-    }
-    mWake.signal();
-    return eErrorCodeSuccess;
+    return mLoop.post(event);
 }
 
 int DeviceManager::submit(std::unique_ptr<Event> event, int32_t* flag) {
-    if (!mRunning) {
+    if (!mLoop.isRunning()) {
         return eErrorCodeNotInitialized;
     }
     ConditionVariable done;
@@ -551,33 +524,6 @@ void DeviceManager::handle(Event& event) {
         event.completion->setIntArg1(result);
         event.completion->setIntArg2(event.flag);
         event.completion->signal();
-    }
-}
-
-void DeviceManager::run() {
-    uint32_t lastTick = uptimeMs();
-    while (true) {
-        std::unique_ptr<Event> next;
-        {
-            std::lock_guard<std::mutex> lock(mQueueMutex);
-            if (!mEvents.empty()) {
-                next = std::move(mEvents.front());
-                mEvents.pop_front();
-            } else if (!mRunning) {
-                break;
-            }
-        }
-        if (next) {
-            handle(*next);
-        }
-        const uint32_t now = uptimeMs();
-        if (now - lastTick >= kTickMs) {
-            onTick(now);
-            lastTick = now;
-        }
-        if (!next) {
-            mWake.waitFor(kTickMs);
-        }
     }
 }
 

@@ -1,18 +1,14 @@
 #pragma once
 
-#include "source/Utils/ConditionVariable.h"
+#include "source/Utils/EventLoop.h"
 #include "source/session/Device.h"
 #include "source/session/DeviceFinderBroadcast.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace PLX {
 
@@ -132,7 +128,6 @@ protected:
     virtual int start();
     virtual void stop();
     virtual int postEvent(std::unique_ptr<Event> event);
-    virtual void run();
     // Called on the worker about once a second; the manager has nothing to do then.
     virtual void onTick(uint32_t nowMs);
     virtual int dispatchEvent(Event& event);
@@ -179,12 +174,8 @@ private:
     Listener* mListener = nullptr;
     std::unique_ptr<DeviceFinderBroadcast> mFinder;
     Table mDevices; // touched by the worker alone
-    std::deque<std::unique_ptr<Event>> mEvents;
-    std::mutex mQueueMutex; // guards mEvents and the changes of mRunning
-    ConditionVariable mWake;
-    std::thread mWorker;
-    std::atomic<bool> mRunning{false};
     std::array<Handler, kEventTypes> mHandlers{};
+    EventLoop<Event> mLoop;
 };
 
 } // namespace PLX
