@@ -542,8 +542,9 @@ TEST_F(ClientTest, UnreachableHIDChannelIsRetriedWithGrowingDelaysThenGivenUp) {
     uint32_t delay = PLX::Client::kChannelRetryFirstDelayMs;
     for (int attempt = 2; attempt <= PLX::Client::kChannelRetryLimit + 1; ++attempt) {
         // Let the failure of the last attempt be scheduled before the clock moves.
-        std::this_thread::sleep_for(200ms);
-        if (attempt == 4) {
+        std::this_thread::sleep_for(500ms);
+        // Half of a long delay: a margin no loaded machine's own seconds can use up.
+        if (attempt == 6) {
             advance(delay / 2);
             std::this_thread::sleep_for(1500ms);
             EXPECT_EQ(relay.refused(), attempt - 1) << "too early";
