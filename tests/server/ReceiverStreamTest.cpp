@@ -97,6 +97,7 @@ struct OpenedStream {
             return false;
         }
         streamId = opened->streamId;
+        videoNonce = opened->videoNonce;
         const std::vector<uint8_t> key = sender.sessionKey();
         return stream.preOpen(clientId, 1, key.data(), &params) == 0 &&
                stream.open("127.0.0.1", receiver.port(), streamId, opened->videoNonce, opened->audioNonce, &events,
@@ -124,7 +125,51 @@ struct OpenedStream {
     PLX::OutputStream stream;
     uint32_t clientId = 0;
     uint32_t streamId = 0;
+    // The receiver's nonce of the video channel: the first counter of what is sent on it.
+    uint64_t videoNonce = 0;
 };
+
+PLX::DataChannelParams channelParams(OpenedStream& opened) {
+    const std::vector<uint8_t> key = opened.sender.sessionKey();
+    PLX::DataChannelParams params;
+    params.encryptionType = 1;
+    std::memcpy(params.key, key.data(), key.size());
+    params.maximumPacketSize = PLX::VideoChannel::kMaximumPacketSize;
+    params.sendCounter = opened.videoNonce;
+    params.receiveCounter = screenStream().videoNonce;
+    return params;
+}
+
+// A video channel to host naming clientId and the opened stream, keyed as the owner's: the receiver closes it, and
+// whatever is sent before that is not taken.
+void expectChannelRefused(const TestReceiverProcess& receiver, OpenedStream& opened, const char* host,
+                          uint32_t clientId) {
+    QuietVideoChannel listener;
+    PLX::VideoChannel channel;
+    const PLX::DataChannelParams params = channelParams(opened);
+    if (channel.open(&listener, host, receiver.port(), clientId, opened.streamId, &params) == 0) {
+        const std::string frame = frameBytes(9, 300);
+        EXPECT_TRUE(eventually(
+            [&] {
+                channel.sendVideoData(9, true, 640, 360, 1, reinterpret_cast<const uint8_t*>(frame.data()),
+                                      static_cast<int>(frame.size()), 0);
+                return listener.failures.load() > 0;
+            },
+            20s));
+        EXPECT_EQ(fileText(receiver, "video-" + opened.stem() + ".h264").find(frame), std::string::npos);
+    }
+    channel.close();
+}
+
+// The owner's stream carries its next frame.
+void expectStreamStillRuns(const TestReceiverProcess& receiver, OpenedStream& opened) {
+    const std::string frame = frameBytes(10, 400);
+    ASSERT_EQ(opened.stream.sendVideoData(10, true, 1280, 720, reinterpret_cast<const uint8_t*>(frame.data()),
+                                          static_cast<int>(frame.size()), 0),
+              0);
+    EXPECT_TRUE(eventually(
+        [&] { return fileText(receiver, "video-" + opened.stem() + ".h264").find(frame) != std::string::npos; }, 20s));
+}
 
 TEST(ReceiverStream, FramesAndSoundArriveAsSentAndKeyFramesAreAskedFor) {
     TestReceiverProcess receiver;
@@ -227,36 +272,48 @@ TEST(ReceiverStream, DataChannelsNamingAnotherClientsStreamAreRefused) {
     SenderScript stranger(TestKeys::shared());
     ASSERT_EQ(stranger.connect(receiver.port()), 0);
 
-    const std::vector<uint8_t> key = opened.sender.sessionKey();
-    const std::vector<uint32_t> claimed = {login->clientId, 0xABCDEF};
-    for (const uint32_t clientId : claimed) {
+    for (const uint32_t clientId : {login->clientId, 0xABCDEFu}) {
         SCOPED_TRACE(clientId);
-        QuietVideoChannel listener;
-        PLX::VideoChannel channel;
-        PLX::DataChannelParams params;
-        params.encryptionType = 1;
-        std::memcpy(params.key, key.data(), key.size());
-        params.maximumPacketSize = PLX::VideoChannel::kMaximumPacketSize;
-        if (channel.open(&listener, "127.0.0.1", receiver.port(), clientId, opened.streamId, &params) == 0) {
-            const std::string frame = frameBytes(9, 300);
-            // The receiver closes the connection; whatever is sent before that is not taken.
-            EXPECT_TRUE(eventually(
-                [&] {
-                    channel.sendVideoData(9, true, 640, 360, 1, reinterpret_cast<const uint8_t*>(frame.data()),
-                                          static_cast<int>(frame.size()), 0);
-                    return listener.failures.load() > 0;
-                },
-                20s));
-            EXPECT_EQ(fileText(receiver, "video-" + opened.stem() + ".h264").find(frame), std::string::npos);
-        }
-        channel.close();
+        expectChannelRefused(receiver, opened, "127.0.0.1", clientId);
     }
-    // The owner's stream still runs.
-    const std::string frame = frameBytes(10, 400);
-    ASSERT_EQ(opened.stream.sendVideoData(10, true, 1280, 720, reinterpret_cast<const uint8_t*>(frame.data()),
-                                          static_cast<int>(frame.size()), 0),
-              0);
-    EXPECT_TRUE(eventually([&] { return fileText(receiver, "video-" + opened.stem() + ".h264") == frame; }, 20s));
+    expectStreamStillRuns(receiver, opened);
+    EXPECT_EQ(fileText(receiver, "video-" + opened.stem() + ".h264"), frameBytes(10, 400));
+    opened.stream.close();
+    EXPECT_EQ(receiver.stop(), 0);
+}
+
+// The owner's own client id, stream id and session key, but a connection from another address than the owner's
+// session: refused. The same channel from the owner's address is taken.
+TEST(ReceiverStream, AChannelFromAnotherAddressThanTheOwnersIsRefused) {
+    // A second local address, on loopback of this test's private network namespace.
+    const std::string other = "198.51.100.7";
+    const testsupport::CommandResult added = testsupport::run("ip addr replace " + other + "/32 dev lo 2>&1");
+    if (added.exitCode != 0) {
+        GTEST_SKIP() << "no second local address: " << added.output;
+    }
+    TestReceiverProcess receiver;
+    ASSERT_TRUE(receiver.start({"--listen", other})) << receiver.output();
+    OpenedStream opened(receiver);
+    ASSERT_TRUE(opened.open());
+    ASSERT_TRUE(opened.start());
+
+    expectChannelRefused(receiver, opened, other.c_str(), opened.clientId);
+    expectStreamStillRuns(receiver, opened);
+
+    QuietVideoChannel listener;
+    PLX::VideoChannel channel;
+    const PLX::DataChannelParams params = channelParams(opened);
+    ASSERT_EQ(channel.open(&listener, "127.0.0.1", receiver.port(), opened.clientId, opened.streamId, &params), 0);
+    const std::string frame = frameBytes(11, 500);
+    const std::string before = fileText(receiver, "video-" + opened.stem() + ".h264");
+    EXPECT_TRUE(eventually(
+        [&] {
+            channel.sendVideoData(11, true, 640, 360, 1, reinterpret_cast<const uint8_t*>(frame.data()),
+                                  static_cast<int>(frame.size()), 0);
+            return fileText(receiver, "video-" + opened.stem() + ".h264").size() > before.size();
+        },
+        20s));
+    channel.close();
     opened.stream.close();
     EXPECT_EQ(receiver.stop(), 0);
 }

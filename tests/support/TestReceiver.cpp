@@ -7,6 +7,7 @@
 // Options:
 //   --port N                 listen on port N (default 0: a free port is chosen)
 //   --port-file FILE         write the chosen port (decimal, one line) to FILE once listening
+//   --listen ADDRESS         listen on ADDRESS as well as on 127.0.0.1 (repeatable; the address must be local)
 //   --keys FILE              key configuration (keys.json) to use; default: $NIMBRA_CONFIG and the usual places
 //   --code TEXT              a login code is required and is TEXT (login-code type 2, length of TEXT); default none
 //   --code-type N            login-code type sent with --code (default 2)
@@ -104,6 +105,7 @@ struct Options {
     bool codeGiven = false;
     int32_t codeType = 2;
     int maxClients = 0;
+    std::vector<std::string> listen;
     bool remoteView = false;
     int keyFrameMs = 0;
     std::string moderatorPassword;
@@ -141,6 +143,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
             options->codeGiven = true;
         } else if (option == "--code-type") {
             options->codeType = std::stoi(value());
+        } else if (option == "--listen") {
+            options->listen.push_back(value());
         } else if (option == "--max-clients") {
             options->maxClients = std::stoi(value());
         } else if (option == "--key-frames") {
@@ -536,6 +540,7 @@ private:
                 port = probe.getPort();
             }
             std::vector<std::string> addresses{"127.0.0.1"};
+            addresses.insert(addresses.end(), mOptions.listen.begin(), mOptions.listen.end());
             const int result = mServer.open(addresses, port, this, &mManager);
             if (result == 0) {
                 return port;
