@@ -1,0 +1,224 @@
+#pragma once
+
+// A private X server for one test: Xvfb at the size the test asks for, started with -displayfd so it picks a free
+// display number itself, optionally with the openbox window manager on it. Both are stopped and reaped at
+// destruction. A server that cannot start fails within a few seconds with a text naming what is missing.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/Shell.h"
+
+namespace testsupport {
+
+namespace detail {
+
+// Starts a program with an argument list; the descriptor `keep` (if not -1) stays open in the child, standard
+// output and error go to `logPath`. Returns the pid, or -1.
+inline pid_t spawnProgram(const std::vector<std::string>& arguments, int keep, const std::string& logPath,
+                          const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) {
+        return pid;
+    }
+    setpgid(0, 0); // a ctrl-c meant for the test does not reach the server half-way through its shutdown
+    const int devnull = ::open("/dev/null", O_RDONLY);
+    if (devnull >= 0) {
+        dup2(devnull, STDIN_FILENO);
+    }
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (log >= 0) {
+        dup2(log, STDOUT_FILENO);
+        dup2(log, STDERR_FILENO);
+    }
+    if (keep >= 0) {
+        fcntl(keep, F_SETFD, 0);
+    }
+    for (const auto& [name, value] : environment) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// Asks a process to end, waits up to `grace` and then kills it; always reaps it.
+inline void stopProgram(pid_t pid, std::chrono::milliseconds grace = std::chrono::milliseconds(3000)) {
+    if (pid <= 0) {
+        return;
+    }
+    ::kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// True while the process has not exited; reaps it when it has and forgets its pid.
+inline bool programRunning(pid_t& pid) {
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+        return true;
+    }
+    pid = -1;
+    return false;
+}
+
+inline std::string lastLines(const std::string& path, size_t count) {
+    const std::string text = readFile(path);
+    size_t start = text.size();
+    for (size_t found = 0; start > 0 && found <= count;) {
+        --start;
+        if (text[start] == '\n') {
+            ++found;
+        }
+    }
+    return text.substr(start);
+}
+
+} // namespace detail
+
+class XServer {
+public:
+    struct Options {
+        int width = 1920;
+        int height = 1080;
+        int depth = 24;
+        bool windowManager = false;     // run openbox on the server
+        std::string program = "Xvfb";   // tests of this fixture name a missing program here
+    };
+
+    // The server, or null with `error` saying what failed.
+    static std::unique_ptr<XServer> start(const Options& options, std::string& error) {
+        std::unique_ptr<XServer> server(new XServer());
+        if (!server->launch(options, error)) {
+            return nullptr;
+        }
+        return server;
+    }
+
+    ~XServer() {
+        detail::stopProgram(mWindowManager);
+        detail::stopProgram(mServer);
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // ":N", for DISPLAY.
+    const std::string& display() const { return mDisplay; }
+    int width() const { return mWidth; }
+    int height() const { return mHeight; }
+
+    // Makes this server the process's DISPLAY, for code under test and for the tools tests run.
+    void makeDefault() const { setenv("DISPLAY", mDisplay.c_str(), 1); }
+
+    // Runs a command line with DISPLAY set to this server; standard output only.
+    CommandResult run(const std::string& command) const {
+        return testsupport::run("DISPLAY=" + mDisplay + " " + command);
+    }
+
+private:
+    XServer() = default;
+
+    bool launch(const Options& options, std::string& error) {
+        mWidth = options.width;
+        mHeight = options.height;
+        mLog = mDir / "xserver.log";
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0) {
+            error = "XServer: no pipe for -displayfd";
+            return false;
+        }
+        const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x" +
+                                   std::to_string(options.depth);
+        mServer = detail::spawnProgram({options.program, "-displayfd", std::to_string(pipe[1]), "-screen", "0",
+                                        screen, "-nolisten", "tcp", "-noreset", "+extension", "RANDR"},
+                                       pipe[1], mLog);
+        ::close(pipe[1]);
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (number.empty() || number.back() != '\n') {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                     std::chrono::steady_clock::now());
+            pollfd wait{pipe[0], POLLIN, 0};
+            char buffer[16];
+            ssize_t got = 0;
+            if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0 ||
+                (got = ::read(pipe[0], buffer, sizeof(buffer))) <= 0) {
+                break;
+            }
+            number.append(buffer, static_cast<size_t>(got));
+        }
+        ::close(pipe[0]);
+        if (number.empty() || number.back() != '\n') {
+            error = failure(options.program, "xvfb");
+            return false;
+        }
+        number.pop_back();
+        mDisplay = ":" + number;
+        if (options.windowManager && !startWindowManager(error)) {
+            return false;
+        }
+        return true;
+    }
+
+    bool startWindowManager(std::string& error) {
+        mWindowManager = detail::spawnProgram({"openbox", "--sm-disable"}, -1, mLog, {{"DISPLAY", mDisplay}});
+        // openbox is ready once it has named itself on the root window.
+        const bool ready = eventuallyTrue([&] {
+            return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").output.find("window id") !=
+                   std::string::npos;
+        });
+        if (!ready) {
+            error = failure("openbox", "openbox");
+            return false;
+        }
+        return true;
+    }
+
+    template <typename Condition> static bool eventuallyTrue(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    std::string failure(const std::string& program, const std::string& package) const {
+        return "XServer: " + program + " did not start (is it installed? scripts/setup installs the Debian package " +
+               package + "); its last output:\n" + detail::lastLines(mLog, 10);
+    }
+
+    TempDir mDir;
+    std::string mLog;
+    std::string mDisplay;
+    int mWidth = 0;
+    int mHeight = 0;
+    pid_t mServer = -1;
+    pid_t mWindowManager = -1;
+};
+
+} // namespace testsupport
