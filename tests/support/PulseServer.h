@@ -68,14 +68,14 @@ private:
         // A line that fails ends the server, so a test never runs against half its devices.
         std::string script = ".fail\nload-module module-native-protocol-unix socket=" + socket + " auth-anonymous=1\n";
         for (const std::string& sink : options.sinks) {
-            script += "load-module module-null-sink sink_name=" + sink + " sink_properties=device.description=" +
-                      sink + "\n";
+            script +=
+                "load-module module-null-sink sink_name=" + sink + " sink_properties=device.description=" + sink + "\n";
         }
         for (const std::string& source : options.sources) {
             script += "load-module module-null-source source_name=" + source + " description=" + source + "\n";
         }
-        const std::string defaultSink = options.defaultSink.empty() && !options.sinks.empty() ? options.sinks.front()
-                                                                                              : options.defaultSink;
+        const std::string defaultSink =
+            options.defaultSink.empty() && !options.sinks.empty() ? options.sinks.front() : options.defaultSink;
         if (!defaultSink.empty()) {
             script += "set-default-sink " + defaultSink + "\n";
         }

@@ -104,8 +104,8 @@ public:
         int width = 1920;
         int height = 1080;
         int depth = 24;
-        bool windowManager = false;     // run openbox on the server
-        std::string program = "Xvfb";   // tests of this fixture name a missing program here
+        bool windowManager = false;   // run openbox on the server
+        std::string program = "Xvfb"; // tests of this fixture name a missing program here
     };
 
     // The server, or null with `error` saying what failed.
@@ -149,17 +149,17 @@ private:
             error = "XServer: no pipe for -displayfd";
             return false;
         }
-        const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x" +
-                                   std::to_string(options.depth);
-        mServer = detail::spawnProgram({options.program, "-displayfd", std::to_string(pipe[1]), "-screen", "0",
-                                        screen, "-nolisten", "tcp", "-noreset", "+extension", "RANDR"},
+        const std::string screen =
+            std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth);
+        mServer = detail::spawnProgram({options.program, "-displayfd", std::to_string(pipe[1]), "-screen", "0", screen,
+                                        "-nolisten", "tcp", "-noreset", "+extension", "RANDR"},
                                        pipe[1], mLog);
         ::close(pipe[1]);
         std::string number;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (number.empty() || number.back() != '\n') {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                     std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd wait{pipe[0], POLLIN, 0};
             char buffer[16];
             ssize_t got = 0;
