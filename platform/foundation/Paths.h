@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The user's folders, as the XDG user-directory rules give them. Each can be overridden by an environment variable
+// (NIMBRA_DOCUMENTS_DIR, NIMBRA_DOWNLOAD_DIR, NIMBRA_CACHE_DIR, NIMBRA_CONFIG_DIR) so tests run in folders of their
+// own. The answer is an absolute path without a trailing "/", or empty when there is no home folder to place it in.
+// Documents and Downloads are created (mode 0755) when they do not exist yet, as the user-directory tool would;
+// the cache and configuration folders are the application's own ("nimbra" under the XDG base folders) and are
+// created with mode 0700.
+class Paths {
+public:
+    static std::string documentsDirectory();
+    static std::string downloadsDirectory();
+    static std::string cacheDirectory();
+    static std::string configDirectory();
+
+    // The home folder: $HOME, else the password database's entry; empty when neither names an absolute path.
+    static std::string homeDirectory();
+};
+
+} // namespace platform
