@@ -24,6 +24,7 @@
 using platform::net::Error;
 using testsupport::HttpsTestServer;
 using testsupport::quote;
+using testsupport::randomText;
 using testsupport::TempDir;
 using testsupport::TestCertificates;
 
@@ -94,16 +95,12 @@ protected:
     static void SetUpTestSuite() {
         documents = new TempDir;
         setenv("NIMBRA_DOCUMENTS_DIR", documents->path().c_str(), 1);
-        certificates = new TestCertificates;
-        otherCertificates = new TestCertificates;
-        server = new HttpsTestServer({certificates->serverCertificate(), certificates->serverKey(), kUser, kPassword});
+        auto& bed = testsupport::HttpsTestBed::shared(kUser, kPassword);
+        certificates = &bed.certificates;
+        otherCertificates = &bed.otherCertificates;
+        server = &bed.server;
     }
-    static void TearDownTestSuite() {
-        delete server;
-        delete otherCertificates;
-        delete certificates;
-        delete documents;
-    }
+    static void TearDownTestSuite() { delete documents; }
 
     // A configuration file as the application reads it (mode 0600), loaded; it lives as long as the test.
     const PLX::KeyMaterial& configuration(const Service& setup = Service()) {
@@ -168,11 +165,6 @@ TempDir* OTAUpdaterTest::documents = nullptr;
 TestCertificates* OTAUpdaterTest::certificates = nullptr;
 TestCertificates* OTAUpdaterTest::otherCertificates = nullptr;
 HttpsTestServer* OTAUpdaterTest::server = nullptr;
-
-std::string randomText(size_t length, unsigned seed) {
-    const auto bytes = testsupport::randomBytes(length, seed);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 TEST_F(OTAUpdaterTest, ADoubleCheckSendsOneRequestAndReportsTheDescription) {
     const std::string text = describe(server->url("/package.zip"));

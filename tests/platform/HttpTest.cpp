@@ -18,6 +18,7 @@ using platform::net::Error;
 using platform::net::HttpRequest;
 using platform::net::HttpTask;
 using testsupport::HttpsTestServer;
+using testsupport::randomText;
 using testsupport::TestCertificates;
 
 namespace {
@@ -40,14 +41,10 @@ struct Recording {
 class HttpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        certificates = new TestCertificates;
-        otherCertificates = new TestCertificates;
-        server = new HttpsTestServer({certificates->serverCertificate(), certificates->serverKey(), kUser, kPassword});
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        delete otherCertificates;
-        delete certificates;
+        auto& bed = testsupport::HttpsTestBed::shared(kUser, kPassword);
+        certificates = &bed.certificates;
+        otherCertificates = &bed.otherCertificates;
+        server = &bed.server;
     }
 
     HttpRequest request(const std::string& path) const {
@@ -110,11 +107,6 @@ protected:
 TestCertificates* HttpTest::certificates = nullptr;
 TestCertificates* HttpTest::otherCertificates = nullptr;
 HttpsTestServer* HttpTest::server = nullptr;
-
-std::string randomText(size_t length, unsigned seed) {
-    const auto bytes = testsupport::randomBytes(length, seed);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 TEST_F(HttpTest, FetchesWithTheAccountApartFromTheAddressAndReportsInOrder) {
     const std::string content = randomText(200 * 1024, 1);

@@ -184,4 +184,27 @@ server.serve_forever()
     int mPort = 0;
 };
 
+// What the tests of one program share: a server with the account, the CA that signed its certificate, and a
+// second CA that signed nothing the server holds. Made on first use, stopped when the program ends.
+struct HttpsTestBed {
+    static HttpsTestBed& shared(const std::string& userName, const std::string& password) {
+        static HttpsTestBed bed(userName, password);
+        return bed;
+    }
+
+    TestCertificates certificates;
+    TestCertificates otherCertificates;
+    HttpsTestServer server;
+
+private:
+    HttpsTestBed(const std::string& userName, const std::string& password)
+        : server({certificates.serverCertificate(), certificates.serverKey(), userName, password}) {}
+};
+
+// Reproducible content for a file to serve.
+inline std::string randomText(size_t length, unsigned seed) {
+    const auto bytes = randomBytes(length, seed);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 } // namespace testsupport
