@@ -310,6 +310,7 @@ TEST_F(OTAUpdaterTest, PackagesThatAreRefused) {
         std::string domain;
         int64_t code;
         size_t requests; // that reach the server for the package
+        bool begins = false;
     };
     const Case cases[] = {
         {"no announced size", server->url("/package.zip?nolength"), "", -1, 1},
@@ -324,6 +325,8 @@ TEST_F(OTAUpdaterTest, PackagesThatAreRefused) {
         {"larger than the configured limit", server->url("/large.zip"), platform::net::kErrorDomain,
          platform::net::kErrorDataLengthExceedsMaximum, 1},
         {"no address at all", "", platform::net::kErrorDomain, platform::net::kErrorUnsupportedURL, 0},
+        {"fewer bytes than announced", server->url("/package.zip?length=30000"), platform::net::kErrorDomain,
+         platform::net::kErrorNetworkConnectionLost, 1, true},
     };
     Service small;
     small.maxPackageSize = 100 * 1024;
@@ -343,7 +346,7 @@ TEST_F(OTAUpdaterTest, PackagesThatAreRefused) {
         ASSERT_EQ(recorder->errors.size(), 1u);
         EXPECT_EQ(recorder->errors[0].domain, c.domain);
         EXPECT_EQ(recorder->errors[0].code, c.code) << recorder->errors[0].description;
-        EXPECT_EQ(recorder->count("begin"), 0u);
+        EXPECT_EQ(recorder->count("begin"), c.begins ? 1u : 0u);
         EXPECT_EQ(recorder->count("end"), 0u);
         EXPECT_FALSE(client->isDownloading());
         EXPECT_TRUE(client->canCheck());
@@ -353,7 +356,7 @@ TEST_F(OTAUpdaterTest, PackagesThatAreRefused) {
 
 TEST_F(OTAUpdaterTest, CancelEndsADownloadWithoutAnEndAndAllowsANewCheck) {
     server->put("slow.zip", randomText(400 * 1024, 4));
-    describe(server->url("/slow.zip?chunk=16384&delay=0.05"));
+    describe(server->url("/slow.zip?chunk=16384&delay=0.1"));
     std::shared_ptr<Recorder> recorder;
     auto client = updater(configuration(), recorder);
     ASSERT_TRUE(checked(*client, *recorder));

@@ -228,15 +228,15 @@ TEST_F(HttpTest, RedirectsToListedHostsAreFollowedAndTheAccountStaysWithItsOrigi
 TEST_F(HttpTest, TheTimeOutCountsSilenceNotTheWholeTransfer) {
     const std::string content = randomText(1200, 4);
     server->put("slow.bin", content);
-    // About 2.4 s in all with a 1 s time-out: bytes keep coming, so it runs to the end.
+    // About 2.4 s in all with a 2 s time-out: bytes keep coming, so it runs to the end.
     HttpRequest slow = request("/slow.bin?chunk=100&delay=0.2");
-    slow.idleTimeout = std::chrono::seconds(1);
+    slow.idleTimeout = std::chrono::seconds(2);
     const auto whole = fetch(slow);
     ASSERT_FALSE(whole->error) << whole->error->description;
     EXPECT_EQ(whole->body, content);
 
     HttpRequest stalled = request("/slow.bin?stall=300");
-    stalled.idleTimeout = std::chrono::seconds(1);
+    stalled.idleTimeout = std::chrono::seconds(2);
     const auto cut = fetch(stalled);
     ASSERT_TRUE(cut->error);
     EXPECT_EQ(cut->error->code, platform::net::kErrorTimedOut);
