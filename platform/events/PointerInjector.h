@@ -30,9 +30,9 @@ public:
 
     virtual ~PointerInjector() = default;
 
-    // Posts the events in order, with no other caller's events between them, so one gesture is never split by
-    // another's (press and release happen where the preceding move put the pointer). False when they could not be
-    // handed to the window system.
+    // Posts the events in order, with no events of another post to this injector between them, so one gesture is
+    // never split by another's (press and release happen where the preceding move put the pointer). False when they
+    // could not be handed to the window system.
     virtual bool post(const std::vector<Event>& events) = 0;
 };
 

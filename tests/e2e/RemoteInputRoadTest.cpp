@@ -44,23 +44,24 @@ public:
 
     void onClientMouseEvent(PLX::Client* client, const PLX::HIDMouseEvent* event) override {
         testsupport::ClientRecorder::onClientMouseEvent(client, event);
-        std::lock_guard<std::mutex> lock(mMutex);
-        const auto found = mReplays.find(client->getUCID());
-        if (found != mReplays.end()) {
-            found->second->clientMouseEvent(*event);
-        }
+        replay(client, &RemoteInputReplay::clientMouseEvent, *event);
     }
 
     void onClientTouchEvent(PLX::Client* client, const PLX::HIDTouchEvent* event) override {
         testsupport::ClientRecorder::onClientTouchEvent(client, event);
-        std::lock_guard<std::mutex> lock(mMutex);
-        const auto found = mReplays.find(client->getUCID());
-        if (found != mReplays.end()) {
-            found->second->clientTouchEvent(*event);
-        }
+        replay(client, &RemoteInputReplay::clientTouchEvent, *event);
     }
 
 private:
+    template <typename Record>
+    void replay(PLX::Client* client, void (RemoteInputReplay::*handle)(const Record&), const Record& record) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        const auto found = mReplays.find(client->getUCID());
+        if (found != mReplays.end()) {
+            (found->second.get()->*handle)(record);
+        }
+    }
+
     std::mutex mMutex;
     std::map<uint32_t, std::unique_ptr<RemoteInputReplay>> mReplays;
 };
