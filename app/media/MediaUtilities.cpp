@@ -240,7 +240,8 @@ std::optional<platform::Value> JsonStringToObject(std::string_view text) {
     rapidjson::MemoryStream stream(text.data(), text.size());
     rapidjson::Reader reader;
     ValueBuilder builder;
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+    constexpr unsigned kFlags =
+        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
     // The parser takes a zero byte for the end of the text; one inside the text makes it no JSON.
     if (reader.Parse<kFlags>(stream, builder).IsError() || stream.Tell() != text.size()) {
         return std::nullopt;
