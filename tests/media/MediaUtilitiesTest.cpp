@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/media/MediaUtilities.h"
-#include "source/Utils/FaultLog.h"
+#include "tests/support/CapturedFaults.h"
 #include "tests/support/Shell.h"
 
 using namespace media;
@@ -42,25 +42,6 @@ TEST(MediaUtilitiesTest, AspectFitRectCentresTheLargestFittingRectangle) {
     }
 }
 
-class FaultLines {
-public:
-    FaultLines() {
-        PLX::setFaultSink([this](int, const std::string& line) {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mText += line;
-        });
-    }
-    ~FaultLines() { PLX::setFaultSink(nullptr); }
-    std::string text() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mText;
-    }
-
-private:
-    std::mutex mMutex;
-    std::string mText;
-};
-
 TEST(MediaUtilitiesTest, PicturesAreFilledRowByRowFromTheBytesGiven) {
     // Three BGRA pixels per row, padded in memory to 64 bytes; the bytes run out in the middle of the second row.
     uint8_t bytes[3 * 4 + 5];
@@ -84,10 +65,11 @@ TEST(MediaUtilitiesTest, PicturesAreFilledRowByRowFromTheBytesGiven) {
     EXPECT_EQ(std::memcmp(yuv->baseAddress(0) + yuv->bytesPerRow(0), luma + 5, 5), 0);
     EXPECT_EQ(std::memcmp(yuv->baseAddress(1), chroma, 6), 0);
 
-    FaultLines faults;
+    testsupport::CapturedFaults faults;
     EXPECT_FALSE(CreatePixelBufferBGRA(0, 10, bytes, sizeof(bytes)));
     EXPECT_FALSE(CreatePixelBuffer420f(10, -2, luma, sizeof(luma), chroma, sizeof(chroma)));
-    EXPECT_EQ(faults.text(), "[E] PIXEL BUFFER ERROR! (-998)\n[E] PIXEL BUFFER ERROR! (-998)\n");
+    EXPECT_EQ(faults.lines(),
+              (std::vector<std::string>{"[E] PIXEL BUFFER ERROR! (-998)\n", "[E] PIXEL BUFFER ERROR! (-998)\n"}));
 }
 
 Value nested(int depth) {

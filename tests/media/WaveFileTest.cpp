@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <syslog.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@
 #include "app/media/AudioStreamBasicDescription.h"
 #include "app/media/WaveFile.h"
 #include "source/Utils/ErrorCode.h"
-#include "source/Utils/FaultLog.h"
+#include "tests/support/CapturedFaults.h"
 #include "tests/support/Shell.h"
 
 using namespace media;
@@ -28,26 +28,6 @@ bool exists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
-
-// Fault lines written while it lives.
-class FaultLines {
-public:
-    FaultLines() {
-        PLX::setFaultSink([this](int, const std::string& line) {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mText += line;
-        });
-    }
-    ~FaultLines() { PLX::setFaultSink(nullptr); }
-    std::string text() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mText;
-    }
-
-private:
-    std::mutex mMutex;
-    std::string mText;
-};
 
 std::string info(const std::string& path, const char* option) {
     std::string answer = run(std::string("sox --i ") + option + " " + quote(path)).output;
@@ -130,7 +110,7 @@ TEST(WaveFileTest, RefusedCallsLeaveNoFile) {
     const std::string path = dir / "refused.wav";
     WaveFile* file = nullptr;
     const uint32_t pcm16 = kAudioFormatFlagSignedInteger | kAudioFormatFlagPacked;
-    FaultLines faults;
+    testsupport::CapturedFaults faults;
 
     struct Refusal {
         std::string url;
@@ -157,15 +137,17 @@ TEST(WaveFileTest, RefusedCallsLeaveNoFile) {
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.url + " " + std::to_string(r.bits) + " " + std::to_string(r.flags));
-        const std::string before = faults.text();
+        faults.clear();
         EXPECT_EQ(WaveFileOpen(r.url, r.rate, r.channels, r.bits, r.flags, &file), r.result);
         EXPECT_EQ(file, nullptr);
         EXPECT_FALSE(exists(path));
-        const std::string written = faults.text().substr(before.size());
+        const std::vector<std::string> lines = faults.lines();
         if (r.fault.empty()) {
-            EXPECT_EQ(written, "");
+            EXPECT_TRUE(lines.empty());
         } else {
-            EXPECT_NE(written.find(r.fault), std::string::npos) << written;
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find(r.fault), std::string::npos) << lines[0];
+            EXPECT_EQ(faults.priorities()[0], LOG_ERR);
         }
     }
     EXPECT_EQ(WaveFileOpen(path, 44100, 2, 16, pcm16, nullptr), PLX::eErrorCodeInvalid);
