@@ -1,6 +1,7 @@
 #include "app/media/MediaUtilities.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -107,23 +108,33 @@ class ValueBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Valu
 public:
     bool Null() { return add(platform::Value()); }
     bool Bool(bool value) { return add(platform::Value(value)); }
-    bool Int(int value) { return add(platform::Value(static_cast<int64_t>(value))); }
-    bool Uint(unsigned value) { return add(platform::Value(static_cast<int64_t>(value))); }
-    bool Int64(int64_t value) { return add(platform::Value(value)); }
-    bool Uint64(uint64_t value) {
-        if (value <= static_cast<uint64_t>(INT64_MAX)) {
-            return add(platform::Value(static_cast<int64_t>(value)));
+    // Numbers arrive as their text (RapidJSON's own conversion of long mantissas is not safe on every input):
+    // integers as signed, unsigned when too large for signed, everything else as the nearest double.
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+        const char* end = text + length;
+        if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+            int64_t integer = 0;
+            if (const auto read = std::from_chars(text, end, integer); read.ec == std::errc() && read.ptr == end) {
+                return add(platform::Value(integer));
+            }
+            uint64_t large = 0;
+            if (const auto read = std::from_chars(text, end, large); read.ec == std::errc() && read.ptr == end) {
+                return add(platform::Value(large));
+            }
         }
-        return add(platform::Value(value));
+        double number = 0;
+        const auto read = std::from_chars(text, end, number);
+        return read.ec == std::errc() && read.ptr == end && add(platform::Value(number));
     }
-    bool Double(double value) { return add(platform::Value(value)); }
+    // An escaped lone surrogate ("\udc00") passes the parser's check but is no UTF-8; it is refused here.
     bool String(const char* text, rapidjson::SizeType length, bool) {
-        return add(platform::Value(std::string(text, length)));
+        std::string value(text, length);
+        return isUtf8(value) && add(platform::Value(std::move(value)));
     }
     bool StartObject() { return open(true); }
     bool Key(const char* text, rapidjson::SizeType length, bool) {
         mOpen.back().key.assign(text, length);
-        return true;
+        return isUtf8(mOpen.back().key);
     }
     bool EndObject(rapidjson::SizeType) { return close(); }
     bool StartArray() { return open(false); }
@@ -241,7 +252,7 @@ std::optional<platform::Value> JsonStringToObject(std::string_view text) {
     rapidjson::Reader reader;
     ValueBuilder builder;
     constexpr unsigned kFlags =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
     // The parser takes a zero byte for the end of the text; one inside the text makes it no JSON.
     if (reader.Parse<kFlags>(stream, builder).IsError() || stream.Tell() != text.size()) {
         return std::nullopt;

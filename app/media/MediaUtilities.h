@@ -44,7 +44,8 @@ std::shared_ptr<platform::codec::PixelBuffer> CreatePixelBuffer420f(int32_t widt
 // can carry: no byte blocks, no infinite or undefined numbers, nesting no deeper than kMaxJsonDepth.
 std::optional<std::string> JsonObjectToString(const platform::Value& object);
 // UTF-8 JSON text whose top is an array or an object, as a value: integers as signed (unsigned when too large for
-// signed), other numbers as doubles. None for text that is not such JSON or nests deeper than kMaxJsonDepth.
+// signed), other numbers as the nearest double. None for text that is not such JSON, holds a number beyond the
+// range of a double, or nests deeper than kMaxJsonDepth.
 std::optional<platform::Value> JsonStringToObject(std::string_view text);
 
 constexpr int kMaxJsonDepth = 64;

@@ -47,6 +47,7 @@ bool askServer(std::vector<Display>& displays) {
     for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get());
          it.rem > 0 && displays.size() < DisplayService::kMaxDisplays; xcb_randr_monitor_info_next(&it)) {
         const xcb_randr_monitor_info_t& monitor = *it.data;
+        // Names are interned atoms, above the predefined ones; this keeps the promise that no identifier is small.
         if (monitor.name < DisplayService::kMinimumDisplayId) {
             continue;
         }

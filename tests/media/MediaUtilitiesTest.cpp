@@ -128,7 +128,8 @@ TEST(MediaUtilitiesTest, ValuesJsonCannotCarryGiveNoText) {
 
 TEST(MediaUtilitiesTest, JsonTextIsReadIntoTypedValuesOrRefused) {
     const std::optional<Value> numbers =
-        JsonStringToObject("[1, -1, 4294967296, 9223372036854775807, 9223372036854775808, 1.5, 1e3]");
+        JsonStringToObject("[1, -1, 4294967296, 9223372036854775807, 9223372036854775808, 1.5, 1e3, 0e99, "
+                           "18446744073709551616, 0.1]");
     ASSERT_TRUE(numbers);
     const Value expected = Array{int64_t{1},
                                  int64_t{-1},
@@ -136,10 +137,14 @@ TEST(MediaUtilitiesTest, JsonTextIsReadIntoTypedValuesOrRefused) {
                                  std::numeric_limits<int64_t>::max(),
                                  uint64_t{9223372036854775808ull},
                                  1.5,
-                                 1000.0};
+                                 1000.0,
+                                 0.0,
+                                 18446744073709551616.0,
+                                 0.1};
     EXPECT_EQ(*numbers, expected);
     EXPECT_EQ(JsonStringToObject(" {\"a\": {\"b\": [true, false, null]}} "),
               Value(Dictionary{{"a", Dictionary{{"b", Array{true, false, Value()}}}}}));
+    EXPECT_EQ(JsonStringToObject("[\"\\ud83d\\ude00\"]"), Value(Array{"\xF0\x9F\x98\x80"})); // a surrogate pair
 
     const std::string refused[] = {
         "",
@@ -152,6 +157,13 @@ TEST(MediaUtilitiesTest, JsonTextIsReadIntoTypedValuesOrRefused) {
         "{\"a\":1} trailing",
         "[\"\xFF\"]",
         std::string("[1]\0[2]", 7),
+        "[1e999]",
+        "[-1e-400]",
+        "[01]",
+        "[.5]",
+        "[1.]",
+        "[\"\\udc00\"]",
+        "{\"\\udddd\": 1}",
         std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']'),
     };
     for (const std::string& text : refused) {
