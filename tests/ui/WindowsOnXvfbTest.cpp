@@ -168,4 +168,21 @@ TEST(WindowsOnXvfbTest, TheMessageBoxDrawsItsColoursAndAnswersRealKeys) {
     }
 }
 
+TEST(WindowsOnXvfbTest, TheMainWindowMovesWhenItsBackgroundIsDragged) {
+    QVWindowController controller;
+    QWidget& window = *controller.window();
+    showActive(window);
+    settle();
+    const QPoint before = window.frameGeometry().topLeft();
+    xdotool(window, "mousemove --window %w 200 300 mousedown 1");
+    settle();
+    xdotool(window, "mousemove_relative --sync 30 20");
+    xdotool(window, "mousemove_relative --sync 30 20");
+    settle();
+    xdotool(window, "mouseup 1");
+    ASSERT_TRUE(uitest::waitUntil([&] { return window.frameGeometry().topLeft() == before + QPoint(60, 40); }))
+        << window.frameGeometry().topLeft().x() << "," << window.frameGeometry().topLeft().y();
+    EXPECT_EQ(window.size(), QVWindowController::kMainWindowContentSize);
+}
+
 } // namespace

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QPixmap>
+#include <QRectF>
 #include <QString>
+
+class QPainter;
 
 namespace kit {
 
@@ -17,5 +20,8 @@ struct ButtonImages {
     QPixmap disabled;
 };
 ButtonImages namedButtonImages(const QString& name);
+
+// Draws the image centred in the bounds at its own size, scaled down (keeping its proportions) when it is larger.
+void drawImageCentred(QPainter& painter, const QRectF& bounds, const QPixmap& image);
 
 } // namespace kit

@@ -1,5 +1,7 @@
 #include "app/ui/main/QVButton2.h"
 
+#include "app/ui/kit/Images.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -104,16 +106,7 @@ void QVButton2::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(mAlphaValue);
     mLayer.paint(painter, QRectF(rect()));
-    if (!mImage.isNull()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        QSizeF shown = mImage.deviceIndependentSize();
-        if (shown.width() > width() || shown.height() > height()) {
-            shown.scale(size(), Qt::KeepAspectRatio);
-        }
-        painter.drawPixmap(
-            QRectF((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown.width(), shown.height()),
-            mImage, QRectF(QPointF(0, 0), mImage.size()));
-    }
+    kit::drawImageCentred(painter, QRectF(rect()), mImage);
     if (!mTitle.isEmpty()) {
         painter.setPen(mTitleColor);
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, mTitle);

@@ -1,5 +1,6 @@
 #include "app/ui/main/QVImageView.h"
 
+#include "app/ui/kit/Images.h"
 #include "app/ui/kit/InputSink.h"
 #include "app/ui/main/QVWindow.h"
 
@@ -40,16 +41,6 @@ bool QVImageView::event(QEvent* event) {
 
 void QVImageView::paintEvent(QPaintEvent* event) {
     kit::LayerView::paintEvent(event);
-    if (mImage.isNull()) {
-        return;
-    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF imageSize = mImage.deviceIndependentSize();
-    QSizeF shown = imageSize;
-    if (shown.width() > width() || shown.height() > height()) {
-        shown.scale(size(), Qt::KeepAspectRatio);
-    }
-    const QRectF target((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown.width(), shown.height());
-    painter.drawPixmap(target, mImage, QRectF(QPointF(0, 0), mImage.size()));
+    kit::drawImageCentred(painter, QRectF(rect()), mImage);
 }
