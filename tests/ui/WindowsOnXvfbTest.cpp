@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -55,6 +57,21 @@ void settle() {
     QTest::qWait(150);
 }
 
+bool near(QColor got, QColor expected, int tolerance) {
+    return std::abs(got.red() - expected.red()) <= tolerance && std::abs(got.green() - expected.green()) <= tolerance &&
+           std::abs(got.blue() - expected.blue()) <= tolerance;
+}
+
+// Screenshots until the pixel shows the colour (drawing reaches the server a little after the change); the last one.
+QImage screenshotShowing(QWidget& window, QPoint at, QColor expected, int tolerance = 0) {
+    QImage shot;
+    uitest::waitUntil([&] {
+        shot = screenshot(window);
+        return near(shot.pixelColor(at), expected, tolerance);
+    });
+    return shot;
+}
+
 void expectColor(const QImage& image, QPoint at, QColor expected, int tolerance = 0) {
     const QColor got = image.pixelColor(at);
     EXPECT_NEAR(got.red(), expected.red(), tolerance) << at.x() << "," << at.y();
@@ -75,8 +92,7 @@ TEST(WindowsOnXvfbTest, AButtonPressedDraggedOutAndReleasedSendsNothingAndAClick
 
     xdotool(window, "mousemove --window %w 110 70 mousedown 1");
     ASSERT_TRUE(uitest::waitUntil([&] { return button.mouseDown(); }));
-    settle();
-    expectColor(screenshot(window), QPoint(60, 55), QColor(11, 79, 174));
+    expectColor(screenshotShowing(window, QPoint(60, 55), QColor(11, 79, 174)), QPoint(60, 55), QColor(11, 79, 174));
     xdotool(window, "mousemove --window %w 250 150");
     ASSERT_TRUE(uitest::waitUntil([&] { return !button.mouseDown(); }));
     xdotool(window, "mousemove --window %w 110 70");
@@ -85,7 +101,7 @@ TEST(WindowsOnXvfbTest, AButtonPressedDraggedOutAndReleasedSendsNothingAndAClick
     xdotool(window, "mouseup 1");
     settle();
     EXPECT_EQ(actions, 0);
-    expectColor(screenshot(window), QPoint(60, 55), QColor(16, 109, 239));
+    expectColor(screenshotShowing(window, QPoint(60, 55), QColor(16, 109, 239)), QPoint(60, 55), QColor(16, 109, 239));
 
     xdotool(window, "mousemove --window %w 110 70 click 1");
     ASSERT_TRUE(uitest::waitUntil([&] { return actions == 1; }));
@@ -143,12 +159,12 @@ TEST(WindowsOnXvfbTest, TheMessageBoxDrawsItsColoursAndAnswersRealKeys) {
     };
     showMessage();
     showActive(window);
-    settle();
 
-    const QImage shot = screenshot(window);
     // The backdrop: its colour at 196/255 over the window's grey.
     const auto over = [](int colour, int grey) { return (colour * 196 + grey * (255 - 196) + 127) / 255; };
-    expectColor(shot, QPoint(5, 5), QColor(over(4, 241), over(49, 241), over(76, 241)), 2);
+    const QColor backdrop(over(4, 241), over(49, 241), over(76, 241));
+    const QImage shot = screenshotShowing(window, QPoint(5, 5), backdrop, 2);
+    expectColor(shot, QPoint(5, 5), backdrop, 2);
     const QPoint panel = dialog->box()->mapTo(&window, QPoint(4, 4));
     expectColor(shot, panel, QColor(4, 49, 76));
     const QPoint ok = dialog->btnOk()->mapTo(&window, QPoint(4, dialog->btnOk()->height() / 2));
