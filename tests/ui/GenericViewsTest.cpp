@@ -83,7 +83,7 @@ TEST(GenericViewsTest, QVViewAndQVImageViewSwallowInputWhileQVView2PassesItOn) {
     QVView2 view2(QRect(100, 0, 100, 100), &parent);
     QVImageView image(QRect(200, 0, 100, 100), &parent);
     parent.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent, uitest::kWindowWait));
     QTest::mouseClick(parent.windowHandle(), Qt::LeftButton, {}, QPoint(50, 50));
     QTest::mouseClick(parent.windowHandle(), Qt::LeftButton, {}, QPoint(250, 50));
     EXPECT_EQ(parent.presses, 0);
@@ -103,7 +103,7 @@ TEST(GenericViewsTest, AShortcutThatReachesQVImageViewIsClaimed) {
     QObject::connect(&shortcut, &QShortcut::activated, [&] { ++activated; });
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, uitest::kWindowWait));
 
     other.setFocus();
     QTest::keyClick(window.windowHandle(), Qt::Key_K, Qt::ControlModifier);
@@ -230,7 +230,7 @@ struct ButtonWindow {
             ++actions;
         });
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, uitest::kWindowWait));
     }
     void press(QPoint at) { QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at); }
     void move(QPoint to) { QTest::mouseMove(window.windowHandle(), to); }
@@ -268,7 +268,7 @@ TEST(QVButton2Test, AButtonNobodyListensToTakesPressesQuietly) {
     QWidget window;
     QVButton2 button(QRect(0, 0, 40, 40), &window);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, uitest::kWindowWait));
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_FALSE(button.mouseDown());
 }

@@ -27,7 +27,7 @@ struct FieldWindow {
         (new QVBoxLayout(&window))->addWidget(field);
         window.show();
         window.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window, uitest::kWindowWait));
         field->setFocus();
     }
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

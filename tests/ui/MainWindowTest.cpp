@@ -59,7 +59,7 @@ TEST(QVWindowTest, EveryMenuItemStaysEnabledAndEachCheckWritesOneLine) {
 TEST(QVWindowTest, CentresOnItsScreenFromTheTwoSizes) {
     QVWindow window(QSize(300, 200));
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, uitest::kWindowWait));
     window.centerOnScreen();
     const QSize screen = window.screen()->geometry().size();
     const QSize frame = window.frameGeometry().size();
@@ -94,7 +94,7 @@ struct CoveredWindow {
         QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
         window.show();
         window.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window, uitest::kWindowWait));
         field->setFocus();
     }
 };
@@ -159,7 +159,7 @@ TEST(QVLoadingTest, KeysOfAnotherWindowPassTheMonitorsUnchanged) {
     auto* field = new QLineEdit(&other);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, uitest::kWindowWait));
     field->setFocus();
     uitest::typeInto(other.windowHandle(), "xy");
     EXPECT_EQ(field->text(), "xy");

@@ -33,7 +33,7 @@ struct DialogWindow {
         dialog->awakeFromNib();
         window.show();
         window.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window, uitest::kWindowWait));
         field->setFocus();
     }
 

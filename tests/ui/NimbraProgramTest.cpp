@@ -28,8 +28,13 @@ TEST(NimbraProgramTest, OpensTheMainWindowAtItsFixedSizeAndEndsWhenItIsClosed) {
     auto server = testsupport::XServer::start({.width = 1024, .height = 768, .windowManager = true}, error);
     ASSERT_TRUE(server) << error;
     testsupport::TempDir dir;
+    // Qt's X11 platform leaves one block of the D-Bus library allocated at exit, which a leak-checking build of the
+    // program would report as its own.
+    testsupport::writeFile(dir / "leaks.supp", "leak:libdbus-1.so\n");
     pid_t program = testsupport::detail::spawnProgram({kProgram}, -1, dir / "nimbra.log",
-                                                      {{"DISPLAY", server->display()}, {"QT_QPA_PLATFORM", "xcb"}});
+                                                      {{"DISPLAY", server->display()},
+                                                       {"QT_QPA_PLATFORM", "xcb"},
+                                                       {"LSAN_OPTIONS", "suppressions=" + dir / "leaks.supp"}});
     ASSERT_GT(program, 0);
 
     std::string window;

@@ -67,8 +67,12 @@ inline bool installApplication(bool xvfb) {
     return true;
 }
 
-// Handles events until the condition holds or the limit passes (a limit that only catches a hang).
-inline bool waitUntil(const std::function<bool()>& condition, int limitMs = 5000) {
+// How long a window may take to be shown or activated, and a condition to come true: limits that only catch a
+// hang, generous for a loaded machine.
+constexpr int kWindowWait = 20000;
+
+// Handles events until the condition holds or the limit passes.
+inline bool waitUntil(const std::function<bool()>& condition, int limitMs = kWindowWait) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {

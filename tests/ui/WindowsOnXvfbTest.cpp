@@ -20,6 +20,11 @@
 
 NIMBRA_XVFB_APPLICATION()
 
+// Qt's X11 platform leaves one block of the D-Bus library allocated at exit; it is not this program's to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 using uitest::ApplicationEnvironment;
@@ -47,7 +52,7 @@ QImage screenshot(QWidget& window) {
 
 void showActive(QWidget& window) {
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, uitest::kWindowWait));
     xdotool(window, "windowactivate --sync %w");
     ASSERT_TRUE(uitest::waitUntil([&] { return window.isActiveWindow(); }));
 }
