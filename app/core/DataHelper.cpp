@@ -57,31 +57,24 @@ std::string DataHelper::pathOf(const std::string& name, const char* extension) c
 }
 
 std::string DataHelper::getPCMFilePath() const {
-    std::lock_guard lock(mMutex);
-    return pathOf(mDefaultPCMFileName, kPCMExtension);
+    return pathOf(baseName(mDefaultPCMFileName), kPCMExtension);
 }
 
 std::string DataHelper::getH264FilePath() const {
-    std::lock_guard lock(mMutex);
-    return pathOf(mDefaultH264FileName, kH264Extension);
+    return pathOf(baseName(mDefaultH264FileName), kH264Extension);
 }
 
 void DataHelper::writeToPCMFile(const uint8_t* data, size_t size, const std::string& fileName) {
-    std::string name = fileName;
-    if (name.empty()) {
-        std::lock_guard lock(mMutex);
-        name = mDefaultPCMFileName;
-    }
-    writeToFile(data, size, kPCMExtension, name);
+    writeToFile(data, size, kPCMExtension, fileName.empty() ? baseName(mDefaultPCMFileName) : fileName);
 }
 
 void DataHelper::writeToVideoFile(const uint8_t* data, size_t size, const std::string& fileName) {
-    std::string name = fileName;
-    if (name.empty()) {
-        std::lock_guard lock(mMutex);
-        name = mDefaultH264FileName;
-    }
-    writeToFile(data, size, kH264Extension, name);
+    writeToFile(data, size, kH264Extension, fileName.empty() ? baseName(mDefaultH264FileName) : fileName);
+}
+
+std::string DataHelper::baseName(const std::string& field) const {
+    std::lock_guard lock(mMutex);
+    return field;
 }
 
 void DataHelper::writeToFile(const uint8_t* data, size_t size, const std::string& extension,

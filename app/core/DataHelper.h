@@ -35,6 +35,8 @@ public:
 private:
     DataHelper() = default;
     std::string pathOf(const std::string& name, const char* extension) const;
+    // A copy of one of the base names, taken under the lock.
+    std::string baseName(const std::string& field) const;
 
     mutable std::mutex mMutex;
     std::string mDefaultPCMFileName = "outputSound";

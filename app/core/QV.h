@@ -145,6 +145,9 @@ private:
     void openRecycler();
     void writeIdentity();
 
+    template <typename T> T setting(const T& field) const;
+    template <typename T> void setSetting(T& field, const char* key, const T& value, platform::Value stored);
+
     PLX::RG* const mRg;
     platform::UserDefaults& mDefaults;
     std::string mDocuments;

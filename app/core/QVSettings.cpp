@@ -69,67 +69,53 @@ std::string QV::getDisplayName() {
 }
 
 void QV::setDisplayName(const std::optional<std::string>& name) {
-    {
-        std::lock_guard lock(mSettingsMutex);
-        mSettingsDisplayName = name;
-    }
-    mDefaults.set(kSettingsDisplayName, name.value_or(std::string()));
-    mDefaults.synchronize();
+    setSetting(mSettingsDisplayName, kSettingsDisplayName, name, name.value_or(std::string()));
 }
 
 bool QV::isAutoProjection() const {
-    std::lock_guard lock(mSettingsMutex);
-    return mSettingsAutoProjection;
+    return setting(mSettingsAutoProjection);
 }
 
 void QV::setAutoProjection(bool on) {
-    {
-        std::lock_guard lock(mSettingsMutex);
-        mSettingsAutoProjection = on;
-    }
-    mDefaults.set(kSettingsAutoProjection, on);
-    mDefaults.synchronize();
+    setSetting(mSettingsAutoProjection, kSettingsAutoProjection, on, on);
 }
 
 bool QV::isAutoUnmute() const {
-    std::lock_guard lock(mSettingsMutex);
-    return mSettingsAutoUnmute;
+    return setting(mSettingsAutoUnmute);
 }
 
 void QV::setAutoUnmute(bool on) {
-    {
-        std::lock_guard lock(mSettingsMutex);
-        mSettingsAutoUnmute = on;
-    }
-    mDefaults.set(kSettingsAutoUnmute, on);
-    mDefaults.synchronize();
+    setSetting(mSettingsAutoUnmute, kSettingsAutoUnmute, on, on);
 }
 
 bool QV::isAutoCheckNewVersion() const {
-    std::lock_guard lock(mSettingsMutex);
-    return mSettingsAutoCheckNewVersion;
+    return setting(mSettingsAutoCheckNewVersion);
 }
 
 void QV::setAutoCheckNewVersion(bool on) {
-    {
-        std::lock_guard lock(mSettingsMutex);
-        mSettingsAutoCheckNewVersion = on;
-    }
-    mDefaults.set(kSettingsAutoCheckNewVersion, on);
-    mDefaults.synchronize();
+    setSetting(mSettingsAutoCheckNewVersion, kSettingsAutoCheckNewVersion, on, on);
 }
 
 std::string QV::getBookmarkListFilePath() const {
-    std::lock_guard lock(mSettingsMutex);
-    return mSettingsBookmarkListFilePath.value_or(std::string());
+    return setting(mSettingsBookmarkListFilePath).value_or(std::string());
 }
 
 void QV::setBookmarkListFilePath(const std::optional<std::string>& path) {
+    setSetting(mSettingsBookmarkListFilePath, kSettingsBookmarkListFilePath, path, path.value_or(std::string()));
+}
+
+template <typename T> T QV::setting(const T& field) const {
+    std::lock_guard lock(mSettingsMutex);
+    return field;
+}
+
+// The field first, then the user defaults, written to disk at once.
+template <typename T> void QV::setSetting(T& field, const char* key, const T& value, platform::Value stored) {
     {
         std::lock_guard lock(mSettingsMutex);
-        mSettingsBookmarkListFilePath = path;
+        field = value;
     }
-    mDefaults.set(kSettingsBookmarkListFilePath, path.value_or(std::string()));
+    mDefaults.set(key, std::move(stored));
     mDefaults.synchronize();
 }
 
