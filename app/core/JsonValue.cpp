@@ -56,8 +56,7 @@ std::optional<platform::Value> JsonValue::parse(std::string_view text) {
         return std::nullopt;
     }
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                   rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+    document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
     if (document.HasParseError() || !(document.IsObject() || document.IsArray())) {
         return std::nullopt;
     }

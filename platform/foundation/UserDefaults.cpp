@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -136,10 +137,14 @@ void writeValue(JsonWriter& writer, const Value& value) {
         writer.Key(kTypeUInt);
         writer.Uint64(*value.uintValue());
         break;
-    case Value::Type::Double:
+    case Value::Type::Double: {
+        // As the shortest text that reads back to the same number.
+        char text[64];
+        const auto written = std::to_chars(text, text + sizeof(text), *value.doubleValue());
         writer.Key(kTypeDouble);
-        writer.Double(*value.doubleValue());
+        writer.String(text, static_cast<rapidjson::SizeType>(written.ptr - text));
         break;
+    }
     case Value::Type::String:
         writer.Key(kTypeString);
         writer.String(value.string()->data(), static_cast<rapidjson::SizeType>(value.string()->size()));
@@ -168,6 +173,16 @@ void writeValue(JsonWriter& writer, const Value& value) {
 
 std::string textOf(const Json& json) {
     return std::string(json.GetString(), json.GetStringLength());
+}
+
+// A number written by writeValue; empty for any other text.
+std::optional<Value> doubleOf(const std::string& text) {
+    double number = 0;
+    const auto read = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (read.ec != std::errc() || read.ptr != text.data() + text.size() || !std::isfinite(number)) {
+        return std::nullopt;
+    }
+    return Value(number);
 }
 
 std::optional<Value> readValue(const Json& json, int depth);
@@ -205,6 +220,9 @@ std::optional<Value> readValue(const Json& json, int depth) {
     }
     if (type == kTypeUInt && inner.IsUint64()) {
         return Value(static_cast<unsigned long long>(inner.GetUint64()));
+    }
+    if (type == kTypeDouble && inner.IsString()) {
+        return doubleOf(textOf(inner));
     }
     if (type == kTypeDouble && inner.IsNumber()) {
         return Value(inner.GetDouble());
@@ -262,8 +280,7 @@ void UserDefaults::load() {
         return;
     }
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                   rapidjson::kParseFullPrecisionFlag>(text->data(), text->size());
+    document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(text->data(), text->size());
     // A NUL byte would read as the end of the text.
     const bool parsed = !document.HasParseError() && text->find('\0') == std::string::npos;
     auto values = parsed ? readDictionary(document, 0) : std::nullopt;

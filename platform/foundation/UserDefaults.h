@@ -15,8 +15,9 @@ namespace platform {
 //
 // The file is one JSON object; each member is a key and a one-member object naming the value's type:
 //     {"SettingsAutoProjection": {"bool": false}, "SettingsDisplayName": {"string": "Ann"}}
-// with the types "bool", "int", "uint", "double", "string", "bytes" (Base64), "array" and "dictionary" (whose
-// elements are typed the same way) and "null" (inside arrays only). synchronize writes it to a new file beside it
+// with the types "bool", "int", "uint", "double" (a text holding the shortest decimal form that reads back to the
+// same number; a JSON number is read too), "string", "bytes" (Base64), "array" and "dictionary" (whose elements are
+// typed the same way) and "null" (inside arrays only). synchronize writes it to a new file beside it
 // (mode 0600), flushed to the disk and renamed over the old one. A file that cannot be read is reported once in
 // the system log and the settings start empty; the next write replaces it.
 //

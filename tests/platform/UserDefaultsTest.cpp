@@ -43,6 +43,11 @@ TEST_F(UserDefaultsTest, TypedValuesSurviveARestart) {
         {"Unsigned", 7u},
         {"Fraction", 0.1},
         {"Whole", 2.0},
+        // Numbers a decimal reader may miss by one unit in the last place.
+        {"Sum", 0.1 + 0.2},
+        {"NextAfterOne", std::nextafter(1.0, 2.0)},
+        {"Tiniest", std::numeric_limits<double>::denorm_min()},
+        {"Largest", std::numeric_limits<double>::max()},
         {"Text", "Ann \"A\" \\ \n\x01 Ørsted 😀"},
         {"Empty", ""},
         {"Blob", Bytes{0, 1, 2, 0xFF, 0xFE}},
@@ -66,13 +71,14 @@ TEST_F(UserDefaultsTest, TypedValuesSurviveARestart) {
     EXPECT_EQ(reread.boolForKey("Off"), false);
     EXPECT_EQ(reread.boolForKey("Missing"), std::nullopt);
     EXPECT_EQ(reread.boolForKey("Zero"), std::nullopt);
-    EXPECT_EQ(reread.stringForKey("Text"), *values[9].second.string());
+    EXPECT_EQ(reread.stringForKey("Text"), "Ann \"A\" \\ \n\x01 Ørsted 😀");
     EXPECT_EQ(reread.stringForKey("Blob"), std::nullopt);
 
     // The file is JSON that jq reads with the same values, and only the owner may read it.
     EXPECT_EQ(testsupport::run("jq -e . " + quote(path()) + " > /dev/null").exitCode, 0);
     EXPECT_EQ(jq(".Off", path()), "{\"bool\":false}\n");
     EXPECT_EQ(jq(".Negative.int", path()), "-42\n");
+    EXPECT_EQ(jq(".Sum.double", path()), "\"0.30000000000000004\"\n");
     EXPECT_EQ(jq(".Text.string", path()), "\"Ann \\\"A\\\" \\\\ \\n\\u0001 Ørsted 😀\"\n");
     EXPECT_EQ(jq(".Blob.bytes", path()), "\"AAEC//4=\"\n");
     EXPECT_EQ(jq(".List.array[3]", path()), "{\"array\":[{\"bool\":false}]}\n");
