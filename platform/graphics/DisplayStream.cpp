@@ -1,5 +1,6 @@
 #include "platform/graphics/DisplayStream.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/damage.h>
@@ -350,6 +351,7 @@ void DisplayStream::Impl::run() {
                 taken = true;
                 idleTold = false;
                 lastPicture = lastGrab;
+                nextPointerCheck = lastGrab + minimumFrameNs; // the picture shows where the pointer is
                 break;
             case Grab::Dropped: // still changed: tried again a frame time later
                 break;
@@ -363,10 +365,12 @@ void DisplayStream::Impl::run() {
             idleTold = true;
             handler(FrameStatus::Idle, now, nullptr);
         }
-        // Sleep until the X server has something to say, or the next thing falls due.
+        // Sleep until the X server has something to say, or the next thing falls due. Within a frame time of the
+        // last picture nothing can be taken, so reports wait in the socket meanwhile and wake nobody.
         now = codec::MediaClock::hostTimeNs();
+        const bool resting = taken && now - lastGrab < minimumFrameNs;
         uint64_t due = std::numeric_limits<uint64_t>::max();
-        if (changed) {
+        if (changed || resting) {
             due = lastGrab + minimumFrameNs;
         } else {
             if (!idleTold) {
@@ -380,7 +384,11 @@ void DisplayStream::Impl::run() {
         if (due != std::numeric_limits<uint64_t>::max()) {
             timeout = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(due > now ? due - now : 0));
         }
-        if (waitForXInput(connection.get(), wakeFd, timeout) == XWaitResult::Broken) {
+        if (changed || resting) {
+            xcb_flush(connection.get());
+            pollfd wake{wakeFd, POLLIN, 0};
+            ::poll(&wake, 1, static_cast<int>(timeout.count()));
+        } else if (waitForXInput(connection.get(), wakeFd, timeout) == XWaitResult::Broken) {
             systemLog("[E] DisplayStream: the connection to the X server broke");
             failed = true;
         }
