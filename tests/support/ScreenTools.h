@@ -8,6 +8,7 @@
 //     EXPECT_EQ(testsupport::differingPixels(dir / "ours.png", dir / "root.png"), 0);
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,13 +69,24 @@ inline std::vector<uint8_t> rgbPixels(const std::string& path) {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+// The helper program built in tests/support: found from the build folder a test knows, or, in a benchmark, from the
+// program's own place (build/bench/.. /tests/support).
+inline std::string supportProgram(const std::string& name) {
+#ifdef NIMBRA_BINARY_DIR
+    return std::string(NIMBRA_BINARY_DIR) + "/tests/support/" + name;
+#else
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tests/support" / name)
+        .string();
+#endif
+}
+
 // Keeps a rectangle of the server's root window changing colour `rate` times a second while it lives.
 class ScreenAnimator {
 public:
     ScreenAnimator(const XServer& server, int rate, ScreenRect area) {
-        mProcess.start({"env", "DISPLAY=" + server.display(), NIMBRA_BINARY_DIR "/tests/support/screen_animator",
-                        std::to_string(rate), std::to_string(area.x), std::to_string(area.y),
-                        std::to_string(area.width), std::to_string(area.height)},
+        mProcess.start({"env", "DISPLAY=" + server.display(), supportProgram("screen_animator"), std::to_string(rate),
+                        std::to_string(area.x), std::to_string(area.y), std::to_string(area.width),
+                        std::to_string(area.height)},
                        mDir / "animator.log");
     }
     ~ScreenAnimator() { stop(); }
