@@ -32,6 +32,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int64_t kFrameTimeNs = 33'000'000;
+constexpr int64_t kWorkerTickNs = int64_t{ScreenCaptureCG::kWorkerTickMs} * 1'000'000;
 const char* const kIdleLine = ">>>>>>>>>>>>>>>>>>kCGDisplayStreamFrameStatusFrameIdle";
 
 struct Delivery {
@@ -236,7 +237,9 @@ TEST_F(ScreenCaptureCGTest, AStillScreenDeliversNothingUntilALateConsumerAsksFor
         EXPECT_EQ(seen[i].duration, (seen[i].time - seen[1].time) + seen[1].duration);
         EXPECT_GE((seen[i].time - seen[1].time).seconds(), ScreenCaptureCG::kInsertMinimumAgeSeconds);
         if (i > 2) {
-            EXPECT_GE((seen[i].time - seen[i - 1].time).value, kFrameTimeNs);
+            // The worker counts its tick in whole milliseconds from the start of a pass, so the times two passes
+            // read can lie a little under a tick apart.
+            EXPECT_GE((seen[i].time - seen[i - 1].time).value, kWorkerTickNs - 2'000'000);
         }
     }
 }
