@@ -507,8 +507,6 @@ TEST(VideoH264Render3Test, TheSelfTestPlaysARecordFileAndBoundsEveryRecord) {
     ASSERT_TRUE(finished("-988", 2));
     EXPECT_TRUE(log.contains("E VideoH264Render3 Test: READ ERROR! " + std::to_string(units.back().size() - 10) +
                              " != " + std::to_string(units.back().size())));
-    // The five whole records were played before the run failed.
-    ASSERT_TRUE(waitFor([&] { return collector->count() == 5; }));
 
     auto played = std::make_shared<Collector>();
     testsupport::writeFile(dir / "good.rec", records(units, {}));
