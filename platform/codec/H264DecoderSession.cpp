@@ -2,12 +2,8 @@
 
 #include <cstring>
 
+#include "platform/codec/LibavOwners.h"
 #include "platform/codec/PixelBufferPool.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libswscale/swscale.h>
-}
 
 namespace platform::codec {
 
@@ -19,19 +15,6 @@ constexpr uint8_t kLengthSizeMinusOne = 3;
 constexpr size_t kMaxParameterSetLength = 0xFFFF;
 // profile_idc, constraint flags and level_idc follow the SPS's header byte.
 constexpr size_t kMinSpsLength = 4;
-
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScalerDeleter {
-    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-};
 
 // The decoder configuration record ('avcC') for one SPS and one PPS with 4-byte lengths, in libavcodec's memory
 // (padded as it wants); null when the sets do not fit in one.
@@ -110,7 +93,7 @@ private:
         return true;
     }
 
-    std::unique_ptr<SwsContext, ScalerDeleter> mScaler;
+    libav::ScalerPtr mScaler;
     std::unique_ptr<PixelBufferPool> mPool;
     int mFormat = AV_PIX_FMT_NONE;
     int mWidth = 0;
@@ -122,7 +105,7 @@ private:
 } // namespace
 
 struct H264AccessUnit::Storage {
-    std::unique_ptr<AVPacket, PacketDeleter> packet;
+    libav::PacketPtr packet;
 };
 
 H264AccessUnit::H264AccessUnit(size_t size) : mStorage(std::make_unique<Storage>()) {
@@ -150,8 +133,8 @@ size_t H264AccessUnit::size() const {
 }
 
 struct H264DecoderSession::State {
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> context;
-    std::unique_ptr<AVFrame, FrameDeleter> frame;
+    libav::CodecContextPtr context;
+    libav::FramePtr frame;
     PictureConverter converter;
 };
 

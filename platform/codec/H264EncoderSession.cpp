@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/codec/LibavOwners.h"
+
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -17,19 +18,6 @@ namespace {
 constexpr AVRational kNanoseconds{1, 1'000'000'000};
 constexpr int kNalTypeSps = 7;
 constexpr int kNalTypePps = 8;
-
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScalerDeleter {
-    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-};
 
 AVPixelFormat libraryFormat(PixelFormat format) {
     switch (format) {
@@ -98,7 +86,7 @@ private:
         return true;
     }
 
-    std::unique_ptr<SwsContext, ScalerDeleter> mScaler;
+    libav::ScalerPtr mScaler;
     PixelFormat mFormat = PixelFormat::BGRA32;
     int32_t mWidth = 0;
     int32_t mHeight = 0;
@@ -143,9 +131,9 @@ int32_t evenSide(int32_t side) {
 } // namespace
 
 struct H264EncoderSession::State {
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> context;
-    std::unique_ptr<AVFrame, FrameDeleter> frame;
-    std::unique_ptr<AVPacket, PacketDeleter> packet;
+    libav::CodecContextPtr context;
+    libav::FramePtr frame;
+    libav::PacketPtr packet;
     PictureConverter converter;
     std::vector<uint8_t> sps;
     std::vector<uint8_t> pps;
