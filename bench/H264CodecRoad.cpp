@@ -128,7 +128,7 @@ int main() {
     encoder.close();
 
     const double ffmpegEncode = benchmarkSeconds(
-        run("ffmpeg -v error -benchmark -f rawvideo -pix_fmt bgra -s " + size + " -r 30 -stream_loop " +
+        run("ffmpeg -v info -nostats -hide_banner -benchmark -f rawvideo -pix_fmt bgra -s " + size + " -r 30 -stream_loop " +
             std::to_string(kLoops - 1) + " -i " + raw +
             " -c:v libx264 -preset ultrafast -tune zerolatency -profile:v baseline -b:v " + std::to_string(kBitRate) +
             " -maxrate " + std::to_string(kBitRate) + " -bufsize " + std::to_string(kBitRate) +
@@ -161,10 +161,10 @@ int main() {
                                          std::chrono::minutes(5));
     const double decodeSeconds = secondsSince(decodeStart);
     decoder.close();
-    const double ffmpegDecode = benchmarkSeconds(run("ffmpeg -v error -benchmark -f h264 -i " + stream + " -f null -"));
+    const double ffmpegDecode = benchmarkSeconds(run("ffmpeg -v info -nostats -hide_banner -benchmark -f h264 -i " + stream + " -f null -"));
     report("decoder 1920x1080 to BGRA", units.size() / decodeSeconds, units.size() / ffmpegDecode);
     const double ffmpegLowDelay =
-        benchmarkSeconds(run("ffmpeg -v error -benchmark -flags low_delay -f h264 -i " + stream + " -f null -"));
+        benchmarkSeconds(run("ffmpeg -v info -nostats -hide_banner -benchmark -flags low_delay -f h264 -i " + stream + " -f null -"));
     report("decoder beside ffmpeg without frame threads (-flags low_delay)", units.size() / decodeSeconds,
            units.size() / ffmpegLowDelay);
 

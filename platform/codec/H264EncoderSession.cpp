@@ -42,11 +42,27 @@ public:
                 return false;
             }
         }
-        const uint8_t* planes[4] = {picture.baseAddress(0), picture.baseAddress(1), nullptr, nullptr};
-        const int strides[4] = {static_cast<int>(picture.bytesPerRow(0)), static_cast<int>(picture.bytesPerRow(1)), 0,
-                                0};
-        return sws_scale(mScaler.get(), planes, strides, 0, picture.height(), target->data, target->linesize) ==
-               target->height;
+        // The picture is lent to swscale as a frame whose reference frees nothing: swscale then takes a reference
+        // instead of copying it, and the picture outlives the call.
+        AVFrame* source = mSource.get();
+        if (source == nullptr) {
+            return false;
+        }
+        source->format = libraryFormat(picture.format());
+        source->width = picture.width();
+        source->height = picture.height();
+        for (int plane = 0; plane < 2; ++plane) {
+            source->data[plane] = const_cast<uint8_t*>(picture.baseAddress(static_cast<size_t>(plane)));
+            source->linesize[plane] = static_cast<int>(picture.bytesPerRow(static_cast<size_t>(plane)));
+        }
+        source->buf[0] = av_buffer_create(source->data[0], 1, lentBufferFree, nullptr, AV_BUFFER_FLAG_READONLY);
+        if (source->buf[0] == nullptr) {
+            av_frame_unref(source);
+            return false;
+        }
+        const int status = sws_scale_frame(mScaler.get(), target, source);
+        av_frame_unref(source);
+        return status >= 0;
     }
 
 private:
@@ -73,6 +89,9 @@ private:
         av_opt_set_int(scaler, "sws_flags", SWS_BILINEAR, 0);
         av_opt_set_int(scaler, "src_range", sourceFullRange, 0);
         av_opt_set_int(scaler, "dst_range", targetFullRange, 0);
+        // Rows are converted on as many threads as there are processors: the conversion costs about as much as
+        // coding a picture with the fastest preset.
+        av_opt_set_int(scaler, "threads", 0, 0);
         if (sws_init_context(scaler, nullptr, nullptr) < 0) {
             mScaler.reset();
             return false;
@@ -86,7 +105,10 @@ private:
         return true;
     }
 
+    static void lentBufferFree(void*, uint8_t*) {}
+
     libav::ScalerPtr mScaler;
+    libav::FramePtr mSource{av_frame_alloc()};
     PixelFormat mFormat = PixelFormat::BGRA32;
     int32_t mWidth = 0;
     int32_t mHeight = 0;
