@@ -5,6 +5,10 @@
 #include "platform/codec/LibavOwners.h"
 #include "platform/codec/PixelBufferPool.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 namespace platform::codec {
 
 namespace {
@@ -62,21 +66,42 @@ public:
         if (!picture) {
             return nullptr;
         }
-        uint8_t* planes[4] = {picture->baseAddress(0), nullptr, nullptr, nullptr};
-        const int strides[4] = {static_cast<int>(picture->bytesPerRow(0)), 0, 0, 0};
-        if (sws_scale(mScaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) !=
-            frame->height) {
+        // The pooled picture is lent to swscale as a frame whose reference frees nothing, so swscale writes into
+        // it rather than into memory of its own.
+        AVFrame* target = mTarget.get();
+        if (target == nullptr) {
             return nullptr;
         }
-        return picture;
+        target->format = AV_PIX_FMT_BGRA;
+        target->width = frame->width;
+        target->height = frame->height;
+        target->data[0] = picture->baseAddress(0);
+        target->linesize[0] = static_cast<int>(picture->bytesPerRow(0));
+        target->buf[0] = av_buffer_create(target->data[0], 1, lentBufferFree, nullptr, 0);
+        const int status = target->buf[0] != nullptr ? sws_scale_frame(mScaler.get(), target, frame) : -1;
+        av_frame_unref(target);
+        return status >= 0 ? picture : nullptr;
     }
 
 private:
     bool prepare(const AVFrame* frame) {
-        mScaler.reset(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                     frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                     nullptr));
+        mScaler.reset(sws_alloc_context());
         if (!mScaler) {
+            return false;
+        }
+        SwsContext* scaler = mScaler.get();
+        av_opt_set_int(scaler, "srcw", frame->width, 0);
+        av_opt_set_int(scaler, "srch", frame->height, 0);
+        av_opt_set_int(scaler, "src_format", frame->format, 0);
+        av_opt_set_int(scaler, "dstw", frame->width, 0);
+        av_opt_set_int(scaler, "dsth", frame->height, 0);
+        av_opt_set_int(scaler, "dst_format", AV_PIX_FMT_BGRA, 0);
+        av_opt_set_int(scaler, "sws_flags", SWS_BILINEAR, 0);
+        // Rows are converted on as many threads as there are processors: the conversion to BGRA costs about as
+        // much as decoding the picture.
+        av_opt_set_int(scaler, "threads", 0, 0);
+        if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+            mScaler.reset();
             return false;
         }
         const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
@@ -93,7 +118,10 @@ private:
         return true;
     }
 
+    static void lentBufferFree(void*, uint8_t*) {}
+
     libav::ScalerPtr mScaler;
+    libav::FramePtr mTarget{av_frame_alloc()};
     std::unique_ptr<PixelBufferPool> mPool;
     int mFormat = AV_PIX_FMT_NONE;
     int mWidth = 0;
