@@ -123,11 +123,12 @@ void post(const std::string& name, Dictionary payload) {
     NotificationCenter::defaultCenter().post(name, std::move(payload));
 }
 
-// An update configuration that names only the update address.
+// An update configuration that names only the update address: a loopback port where nothing listens, so a check
+// fails at once without a name to look up.
 class UpdateConfiguration {
 public:
     UpdateConfiguration() {
-        testsupport::writeFile(mDir / "keys.json", R"({"updateUrl": "https://updates.nimbra.invalid/ota"})");
+        testsupport::writeFile(mDir / "keys.json", R"({"updateUrl": "https://127.0.0.1:1/ota"})");
         EXPECT_EQ(mMaterial.load(mDir / "keys.json"), 0);
     }
     const PLX::KeyMaterial& material() const { return mMaterial; }
@@ -195,7 +196,7 @@ TEST_F(QVDeviceListTest, SetUpGivesTheUpdateClientItsNamesAndRegistersEachObserv
     m.ota().setHostname("elsewhere.invalid");
     m.setUp();
     m.setUp();
-    EXPECT_EQ(m.ota().hostname(), "updates.nimbra.invalid/ota");
+    EXPECT_EQ(m.ota().hostname(), "127.0.0.1:1/ota");
     EXPECT_EQ(m.ota().path(), "clientOTA");
     EXPECT_EQ(m.ota().jsonFilename(), "Sollune_macOS.json");
     EXPECT_EQ(m.ota().jsonTestFilename(), "Test_Sollune_macOS.json");
@@ -434,6 +435,23 @@ TEST_F(QVDeviceListTest, UpdateEventsReachEveryListenerInOrderAndListenersMayLea
               (std::vector<std::string>{"first: downloading 7", "second: downloading 7", "second: downloading 8"}));
     m.removeOTAListener(first.get());
     EXPECT_EQ(m.otaListenerCount(), 1u);
+}
+
+TEST_F(QVDeviceListTest, AFailedVersionCheckReachesTheListenersOnTheMainQueue) {
+    QVDeviceList& m = makeModel();
+    m.setUp();
+    std::vector<std::string> heard;
+    auto window = std::make_shared<NamedListener>("window", heard);
+    bool onMainThread = false;
+    window->during = [&] { onMainThread = platform::dispatch::isMainThread(); };
+    m.addOTAListener(window);
+    platform::dispatch::runMainLoopUntil([] { return true; }, std::chrono::milliseconds(0));
+    // Nothing listens at the configured address (and the configuration names no account).
+    m.ota().check();
+    ASSERT_TRUE(platform::dispatch::runMainLoopUntil([&] { return !heard.empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].rfind("window: error ", 0), 0u) << heard[0];
+    EXPECT_TRUE(onMainThread);
 }
 
 } // namespace
