@@ -1,17 +1,21 @@
 // The text fields: length limits in user-perceived characters, the shortened display, the keys the fields take for
-// themselves, the editing look, and the search box's enabling and clearing.
+// themselves, the editing look, the search box's enabling and clearing, and what the search box tells the core.
 
 #include "tests/ui/UiTestApp.h"
 
 #include "app/ui/main/Graphemes.h"
 #include "app/ui/main/QVSearchTextField.h"
 #include "app/ui/main/QVTextField2.h"
+#include "source/Utils/Logger.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 NIMBRA_OFFSCREEN_APPLICATION()
 
@@ -239,14 +243,49 @@ TEST(QVTextField2Test, AFocusSwitchLeavesEditingAndFillsAnEmptyFieldWithItsPlace
     EXPECT_EQ(w.field->labelString(), "Max");
 }
 
+// What the search box asked of the core, in order.
+class RecordingSearchCore : public QVSearchTextField::Core {
+public:
+    explicit RecordingSearchCore(bool mayRecord = true) : mMayRecord(mayRecord) {}
+
+    void logOp(int operation, const std::string& text) override {
+        calls.push_back("log " + std::to_string(operation) + " " + text);
+    }
+    void postNotificationSearchToken(const std::string& text) override { calls.push_back("token " + text); }
+    void postNotificationSearchEnter(const std::string& text) override { calls.push_back("enter " + text); }
+    void postNotificationNoRecordPermission() override { calls.push_back("no permission"); }
+    bool canRecordScreen() override { return mMayRecord; }
+
+    std::vector<std::string> calls;
+
+private:
+    const bool mMayRecord;
+};
+
+// The keys that reach a widget, from its children too.
+class KeyCatcher : public QObject {
+public:
+    std::vector<int> keys;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            keys.push_back(static_cast<QKeyEvent*>(event)->key());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // The search box in a window, with the main window's clear button.
 struct SearchWindow {
     QWidget window;
     QVSearchTextField* search = new QVSearchTextField(&window);
     QVButton2* clear = new QVButton2(&window);
     QLineEdit* other = new QLineEdit(&window);
+    std::shared_ptr<RecordingSearchCore> core;
 
-    SearchWindow() {
+    explicit SearchWindow(bool mayRecord = true) : core(std::make_shared<RecordingSearchCore>(mayRecord)) {
+        search->setCore(core);
         window.resize(400, 120);
         search->setGeometry(10, 10, 300, 32);
         clear->setGeometry(315, 10, 30, 30);
@@ -267,6 +306,7 @@ struct SearchWindow {
     void typeText(const QString& text) {
         QTest::sendKeyEvent(QTest::Click, search->textField(), Qt::Key_unknown, text, {});
     }
+    void key(Qt::Key key) { QTest::keyClick(window.windowHandle(), key); }
 };
 
 TEST(QVSearchTextFieldTest, TheBorderHintAndClearButtonFollowEditing) {
@@ -337,6 +377,60 @@ TEST(QVSearchTextFieldTest, ALimitCutsTypedTextAtWholeCharacters) {
         w.focusSearch();
         w.typeText(c.typed);
         EXPECT_EQ(w.search->textField()->text(), c.kept);
+    }
+}
+
+std::string searchLine(const std::string& text) {
+    return "log " + std::to_string(PLX::Logger::eOpSearch) + " " + text;
+}
+
+TEST(QVSearchTextFieldTest, EveryEditLogsOneSearchLineAndHandsTheTextOnOnceAndClearingTellsNothing) {
+    SearchWindow w;
+    w.search->setMaxLength(3);
+    w.focusSearch();
+    uitest::typeInto(w.window.windowHandle(), "tv");
+    w.typeText(kFlag + kFamily);
+    w.search->textField()->selectAll();
+    w.key(Qt::Key_Backspace);
+    w.key(Qt::Key_Backspace);
+    const std::string cut = ("tv" + kFlag).toStdString();
+    EXPECT_EQ(w.core->calls, (std::vector<std::string>{searchLine("t"), "token t", searchLine("tv"), "token tv",
+                                                       // Past the limit the kept text is what is told.
+                                                       searchLine(cut), "token " + cut, searchLine(""), "token "}))
+        << "a BackSpace in an empty box edits nothing";
+
+    w.core->calls.clear();
+    w.typeText("x");
+    w.search->clearText();
+    w.other->setFocus();
+    EXPECT_TRUE(uitest::waitUntil([&] { return !w.search->isEditing(); }));
+    EXPECT_EQ(w.core->calls, (std::vector<std::string>{searchLine("x"), "token x"}));
+}
+
+TEST(QVSearchTextFieldTest, ReturnConnectsByTheTextOrTellsThatTheScreenMayNotBeRecordedAndGoesNoFurther) {
+    const std::string enterLine = "log " + std::to_string(PLX::Logger::eOpSearchEnter) + " ";
+    struct Case {
+        const char* name;
+        bool mayRecord;
+        Qt::Key key;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"Return", true, Qt::Key_Return, {enterLine + "10.0.0.5", "enter 10.0.0.5"}},
+        {"the keypad's Enter", true, Qt::Key_Enter, {enterLine + "10.0.0.5", "enter 10.0.0.5"}},
+        {"no permission to record", false, Qt::Key_Return, {"no permission"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchWindow w(c.mayRecord);
+        KeyCatcher window;
+        w.window.installEventFilter(&window);
+        w.search->textField()->setText("10.0.0.5");
+        w.focusSearch();
+        w.key(c.key);
+        EXPECT_EQ(w.core->calls, c.calls);
+        EXPECT_TRUE(window.keys.empty()) << "handled by the box";
+        EXPECT_EQ(w.search->textField()->text(), "10.0.0.5");
     }
 }
 

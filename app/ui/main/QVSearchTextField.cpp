@@ -1,11 +1,12 @@
 #include "app/ui/main/QVSearchTextField.h"
 
-#include "app/core/QV.h"
+#include "app/ui/main/FacadeCore.h"
 #include "app/ui/main/Graphemes.h"
 #include "source/Utils/Logger.h"
 
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 
 namespace {
 
@@ -19,8 +20,8 @@ const QColor kPlaceholderColor(150, 150, 150);
 } // namespace
 
 QVSearchTextField::QVSearchTextField(QWidget* parent)
-    : kit::LayerView(Qt::white, Qt::white, parent), mTextFieldPlaceholder(new kit::PlainLabel(this)),
-      mTextField(new QVTextField(this)) {
+    : kit::LayerView(Qt::white, Qt::white, parent), mCore(std::make_shared<FacadeCore>()),
+      mTextFieldPlaceholder(new kit::PlainLabel(this)), mTextField(new QVTextField(this)) {
     QPalette hint = mTextFieldPlaceholder->palette();
     hint.setColor(QPalette::WindowText, kPlaceholderColor);
     mTextFieldPlaceholder->setPalette(hint);
@@ -28,7 +29,6 @@ QVSearchTextField::QVSearchTextField(QWidget* parent)
     mTextFieldPlaceholder->setAttribute(Qt::WA_TransparentForMouseEvents);
     mTextField->installEventFilter(this);
     connect(mTextField, &QLineEdit::textEdited, this, [this] { textEdited(); });
-    connect(mTextField, &QLineEdit::returnPressed, this, [this] { returnPressed(); });
     const auto selectionChanged = [this] {
         if (mTextField->hasFocus()) {
             editingBegan();
@@ -62,6 +62,12 @@ void QVSearchTextField::setUp() {
     // The pointer may already be over the box.
     if (window()->isVisible()) {
         setMouseHover(rect().contains(mapFromGlobal(QCursor::pos())));
+    }
+}
+
+void QVSearchTextField::setCore(std::shared_ptr<Core> core) {
+    if (core) {
+        mCore = std::move(core);
     }
 }
 
@@ -110,13 +116,20 @@ void QVSearchTextField::textEdited() {
         mTextField->setText(Graphemes::left(mTextField->text(), mMaxLength));
     }
     const std::string text = mTextField->text().toStdString();
-    if (QV* facade = QV::SharedInstance()) {
-        facade->logOp(PLX::Logger::eOpSearch, text);
-    }
+    mCore->logOp(PLX::Logger::eOpSearch, text);
+    mCore->postNotificationSearchToken(text);
     updatePlaceholder();
 }
 
-void QVSearchTextField::returnPressed() {}
+void QVSearchTextField::returnPressed() {
+    if (!mCore->canRecordScreen()) {
+        mCore->postNotificationNoRecordPermission();
+        return;
+    }
+    const std::string text = mTextField->text().toStdString();
+    mCore->logOp(PLX::Logger::eOpSearchEnter, text);
+    mCore->postNotificationSearchEnter(text);
+}
 
 void QVSearchTextField::clearText() {
     mTextField->clear();
@@ -170,6 +183,13 @@ bool QVSearchTextField::eventFilter(QObject* watched, QEvent* event) {
             editingBegan();
         } else if (event->type() == QEvent::FocusOut) {
             editingEnded();
+        } else if (event->type() == QEvent::KeyPress) {
+            // Return (and the keypad's Enter) is the box's own: it goes no further, to no default button.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                returnPressed();
+                return true;
+            }
         }
     }
     return kit::LayerView::eventFilter(watched, event);

@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QRect>
 
+#include <memory>
+#include <string>
+
 // The receiver search box of the main window: a white box with a border and, inside it, the text field and a hint
 // shown while the text is empty. What the user types filters the device list: every edit writes a SEARCH
 // operation line and hands the text to the core ("SearchToken"); Return connects to the receiver the text names
@@ -22,11 +25,27 @@
 class QVSearchTextField : public kit::LayerView {
     Q_OBJECT
 public:
+    // What the box asks of the rest of the application. The application's boxes ask the core; tests give their own.
+    class Core {
+    public:
+        virtual ~Core() = default;
+        // An operation line (SEARCH or SEARCH-ENTER) with the text for the process's log.
+        virtual void logOp(int operation, const std::string& text) = 0;
+        // The text for the device list's filter ("SearchToken") and for connecting by name or address
+        // ("SearchEnter").
+        virtual void postNotificationSearchToken(const std::string& text) = 0;
+        virtual void postNotificationSearchEnter(const std::string& text) = 0;
+        // Asks the main window to tell the user that the screen may not be recorded.
+        virtual void postNotificationNoRecordPermission() = 0;
+        virtual bool canRecordScreen() = 0;
+    };
+
     explicit QVSearchTextField(QWidget* parent = nullptr);
     QVSearchTextField(const QRect& frame, QWidget* parent);
 
     void awakeFromNib();
     bool initialied() const { return mInitialied; }
+    void setCore(std::shared_ptr<Core> core);
 
     kit::PlainLabel* textFieldPlaceholder() const { return mTextFieldPlaceholder; }
     QVTextField* textField() const { return mTextField; }
@@ -69,6 +88,7 @@ private:
     void setMouseHover(bool hover);
     void placeContent();
 
+    std::shared_ptr<Core> mCore;
     kit::PlainLabel* mTextFieldPlaceholder;
     QVTextField* mTextField;
     QPointer<QVButton2> mBtnClear;
