@@ -22,7 +22,6 @@
 namespace {
 
 using coretest::CoreTestHome;
-using testsupport::quote;
 
 const std::vector<const char*> kSwitchKeys = {PLX::kKeyDebugMode, PLX::kKeyDebugConfig, PLX::kKeyDiscoveryMulticastOnly,
                                               PLX::kKeyDiscoveryBroadcastOnly, PLX::kKeyDiscoveryDumpEchoPacket};
