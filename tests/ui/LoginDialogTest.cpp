@@ -120,6 +120,9 @@ TEST(QVLoginDialog2Test, DigitsFillTheBoxesLeftToRightAndReturnSendsTheCodeOnce)
     EXPECT_TRUE(w.posted.empty()) << "three digits are no code";
     EXPECT_TRUE(w.dialog->isVisible());
 
+    // The code is told to the notice alone: nothing written while it is typed and sent shows it.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     w.type("4");
     EXPECT_EQ(w.boxes(), "1234");
     EXPECT_TRUE(w.dialog->btnOk()->isEnabled());
@@ -128,6 +131,8 @@ TEST(QVLoginDialog2Test, DigitsFillTheBoxesLeftToRightAndReturnSendsTheCodeOnce)
     EXPECT_EQ(w.boxes(), "1234") << "a fifth digit changes nothing";
 
     w.key(Qt::Key_Return);
+    const std::string written = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written.find("1234"), std::string::npos) << written;
     ASSERT_EQ(w.posted.size(), 1u);
     EXPECT_EQ(w.posted[0].name, ui::kLoginDialogOkAction);
     EXPECT_EQ(w.posted[0].userInfo, (Dictionary{{"UID", "r1"}, {"VALUE", "1234"}}));
