@@ -16,11 +16,6 @@
 
 NIMBRA_XVFB_APPLICATION()
 
-// Qt's X11 platform leaves one block of the D-Bus library allocated at exit; it is not this program's to free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
-
 namespace {
 
 using platform::NotificationCenter;
