@@ -179,6 +179,11 @@ SoundServer::SoundServer(std::unique_ptr<PulseConnection> connection) : mConnect
 
 SoundServer::~SoundServer() = default;
 
+bool SoundServer::isConnected() const {
+    PulseConnection::Lock lock(*mConnection);
+    return mConnection->isReady();
+}
+
 std::optional<std::vector<SoundDevice>> SoundServer::devices() {
     PulseConnection::Lock lock(*mConnection);
     std::optional<Snapshot> snapshot = readSnapshot(*mConnection);

@@ -25,6 +25,10 @@ public:
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
 
+    // false once the server has gone away or dropped this connection; every call then fails, and a new connection
+    // is needed.
+    bool isConnected() const;
+
     // Every device: playback devices first, then capture-only ones, each in the server's order.
     std::optional<std::vector<SoundDevice>> devices();
 

@@ -192,8 +192,10 @@ TEST_F(SoundServerTest, MutesAndUnmutesAnOutput) {
 TEST_F(SoundServerTest, ALostServerFailsCallsInsteadOfHanging) {
     startServer({.sinks = {"Speakers"}});
     const uint32_t speakers = idOf("Speakers");
+    EXPECT_TRUE(mServer->isConnected());
     mPulse.reset();
     EXPECT_FALSE(mServer->devices());
+    EXPECT_FALSE(mServer->isConnected());
     EXPECT_FALSE(mServer->defaultOutput());
     EXPECT_FALSE(mServer->setDefaultOutput(speakers));
     std::string error;
