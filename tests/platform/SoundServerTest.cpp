@@ -50,13 +50,7 @@ protected:
         return device != nullptr ? device->id : 0;
     }
 
-    std::string pactl(const std::string& arguments) {
-        std::string output = mPulse->run("pactl " + arguments).output;
-        while (!output.empty() && output.back() == '\n') {
-            output.pop_back();
-        }
-        return output;
-    }
+    std::string pactl(const std::string& arguments) { return testsupport::pactl(*mPulse, arguments); }
 
     TempDir mDir;
     std::unique_ptr<PulseServer> mPulse;

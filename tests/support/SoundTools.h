@@ -53,6 +53,15 @@ private:
     pid_t mPid = -1;
 };
 
+// pactl's answer without its line end.
+inline std::string pactl(const PulseServer& server, const std::string& arguments) {
+    std::string output = server.run("pactl " + arguments).output;
+    while (!output.empty() && output.back() == '\n') {
+        output.pop_back();
+    }
+    return output;
+}
+
 // The name of the sink each playing stream is on, by the stream's index.
 inline std::map<int, std::string> streamSinks(const PulseServer& server) {
     std::map<int, std::string> sinkNames;
