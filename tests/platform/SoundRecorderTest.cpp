@@ -27,51 +27,11 @@ using namespace std::chrono_literals;
 // A bound that only catches a hang.
 constexpr auto kEventually = 20s;
 
-// Gathers what a recorder delivers, from the first block that is not silent.
-class Collector {
-public:
-    SoundRecorder::Handler handler() {
-        return [this](const uint8_t* data, uint32_t bytes, uint32_t frames, uint64_t captureTimeNs) {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mBlockSizes.emplace_back(bytes, frames);
-            mTimes.push_back(captureTimeNs);
-            const bool sound = std::any_of(data, data + bytes, [](uint8_t b) { return b != 0; });
-            if (sound || !mSound.empty()) {
-                mSound.insert(mSound.end(), data, data + bytes);
-            }
-            mChanged.notify_all();
-        };
-    }
-
-    // Waits (a bound that only catches a hang) until `bytes` of sound have arrived.
-    bool waitForSound(size_t bytes) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, 30s, [&] { return mSound.size() >= bytes; });
-    }
-    size_t blockCount() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mBlockSizes.size();
-    }
-    std::vector<std::pair<uint32_t, uint32_t>> blockSizes() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mBlockSizes;
-    }
-    std::vector<uint64_t> times() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mTimes;
-    }
-    std::vector<uint8_t> sound() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mSound;
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    std::vector<std::pair<uint32_t, uint32_t>> mBlockSizes;
-    std::vector<uint64_t> mTimes;
-    std::vector<uint8_t> mSound;
-};
+SoundRecorder::Handler handlerInto(SoundBlocks& blocks) {
+    return [&blocks](const uint8_t* data, uint32_t bytes, uint32_t frames, uint64_t captureTimeNs) {
+        blocks.add(data, bytes, frames, captureTimeNs);
+    };
+}
 
 std::string rawArguments(const SoundFormat& format, const std::string& path) {
     return rawSoundArguments(path, static_cast<int>(format.sampleRate), static_cast<int>(format.channels),
@@ -114,10 +74,10 @@ class SoundRecorderFormatTest : public SoundRecorderTest, public ::testing::With
 TEST_P(SoundRecorderFormatTest, ATonePlayedIntoTheLoopbackArrivesInExactBlocksAtItsFrequencyAndLevel) {
     const FormatCase& params = GetParam();
     const uint32_t blockBytes = params.blockFrames * params.format.bytesPerFrame();
-    Collector collector;
+    SoundBlocks collector;
     std::string error;
-    auto recorder =
-        SoundRecorder::open(mIds.at("BlackHole2ch_UID"), params.format, params.blockFrames, collector.handler(), error);
+    auto recorder = SoundRecorder::open(mIds.at("BlackHole2ch_UID"), params.format, params.blockFrames,
+                                        handlerInto(collector), error);
     ASSERT_TRUE(recorder) << error;
     EXPECT_FALSE(recorder->isRunning());
     ASSERT_TRUE(recorder->start());
@@ -140,7 +100,7 @@ TEST_P(SoundRecorderFormatTest, ATonePlayedIntoTheLoopbackArrivesInExactBlocksAt
     parec.signal(SIGTERM);
     parec.wait();
 
-    for (const auto& [bytes, frames] : collector.blockSizes()) {
+    for (const auto& [bytes, frames] : collector.sizes()) {
         ASSERT_EQ(bytes, blockBytes);
         ASSERT_EQ(frames, params.blockFrames);
     }

@@ -5,10 +5,13 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +54,50 @@ public:
 
 private:
     pid_t mPid = -1;
+};
+
+// Blocks of sound as a capturer hands them on, from any thread: their sizes and times, how many, and the sound
+// itself from the first block that is not silent on.
+class SoundBlocks {
+public:
+    void add(const uint8_t* data, size_t bytes, uint32_t frames, uint64_t time) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mSizes.emplace_back(bytes, frames);
+        mTimes.push_back(time);
+        if (!mSound.empty() || std::any_of(data, data + bytes, [](uint8_t b) { return b != 0; })) {
+            mSound.insert(mSound.end(), data, data + bytes);
+        }
+        mChanged.notify_all();
+    }
+    // Waits, with a bound that only catches a hang, until `bytes` of sound have arrived.
+    bool waitForSound(size_t bytes) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(20), [&] { return mSound.size() >= bytes; });
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mSizes.size();
+    }
+    // Bytes and frames of each block.
+    std::vector<std::pair<size_t, uint32_t>> sizes() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mSizes;
+    }
+    std::vector<uint64_t> times() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mTimes;
+    }
+    std::vector<uint8_t> sound() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mSound;
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::vector<std::pair<size_t, uint32_t>> mSizes;
+    std::vector<uint64_t> mTimes;
+    std::vector<uint8_t> mSound;
 };
 
 // pactl's answer without its line end.
