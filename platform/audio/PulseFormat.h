@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to platform/audio: between our sound formats and libpulse's sample specifications.
+// Internal to platform/audio: between our sound formats and libpulse's sample layouts.
 
 #include <pulse/sample.h>
 
@@ -21,7 +21,7 @@ inline SoundFormat soundFormatOf(const pa_sample_spec& spec) {
     return format;
 }
 
-// The specification the server delivers the format in; nullopt for layouts it does not have (16-bit float,
+// The server's description of the format; nullopt for layouts it does not have (16-bit float,
 // unsigned 16 or 32 bits) or a rate or channel count it refuses.
 inline std::optional<pa_sample_spec> sampleSpecOf(const SoundFormat& format) {
     pa_sample_spec spec{};
