@@ -18,6 +18,9 @@ namespace {
 
 // Longer blocks than this (about 3 s at 48 kHz) are no delivery size any capturer asks for.
 constexpr uint32_t kMaxBlockFrames = 1u << 17;
+constexpr uint64_t kNsPerSecond = 1'000'000'000;
+// How far a block's arrival may lie beyond the time the sound before it gives, before sound counts as lost.
+constexpr uint64_t kResyncNs = 250'000'000;
 
 struct MonitorWait {
     const PulseConnection* connection;
@@ -127,6 +130,7 @@ public:
             return false;
         }
         mFilled = 0;
+        mNextTimeNs = 0;
         SuccessWait wait{mConnection.get()};
         if (!mConnection->finish(pa_stream_cork(mStream, 0, SuccessWait::streamDone, &wait)) || wait.success == 0) {
             return false;
@@ -189,14 +193,28 @@ private:
             mFilled += count;
             used += count;
             if (mFilled == blockBytes) {
-                // The last byte that arrived was recorded about now; the block's first frame that much earlier.
+                // The last byte that arrived was recorded no later than now; the block's first frame that much
+                // earlier.
                 const uint64_t framesSinceStart = (blockBytes + (length - used)) / mFrameBytes;
-                const uint64_t ageNs = framesSinceStart * 1'000'000'000ull / mSpec.rate;
+                const uint64_t ageNs = framesSinceStart * kNsPerSecond / mSpec.rate;
                 mHandler(mBlock.data(), static_cast<uint32_t>(blockBytes), mBlockFrames,
-                         arrivedNs > ageNs ? arrivedNs - ageNs : 0);
+                         blockTime(arrivedNs > ageNs ? arrivedNs - ageNs : 0));
                 mFilled = 0;
             }
         }
+    }
+
+    // Times follow the sound itself: each block one block's length after the one before, unless its arrival says
+    // it was recorded earlier (the run's first blocks came late), or much later (sound was lost on the way). Never
+    // earlier than the block before.
+    uint64_t blockTime(uint64_t latestNs) {
+        uint64_t timeNs = latestNs;
+        if (mNextTimeNs != 0 && latestNs < mNextTimeNs + kResyncNs) {
+            timeNs = std::max(std::min(mNextTimeNs, latestNs), mLastTimeNs + 1);
+        }
+        mLastTimeNs = timeNs;
+        mNextTimeNs = timeNs + mBlockFrames * kNsPerSecond / mSpec.rate;
+        return timeNs;
     }
 
     std::unique_ptr<PulseConnection> mConnection;
@@ -206,6 +224,8 @@ private:
     SoundRecorder::Handler mHandler;
     std::vector<uint8_t> mBlock;
     size_t mFilled = 0;
+    uint64_t mNextTimeNs = 0;
+    uint64_t mLastTimeNs = 0;
     pa_stream* mStream = nullptr;
     bool mRunning = false;
 };

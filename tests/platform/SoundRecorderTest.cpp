@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -31,6 +32,30 @@ SoundRecorder::Handler handlerInto(SoundBlocks& blocks) {
     return [&blocks](const uint8_t* data, uint32_t bytes, uint32_t frames, uint64_t captureTimeNs) {
         blocks.add(data, bytes, frames, captureTimeNs);
     };
+}
+
+// The largest step between neighbouring samples of one channel, as a share of full scale. A 1 kHz sine at half
+// scale never steps by more than 0.5 × 2π × 1000 / rate; sound lost, repeated or shifted by a byte where blocks
+// meet breaks the curve with a larger step.
+double largestStep(const std::vector<uint8_t>& sound, const SoundFormat& format) {
+    const size_t sampleBytes = format.bitsPerSample / 8;
+    const size_t frameBytes = format.bytesPerFrame();
+    auto sampleAt = [&](size_t frame, size_t channel) {
+        const uint8_t* at = sound.data() + frame * frameBytes + channel * sampleBytes;
+        if (sampleBytes == 2) {
+            return static_cast<int16_t>(at[0] | at[1] << 8) / 32768.0;
+        }
+        return static_cast<int32_t>(static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                                    static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24) /
+               2147483648.0;
+    };
+    double largest = 0;
+    for (size_t frame = 1; frame < sound.size() / frameBytes; ++frame) {
+        for (size_t channel = 0; channel < format.channels; ++channel) {
+            largest = std::max(largest, std::abs(sampleAt(frame, channel) - sampleAt(frame - 1, channel)));
+        }
+    }
+    return largest;
 }
 
 std::string rawArguments(const SoundFormat& format, const std::string& path) {
@@ -69,8 +94,8 @@ struct FormatCase {
 
 class SoundRecorderFormatTest : public SoundRecorderTest, public ::testing::WithParamInterface<FormatCase> {};
 
-// The device runs at 44.1 kHz stereo; other rates and channel counts are converted by the server. Had a block been
-// cut short or the rate been wrong, the tone's frequency would not come out as 1 kHz.
+// The device runs at 44.1 kHz stereo; other rates and channel counts are converted by the server. Had the rate been
+// wrong, the tone's frequency would not come out as 1 kHz; had blocks lost or repeated sound, the sine would jump.
 TEST_P(SoundRecorderFormatTest, ATonePlayedIntoTheLoopbackArrivesInExactBlocksAtItsFrequencyAndLevel) {
     const FormatCase& params = GetParam();
     const uint32_t blockBytes = params.blockFrames * params.format.bytesPerFrame();
@@ -105,7 +130,9 @@ TEST_P(SoundRecorderFormatTest, ATonePlayedIntoTheLoopbackArrivesInExactBlocksAt
         ASSERT_EQ(frames, params.blockFrames);
     }
     const std::vector<uint64_t> times = collector.times();
-    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_EQ(std::adjacent_find(times.begin(), times.end(), [](uint64_t a, uint64_t b) { return b <= a; }),
+              times.end())
+        << "block times go back";
 
     const std::string ours = mDir / "ours.raw";
     const std::vector<uint8_t> steady = steadyPart(collector.sound(), params.format.bytesPerFrame());
@@ -115,6 +142,8 @@ TEST_P(SoundRecorderFormatTest, ATonePlayedIntoTheLoopbackArrivesInExactBlocksAt
     EXPECT_NEAR(captured.frequency, 1000, 30);
     ASSERT_GT(captured.rms, 0);
     EXPECT_NEAR(decibels(captured.rms / played.rms), 0, 1.0) << captured.rms << " vs " << played.rms;
+    const double sineStep = 0.5 * 2 * M_PI * 1000 / params.format.sampleRate;
+    EXPECT_LT(largestStep(steady, params.format), 1.3 * sineStep);
 
     // parec's recording of the same stretch agrees on frequency and level.
     const std::string independentFile = mDir / "parec-steady.raw";
