@@ -1,11 +1,11 @@
-// bench-libs: nimbra_platform
-// Sound capture from the loopback device of a private PulseAudio, beside parec recording the same device in the
-// same format. Prints one figure per line: CPU time per second of capture (this process, which holds nothing but
-// the capture, and parec's own), and the delay from starting paplay to the first delivered block that carries
-// sound (median of several runs, recording already under way; for parec, to the first sounding bytes on its
-// output). Both delays include paplay's own start.
-#include "platform/audio/SoundRecorder.h"
-#include "platform/audio/SoundServer.h"
+// bench-libs: nimbra_media nimbra_platform plx_utils
+// The shared sound capturer as the application opens it (the loopback device, 44.1 kHz mono 16-bit) on a private
+// PulseAudio, beside parec recording the same device in the same format. Prints one figure per line: CPU time per
+// second of capture (this process, which holds nothing but the capture, and parec's own), and the delay from starting
+// paplay to the first delivered block that carries sound (median of several runs, recording already under way; for
+// parec, to the first sounding bytes on its output). Both delays include paplay's own start.
+#include "app/media/AudioCaptureAU.h"
+#include "platform/dispatch/MainLoop.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/SoundTools.h"
 
@@ -24,12 +24,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::audio::SoundFormat;
-using platform::audio::SoundRecorder;
+using media::AudioCaptureAU;
 using Clock = std::chrono::steady_clock;
 
-constexpr SoundFormat kFormat{44100, 1, 16, false, true, false};
-constexpr uint32_t kBlockFrames = 512;
+constexpr int kSampleRate = 44100;
 constexpr auto kCpuRun = 5s;
 constexpr int kDelayRuns = 7;
 
@@ -48,6 +46,20 @@ double median(std::vector<double> values) {
 bool sounding(const uint8_t* data, size_t length) {
     return std::any_of(data, data + length, [](uint8_t b) { return b != 0; });
 }
+
+// Counts the frames delivered and notes when the first sounding block arrived since the last reset.
+class Listener : public media::AudioPacketAvailableDelegate {
+public:
+    void audioCaptureAU(AudioCaptureAU*, const uint8_t* data, int32_t dataSize, int32_t numSamples, uint32_t,
+                        uint64_t) override {
+        frames += static_cast<uint64_t>(numSamples);
+        if (firstSound == 0 && sounding(data, static_cast<size_t>(dataSize))) {
+            firstSound = Clock::now().time_since_epoch().count();
+        }
+    }
+    std::atomic<uint64_t> frames{0};
+    std::atomic<int64_t> firstSound{0};
+};
 
 // parec on the loopback's input side, its output read through a pipe; returns the pid and the read end.
 pid_t startParec(const testsupport::PulseServer& server, int& readEnd) {
@@ -91,32 +103,29 @@ int main() {
         std::fprintf(stderr, "sox failed\n");
         return 1;
     }
-    uint32_t loopback = 0;
-    if (auto server = platform::audio::SoundServer::connect(error)) {
-        for (const auto& device : server->devices().value_or(std::vector<platform::audio::SoundDevice>{})) {
-            loopback = device.uid == "BlackHole2ch_UID" ? device.id : loopback;
-        }
+    media::AudioCaptureConfig config;
+    config.source = media::AudioCaptureConfig::kSourceLoopback;
+    config.sampleRate = kSampleRate;
+    config.numOfChannels = 1;
+    config.bitsPerSample = 16;
+    config.formatFlags = media::kAudioFormatFlagSignedInteger | media::kAudioFormatFlagPacked;
+    AudioCaptureAU& capturer = AudioCaptureAU::sharedInstance();
+    auto listener = std::make_shared<Listener>();
+    capturer.addDelegate(listener);
+    if (capturer.open(config) != 0 || capturer.start() != 0) {
+        std::fprintf(stderr, "the sound capturer did not start\n");
+        return 1;
     }
 
     // CPU time per second of capture, with a tone playing throughout.
     {
-        std::atomic<uint64_t> frames{0};
-        auto recorder = SoundRecorder::open(
-            loopback, kFormat, kBlockFrames,
-            [&](const uint8_t*, uint32_t, uint32_t count, uint64_t) { frames += count; }, error);
-        if (!recorder) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return 1;
-        }
         testsupport::TonePlayer player(*pulse, tone, dir / "paplay.log");
-        recorder->start();
         std::this_thread::sleep_for(500ms);
         const double before = cpuSeconds(RUSAGE_SELF);
-        const uint64_t framesBefore = frames;
+        const uint64_t framesBefore = listener->frames;
         std::this_thread::sleep_for(kCpuRun);
         const double used = cpuSeconds(RUSAGE_SELF) - before;
-        const double capturedSeconds = static_cast<double>(frames - framesBefore) / kFormat.sampleRate;
-        recorder.reset();
+        const double capturedSeconds = static_cast<double>(listener->frames - framesBefore) / kSampleRate;
         std::printf("capture CPU per second of sound (ours): %.3f ms\n", used * 1000 / capturedSeconds);
 
         int readEnd = -1;
@@ -137,23 +146,14 @@ int main() {
         const double parecUsed = cpuSeconds(RUSAGE_CHILDREN) - childrenBefore;
         // parec's whole life, start-up included, over what it recorded.
         std::printf("capture CPU per second of sound (parec): %.3f ms\n",
-                    parecUsed * 1000 / (static_cast<double>(bytes) / (kFormat.sampleRate * 2)));
+                    parecUsed * 1000 / (static_cast<double>(bytes) / (kSampleRate * 2)));
     }
 
     // Delay from starting paplay to the first sounding block.
     std::vector<double> ours;
     std::vector<double> parecDelays;
     for (int run = 0; run < kDelayRuns; ++run) {
-        std::atomic<int64_t> firstSound{0};
-        auto recorder = SoundRecorder::open(
-            loopback, kFormat, kBlockFrames,
-            [&](const uint8_t* data, uint32_t length, uint32_t, uint64_t) {
-                if (firstSound == 0 && sounding(data, length)) {
-                    firstSound = Clock::now().time_since_epoch().count();
-                }
-            },
-            error);
-        recorder->start();
+        listener->firstSound = 0;
         int readEnd = -1;
         const pid_t parec = startParec(*pulse, readEnd);
         std::atomic<int64_t> parecFirstSound{0};
@@ -173,15 +173,15 @@ int main() {
         {
             testsupport::TonePlayer player(*pulse, tone, dir / "paplay.log");
             const auto limit = Clock::now() + 10s;
-            while ((firstSound == 0 || parecFirstSound == 0) && Clock::now() < limit) {
+            while ((listener->firstSound == 0 || parecFirstSound == 0) && Clock::now() < limit) {
                 std::this_thread::sleep_for(1ms);
             }
         }
         stopChild(parec);
         reader.join();
         ::close(readEnd);
-        if (firstSound != 0) {
-            ours.push_back(static_cast<double>(firstSound - started) / 1e6);
+        if (listener->firstSound != 0) {
+            ours.push_back(static_cast<double>(listener->firstSound - started) / 1e6);
         }
         if (parecFirstSound != 0) {
             parecDelays.push_back(static_cast<double>(parecFirstSound - started) / 1e6);
@@ -191,5 +191,9 @@ int main() {
     std::printf("paplay start to first sounding block (ours, median of %zu): %.1f ms\n", ours.size(), median(ours));
     std::printf("paplay start to first sounding bytes (parec, median of %zu): %.1f ms\n", parecDelays.size(),
                 median(parecDelays));
+
+    capturer.removeDelegate(listener.get());
+    capturer.close(true);
+    platform::dispatch::runMainLoopFor(std::chrono::milliseconds(AudioCaptureAU::kDeferredCloseMs + 500));
     return 0;
 }
