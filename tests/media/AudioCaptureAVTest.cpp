@@ -59,7 +59,7 @@ protected:
     }
     std::string pactl(const std::string& arguments) { return testsupport::pactl(*mPulse, arguments); }
     bool defaultsAre(const std::string& sink, const std::string& source) {
-        return pactl("get-default-sink") == sink && pactl("get-default-source") == source;
+        return testsupport::defaultsAre(*mPulse, sink, source);
     }
 
     TempDir mDir;

@@ -109,6 +109,11 @@ inline std::string pactl(const PulseServer& server, const std::string& arguments
     return output;
 }
 
+// Whether the server's default output and input are the devices named.
+inline bool defaultsAre(const PulseServer& server, const std::string& sink, const std::string& source) {
+    return pactl(server, "get-default-sink") == sink && pactl(server, "get-default-source") == source;
+}
+
 // The name of the sink each playing stream is on, by the stream's index.
 inline std::map<int, std::string> streamSinks(const PulseServer& server) {
     std::map<int, std::string> sinkNames;
