@@ -60,15 +60,13 @@ bool AudioCaptureAU::hasOtherListeners() {
 int32_t AudioCaptureAU::open(const AudioCaptureConfig& config) {
     std::lock_guard<std::mutex> lock(mStateMutex);
     if (mClosing) {
-        // A close whose second half is still due: the recording is gone already, so this open really opens. A
-        // switch back it was to make is left to this capture's own close, with the identifiers recorded before
-        // the first switch, instead of moving the devices under the new recording.
+        // A close whose second half is still due: the recording is gone already, so this open really opens. The
+        // devices recorded before the first switch are kept, whether or not that close was to put them back (a
+        // close that does not is one that reopens at once), so that this capture's own close restores the user's
+        // devices and not the loopback device, instead of moving the devices under the new recording.
         mClosing = false;
-        ++mCloseGeneration;
-        if (!mClosingRestores) {
-            resetToDefault();
-        }
         mClosingRestores = false;
+        ++mCloseGeneration;
     }
     if (mOutputAu) {
         return PLX::eErrorCodeSuccess;

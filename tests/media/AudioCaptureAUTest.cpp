@@ -94,7 +94,7 @@ protected:
     std::string pactl(const std::string& arguments) { return testsupport::pactl(*mPulse, arguments); }
 
     bool defaultsAre(const std::string& sink, const std::string& source) {
-        return pactl("get-default-sink") == sink && pactl("get-default-source") == source;
+        return testsupport::defaultsAre(*mPulse, sink, source);
     }
 
     TempDir mDir;
@@ -229,12 +229,15 @@ TEST_F(AudioCaptureAUTest, FollowsItsLifecycleAndIsSharedByItsListeners) {
     EXPECT_TRUE(defaultsAre("Headset", "UsbMicrophone"));
 }
 
+class AudioCaptureAUReopenTest : public AudioCaptureAUTest, public ::testing::WithParamInterface<bool> {};
+
 // An open in the second after a close opens anew instead of answering for a capture that is gone, and the devices
-// are put back only after the capture that is still running.
-TEST_F(AudioCaptureAUTest, OpeningAgainRightAfterACloseStillDeliversSound) {
+// are put back only after the capture that is still running: to the user's own, even when the first close was one
+// that reopens without putting them back.
+TEST_P(AudioCaptureAUReopenTest, OpeningAgainRightAfterACloseStillDeliversSound) {
     ASSERT_EQ(capturer().open(stereo16()), PLX::eErrorCodeSuccess);
     ASSERT_EQ(capturer().start(), PLX::eErrorCodeSuccess);
-    capturer().close(true);
+    capturer().close(GetParam());
     ASSERT_EQ(capturer().open(stereo16()), PLX::eErrorCodeSuccess);
     ASSERT_EQ(capturer().start(), PLX::eErrorCodeSuccess);
     auto listener = std::make_shared<Listener>();
@@ -252,6 +255,9 @@ TEST_F(AudioCaptureAUTest, OpeningAgainRightAfterACloseStillDeliversSound) {
     ASSERT_TRUE(finishClosing());
     EXPECT_TRUE(defaultsAre("Headset", "UsbMicrophone"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Closes, AudioCaptureAUReopenTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "restoring" : "keeping_devices"; });
 
 // A refused configuration switches nothing, so closing after it leaves the user's choice alone.
 TEST_F(AudioCaptureAUTest, ARefusedConfigurationLeavesTheDevicesAsTheUserHasThem) {
