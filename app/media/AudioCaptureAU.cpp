@@ -10,6 +10,14 @@
 
 namespace media {
 
+namespace {
+
+// Set on the recording's thread while it delivers. A listener whose last owner lets go during a delivery ends
+// there, and its teardown may close the capture, which cannot stop the recording from the recording's own thread.
+thread_local bool tDelivering = false;
+
+} // namespace
+
 AudioCaptureAU& AudioCaptureAU::sharedInstance() {
     // Never destroyed: the deferred half of a close may still be due when the process ends.
     static AudioCaptureAU* instance = new AudioCaptureAU();
@@ -97,6 +105,10 @@ int32_t AudioCaptureAU::openLocked(const AudioCaptureConfig& config) {
 }
 
 void AudioCaptureAU::close(bool restoreDevices) {
+    if (tDelivering) {
+        platform::dispatch::Queue::main().async([this, restoreDevices] { close(restoreDevices); });
+        return;
+    }
     std::lock_guard<std::mutex> lock(mStateMutex);
     if (hasOtherListeners()) {
         PLX::Logger::getInstance().log(PLX::Logger::kLevelInfo,
@@ -205,6 +217,7 @@ void AudioCaptureAU::deliver(const uint8_t* data, uint32_t bytes, uint32_t frame
     if (mOutputAuPaused) {
         return;
     }
+    tDelivering = true;
     {
         std::lock_guard<std::mutex> lock(mDelegateLock);
         if (mDelivering.capacity() < mDelegates.size()) {
@@ -220,6 +233,7 @@ void AudioCaptureAU::deliver(const uint8_t* data, uint32_t bytes, uint32_t frame
         }
     }
     mDelivering.clear();
+    tDelivering = false;
 }
 
 } // namespace media

@@ -35,7 +35,8 @@ public:
 
     // Listeners are held weakly: one that goes away drops out by itself. A listener removed here receives nothing
     // once the call has returned (a delivery in progress is waited for). Blocks arrive on the recording's thread,
-    // valid only during the call; a listener must not open, close, start or stop the capture from there.
+    // valid only during the call; a listener must not open, start or stop the capture from there. A close from
+    // there (a listener's teardown, when its last owner let go during a delivery) runs on the main queue.
     void addDelegate(const std::shared_ptr<AudioPacketAvailableDelegate>& delegate);
     void removeDelegate(const AudioPacketAvailableDelegate* delegate);
     void removeAllDelegate();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 #include "platform/dispatch/MainLoop.h"
@@ -258,6 +259,51 @@ TEST_P(AudioCaptureAUReopenTest, OpeningAgainRightAfterACloseStillDeliversSound)
 
 INSTANTIATE_TEST_SUITE_P(Closes, AudioCaptureAUReopenTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "restoring" : "keeping_devices"; });
+
+// A data source whose last owner lets go while a block is being delivered to it ends on the recording's thread,
+// and its teardown unregisters and closes the capture, as a data source does when it is destroyed.
+class ClosingListener : public Listener {
+public:
+    ~ClosingListener() override {
+        AudioCaptureAU::sharedInstance().removeDelegate(this);
+        AudioCaptureAU::sharedInstance().close(true);
+    }
+    void audioCaptureAU(AudioCaptureAU* capturer, const uint8_t* data, int32_t dataSize, int32_t numSamples,
+                        uint32_t flags, uint64_t timestamp) override {
+        Listener::audioCaptureAU(capturer, data, dataSize, numSamples, flags, timestamp);
+        if (!mHeld.exchange(true)) {
+            mInDelivery.set_value();
+            mReleased.wait();
+        }
+    }
+
+    std::atomic<bool> mHeld{false};
+    std::promise<void> mInDelivery;
+    std::shared_future<void> mReleased;
+};
+
+TEST_F(AudioCaptureAUTest, AListenerThatEndsDuringADeliveryClosesTheCaptureSafely) {
+    std::promise<void> release;
+    auto listener = std::make_shared<ClosingListener>();
+    listener->mReleased = release.get_future().share();
+    std::future<void> inDelivery = listener->mInDelivery.get_future();
+    capturer().addDelegate(listener);
+    ASSERT_EQ(capturer().open(stereo16()), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(capturer().start(), PLX::eErrorCodeSuccess);
+    TonePlayer player(*mPulse, mTone, mDir / "paplay.log");
+    ASSERT_EQ(inDelivery.wait_for(kEventually), std::future_status::ready);
+    std::weak_ptr<ClosingListener> ended = listener;
+    listener.reset();
+    release.set_value();
+
+    ASSERT_TRUE(eventually([&] { return ended.expired(); }, kEventually));
+    // The close runs on the main queue, and its second half a second later.
+    ASSERT_TRUE(
+        platform::dispatch::runMainLoopUntil([] { return capturer().config().sampleRate == 0; },
+                                             std::chrono::duration_cast<std::chrono::milliseconds>(kEventually)));
+    EXPECT_TRUE(defaultsAre("Headset", "UsbMicrophone"));
+    EXPECT_EQ(capturer().start(), PLX::eErrorCodeNotInitialized);
+}
 
 // A refused configuration switches nothing, so closing after it leaves the user's choice alone.
 TEST_F(AudioCaptureAUTest, ARefusedConfigurationLeavesTheDevicesAsTheUserHasThem) {
