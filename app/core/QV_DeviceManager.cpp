@@ -259,6 +259,18 @@ void QV_DeviceManager::finish(Outcome& outcome) {
     }
 }
 
+template <typename Change> void QV_DeviceManager::changeDevice(const std::string& uid, Change change) {
+    Outcome outcome;
+    {
+        auto lock = mRg->lockTables();
+        PLX::Device* copy = findLocked(uid);
+        if (copy == nullptr || !change(copy, outcome)) {
+            return;
+        }
+    }
+    finish(outcome);
+}
+
 // The favourites file holds every bookmarked receiver, in UID order.
 void QV_DeviceManager::saveBookmark(const std::vector<FavoriteEntry>& bookmarks) {
     QV* facade = QV::SharedInstance();
@@ -297,48 +309,33 @@ void QV_DeviceManager::deviceManagerAddDevice(const PLX::Device& device) {
 
 void QV_DeviceManager::deviceManagerRemoveDevice(const PLX::Device& device) {
     const std::string& uid = device.info.uid;
-    Outcome outcome;
-    {
-        auto lock = mRg->lockTables();
-        PLX::Device* copy = findLocked(uid);
-        if (copy == nullptr) {
-            return;
-        }
+    changeDevice(uid, [&](PLX::Device* copy, Outcome& outcome) {
         mRg->mDevices.erase(uid);
         refreshAllDeviceList();
         delete copy;
         outcome.notices.push_back({Names::kDeviceListChanged, listChanged(uid, device.info.state)});
-    }
-    finish(outcome);
+        return true;
+    });
 }
 
 void QV_DeviceManager::deviceManagerUpdateDevice(const PLX::Device& device) {
     const std::string& uid = device.info.uid;
-    Outcome outcome;
-    {
-        auto lock = mRg->lockTables();
-        PLX::Device* copy = findLocked(uid);
-        if (copy == nullptr) {
-            return;
-        }
+    changeDevice(uid, [&](PLX::Device* copy, Outcome& outcome) {
         *copy = device;
         refreshAllDeviceList();
         if (copy->info.bookmarked) {
             collectBookmarksLocked(outcome);
         }
         outcome.notices.push_back({Names::kDeviceListChanged, listChanged(uid, copy->info.state)});
-    }
-    finish(outcome);
+        return true;
+    });
 }
 
 // A manual receiver that is offline exists only as a favourite: unbookmarked, it leaves the lists.
 void QV_DeviceManager::deviceManagerSetDeviceBookmark(const std::string& uid, bool bookmarked) {
-    Outcome outcome;
-    {
-        auto lock = mRg->lockTables();
-        PLX::Device* copy = findLocked(uid);
-        if (copy == nullptr || copy->info.bookmarked == bookmarked) {
-            return;
+    changeDevice(uid, [&](PLX::Device* copy, Outcome& outcome) {
+        if (copy->info.bookmarked == bookmarked) {
+            return false;
         }
         copy->info.bookmarked = bookmarked;
         const int32_t state = copy->info.state;
@@ -353,22 +350,19 @@ void QV_DeviceManager::deviceManagerSetDeviceBookmark(const std::string& uid, bo
         outcome.notices.push_back({Names::kDeviceBookmarked,
                                    platform::Dictionary{{Names::kKeyUID, uid}, {Names::kKeyBookmarked, bookmarked}}});
         outcome.notices.push_back({Names::kDeviceListChanged, listChanged(uid, state)});
-    }
-    finish(outcome);
+        return true;
+    });
 }
 
 template <typename Change>
 void QV_DeviceManager::changeFlag(const std::string& uid, const char* notice, Change change) {
-    Outcome outcome;
-    {
-        auto lock = mRg->lockTables();
-        PLX::Device* copy = findLocked(uid);
-        if (copy == nullptr || !change(copy->info)) {
-            return;
+    changeDevice(uid, [&](PLX::Device* copy, Outcome& outcome) {
+        if (!change(copy->info)) {
+            return false;
         }
         outcome.notices.push_back({notice, uidPayload(uid)});
-    }
-    finish(outcome);
+        return true;
+    });
 }
 
 namespace {
@@ -401,28 +395,22 @@ void QV_DeviceManager::deviceManagerUnlockDevice(const std::string& uid) {
 }
 
 void QV_DeviceManager::deviceManagerSetDeviceRemoteViewEnable(const std::string& uid, bool enabled) {
-    Outcome outcome;
-    {
-        auto lock = mRg->lockTables();
-        PLX::Device* copy = findLocked(uid);
-        if (copy == nullptr || !setFlag(copy->info.remoteViewEnabled, enabled)) {
-            return;
+    changeDevice(uid, [&](PLX::Device* copy, Outcome& outcome) {
+        if (!setFlag(copy->info.remoteViewEnabled, enabled)) {
+            return false;
         }
         outcome.notices.push_back({Names::kDeviceRemoteViewEnabled,
                                    platform::Dictionary{{Names::kKeyUID, uid}, {Names::kKeyEnabled, enabled}}});
-    }
-    finish(outcome);
+        return true;
+    });
 }
 
 // After a repeated-device report the receiver's UID is not trusted, so its next state change goes out without one.
 void QV_DeviceManager::deviceManagerSetDeviceState(const std::string& uid, const PLX::Device& device, int32_t oldState,
                                                    int32_t newState) {
-    Outcome outcome;
-    {
-        auto lock = mRg->lockTables();
-        PLX::Device* copy = findLocked(uid);
-        if (copy == nullptr || copy->info.state == newState) {
-            return;
+    changeDevice(uid, [&](PLX::Device* copy, Outcome& outcome) {
+        if (copy->info.state == newState) {
+            return false;
         }
         *copy = device;
         refreshAllDeviceList();
@@ -434,19 +422,13 @@ void QV_DeviceManager::deviceManagerSetDeviceState(const std::string& uid, const
         }
         outcome.notices.push_back({Names::kDeviceStateChanged, std::move(changed)});
         outcome.notices.push_back({Names::kDeviceListChanged, listChanged(uid, newState)});
-    }
-    finish(outcome);
+        return true;
+    });
 }
 
 void QV_DeviceManager::deviceManagerSetDeviceStreamLayout(const std::string& uid, uint32_t streamId, int32_t position,
                                                           const PLX::DeviceRect& rect, int32_t numOfProjectings) {
-    Outcome outcome;
-    {
-        auto lock = mRg->lockTables();
-        PLX::Device* copy = findLocked(uid);
-        if (copy == nullptr) {
-            return;
-        }
+    changeDevice(uid, [&](PLX::Device* copy, Outcome& outcome) {
         copy->info.streamId = streamId;
         copy->info.streamLayoutPosition = position;
         copy->info.streamLayoutRect = rect;
@@ -460,8 +442,8 @@ void QV_DeviceManager::deviceManagerSetDeviceStreamLayout(const std::string& uid
                                                                      {Names::kKeyStreamLayoutRectWidth, rect.width},
                                                                      {Names::kKeyStreamLayoutRectHeight, rect.height},
                                                                      {Names::kKeyNumOfProjectings, numOfProjectings}}});
-    }
-    finish(outcome);
+        return true;
+    });
 }
 
 // A receiver entered by address learns its MAC once connected: its record, its session and its content-sharing
@@ -516,21 +498,15 @@ void QV_DeviceManager::moveContentSharingEntry(const std::string& oldUid, const 
 }
 
 void QV_DeviceManager::deviceManagerChangeDeviceName(const std::string& uid, const std::string& name) {
-    Outcome outcome;
-    {
-        auto lock = mRg->lockTables();
-        PLX::Device* copy = findLocked(uid);
-        if (copy == nullptr) {
-            return;
-        }
+    changeDevice(uid, [&](PLX::Device* copy, Outcome& outcome) {
         copy->info.name = name;
         if (copy->info.bookmarked) {
             collectBookmarksLocked(outcome);
         }
         outcome.notices.push_back(
             {Names::kUpdateDeviceName, platform::Dictionary{{Names::kKeyUID, uid}, {Names::kKeyName, name}}});
-    }
-    finish(outcome);
+        return true;
+    });
 }
 
 void QV_DeviceManager::deviceManagerDeviceRepeated(const PLX::Device& device, const PLX::Device& /*other*/) {
@@ -543,32 +519,20 @@ void QV_DeviceManager::deviceManagerDeviceRepeated(const PLX::Device& device, co
 
 void QV_DeviceManager::deviceManagerUpdateDeviceVendorAndModel(const std::string& uid, const std::string& vendor,
                                                                const std::string& model) {
-    Outcome outcome;
-    {
-        auto lock = mRg->lockTables();
-        PLX::Device* copy = findLocked(uid);
-        if (copy == nullptr) {
-            return;
-        }
+    changeDevice(uid, [&](PLX::Device* copy, Outcome& outcome) {
         setTxtValue(*copy, kTxtVendorKeys, vendor);
         setTxtValue(*copy, kTxtModelKeys, model);
         outcome.notices.push_back(
             {Names::kUpdateDeviceVendorAndModel,
              platform::Dictionary{{Names::kKeyUID, uid}, {Names::kKeyVendor, vendor}, {Names::kKeyModel, model}}});
-    }
-    finish(outcome);
+        return true;
+    });
 }
 
 void QV_DeviceManager::deviceManagerUpdateDeviceCapabilities(const std::string& uid,
                                                              const PLX::DeviceCapabilities& capabilities,
                                                              const std::string& option) {
-    Outcome outcome;
-    {
-        auto lock = mRg->lockTables();
-        PLX::Device* copy = findLocked(uid);
-        if (copy == nullptr) {
-            return;
-        }
+    changeDevice(uid, [&](PLX::Device* copy, Outcome& outcome) {
         copy->info.capabilities = capabilities;
         copy->info.capabilitiesOption = option;
         platform::Dictionary payload{{Names::kKeyUID, uid},
@@ -577,6 +541,6 @@ void QV_DeviceManager::deviceManagerUpdateDeviceCapabilities(const std::string& 
             payload.set(Names::kKeyServerCapabilitiesOpt, std::move(*parsed));
         }
         outcome.notices.push_back({Names::kUpdateDeviceCapabilities, std::move(payload)});
-    }
-    finish(outcome);
+        return true;
+    });
 }

@@ -116,6 +116,9 @@ private:
     // After the lock is released: the favourites file, then the notices.
     void finish(Outcome& outcome);
     void saveBookmark(const std::vector<FavoriteEntry>& bookmarks);
+    // An event on a known receiver: change(copy, outcome) runs under the table lock and answers whether anything
+    // changed; the outcome is finished once the lock is released. Nothing for an empty or unknown UID.
+    template <typename Change> void changeDevice(const std::string& uid, Change change);
     // A flag event: the setter changes the copy and answers whether it changed.
     template <typename Change> void changeFlag(const std::string& uid, const char* notice, Change change);
     void moveContentSharingEntry(const std::string& oldUid, const std::string& newUid);
