@@ -266,6 +266,8 @@ TEST_F(QVSearchTest, NoticesForTheWindowsAndTheirThreads) {
         {[&] { facade->postNotificationSearchToken("ro"); }, "SearchToken TOKEN=ro"},
         {[&] { facade->showRemoteViewWindow("A"); }, "ShowRemoteViewWindow UID=A"},
         {[&] { facade->postNotificationPLX2APIUsageError("bad %n"); }, "PLX2APIUsageError MESSAGE=bad %n"},
+        {[&] { facade->reqKeyFrame("nobody"); },
+         "PLX2APIUsageError MESSAGE=L1106:-[QV reqKeyFrame:]: CLIENT (UID=nobody) IS NOT EXIST."},
     };
     for (const auto& [post, expected] : cases) {
         SCOPED_TRACE(expected);
