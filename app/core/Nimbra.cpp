@@ -4,6 +4,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/TextEncoding.h"
+#include "platform/graphics/ScreenRecordingProbe.h"
 
 #include <cstdint>
 
@@ -13,6 +14,11 @@ Nimbra& Nimbra::SharedInstance() {
 }
 
 Nimbra::Nimbra() : mDebugMode(InitDebugMode()) {}
+
+bool Nimbra::canRecordScreen() const {
+    static const bool granted = platform::ScreenRecordingProbe::canCaptureScreen();
+    return granted;
+}
 
 std::map<std::string, std::string> Nimbra::parseTxt(std::string_view text) const {
     std::map<std::string, std::string> pairs;

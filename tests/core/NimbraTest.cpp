@@ -1,7 +1,8 @@
-// The windows' helper: TXT records, the diagnostic flag and the sound flag.
+// The windows' helper: TXT records, the diagnostic flag, the screen-recording answer and the sound flag.
 #include "app/core/Nimbra.h"
 
 #include "tests/core/CoreTestHome.h"
+#include "tests/support/XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,18 @@ TEST(NimbraTest, DiagnosticModeIsReadOnceAndTheSoundFlagIsKept) {
     EXPECT_TRUE(helper.audioEnabled());
     helper.disableAudio();
     EXPECT_FALSE(helper.audioEnabled());
+}
+
+// The X server answers once; the answer holds after the server has gone.
+TEST(NimbraTest, ScreenRecordingIsAskedOnce) {
+    std::string error;
+    auto server = testsupport::XServer::start({.width = 320, .height = 200}, error);
+    ASSERT_TRUE(server) << error;
+    server->makeDefault();
+    EXPECT_TRUE(Nimbra::SharedInstance().canRecordScreen());
+    server.reset();
+    unsetenv("DISPLAY");
+    EXPECT_TRUE(Nimbra::SharedInstance().canRecordScreen());
 }
 
 TEST(NimbraTest, TxtRecordsGiveTheirKeyValueTexts) {
