@@ -1,6 +1,7 @@
 #include "app/core/Nimbra.h"
 
 #include "app/core/QV.h"
+#include "app/media/AudioCaptureBase.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/TextEncoding.h"
@@ -14,6 +15,11 @@ Nimbra& Nimbra::SharedInstance() {
 }
 
 Nimbra::Nimbra() : mDebugMode(InitDebugMode()) {}
+
+bool Nimbra::detectAudioDriver() {
+    mAudioDriverInstalled = media::AudioCaptureBase::DetectAudioDriver();
+    return mAudioDriverInstalled;
+}
 
 bool Nimbra::canRecordScreen() const {
     static const bool granted = platform::ScreenRecordingProbe::canCaptureScreen();

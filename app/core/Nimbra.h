@@ -21,6 +21,10 @@ public:
     // server), the answer kept for every later call on any thread.
     bool canRecordScreen() const;
 
+    // Whether the loopback sound device is installed; the answer is also kept for audioDriverInstalled().
+    bool detectAudioDriver();
+    bool audioDriverInstalled() const { return mAudioDriverInstalled; }
+
     void enableAudio() { mAudioEnabled = true; }
     void disableAudio() { mAudioEnabled = false; }
     bool audioEnabled() const { return mAudioEnabled; }
@@ -40,4 +44,5 @@ private:
 
     const bool mDebugMode;
     std::atomic<bool> mAudioEnabled{false};
+    std::atomic<bool> mAudioDriverInstalled{false};
 };

@@ -2,12 +2,14 @@
 #include "app/core/Nimbra.h"
 
 #include "tests/core/CoreTestHome.h"
+#include "tests/support/PulseServer.h"
 #include "tests/support/XServer.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -53,6 +55,21 @@ TEST(NimbraTest, ScreenRecordingIsAskedOnce) {
     server.reset();
     unsetenv("DISPLAY");
     EXPECT_TRUE(Nimbra::SharedInstance().canRecordScreen());
+}
+
+// The answer follows the sound server of the moment and is kept for the windows that read it later.
+TEST(NimbraTest, TheLoopbackDriverIsLookedForOnTheSoundServer) {
+    Nimbra& helper = Nimbra::SharedInstance();
+    for (const bool installed : {true, false, true}) {
+        std::string error;
+        const std::vector<std::string> sinks =
+            installed ? std::vector<std::string>{"Speakers", "BlackHole2ch_UID"} : std::vector<std::string>{"Speakers"};
+        auto server = testsupport::PulseServer::start({.sinks = sinks, .defaultSink = "Speakers"}, error);
+        ASSERT_TRUE(server) << error;
+        server->makeDefault();
+        EXPECT_EQ(helper.detectAudioDriver(), installed);
+        EXPECT_EQ(helper.audioDriverInstalled(), installed);
+    }
 }
 
 TEST(NimbraTest, TxtRecordsGiveTheirKeyValueTexts) {
