@@ -4,6 +4,7 @@
 // window that disappears, the pacing of attempts, the renewal after many pictures and when the cursor is drawn.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -619,6 +621,96 @@ TEST_P(WindowCaptureTest, PicturesOfAPlayerSaySo) {
         capture.stop();
         EXPECT_EQ(delivered.pictures()[0].isPlayer, isPlayer);
         EXPECT_EQ(capture.isPlayer(), isPlayer);
+    }
+}
+
+TEST_P(WindowCaptureTest, TheWindowListKeepsApplicationWindowsOnly) {
+    const std::string self = std::to_string(getpid());
+    TestWindowProcess::Options shared{.name = "Listed", .pid = "901"};
+    shared.width = 200, shared.height = 150, shared.x = 100, shared.y = 100;
+    TestWindowProcess::Options browser{
+        .className = WindowCapture::kChromeOwnerName, .name = "Docs", .pid = "904", .icon = "4x4:ff00ff00"};
+    browser.width = 300, browser.height = 300;
+    TestWindowProcess::Options other{.name = "Elsewhere", .pid = "905"};
+    TestWindowProcess::Options ours{.name = "Own", .pid = self};
+    ours.width = 200, ours.height = 100, ours.x = 700, ours.y = 600;
+    auto listed = open(shared), dock = open({.name = "Panel", .pid = "902", .type = "dock"}),
+         item = open({.name = "Item-0", .pid = "903"}), nameless = open({.pid = "none"}), chrome = open(browser),
+         hidden = open(other), own = open(ours);
+    ASSERT_TRUE(listed && dock && item && nameless && chrome && hidden && own);
+    if (windowManager()) {
+        // Windows that are not on screen stay in the list only for the two browsers.
+        for (const auto* window : {chrome.get(), hidden.get()}) {
+            ASSERT_EQ(x->run("xdotool windowminimize --sync " + std::to_string(window->window())).exitCode, 0);
+        }
+    }
+
+    std::map<std::string, const platform::Dictionary*> byName;
+    const platform::Array list = WindowCapture::GetWindowList();
+    for (const platform::Value& entry : list) {
+        const platform::Dictionary* window = entry.dictionary();
+        ASSERT_TRUE(window);
+        byName[*window->getString("WindowName")] = window;
+    }
+    for (const char* left : {"Panel", "Item-0", "test window"}) {
+        EXPECT_EQ(byName.count(left), 0u) << left;
+    }
+    EXPECT_EQ(byName.count("Elsewhere"), windowManager() ? 0u : 1u);
+    ASSERT_EQ(byName.count("Listed"), 1u);
+    const platform::Dictionary& entry = *byName["Listed"];
+    EXPECT_EQ(entry.getUInt("WindowNumber"), listed->window());
+    EXPECT_EQ(entry.getInt("WindowOwnerPID"), 901);
+    EXPECT_EQ(*entry.getString("WindowOwnerName"), "TestWindow");
+    EXPECT_EQ(entry.getDouble("WindowWidth"), 200.0);
+    EXPECT_EQ(entry.getDouble("WindowHeight"), 150.0);
+    const platform::Bytes* content = entry.getBytes("WindowContentImageData");
+    ASSERT_TRUE(content && content->size() > 3);
+    EXPECT_EQ((std::vector<uint8_t>(content->begin(), content->begin() + 3)), (std::vector<uint8_t>{0xFF, 0xD8, 0xFF}));
+    EXPECT_TRUE(entry.getBytes("WindowIconImageData")->empty());
+    if (windowManager()) {
+        // Off screen: no picture, and the application's icon in its place.
+        ASSERT_EQ(byName.count("Docs"), 1u);
+        EXPECT_TRUE(byName["Docs"]->getBytes("WindowContentImageData")->empty());
+        const platform::Bytes* icon = byName["Docs"]->getBytes("WindowIconImageData");
+        ASSERT_TRUE(icon && icon->size() > 8);
+        EXPECT_EQ((std::vector<uint8_t>(icon->begin(), icon->begin() + 4)),
+                  (std::vector<uint8_t>{0x89, 'P', 'N', 'G'}));
+        EXPECT_TRUE(WindowCapture::IsChromeWindow(chrome->window()));
+    }
+
+    EXPECT_EQ(WindowCapture::GetWindowName(listed->window()), "Listed");
+    EXPECT_EQ(WindowCapture::GetWindowOwnerName(listed->window()), "TestWindow");
+    EXPECT_EQ(WindowCapture::GetWindowOwnerPid(listed->window()), 901);
+    EXPECT_FALSE(WindowCapture::IsChromeWindow(listed->window()));
+    EXPECT_FALSE(WindowCapture::IsSafariWindow(listed->window()));
+    EXPECT_EQ(WindowCapture::GetWindowName(0x7FFFFF), "");
+    EXPECT_EQ(WindowCapture::GetWindowOwnerPid(0x7FFFFF), 0);
+
+    // The displays: one of 1280 x 1024, with as many pixels as points.
+    EXPECT_EQ(WindowCapture::GetOnlineDisplayList(5).size(), 1u);
+    EXPECT_TRUE(WindowCapture::GetOnlineDisplayList(0).empty());
+    EXPECT_EQ(WindowCapture::DipToPixelScale(0), 1.0);
+    EXPECT_EQ(WindowCapture::DisplaySize(0), (VideoSize{1280, 1024}));
+    EXPECT_EQ(WindowCapture::DisplayPixelSize(0), (VideoSize{1280, 1024}));
+    EXPECT_EQ(WindowCapture::DisplaySize(1), (VideoSize{}));
+    WindowCapture capture;
+    EXPECT_EQ(capture.initMetalWithDisplayIndex(2), PLX::eErrorCodeNotExist);
+
+    // This program's own window under a point counted from the bottom of the display.
+    const platform::Rect ownBounds = WindowCapture::GetWindow(own->window())->bounds;
+    const platform::Point inside{ownBounds.origin.x + 10, 1024 - ownBounds.origin.y - 10};
+    EXPECT_EQ(WindowCapture::TopmostAppWindowAtPoint(inside), own->window());
+    EXPECT_EQ(WindowCapture::TopmostAppWindowAtPoint({inside.x, 1024 - ownBounds.origin.y + 10}), 0u);
+
+    if (!windowManager()) {
+        // A second window of the same process and title that covers the display exactly.
+        TestWindowProcess::Options full{.name = "Listed", .pid = "901"};
+        full.width = 1280, full.height = 1024;
+        auto cover = open(full);
+        ASSERT_TRUE(cover);
+        EXPECT_EQ(WindowCapture::FindFullScreenWindowWithSameWindowOwnerPidAndWindowName(listed->window()),
+                  cover->window());
+        EXPECT_EQ(WindowCapture::FindFullScreenWindowWithSameWindowOwnerPidAndWindowName(own->window()), 0u);
     }
 }
 
