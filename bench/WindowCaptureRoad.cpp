@@ -5,6 +5,7 @@
 // into the grabbing process and the X server (which does the copying for both); then the ratio of the two CPU
 // times per picture (ours over FFmpeg's). FFmpeg's figures include its own start-up, which is small beside the run.
 #include "app/media/WindowCapture.h"
+#include "bench/SupportPrograms.h"
 #include "source/Utils/ErrorCode.h"
 #include "tests/support/TestWindowProcess.h"
 #include "tests/support/XServer.h"
@@ -92,17 +93,6 @@ pid_t serverPid() {
         }
     }
     return 0;
-}
-
-// test_window is built beside this program: build/bench/../tests/support.
-void findHelperProgram() {
-    char self[PATH_MAX] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    std::string path(self, length > 0 ? static_cast<size_t>(length) : 0);
-    path = path.substr(0, path.rfind('/'));
-    const std::string folder = path.substr(0, path.rfind('/')) + "/tests/support";
-    const char* search = std::getenv("PATH");
-    setenv("PATH", (folder + ":" + (search != nullptr ? search : "")).c_str(), 1);
 }
 
 Figures ours(uint32_t window, pid_t server) {
@@ -193,7 +183,7 @@ void print(const char* what, const Figures& figures) {
 } // namespace
 
 int main() {
-    findHelperProgram();
+    findSupportPrograms();
     std::string error;
     auto server = testsupport::XServer::start({.width = 1920, .height = 1080}, error);
     if (!server) {
