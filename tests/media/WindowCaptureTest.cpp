@@ -199,6 +199,13 @@ VideoCaptureConfig windowConfig(uint32_t number) {
     return config;
 }
 
+// Opens the capturer on the window, its pictures and reports going to `delivered`.
+int32_t openCapture(WindowCapture& capture, Delivered& delivered, uint32_t window) {
+    VideoCaptureConfig config = windowConfig(window);
+    delivered.install(config);
+    return capture.open(config);
+}
+
 // The colour test_window's pattern gives a pixel, as 0xRRGGBB.
 uint32_t patternPixel(uint32_t x, uint32_t y) {
     return (((x * 7) & 0xFF) << 16) | (((y * 5) & 0xFF) << 8) | (((x ^ y) * 3) & 0xFF);
@@ -371,9 +378,7 @@ TEST_P(WindowCaptureTest, PicturesEqualImportAndBringTheWindowToTheFront) {
 
     Delivered delivered;
     WatchedCapture capture;
-    VideoCaptureConfig config = windowConfig(window->window());
-    delivered.install(config);
-    ASSERT_EQ(capture.open(config), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(openCapture(capture, delivered, window->window()), PLX::eErrorCodeSuccess);
     const uint64_t beforeStart = MediaClock::hostTimeNs();
     ASSERT_EQ(capture.start(), PLX::eErrorCodeSuccess);
     // The window's application comes to the front when capture starts.
@@ -419,9 +424,7 @@ TEST_P(WindowCaptureTest, AResizeChangesTheSizeFromTheNextPictureOn) {
     ASSERT_TRUE(window);
     Delivered delivered;
     WatchedCapture capture;
-    VideoCaptureConfig config = windowConfig(window->window());
-    delivered.install(config);
-    ASSERT_EQ(capture.open(config), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(openCapture(capture, delivered, window->window()), PLX::eErrorCodeSuccess);
     ASSERT_EQ(capture.start(), PLX::eErrorCodeSuccess);
     ASSERT_TRUE(delivered.waitForPictures(2));
 
@@ -461,9 +464,7 @@ TEST_P(WindowCaptureTest, AWindowThatDisappearsPausesTheLoopAndIsReported) {
     ASSERT_TRUE(window);
     Delivered delivered;
     WatchedCapture capture;
-    VideoCaptureConfig config = windowConfig(window->window());
-    delivered.install(config);
-    ASSERT_EQ(capture.open(config), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(openCapture(capture, delivered, window->window()), PLX::eErrorCodeSuccess);
     ASSERT_EQ(capture.start(), PLX::eErrorCodeSuccess);
     ASSERT_TRUE(delivered.waitForPictures(3));
 
@@ -502,9 +503,7 @@ TEST_P(WindowCaptureTest, APictureBetweenFailuresStartsTheCountAgain) {
     ASSERT_TRUE(window);
     Delivered delivered;
     WatchedCapture capture;
-    VideoCaptureConfig config = windowConfig(window->window());
-    delivered.install(config);
-    ASSERT_EQ(capture.open(config), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(openCapture(capture, delivered, window->window()), PLX::eErrorCodeSuccess);
     // The window is taken off the screen for three attempts at a time, then shown again for the next.
     capture.beforeAttempt = [&](WatchedCapture&, size_t attempt) {
         const bool hide = attempt % 4 != 0 && attempt < 12;
@@ -529,9 +528,7 @@ TEST_P(WindowCaptureTest, RenewsItsCaptureStateAfter250000Pictures) {
     ASSERT_TRUE(window);
     Delivered delivered;
     WatchedCapture capture;
-    VideoCaptureConfig config = windowConfig(window->window());
-    delivered.install(config);
-    ASSERT_EQ(capture.open(config), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(openCapture(capture, delivered, window->window()), PLX::eErrorCodeSuccess);
     // Three pictures short of the limit before the first one: the pass after the third picture renews.
     capture.beforeAttempt = [](WatchedCapture& self, size_t attempt) {
         if (attempt == 1) {
@@ -555,9 +552,7 @@ TEST_P(WindowCaptureTest, RenewsItsCaptureStateAfter250000Pictures) {
     log.lines();
     Delivered failed;
     WatchedCapture failing;
-    VideoCaptureConfig again = windowConfig(window->window());
-    failed.install(again);
-    ASSERT_EQ(failing.open(again), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(openCapture(failing, failed, window->window()), PLX::eErrorCodeSuccess);
     failing.beforeAttempt = [](WatchedCapture& self, size_t attempt) {
         if (attempt == 1) {
             platform::DisplayService::setDisplaysForTesting(std::vector<platform::Display>{});
@@ -591,9 +586,7 @@ TEST_P(WindowCaptureTest, TheCursorIsDrawnOnlyWhileTheApplicationIsActive) {
 
     Delivered delivered;
     WindowCapture capture;
-    VideoCaptureConfig config = windowConfig(window->window());
-    delivered.install(config);
-    ASSERT_EQ(capture.open(config), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(openCapture(capture, delivered, window->window()), PLX::eErrorCodeSuccess);
     ASSERT_EQ(capture.start(), PLX::eErrorCodeSuccess);
     EXPECT_TRUE(testsupport::eventually([&] { return capture.drawsMouseCursor(); }, kPatience));
     activate(third->window());
@@ -613,9 +606,7 @@ TEST_P(WindowCaptureTest, PicturesOfAPlayerSaySo) {
         ASSERT_TRUE(window);
         Delivered delivered;
         WindowCapture capture;
-        VideoCaptureConfig config = windowConfig(window->window());
-        delivered.install(config);
-        ASSERT_EQ(capture.open(config), PLX::eErrorCodeSuccess);
+        ASSERT_EQ(openCapture(capture, delivered, window->window()), PLX::eErrorCodeSuccess);
         ASSERT_EQ(capture.start(), PLX::eErrorCodeSuccess);
         ASSERT_TRUE(delivered.waitForPictures(1));
         capture.stop();
