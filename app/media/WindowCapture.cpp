@@ -431,8 +431,23 @@ int32_t WindowCapture::toCVPixelBuffer(const WindowImage& image,
     if (!picture) {
         return PLX::eErrorCodeNoResources;
     }
+    if (mDrawMouseCursor) {
+        drawMouseCursor(*picture);
+    }
     block(picture);
     return PLX::eErrorCodeSuccess;
+}
+
+void WindowCapture::drawMouseCursor(PixelBuffer& picture) {
+    // The server hands out the cursor at the size the user chose, with its hot spot, so it is drawn as it comes.
+    if (!mImageSource) {
+        return;
+    }
+    const std::optional<platform::Size> cursor = mImageSource->drawCursor(
+        picture, static_cast<int32_t>(mPixelWindowBounds.origin.x), static_cast<int32_t>(mPixelWindowBounds.origin.y));
+    if (cursor) {
+        logger().log(PLX::Logger::kLevelVerbose, "指標的寬和高: %f*%f", cursor->width, cursor->height);
+    }
 }
 
 } // namespace media

@@ -108,6 +108,9 @@ public:
     // can be made of it.
     int32_t toCVPixelBuffer(const platform::WindowImage& image,
                             const std::function<void(const std::shared_ptr<platform::codec::PixelBuffer>&)>& block);
+    // Draws the mouse cursor into a picture of the window, where the pointer is: only a cursor that overlaps the
+    // window shows, clipped to it. Runs on the capture queue.
+    void drawMouseCursor(platform::codec::PixelBuffer& picture);
 
     // Class operations that nothing in the application calls. The window list: every window but the desktop's own
     // parts that has a number, a process and an owner name, leaving out names beginning "Item-" and windows not on

@@ -1,5 +1,6 @@
 #include "platform/graphics/WindowImageSource.h"
 
+#include "platform/graphics/CursorOverlay.h"
 #include "platform/graphics/WindowQueries.h"
 #include "platform/graphics/XConnection.h"
 
@@ -43,6 +44,17 @@ std::unique_ptr<WindowImage> WindowImageSource::image() {
         }
     }
     return mQueries->image(mNumber);
+}
+
+std::optional<Size> WindowImageSource::drawCursor(codec::PixelBuffer& picture, int32_t left, int32_t top) {
+    if (!mCursor) {
+        mCursor = std::make_unique<CursorOverlay>(mX->get());
+    }
+    if (!mCursor->available() || !mCursor->refresh() || mCursor->cursor().pixels.empty()) {
+        return std::nullopt;
+    }
+    mCursor->draw(picture, left, top);
+    return Size{static_cast<double>(mCursor->cursor().width), static_cast<double>(mCursor->cursor().height)};
 }
 
 } // namespace platform

@@ -4,11 +4,14 @@
 #include <memory>
 #include <optional>
 
+#include "platform/codec/PixelBuffer.h"
+#include "platform/graphics/Geometry.h"
 #include "platform/graphics/WindowDescription.h"
 #include "platform/graphics/WindowImage.h"
 
 namespace platform {
 
+class CursorOverlay;
 class WindowQueries;
 class XConnection;
 
@@ -34,6 +37,10 @@ public:
     bool isApplicationActive(const WindowDescription& window);
     // The window's picture, without frame or border; null when the window has gone or is not on screen.
     std::unique_ptr<WindowImage> image();
+    // Draws the mouse cursor, as the server shows it now, into a picture whose top-left pixel shows the root
+    // position (left, top), clipped to the picture: nothing is drawn unless the cursor's image overlaps it. The
+    // cursor's size; none when the server gives no cursor.
+    std::optional<Size> drawCursor(codec::PixelBuffer& picture, int32_t left, int32_t top);
 
 private:
     WindowImageSource(uint32_t number, std::unique_ptr<XConnection> x);
@@ -41,6 +48,8 @@ private:
     uint32_t mNumber;
     std::unique_ptr<XConnection> mX;
     std::unique_ptr<WindowQueries> mQueries;
+    // Made at the first cursor drawn.
+    std::unique_ptr<CursorOverlay> mCursor;
     bool mRedirected = false;
 };
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -574,7 +575,7 @@ TEST_P(WindowCaptureTest, RenewsItsCaptureStateAfter250000Pictures) {
     EXPECT_EQ(failed.errors().size(), 1u);
 }
 
-TEST_P(WindowCaptureTest, TheCursorIsDrawnOnlyWhileTheApplicationIsActive) {
+TEST_P(WindowCaptureTest, TheCursorIsDrawnOnlyWhileTheApplicationIsActiveAndThePointerOverTheWindow) {
     TestWindowProcess::Options own{.name = "shared", .pid = "801"};
     own.x = 20, own.y = 20;
     TestWindowProcess::Options sibling{.name = "sibling", .pid = "801"};
@@ -583,17 +584,85 @@ TEST_P(WindowCaptureTest, TheCursorIsDrawnOnlyWhileTheApplicationIsActive) {
     stranger.x = 400, stranger.y = 400;
     auto window = open(own), second = open(sibling), third = open(stranger);
     ASSERT_TRUE(window && second && third);
+    const platform::Rect bounds = WindowCapture::GetWindow(window->window())->bounds;
+    const auto left = static_cast<int32_t>(bounds.origin.x);
+    const auto top = static_cast<int32_t>(bounds.origin.y);
+    // Moves the pointer, in root coordinates, until xdotool sees it there (its own wait hangs on a move to where
+    // the pointer already is).
+    const auto movePointer = [&](int32_t rootX, int32_t rootY) {
+        const std::string where = std::to_string(rootX) + " " + std::to_string(rootY);
+        ASSERT_EQ(x->run("xdotool mousemove " + where).exitCode, 0);
+        const std::string wanted = "x:" + std::to_string(rootX) + " y:" + std::to_string(rootY) + " ";
+        EXPECT_TRUE(testsupport::eventually(
+            [&] { return x->run("xdotool getmouselocation").output.starts_with(wanted); }, kPatience))
+            << x->run("xdotool getmouselocation").output;
+    };
 
     Delivered delivered;
     WindowCapture capture;
     ASSERT_EQ(openCapture(capture, delivered, window->window()), PLX::eErrorCodeSuccess);
     ASSERT_EQ(capture.start(), PLX::eErrorCodeSuccess);
     EXPECT_TRUE(testsupport::eventually([&] { return capture.drawsMouseCursor(); }, kPatience));
-    activate(third->window());
-    EXPECT_TRUE(testsupport::eventually([&] { return !capture.drawsMouseCursor(); }, kPatience));
-    // Another window of the same application is as good as the window itself.
-    activate(second->window());
-    EXPECT_TRUE(testsupport::eventually([&] { return capture.drawsMouseCursor(); }, kPatience));
+
+    // Where the newest picture differs from the window's own pattern: the cursor, as a box in the picture.
+    struct Box {
+        int32_t left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+        bool empty() const { return right < 0; }
+    };
+    const auto cursorIn = [](const PixelBuffer& picture) {
+        Box box;
+        for (int32_t y = 0; y < picture.height(); ++y) {
+            for (int32_t x = 0; x < picture.width(); ++x) {
+                if (rgbAt(picture, x, y) != patternPixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y))) {
+                    box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
+                           std::max(box.bottom, y)};
+                }
+            }
+        }
+        return box;
+    };
+    const auto newestCursor = [&](const std::function<bool(const Box&)>& wanted) {
+        Box box;
+        const bool seen = testsupport::eventually(
+            [&] {
+                const std::shared_ptr<PixelBuffer> picture = delivered.newest();
+                box = cursorIn(*picture);
+                return wanted(box);
+            },
+            kPatience);
+        EXPECT_TRUE(seen) << "the cursor's box: " << box.left << "," << box.top << " to " << box.right << ","
+                          << box.bottom;
+    };
+    // Cursors are small and drawn around their hot spot: what shows lies within this distance of the pointer.
+    constexpr int32_t kReach = 32;
+
+    const struct Case {
+        const char* what;
+        int32_t pointerX, pointerY; // in the window's picture
+        uint32_t active;            // the window made active first; 0 keeps the one before
+        bool drawn;
+    } cases[] = {
+        {"over the window, its application active", 60, 50, window->window(), true},
+        {"just left of the window: the cursor's right part shows", -3, 50, 0, true},
+        {"far from the window", 200 + static_cast<int32_t>(bounds.size.width), 50, 0, false},
+        {"over the window, another application active", 60, 50, third->window(), false},
+        {"over the window, another window of its application active", 60, 50, second->window(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.active != 0) {
+            activate(c.active);
+        }
+        movePointer(left + c.pointerX, top + c.pointerY);
+        if (!c.drawn) {
+            newestCursor([](const Box& box) { return box.empty(); });
+            continue;
+        }
+        newestCursor([&](const Box& box) {
+            return !box.empty() && box.left >= std::max(0, c.pointerX - kReach) && box.right <= c.pointerX + kReach &&
+                   box.top >= c.pointerY - kReach && box.bottom <= c.pointerY + kReach;
+        });
+    }
     capture.stop();
     EXPECT_FALSE(capture.drawsMouseCursor());
 }
