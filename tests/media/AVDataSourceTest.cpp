@@ -19,6 +19,7 @@
 #include "tests/media/H264TestSupport.h"
 #include "tests/support/ScreenTools.h"
 #include "tests/support/Shell.h"
+#include "tests/support/TestWindowProcess.h"
 #include "tests/support/XServer.h"
 
 using namespace media;
@@ -27,6 +28,7 @@ using h264test::sh;
 using PLX::MemoryBlock;
 using PLX::MemoryBlockFactory;
 using testsupport::ScreenAnimator;
+using testsupport::TestWindowProcess;
 using testsupport::XServer;
 using namespace std::chrono_literals;
 
@@ -38,6 +40,8 @@ struct Arrival {
     int32_t referenceCount;
     uint32_t flags;
     uint64_t timestamp;
+    int32_t width;
+    int32_t height;
     std::vector<uint8_t> bytes;
 };
 
@@ -51,6 +55,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mMutex);
             mLog.push_back({this, block.get(), block->referenceCount(), block->flags(), block->timestamp(),
+                            block->int32Arg1(), block->int32Arg2(),
                             std::vector<uint8_t>(block->memory(), block->memory() + block->size())});
         }
         MemoryBlockFactory::SharedInstance(MemoryBlockFactory::kVideo)->recycle(block);
@@ -103,6 +108,18 @@ protected:
     }
     bool runUntilArrivals(size_t count, std::chrono::milliseconds limit = 20s) {
         return platform::dispatch::runMainLoopUntil([&] { return arrivals() >= count; }, limit);
+    }
+
+    // Writes the frames from `from` on into one Annex B file.
+    std::string dumpFrom(const testsupport::TempDir& dir, size_t from) {
+        const std::string path = dir / "frames.h264";
+        std::ofstream out(path, std::ios::binary);
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = from; i < log.size(); ++i) {
+            out.write(reinterpret_cast<const char*>(log[i].bytes.data()),
+                      static_cast<std::streamsize>(log[i].bytes.size()));
+        }
+        return path;
     }
 
     std::unique_ptr<XServer> server;
@@ -228,6 +245,51 @@ TEST_F(AVDataSourceTest, AStillDisplayRepeatsTheNewestPictureEveryHalfSecondWith
         EXPECT_EQ(keys[i], flags[i] ? "1" : "0") << i;
     }
     EXPECT_EQ(probeValues(probe, "width").front(), "640");
+}
+
+TEST_F(AVDataSourceTest, AResizedWindowGetsANewEncoderWhoseFirstFrameIsAKeyFrameOfTheNewSize) {
+    std::string error;
+    TestWindowProcess::Options options;
+    options.width = 300, options.height = 200;
+    auto window = testsupport::TestWindowProcess::start(options, error);
+    ASSERT_TRUE(window) << error;
+    auto unit = AVDataSource::create();
+    AVDataSourceConfig config;
+    config.video.type = VideoCaptureConfig::kTypeWindow;
+    config.video.index = static_cast<int32_t>(window->window());
+    ASSERT_EQ(unit->open(config), PLX::eErrorCodeSuccess);
+    auto listener = std::make_shared<RecordingListener>(mutex, log);
+    unit->regDataSourceListener(listener);
+    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(runUntilArrivals(3));
+
+    ASSERT_EQ(server->run("xdotool windowsize --sync " + std::to_string(window->window()) + " 420 260").exitCode, 0);
+    auto resizedAt = [&]() -> size_t {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (log[i].width == 420) {
+                return i;
+            }
+        }
+        return 0;
+    };
+    ASSERT_TRUE(
+        platform::dispatch::runMainLoopUntil([&] { return resizedAt() != 0 && arrivals() > resizedAt() + 2; }, 20s));
+    unit->close(false);
+    const size_t first = resizedAt();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(log[first].flags, 1u);
+        EXPECT_EQ(log[first].height, 260);
+        EXPECT_EQ(log[first - 1].width, 300) << "pictures before the resize keep the old size";
+    }
+    testsupport::TempDir dir;
+    const std::string probe = sh("ffprobe -v error -show_frames -show_entries frame=key_frame,width,height " +
+                                 testsupport::quote(dumpFrom(dir, first)));
+    EXPECT_EQ(probeValues(probe, "key_frame").front(), "1");
+    EXPECT_EQ(probeValues(probe, "width").front(), "420");
+    EXPECT_EQ(probeValues(probe, "height").front(), "260");
+    EXPECT_EQ(unit->videoWidth(), -1);
 }
 
 } // namespace
