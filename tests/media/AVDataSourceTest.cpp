@@ -17,6 +17,7 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/MemoryBlockFactory.h"
 #include "tests/media/H264TestSupport.h"
+#include "tests/media/MemoryBlockTools.h"
 #include "tests/support/ScreenTools.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TestWindowProcess.h"
@@ -25,6 +26,7 @@
 using namespace media;
 using h264test::probeValues;
 using h264test::sh;
+using mediatest::allBlocksFree;
 using PLX::MemoryBlock;
 using PLX::MemoryBlockFactory;
 using testsupport::ScreenAnimator;
@@ -69,21 +71,6 @@ private:
     std::mutex& mMutex;
     std::vector<Arrival>& mLog;
 };
-
-// Whether every block the factory ever made is free: taking that many of the smallest size makes none new.
-bool allBlocksFree(MemoryBlockFactory& factory) {
-    const int32_t made = factory.blockCounter();
-    std::vector<std::shared_ptr<MemoryBlock>> taken;
-    for (int32_t i = 0; i < made; ++i) {
-        taken.push_back(factory.acquire(1));
-    }
-    const bool none = factory.blockCounter() == made;
-    for (auto& block : taken) {
-        block->setReferenceCount(1);
-        factory.recycle(block);
-    }
-    return none;
-}
 
 AVDataSourceConfig displayConfig() {
     AVDataSourceConfig config;
