@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "app/media/AudioCaptureAU.h"
 #include "app/media/ScreenCaptureCG.h"
+#include "app/media/SourceProvider.h"
 #include "app/media/VideoEncoderH264.h"
 #include "app/media/WindowCapture.h"
 #include "source/Utils/ErrorCode.h"
@@ -425,6 +427,40 @@ int32_t AVDataSource::reinitializeEncoderWithWidth(int32_t width, int32_t height
     mForceKeyFrameFlag = true;
     logger().log(kInfo, "AVDataSource: ENCODER (%dx%d => %dx%d) REINITIALIZED.", mVideoWidth.load(),
                  mVideoHeight.load(), width, height);
+    return PLX::eErrorCodeSuccess;
+}
+
+int32_t AVDataSource::resetEncoderWithNewFrame(bool fullSize) {
+    if (!mVideoCapture) {
+        return PLX::eErrorCodeNotInitialized;
+    }
+    std::lock_guard<PLX::SemaphoreMutex> lock(mVideoEncoderMutex);
+    if (!mVideoEncoder) {
+        return PLX::eErrorCodeNotInitialized;
+    }
+    double width = 0;
+    double height = 0;
+    if (fullSize) {
+        const StreamSize size = SourceProvider::SharedInstance().getStreamSize();
+        width = size.width;
+        height = size.height;
+    } else {
+        const StreamSize split = SourceProvider::SharedInstance().getSpiltStreamSize();
+        width = split.height > 0 ? split.width * (kSplitHeight / split.height) : 0;
+        height = kSplitHeight;
+    }
+    auto w = static_cast<int32_t>(width);
+    auto h = static_cast<int32_t>(height);
+    if (w % 2 != 0 || h % 2 != 0) {
+        w -= w % 2;
+        h -= h % 2;
+    }
+    if (fullSize ? h != mVideoHeight : mVideoHeight != kSplitHeight) {
+        mVideoWidth = w;
+        mVideoHeight = h;
+        reinitializeEncoderWithWidth(w, h);
+        std::printf("the width and height after reinitialize encoder %d*%d\n", w, h);
+    }
     return PLX::eErrorCodeSuccess;
 }
 

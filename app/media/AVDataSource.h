@@ -44,6 +44,7 @@ public:
     static constexpr int64_t kRepeatTimeStep = 499995300;
     static constexpr int64_t kRepeatDurationStep = 21;
     static constexpr int32_t kRepeatKeyFrameEvery = 5;
+    static constexpr int32_t kSplitHeight = 720;
 
     static std::shared_ptr<AVDataSource> create();
     ~AVDataSource() override;
@@ -67,6 +68,9 @@ public:
     bool isAudioMuted() const { return mAudioMuteOnFlag.load(); }
     // The next encoded picture is a key frame.
     void focreKeyFrame();
+    // Re-creates the encoder at the full stream size, or at the split stream size scaled to 720 lines, unless it
+    // has that height already. 0, or eErrorCodeNotInitialized without a capturer or an encoder.
+    int32_t resetEncoderWithNewFrame(bool fullSize);
     // Called with the encoder lock held; 0 or the encoder's code, after which pictures are dropped until a
     // re-initialisation succeeds.
     int32_t reinitializeEncoderWithWidth(int32_t width, int32_t height);
