@@ -1,6 +1,7 @@
 #pragma once
 
 #include "source/transport/Channel.h"
+#include "source/transport/DataChannelCore.h"
 #include "source/transport/DataChannelParams.h"
 #include "source/transport/DataPacketHandler.h"
 #include "source/transport/TCPClient.h"
@@ -12,13 +13,10 @@
 
 namespace PLX {
 
-class DataEncryptor;
-class DataDecryptor;
-
 // The common base of the video, audio, HID and media channels: one plain TCP connection opened with the channel
-// handshake of its kind (no TLS), one packet handler that frames and enciphers the packets, and the pair of data
-// ciphers the parameters choose. It sends packets for its subclass and hands received packets to its listener,
-// which is the subclass itself. It never reconnects: failures go to the listener and the owner closes the channel.
+// handshake of its kind (no TLS), and the ciphers and framing both ends share (DataChannelCore). It sends packets for
+// its subclass and hands received packets to its listener, which is the subclass itself. It never reconnects: failures
+// go to the listener and the owner closes the channel.
 //
 // Threads: the owner opens, sends and closes from its thread; the connection's read thread delivers packets,
 // time-outs and errors through the listener and may send itself (a video channel's acknowledgements). Close holds
@@ -26,6 +24,7 @@ class DataDecryptor;
 // cannot deadlock with them: it shuts the connection down first (a write under way fails at once, also one the read
 // thread makes to a peer that stopped reading), and a send that finds the connection gone fails without waiting.
 // Close joins the read thread, so it must never be called from inside a listener call of the same channel.
+// Lock order: the framing's send mutex, then the channel mutex (a packet's write takes the connection under it).
 class DataChannel : public Channel,
                     private DataPacketHandler::Delegate,
                     private DataPacketHandler::Listener,
@@ -47,7 +46,7 @@ public:
     };
 
     static constexpr int kSendTimeoutMs = 8000;
-    static constexpr int kClockSyncSize = 16;
+    static constexpr int kClockSyncSize = DataChannelCore::kClockSyncSize;
 
     explicit DataChannel(int type);
     ~DataChannel() override;
@@ -75,7 +74,7 @@ public:
     // Passes a received packet to the listener.
     virtual void dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length);
 
-    int getEncryptionType() const { return mEncryptionType; }
+    int getEncryptionType() const { return mCore.getEncryptionType(); }
     const DataChannelParams& getParams() const { return mParams; }
     // The reply flags of the handshake (bit 15 makes a video channel acknowledged); 0 when closed.
     uint16_t getHandshakeFlags();
@@ -108,10 +107,7 @@ private:
     std::shared_ptr<TCPClient> mConnection;
     // Set while close ends the connection, so that the errors this causes on the read thread are not reported.
     std::atomic<bool> mClosing{false};
-    int mEncryptionType = 0;
-    std::unique_ptr<DataEncryptor> mEncryptor;
-    std::unique_ptr<DataDecryptor> mDecryptor;
-    DataPacketHandler mPacketHandler;
+    DataChannelCore mCore;
     uint64_t mClockSync[2] = {};
 };
 
