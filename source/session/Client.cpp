@@ -19,10 +19,6 @@ namespace PLX {
 
 namespace {
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 // Copies a text into a fixed field, cut to fit and always terminated.
 template <size_t N> void copyText(char (&field)[N], const char* text) {
     std::memset(field, 0, N);
@@ -41,9 +37,7 @@ template <size_t N> void readStoreText(CentralStore* store, const char* key, cha
 
 } // namespace
 
-Client::Client() {
-    initEventHandlers();
-}
+Client::Client() = default;
 
 Client::~Client() {
     close();
@@ -222,10 +216,7 @@ int Client::start() {
     return mLoop.start(
         [this](Event& event) {
             dispatchEvent(event);
-            if (event.completion != nullptr) {
-                event.completed = true;
-                event.completion->signal();
-            }
+            event.complete();
         },
         [this](uint32_t now) { onTick(now); });
 }
@@ -234,21 +225,8 @@ void Client::stop() {
     mLoop.stop();
 }
 
-void Client::freeEvent(Event* event) {
-    if (event == nullptr) {
-        return;
-    }
-    // A waiting poster whose record was never handled must not wait for ever.
-    if (event->completion != nullptr && !event->completed) {
-        event->completion->setIntArg1(eErrorCodeNotInitialized);
-        event->completion->signal();
-    }
-    explicit_bzero(event->secret.data(), event->secret.size());
-    delete event;
-}
-
 int Client::postEvent(Event* event) {
-    EventLoop<Event, EventRelease>::Pointer queued(event, EventRelease{this});
+    EventLoop<Event, WorkerEventRelease<Event>>::Pointer queued(event);
     const int result = mLoop.post(queued);
     // A refused record stays the caller's.
     queued.release();
@@ -265,7 +243,7 @@ template <typename Fill> int Client::post(uint32_t type, Fill fill) {
     const int result = postEvent(event);
     if (result != eErrorCodeSuccess) {
         event->completion = nullptr;
-        freeEvent(event);
+        delete event;
     }
     return result;
 }
@@ -274,70 +252,96 @@ int Client::post(uint32_t type) {
     return post(type, [](Event&) {});
 }
 
-void Client::initEventHandlers() {
-    mHandlers.fill(&Client::handleNop);
-    mHandlers[eClientEventRequestTimeout] = &Client::handleRequestTimeout;
-    mHandlers[eClientEventErrorResponse] = &Client::handleErrorResponse;
-    mHandlers[eClientEventResponse] = &Client::handleResponse;
-    mHandlers[eClientEventReadTimeout] = &Client::handleReadTimeout;
-    mHandlers[eClientEventChannelError] = &Client::handleChannelError;
-    mHandlers[eClientEventConnect] = &Client::handleConnect;
-    mHandlers[eClientEventConnected] = &Client::handleConnected;
-    mHandlers[eClientEventConnectFailed] = &Client::handleConnectFailed;
-    mHandlers[eClientEventDisconnect] = &Client::handleDisconnect;
-    mHandlers[eClientEventDisconnected] = &Client::handleDisconnected;
-    mHandlers[eClientEventServerCapabilities] = &Client::handleServerCapabilities;
-    mHandlers[eClientEventServerInformations] = &Client::handleServerInformations;
-    mHandlers[eClientEventPinCodeConfig] = &Client::handlePinCodeConfig;
-    mHandlers[eClientEventLogIn] = &Client::handleLogIn;
-    mHandlers[eClientEventLogInResult] = &Client::handleLogInResult;
-    mHandlers[eClientEventLogOut] = &Client::handleLogOut;
-    mHandlers[eClientEventKeepAliveTick] = &Client::handleKeepAliveTick;
-    mHandlers[eClientEventKeepAlive] = &Client::handleKeepAlive;
-    mHandlers[eClientEventOpenStream] = &Client::handleOpenStream;
-    mHandlers[eClientEventOpenStreamResult] = &Client::handleOpenStreamResult;
-    mHandlers[eClientEventStreamReady] = &Client::handleStreamReady;
-    mHandlers[eClientEventStreamError] = &Client::handleStreamError;
-    mHandlers[eClientEventCloseStream] = &Client::handleCloseStream;
-    mHandlers[eClientEventStartStream] = &Client::handleStartStream;
-    mHandlers[eClientEventStartStreamResult] = &Client::handleStartStreamResult;
-    mHandlers[eClientEventStopStream] = &Client::handleStopStream;
-    mHandlers[eClientEventPauseStream] = &Client::handlePauseStream;
-    mHandlers[eClientEventResumeStream] = &Client::handleResumeStream;
-    mHandlers[eClientEventResumeStreamResult] = &Client::handleResumeStreamResult;
-    mHandlers[eClientEventMuteStream] = &Client::handleMuteStream;
-    mHandlers[eClientEventUnmuteStream] = &Client::handleUnmuteStream;
-    mHandlers[eClientEventUnmuteStreamResult] = &Client::handleUnmuteStreamResult;
-    mHandlers[eClientEventFullScreen] = &Client::handleLayoutRequest;
-    mHandlers[eClientEventAutoLayout] = &Client::handleLayoutRequest;
-    mHandlers[eClientEventSetStreamLayoutPosition] = &Client::handleLayoutRequest;
-    mHandlers[eClientEventStreamLayoutChanged] = &Client::handleStreamLayoutChanged;
-    mHandlers[eClientEventLock] = &Client::handleLock;
-    mHandlers[eClientEventUnlock] = &Client::handleUnlock;
-    mHandlers[eClientEventSetRemoteViewEnable] = &Client::handleSetRemoteViewEnable;
-    mHandlers[eClientEventKickOut] = &Client::handleKickOut;
-    for (uint32_t type :
-         {eClientEventReqMuteStream, eClientEventReqUnmuteStream, eClientEventReqStartStream, eClientEventReqStopStream,
-          eClientEventReqPauseStream, eClientEventReqResumeStream, eClientEventReqSetStreamLayoutPosition}) {
-        mHandlers[type] = &Client::handleReceiverStreamRequest;
-    }
-    mHandlers[eClientEventReqKeyFrame] = &Client::handleReqKeyFrame;
-    mHandlers[eClientEventForwardMessage] = &Client::handleForwardMessage;
-    mHandlers[eClientEventForwardServerMessage] = &Client::handleForwardServerMessage;
-    mHandlers[eClientEventSendImage] = &Client::handleSendImage;
-    mHandlers[eClientEventNotifyRemoteViewCount] = &Client::handleNotifyRemoteViewCount;
-    mHandlers[eClientEventRefreshModeratorInformations] = &Client::handleModeratorRequest;
-    mHandlers[eClientEventNotifyModeratorInformations] = &Client::handleNotifyModeratorInformations;
-    for (uint32_t type = eClientEventNotifyClientLogIn; type <= eClientEventNotifyStreamLayoutChanged; ++type) {
-        mHandlers[type] = &Client::handleModeratorStream;
-    }
-    for (uint32_t type = eClientEventReqSetRemoteView; type <= eClientEventReq2UnmuteAll; ++type) {
-        mHandlers[type] = &Client::handleModeratorRequest;
-    }
-    mHandlers[eClientEventVCAvailable] = &Client::handleVCAvailable;
-    mHandlers[eClientEventVCUnavailable] = &Client::handleVCUnavailable;
-    mHandlers[eClientEventResetChannel] = &Client::handleResetChannel;
-}
+const EventTable<Client, Client::Event, Client::eClientEventCount> Client::kEvents(
+    &Client::handleNop,
+    {
+        {eClientEventRequestTimeout, &Client::handleRequestTimeout},
+        {eClientEventErrorResponse, &Client::handleErrorResponse},
+        {eClientEventResponse, &Client::handleResponse},
+        {eClientEventReadTimeout, &Client::handleReadTimeout},
+        {eClientEventChannelError, &Client::handleChannelError},
+        {eClientEventConnect, &Client::handleConnect},
+        {eClientEventConnected, &Client::handleConnected},
+        {eClientEventConnectFailed, &Client::handleConnectFailed},
+        {eClientEventDisconnect, &Client::handleDisconnect},
+        {eClientEventDisconnected, &Client::handleDisconnected},
+        {eClientEventServerCapabilities, &Client::handleServerCapabilities},
+        {eClientEventServerInformations, &Client::handleServerInformations},
+        {eClientEventPinCodeConfig, &Client::handlePinCodeConfig},
+        {eClientEventLogIn, &Client::handleLogIn},
+        {eClientEventLogInResult, &Client::handleLogInResult},
+        {eClientEventLogOut, &Client::handleLogOut},
+        {eClientEventKeepAliveTick, &Client::handleKeepAliveTick},
+        {eClientEventKeepAlive, &Client::handleKeepAlive},
+        {eClientEventOpenStream, &Client::handleOpenStream},
+        {eClientEventOpenStreamResult, &Client::handleOpenStreamResult},
+        {eClientEventStreamReady, &Client::handleStreamReady},
+        {eClientEventStreamError, &Client::handleStreamError},
+        {eClientEventCloseStream, &Client::handleCloseStream},
+        {eClientEventStartStream, &Client::handleStartStream},
+        {eClientEventStartStreamResult, &Client::handleStartStreamResult},
+        {eClientEventStopStream, &Client::handleStopStream},
+        {eClientEventPauseStream, &Client::handlePauseStream},
+        {eClientEventResumeStream, &Client::handleResumeStream},
+        {eClientEventResumeStreamResult, &Client::handleResumeStreamResult},
+        {eClientEventMuteStream, &Client::handleMuteStream},
+        {eClientEventUnmuteStream, &Client::handleUnmuteStream},
+        {eClientEventUnmuteStreamResult, &Client::handleUnmuteStreamResult},
+        {eClientEventFullScreen, &Client::handleLayoutRequest},
+        {eClientEventAutoLayout, &Client::handleLayoutRequest},
+        {eClientEventSetStreamLayoutPosition, &Client::handleLayoutRequest},
+        {eClientEventStreamLayoutChanged, &Client::handleStreamLayoutChanged},
+        {eClientEventLock, &Client::handleLock},
+        {eClientEventUnlock, &Client::handleUnlock},
+        {eClientEventSetRemoteViewEnable, &Client::handleSetRemoteViewEnable},
+        {eClientEventKickOut, &Client::handleKickOut},
+        {eClientEventReqMuteStream, &Client::handleReceiverStreamRequest},
+        {eClientEventReqUnmuteStream, &Client::handleReceiverStreamRequest},
+        {eClientEventReqStartStream, &Client::handleReceiverStreamRequest},
+        {eClientEventReqStopStream, &Client::handleReceiverStreamRequest},
+        {eClientEventReqPauseStream, &Client::handleReceiverStreamRequest},
+        {eClientEventReqResumeStream, &Client::handleReceiverStreamRequest},
+        {eClientEventReqKeyFrame, &Client::handleReqKeyFrame},
+        {eClientEventReqSetStreamLayoutPosition, &Client::handleReceiverStreamRequest},
+        {eClientEventForwardMessage, &Client::handleForwardMessage},
+        {eClientEventForwardServerMessage, &Client::handleForwardServerMessage, eRpcMethodForwardServerMessage},
+        {eClientEventSendImage, &Client::handleSendImage},
+        {eClientEventNotifyRemoteViewCount, &Client::handleNotifyRemoteViewCount, eRpcMethodNotifyRemoteViewCount},
+        {eClientEventRefreshModeratorInformations, &Client::handleModeratorRequest,
+         eRpcMethodRefreshModeratorInformations},
+        {eClientEventNotifyModeratorInformations, &Client::handleNotifyModeratorInformations,
+         eRpcMethodNotifyModeratorInformations},
+        {eClientEventNotifyClientLogIn, &Client::handleModeratorStream, eRpcMethodNotifyClientLogIn},
+        {eClientEventNotifyClientLogOut, &Client::handleModeratorStream, eRpcMethodNotifyClientLogOut},
+        {eClientEventNotifyStreamOpened, &Client::handleModeratorStream, eRpcMethodNotifyStreamOpened},
+        {eClientEventNotifyStreamClosed, &Client::handleModeratorStream, eRpcMethodNotifyStreamClosed},
+        {eClientEventNotifyStreamStarted, &Client::handleModeratorStream, eRpcMethodNotifyStreamStarted},
+        {eClientEventNotifyStreamStopped, &Client::handleModeratorStream, eRpcMethodNotifyStreamStopped},
+        {eClientEventNotifyStreamPaused, &Client::handleModeratorStream, eRpcMethodNotifyStreamPaused},
+        {eClientEventNotifyStreamResumed, &Client::handleModeratorStream, eRpcMethodNotifyStreamResumed},
+        {eClientEventNotifyStreamMuted, &Client::handleModeratorStream, eRpcMethodNotifyStreamMuted},
+        {eClientEventNotifyStreamUnmuted, &Client::handleModeratorStream, eRpcMethodNotifyStreamUnmuted},
+        {eClientEventNotifyStreamLayoutChanged, &Client::handleModeratorStream, eRpcMethodNotifyStreamLayoutChanged},
+        {eClientEventReqSetRemoteView, &Client::handleModeratorRequest, eRpcMethodReqSetRemoteView},
+        {eClientEventReqSwapStreamLayoutPosition, &Client::handleModeratorRequest,
+         eRpcMethodReqSwapStreamLayoutPosition},
+        {eClientEventReq2KickOut, &Client::handleModeratorRequest, eRpcMethodReq2KickOut},
+        {eClientEventReq2StartStream, &Client::handleModeratorRequest, eRpcMethodReq2StartStream},
+        {eClientEventReq2StopStream, &Client::handleModeratorRequest, eRpcMethodReq2StopStream},
+        {eClientEventReq2PauseStream, &Client::handleModeratorRequest, eRpcMethodReq2PauseStream},
+        {eClientEventReq2ResumeStream, &Client::handleModeratorRequest, eRpcMethodReq2ResumeStream},
+        {eClientEventReq2MuteStream, &Client::handleModeratorRequest, eRpcMethodReq2MuteStream},
+        {eClientEventReq2UnmuteStream, &Client::handleModeratorRequest, eRpcMethodReq2UnmuteStream},
+        {eClientEventReq2SetStreamLayoutPosition, &Client::handleModeratorRequest,
+         eRpcMethodReq2SetStreamLayoutPosition},
+        {eClientEventReq2KickOutAll, &Client::handleModeratorRequest, eRpcMethodReq2KickOutAll},
+        {eClientEventReq2StopAll, &Client::handleModeratorRequest, eRpcMethodReq2StopAll},
+        {eClientEventReq2MuteAll, &Client::handleModeratorRequest, eRpcMethodReq2MuteAll},
+        {eClientEventReq2UnmuteAll, &Client::handleModeratorRequest, eRpcMethodReq2UnmuteAll},
+        {eClientEventVCAvailable, &Client::handleVCAvailable},
+        {eClientEventVCUnavailable, &Client::handleVCUnavailable},
+        {eClientEventResetChannel, &Client::handleResetChannel},
+    });
 
 void Client::onTick(uint32_t now) {
     Event tick;
@@ -348,9 +352,7 @@ void Client::onTick(uint32_t now) {
 }
 
 void Client::dispatchEvent(Event& event) {
-    if (event.type < eClientEventCount) {
-        (this->*mHandlers[event.type])(event);
-    }
+    kEvents.dispatch(*this, event);
 }
 
 void Client::dispatchNested(uint32_t type, int32_t streamId, int32_t position) {

@@ -6,16 +6,15 @@
 
 #include <array>
 #include <cstdint>
+#include <string.h>
 #include <string>
 #include <variant>
 
 namespace PLX {
 
-struct Client::Event {
-    uint32_t type = eClientEventNop;
-    // The waiting poster's, on its stack: the handler's result goes into its first slot before it is signalled.
-    ConditionVariable* completion = nullptr;
-    bool completed = false;
+struct Client::Event : WorkerEvent {
+    // The login code leaves no trace in freed memory.
+    ~Event() { explicit_bzero(secret.data(), secret.size()); }
 
     int32_t id = 0;            // request id
     int32_t code = 0;          // error or result code, reason, count, flag, value
