@@ -45,10 +45,6 @@ struct ClientService::Event {
 
 namespace {
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 uint64_t drawNonce() {
     uint8_t bytes[sizeof(uint64_t)];
     randomBytes(bytes, sizeof(bytes));
@@ -652,7 +648,7 @@ void ClientService::handleReadTimeout(Event&) {
         logger().log(Logger::kLevelWarning, "ClientService #%u: TIMEOUT(STATE=LOGGED-OUT) - dt=%u", id, dt);
     } else if (state == eStateLoggedIn) {
         const int32_t appType = getClientInformations().appType;
-        if (dt < (appType == kAppTypeButtonClient ? kButtonClientTimeoutMs : kLoggedInTimeoutMs)) {
+        if (dt < (appType == eAppTypeButtonClient ? kButtonClientTimeoutMs : kLoggedInTimeoutMs)) {
             return;
         }
         logger().log(Logger::kLevelWarning, "ClientService #%u: TIMEOUT(STATE=LOGGED-IN) - dt=%u", id, dt);
@@ -732,15 +728,16 @@ void ClientService::handleUpdateClientInformations(Event& event) {
 }
 
 int ClientService::readSecret(int32_t appType, LogInParams* record, uint8_t* secret) {
-    if (appType == kAppTypeModerator || appType == kAppTypeButtonClient) {
-        if (appType == kAppTypeButtonClient) {
+    if (appType == eAppTypeModeratorClient || appType == eAppTypeButtonClient) {
+        if (appType == eAppTypeButtonClient) {
             mDelegate->assignClientName(record);
             record->username[sizeof(record->username) - 1] = '\0';
         }
         CentralStore* store = CentralStore::getInstance();
-        return store != nullptr ? store->getData(appType == kAppTypeModerator ? kModeratorPasswordKey : kAccessTokenKey,
-                                                 secret, kPinCodeMaxLength)
-                                : eErrorCodeNotInitialized;
+        return store != nullptr
+                   ? store->getData(appType == eAppTypeModeratorClient ? kModeratorPasswordKey : kAccessTokenKey,
+                                    secret, kPinCodeMaxLength)
+                   : eErrorCodeNotInitialized;
     }
     int32_t length = 0;
     const int result = mDelegate->getPinCode(this, secret, &length);
@@ -790,7 +787,7 @@ void ClientService::answerLogIn(int requestId, const LogInParams& record, int32_
             listener == nullptr) {
             return;
         }
-        if (appType == kAppTypeModerator) {
+        if (appType == eAppTypeModeratorClient) {
             listener->onClientServiceModeratorLoginFailed(this, eErrorCodeInvalid);
         } else {
             listener->onClientServiceLoginFailed(this, eErrorCodeInvalid);
@@ -828,7 +825,7 @@ void ClientService::answerLogIn(int requestId, const LogInParams& record, int32_
     if (sendMessage(buffer, buildLogInResult(&answer, requestId, buffer, sizeof(buffer))) != 0 || listener == nullptr) {
         return;
     }
-    if (appType == kAppTypeModerator) {
+    if (appType == eAppTypeModeratorClient) {
         listener->onClientServiceModeratorLoggedIn(this);
     } else {
         listener->onClientServiceLoggedIn(this);
@@ -855,7 +852,7 @@ void ClientService::handleLogOut(Event&) {
     }
     mState = eStateLoggedOut;
     if (Listener* listener = mListener.load()) {
-        if (getClientInformations().appType == kAppTypeModerator) {
+        if (getClientInformations().appType == eAppTypeModeratorClient) {
             listener->onClientServiceModeratorLoggedOut(this);
         } else {
             listener->onClientServiceLoggedOut(this);

@@ -152,8 +152,6 @@ public:
     static constexpr int kMaxImageLength = 2096896;
     static constexpr int32_t kHIDMaxPacketSize = 0x40000;
     static constexpr int32_t kMediaMaxPacketSize = 0x200000;
-    static constexpr int32_t kAppTypeButtonClient = 3;
-    static constexpr int32_t kAppTypeModerator = 4;
     // The secrets of button and moderator clients, in the central store.
     static constexpr const char* kAccessTokenKey = "ACCESS_TOKEN";
     static constexpr const char* kModeratorPasswordKey = "MODERATOR_CLIENT_PASSWORD";

@@ -12,10 +12,6 @@ namespace PLX {
 
 namespace {
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 uint64_t drawNonce() {
     uint8_t bytes[sizeof(uint64_t)];
     randomBytes(bytes, sizeof(bytes));

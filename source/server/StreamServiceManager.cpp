@@ -12,7 +12,8 @@
 #include "source/server/OutputStreamService.h"
 #include "source/transport/ChannelHandshake.h"
 #include "source/transport/ControlMessages.h"
-#include "source/transport/LittleEndian.h"
+#include "source/transport/ImageRecord.h"
+#include "source/transport/StreamType.h"
 
 #include <openssl/crypto.h>
 
@@ -42,10 +43,6 @@ struct StreamServiceManager::Event {
 };
 
 namespace {
-
-Logger& logger() {
-    return Logger::getInstance();
-}
 
 enum EventType : uint32_t {
     eEventNothing = 0,
@@ -113,14 +110,7 @@ enum EventType : uint32_t {
     eEventSetVCAvailable = 62,
 };
 
-constexpr int32_t kStreamTypeOutput = 1;
-constexpr int32_t kStreamTypeRemoteView = 2;
-constexpr int32_t kStreamTypeInput = 3;
-constexpr int32_t kStreamTypeOutputCurrent = 4;
-constexpr int32_t kAppTypeModerator = ClientService::kAppTypeModerator;
-constexpr int32_t kAppTypeButtonClient = ClientService::kAppTypeButtonClient;
 constexpr int kNameCapacity = kRpcNameLength;
-constexpr uint8_t kImageBlockKind = 1;
 constexpr int32_t kNativeClientState = 3;
 
 std::string fieldText(const char* field, size_t width) {
@@ -585,7 +575,7 @@ void StreamServiceManager::forgetCurrentStream(const StreamService* stream) {
 int StreamServiceManager::countRemoteViews() const {
     int count = 0;
     for (const auto& entry : mStreams) {
-        if (entry.second->getType() == kStreamTypeRemoteView &&
+        if (entry.second->getType() == eStreamTypeRemoteView &&
             entry.second->getState() == StreamService::eStateStarted) {
             ++count;
         }
@@ -658,23 +648,23 @@ int StreamServiceManager::notifyNativeClientLogOut(uint32_t id) {
     return post(eEventNotifyNativeClientLogOut, nullptr, id);
 }
 
-int StreamServiceManager::sendImage(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, const uint8_t* data,
-                                    int length) {
+int StreamServiceManager::sendImage(uint32_t clientId, uint32_t streamId, uint32_t imageType, uint32_t width,
+                                    uint32_t height, const uint8_t* data, int length) {
     if (data == nullptr || length < 1 || length > kMaxImageLength) {
         return eErrorCodeInvalid;
     }
     auto event = std::make_unique<Event>();
     event->type = eEventSendImage;
-    event->bytes.resize(static_cast<size_t>(kImageBlockSize + length));
-    uint8_t* block = event->bytes.data();
-    block[0] = kImageBlockKind;
-    writeLittleEndian<uint32_t>(block + 1, a);
-    writeLittleEndian<uint32_t>(block + 5, b);
-    block[9] = static_cast<uint8_t>(c);
-    writeLittleEndian<uint32_t>(block + 10, d);
-    writeLittleEndian<uint32_t>(block + 14, e);
-    writeLittleEndian<uint32_t>(block + 18, static_cast<uint32_t>(length));
-    std::memcpy(block + kImageBlockSize, data, static_cast<size_t>(length));
+    event->bytes.resize(static_cast<size_t>(kImageRecordHeaderSize + length));
+    ImageRecordHeader header;
+    header.clientId = clientId;
+    header.streamId = streamId;
+    header.imageType = static_cast<uint8_t>(imageType);
+    header.width = width;
+    header.height = height;
+    header.length = static_cast<uint32_t>(length);
+    packImageRecordHeader(header, event->bytes.data());
+    std::memcpy(event->bytes.data() + kImageRecordHeaderSize, data, static_cast<size_t>(length));
     return postEvent(std::move(event));
 }
 
@@ -1204,7 +1194,7 @@ void StreamServiceManager::handleByeBye(Event& event) {
 
 void StreamServiceManager::handleCommandChannel(Event& event) {
     std::unique_ptr<CommandChannelService> channel(static_cast<CommandChannelService*>(event.channel.release()));
-    const bool moderatorType = channel->getAppType() == kAppTypeModerator;
+    const bool moderatorType = channel->getAppType() == eAppTypeModeratorClient;
     const bool full = mDelegate != nullptr && mDelegate->isMaximumConnectionsReached(this);
     if (full && !moderatorType) {
         logger().log(Logger::kLevelWarning, "StreamServiceManager %p: MAXIMUM CONNECTIONS REACHED.",
@@ -1262,7 +1252,7 @@ void StreamServiceManager::removeClient(uint32_t clientId, int reason, const int
     for (const uint32_t streamId : ids) {
         StreamPointer stream = findStream(streamId);
         stream->stop();
-        if (stream->getType() == kStreamTypeOutput) {
+        if (stream->getType() == eStreamTypeScreen) {
             notifyModerator(&ClientService::notifyStreamClosed, clientId, streamId);
         }
         if (listener != nullptr) {
@@ -1344,9 +1334,9 @@ void StreamServiceManager::handleOpenStream(Event& event) {
         return;
     }
     StreamPointer stream;
-    if (params->type == kStreamTypeOutput || params->type == kStreamTypeOutputCurrent) {
+    if (isOutputStreamType(params->type)) {
         stream = std::make_shared<OutputStreamService>();
-    } else if (params->type == kStreamTypeRemoteView || params->type == kStreamTypeInput) {
+    } else if (isInputStreamType(params->type)) {
         stream = std::make_shared<InputStreamService>();
     } else {
         event.result = eErrorCodeNotSupported;
@@ -1403,7 +1393,7 @@ void StreamServiceManager::handleCloseStream(Event& event) {
         return;
     }
     const uint32_t ownerId = stream->getClientId();
-    const bool outputStream = stream->getType() == kStreamTypeOutput;
+    const bool outputStream = stream->getType() == eStreamTypeScreen;
     stream->stop();
     mDelegate->stopStream(this, stream.get());
     ClientService* owner = findClient(ownerId);
@@ -1411,7 +1401,7 @@ void StreamServiceManager::handleCloseStream(Event& event) {
     if (owner != nullptr) {
         if (outputStream) {
             notifyModerator(&ClientService::notifyStreamStopped, ownerId, streamId);
-        } else if (stream->getType() == kStreamTypeRemoteView) {
+        } else if (stream->getType() == eStreamTypeRemoteView) {
             if (ClientService* boss = moderator()) {
                 boss->notifyRemoteViewCount(countRemoteViews());
             }
@@ -1526,15 +1516,15 @@ void StreamServiceManager::handleStreamStarted(Event& event) {
         return;
     }
     switch (stream->getType()) {
-    case kStreamTypeOutput:
+    case eStreamTypeScreen:
         notifyModerator(&ClientService::notifyStreamStarted, stream->getClientId(), stream->getStreamId());
         break;
-    case kStreamTypeRemoteView:
+    case eStreamTypeRemoteView:
         if (ClientService* boss = moderator()) {
             boss->notifyRemoteViewCount(countRemoteViews());
         }
         break;
-    case kStreamTypeInput:
+    case eStreamTypeInput:
         if (StreamService* current = mCurrentType3.load(); current != nullptr && current != stream.get()) {
             if (ClientService* previousOwner = findClient(current->getClientId())) {
                 previousOwner->reqStopStream(current->getStreamId());
@@ -1542,7 +1532,7 @@ void StreamServiceManager::handleStreamStarted(Event& event) {
         }
         mCurrentType3 = stream.get();
         break;
-    case kStreamTypeOutputCurrent:
+    case eStreamTypeOutput:
         mCurrentType4 = stream.get();
         break;
     default:
@@ -1561,9 +1551,9 @@ void StreamServiceManager::handleStreamStopped(Event& event) {
     }
     stream->stop();
     mDelegate->stopStream(this, stream.get());
-    if (stream->getType() == kStreamTypeOutput) {
+    if (stream->getType() == eStreamTypeScreen) {
         notifyModerator(&ClientService::notifyStreamStopped, stream->getClientId(), stream->getStreamId());
-    } else if (stream->getType() == kStreamTypeRemoteView) {
+    } else if (stream->getType() == eStreamTypeRemoteView) {
         if (ClientService* boss = moderator()) {
             boss->notifyRemoteViewCount(countRemoteViews());
         }
@@ -1581,7 +1571,7 @@ void StreamServiceManager::handleStreamReport(Event& event) {
     if (owner == nullptr || listener == nullptr) {
         return;
     }
-    const bool output = stream->getType() == kStreamTypeOutput;
+    const bool output = stream->getType() == eStreamTypeScreen;
     const uint32_t clientId = stream->getClientId();
     const uint32_t streamId = stream->getStreamId();
     switch (event.type) {
@@ -1623,7 +1613,7 @@ void StreamServiceManager::handleSetStreamLayout(Event& event) {
     StreamPointer stream = findStream(streamId);
     if (client != nullptr && stream && stream->getClientId() == clientId) {
         stream->setLayout(event.i32(2), rect, event.i32(3), event.i32(4));
-        if (stream->getType() == kStreamTypeOutput) {
+        if (stream->getType() == eStreamTypeScreen) {
             notifyModerator(&ClientService::notifyStreamLayoutChanged, clientId, streamId);
         }
         client->streamLayoutChanged(streamId, event.i32(2), rect.x, rect.y, rect.width, rect.height, event.i32(3),
@@ -1719,7 +1709,7 @@ void StreamServiceManager::attachStreamChannel(std::unique_ptr<DataChannelServic
     }
     const uint32_t streamId = stream->getStreamId();
     mPendingAttach.erase(streamId);
-    if (stream->getType() == kStreamTypeOutput) {
+    if (stream->getType() == eStreamTypeScreen) {
         notifyModerator(&ClientService::notifyStreamOpened, stream->getClientId(), streamId);
     }
     if (Listener* listener = mListener.load()) {
@@ -1785,7 +1775,7 @@ void StreamServiceManager::writeStreamList(char* text, int capacity) {
     out.beginList();
     int remoteViews = 0;
     for (const auto& [streamId, stream] : mStreams) {
-        if (stream->getType() == kStreamTypeRemoteView) {
+        if (stream->getType() == eStreamTypeRemoteView) {
             ++remoteViews;
             continue;
         }
@@ -2024,7 +2014,7 @@ void StreamServiceManager::handleAssignClientName(Event& event) {
         name = "Pod" + std::to_string(number);
         bool taken = false;
         for (const auto& entry : mClients) {
-            if (entry.second->getClientInformations().appType == kAppTypeButtonClient &&
+            if (entry.second->getClientInformations().appType == eAppTypeButtonClient &&
                 entry.second->getName().compare(0, name.size(), name) == 0) {
                 taken = true;
                 break;

@@ -132,7 +132,6 @@ public:
     static constexpr int kMaxNativeNameLength = 254;
     static constexpr int kMaxForwardLength = ClientService::kMaxForwardLength;
     static constexpr int kMaxImageLength = ClientService::kMaxImageLength;
-    static constexpr int kImageBlockSize = 22;
     static constexpr int32_t kRemoteViewEnabled = 2;
     static constexpr int32_t kInitialRemoteViewState = 1;
     // Reported for the streams of a client that went away.
@@ -178,9 +177,10 @@ public:
     virtual int forwardServerMessage(const char* json);
     virtual int addNativeClient(uint32_t id, const char* name, int32_t appType);
     virtual int notifyNativeClientLogOut(uint32_t id);
-    // An image for the moderator client behind a 22-byte block of the five values. eErrorCodeInvalid for null data
-    // or a length outside 1 to kMaxImageLength.
-    virtual int sendImage(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, const uint8_t* data, int length);
+    // An image for the moderator client, as one image record (ImageRecord.h) of the host's five values: their meaning
+    // is the host's. eErrorCodeInvalid for null data or a length outside 1 to kMaxImageLength.
+    virtual int sendImage(uint32_t clientId, uint32_t streamId, uint32_t imageType, uint32_t width, uint32_t height,
+                          const uint8_t* data, int length);
     // Appended in id order.
     virtual void getLoggedInClientIds(std::deque<uint32_t>& ids);
     // Stream id << 32 | client id, in stream-id order, for the streams of that type.

@@ -91,7 +91,7 @@ private:
 struct RoadSide {
     static constexpr const char* kPrefix = "nbroad";
     static constexpr bool kOnSideB = false;
-    static void prepare() { sessiontest::setIdentity("Nimbra Test", "1.0.7", "NB-201", PLX::kAppTypeClient); }
+    static void prepare() { sessiontest::setIdentity("Nimbra Test", "1.0.7", "NB-201", PLX::eAppTypeClient); }
 };
 
 class DiscoveryRoad : public sessiontest::LabSuite<RoadSide> {
