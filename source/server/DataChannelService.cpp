@@ -91,7 +91,7 @@ int DataChannelService::start(Listener* listener, const DataChannelParams* param
     mListener = listener;
     int result = mConnection != nullptr ? setupCipher(params) : eErrorCodeNotInitialized;
     if (result == eErrorCodeSuccess) {
-        result = mCore.startFraming(this, this, params->maximumPacketSize);
+        result = startFraming(this, this, params->maximumPacketSize);
     }
     if (result == eErrorCodeSuccess) {
         // A payload is taken only whole, so the read buffer holds the largest packet.
@@ -123,7 +123,7 @@ void DataChannelService::stop() {
     if (mConnection != nullptr) {
         mConnection->stop();
     }
-    mCore.stopFraming();
+    stopFraming();
     releaseCipher();
     mListener = nullptr;
     forgetKindListener();
@@ -163,27 +163,13 @@ void DataChannelService::reportError(int error) const {
     logKindResult(eLineError, error);
 }
 
-int DataChannelService::sendClockSync(uint64_t first, uint64_t second) {
-    uint8_t payload[kClockSyncSize];
-    DataChannelCore::packClockSync(first, second, payload);
-    return sendPacket(kDataPacketContentClockSync, 0, 0, payload, kClockSyncSize, 0);
-}
-
 int DataChannelService::sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
                                    uint32_t serial) {
-    const int result = mCore.send(content, flags, timestamp, data, length, serial);
+    const int result = DataChannelCore::sendPacket(content, flags, timestamp, data, length, serial);
     if (result != eErrorCodeSuccess && mConnection != nullptr) {
         mConnection->preStop();
     }
     return result;
-}
-
-int DataChannelService::setupCipher(const DataChannelParams* params) {
-    return mCore.setupCipher(params);
-}
-
-void DataChannelService::releaseCipher() {
-    mCore.releaseCipher();
 }
 
 void DataChannelService::dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data,
@@ -209,13 +195,13 @@ int DataChannelService::onDataPacketHandlerSendData(DataPacketHandler*, const ui
 
 void DataChannelService::onDataPacketHandlerDataReady(DataPacketHandler*, const DataPacketHeader* header,
                                                       const uint8_t* payload, int length) {
-    if (!DataChannelCore::isClockSync(header->content)) {
+    if (!isClockSync(header->content)) {
         dataReady(header->content, header->flags, header->timestamp, payload, length);
         return;
     }
     // Answered with this side's wall clock and the request's first value; a short request gets nothing.
     if (length >= kClockSyncSize) {
-        sendClockSync(static_cast<uint64_t>(currentTimeMs()), DataChannelCore::clockSyncFirst(payload));
+        sendClockSync(static_cast<uint64_t>(currentTimeMs()), clockSyncFirst(payload));
     }
 }
 
@@ -230,7 +216,7 @@ void DataChannelService::onDataPacketHandlerError(DataPacketHandler*, int error)
 void DataChannelService::onTCPClientServiceDataReceived(TCPClientService*, const uint8_t* data, int length,
                                                         int* consumed) {
     // A negative count (a checksum or length error) ends the connection's reading, which reports it.
-    *consumed = mCore.parse(data, length);
+    *consumed = parse(data, length);
 }
 
 void DataChannelService::onTCPClientServiceReadTimeout(TCPClientService*) {

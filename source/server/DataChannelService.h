@@ -27,6 +27,7 @@ class TCPServer;
 // the read loop, so they are never called from inside a listener call of the same service.
 // Lock order: the framing's send mutex, then the write mutex.
 class DataChannelService : public ChannelService,
+                           public DataChannelCore,
                            private DataPacketHandler::Delegate,
                            private DataPacketHandler::Listener,
                            private TCPClientService::Listener {
@@ -43,7 +44,6 @@ public:
     };
 
     static constexpr int kSendTimeoutMs = 8000;
-    static constexpr int kClockSyncSize = DataChannelCore::kClockSyncSize;
 
     DataChannelService();
     ~DataChannelService() override;
@@ -65,18 +65,11 @@ public:
     // Stops and hands the connection back to the server.
     void close() override;
 
-    // Two values as a clock-sync packet (content 4, 16 bytes, little-endian).
-    virtual int sendClockSync(uint64_t first, uint64_t second);
-    // One packet through the framing; a failure ends the connection's reading. 0 or the framing's code.
-    virtual int sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
-                           uint32_t serial);
-    // The cipher pair of the encryption type, keyed with the key and the send (receive) counter. 0.
-    virtual int setupCipher(const DataChannelParams* params);
-    virtual void releaseCipher();
-    // Passes a packet to the listener.
-    virtual void dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length);
+    // A failed send also ends the connection's reading.
+    int sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
+                   uint32_t serial) override;
+    void dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) override;
 
-    int getEncryptionType() const { return mCore.getEncryptionType(); }
     // The sender's handshake request flags (bit 15 asks a video channel for acknowledgements); 0 when closed.
     uint16_t getHandshakeFlags() const;
     // The sender's address and port; eErrorCodeFault without a connection.
@@ -161,7 +154,6 @@ private:
     // Held around every write to the connection and by close while it hands the connection back, so that no write
     // is under way when the connection goes to the recycler.
     std::mutex mWriteMutex;
-    DataChannelCore mCore;
 };
 
 } // namespace PLX

@@ -118,7 +118,7 @@ int TCPClientService::handshake(HandshakeRequest* request) {
     if (result != eErrorCodeSuccess) {
         return result;
     }
-    mCore.handshake().flags = request->flags;
+    mHandshakeFlags = request->flags;
     uint8_t data[kExtensionBufferSize];
     int length = -1;
     if (request->code == kChannelTypeCodeCommand) {
@@ -172,11 +172,10 @@ int TCPClientService::sendReply(const HandshakeRequest& request, const uint8_t* 
     if ((request.flags & kHandshakeFlagExtensionData) == 0) {
         return eErrorCodeSuccess;
     }
-    result = mCore.receiveExtension(start, kHandshakeBudgetMs);
+    result = mCore.receiveExtension(start, kHandshakeBudgetMs, *this);
     // The sender's data is its application type, one byte.
-    const ConnectionCore::HandshakeResult& received = mCore.handshake();
-    if (result == eErrorCodeSuccess && received.extensionLength > 0) {
-        mAppType = received.extensionData[0];
+    if (result == eErrorCodeSuccess && getHandshakeDataLength() > 0) {
+        mAppType = getHandshakeData()[0];
     }
     return result;
 }
@@ -231,14 +230,14 @@ void TCPClientService::close() {
     stop();
     joinUnlessCurrent(mHandshakeThread);
     mCore.close();
-    forgetHandshake();
+    forgetSender();
     logger().log(Logger::kLevelInfo, "TCPClientService #%u: CLOSED.", mId);
     mHandshakeListener = nullptr;
     mListener = nullptr;
 }
 
-void TCPClientService::forgetHandshake() {
-    mCore.forgetHandshake();
+void TCPClientService::forgetSender() {
+    forgetHandshake();
     mAppType = 0;
 }
 

@@ -23,7 +23,7 @@ class Socket;
 // the server's event thread opens it; the channel service starts, stops and closes it from its owner's threads;
 // the read loop calls the byte listener on its own thread, so stop and close are never called from there. Any
 // thread may send. The connection's lock rules are ConnectionCore's; the start mutex is taken before none of them.
-class TCPClientService : private ConnectionCore::Owner {
+class TCPClientService : public HandshakeResults, private ConnectionCore::Owner {
 public:
     class HandshakeListener {
     public:
@@ -56,8 +56,8 @@ public:
     // The TLS accept's own limit; a command channel's watchdog ends it sooner.
     static constexpr uint32_t kTlsAcceptTimeoutMs = 30000;
     static constexpr int kExtensionBufferSize = 2048;
-    static constexpr int kReadWaitMs = 1000;
-    static constexpr uint32_t kReadIdleTimeoutMs = 10000;
+    static constexpr int kReadWaitMs = ReadLoop::kWaitMs;
+    static constexpr uint32_t kReadIdleTimeoutMs = ConnectionCore::kReadIdleTimeoutMs;
     // A button client hears of a second's silence.
     static constexpr uint32_t kButtonClientIdleTimeoutMs = 1000;
 
@@ -108,13 +108,7 @@ public:
     virtual int send(const uint8_t* data, int length, int timeoutMs);
     virtual int recv(uint8_t* buffer, int length, int timeoutMs);
 
-    // What the handshake said: the request's flags and the sender's extension block (code, time stamp, or -1 when
-    // none, length and data), and the peer's application type (the data's first byte, 0 without data).
-    virtual uint16_t getHandshakeFlags() const { return mCore.handshake().flags; }
-    virtual uint16_t getHandshakeExtensionCode() const { return mCore.handshake().extensionCode; }
-    virtual uint64_t getHandshakeExtensionTimestamp() const { return mCore.handshake().extensionTimestamp; }
-    virtual uint16_t getHandshakeDataLength() const { return mCore.handshake().extensionLength; }
-    virtual const uint8_t* getHandshakeData() const { return mCore.handshake().extensionData.get(); }
+    // The sender's application type: the first byte of its handshake data, 0 without data.
     virtual int getAppType() const { return mAppType; }
 
     // The address text (Socket::kAddressTextSize bytes suffice) and port of either end; eErrorCodeFault without
@@ -131,7 +125,7 @@ private:
     int receiveRequest(HandshakeRequest* request, uint32_t start);
     int sendReply(const HandshakeRequest& request, const uint8_t* data, int length, uint32_t start);
     int openTls(SSL* ssl);
-    void forgetHandshake();
+    void forgetSender();
     void onConnectionData(const uint8_t* data, int length, int* consumed) override;
     void onConnectionIdle() override;
     void onConnectionError(int error) override;

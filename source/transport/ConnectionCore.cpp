@@ -123,7 +123,7 @@ int ConnectionCore::sendExtension(const uint8_t* data, int count, uint32_t start
     return sendExactly(*mSocket, block, kHandshakeExtensionSize + count, start, budgetMs);
 }
 
-int ConnectionCore::receiveExtension(uint32_t start, uint32_t budgetMs) {
+int ConnectionCore::receiveExtension(uint32_t start, uint32_t budgetMs, HandshakeResults& results) {
     uint8_t header[kHandshakeExtensionSize];
     int result = receiveExactly(*mSocket, header, kHandshakeExtensionSize, start, budgetMs);
     if (result != eErrorCodeSuccess) {
@@ -134,10 +134,10 @@ int ConnectionCore::receiveExtension(uint32_t start, uint32_t budgetMs) {
     if (extension.length > kHandshakeMaxExtensionLength) {
         return eErrorCodeInvalid;
     }
-    mHandshake.extensionCode = extension.code;
-    mHandshake.extensionTimestamp = extension.timestamp;
-    mHandshake.extensionLength = 0;
-    mHandshake.extensionData.reset();
+    results.mExtensionCode = extension.code;
+    results.mExtensionTimestamp = extension.timestamp;
+    results.mExtensionLength = 0;
+    results.mExtensionData.reset();
     if (extension.length == 0) {
         return eErrorCodeSuccess;
     }
@@ -150,8 +150,8 @@ int ConnectionCore::receiveExtension(uint32_t start, uint32_t budgetMs) {
         return result;
     }
     decryptHandshakeData(received.get(), extension.length, received.get());
-    mHandshake.extensionData = std::move(received);
-    mHandshake.extensionLength = extension.length;
+    results.mExtensionData = std::move(received);
+    results.mExtensionLength = extension.length;
     return eErrorCodeSuccess;
 }
 

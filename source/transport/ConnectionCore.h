@@ -13,9 +13,42 @@ namespace PLX {
 class Socket;
 class TlsConnection;
 
+// What the channel handshake said, as both ends of a connection show it: the flags of the reply (at the connecting
+// end) or of the request (at the answering end), and the peer's extension block when it sent one (its code, time
+// stamp, length and data). 0, 0, -1, 0 and null before a handshake and after close. Written by the thread that runs
+// the handshake before the connection opens, and only read after that.
+class HandshakeResults {
+public:
+    uint16_t getHandshakeFlags() const { return mHandshakeFlags; }
+    uint16_t getHandshakeExtensionCode() const { return mExtensionCode; }
+    uint64_t getHandshakeExtensionTimestamp() const { return mExtensionTimestamp; }
+    uint16_t getHandshakeDataLength() const { return mExtensionLength; }
+    const uint8_t* getHandshakeData() const { return mExtensionData.get(); }
+
+protected:
+    void forgetHandshake() {
+        mHandshakeFlags = 0;
+        mExtensionCode = 0;
+        mExtensionTimestamp = UINT64_MAX;
+        mExtensionLength = 0;
+        mExtensionData.reset();
+    }
+
+    uint16_t mHandshakeFlags = 0;
+
+private:
+    friend class ConnectionCore;
+
+    uint16_t mExtensionCode = 0;
+    uint64_t mExtensionTimestamp = UINT64_MAX;
+    uint16_t mExtensionLength = 0;
+    std::unique_ptr<uint8_t[]> mExtensionData;
+};
+
 // What one channel connection is at either end, once its socket exists: the socket, the TLS session when the
 // command channel runs one, the read-loop thread, and what the channel handshake said. The sender's TCPClient and
-// the receiver's TCPClientService each own one and add their half of the handshake and their TLS role.
+// the receiver's TCPClientService each own one and add their half of the handshake and their TLS role; both show
+// what the handshake said through HandshakeResults.
 //
 // Lock rules: the connection lock guards the socket and session pointers and the open flag. Installing a socket or
 // a session and close take it exclusively; send, receive, shutdown, the address queries and the read loop's reads
@@ -38,15 +71,8 @@ public:
         virtual void onConnectionError(int error) = 0;
     };
 
-    // What the channel handshake said: the flags of the reply (at the connecting end) or of the request (at the
-    // answering end), and the peer's extension block, when it sent one.
-    struct HandshakeResult {
-        uint16_t flags = 0;
-        uint16_t extensionCode = 0;
-        uint64_t extensionTimestamp = UINT64_MAX;
-        uint16_t extensionLength = 0;
-        std::unique_ptr<uint8_t[]> extensionData;
-    };
+    // The silence after which the read loop tells its owner.
+    static constexpr uint32_t kReadIdleTimeoutMs = 10000;
 
     explicit ConnectionCore(Owner* owner);
     ~ConnectionCore() override;
@@ -91,13 +117,10 @@ public:
     // The extension phase of the handshake, on the socket and within the handshake's budget (counted from start,
     // an uptimeMs reading). Sending enciphers the 12-byte header and count data bytes (at most
     // kHandshakeMaxExtensionLength) as two blocks and writes them in one piece. Receiving reads and deciphers the
-    // peer's header and data into the handshake result; eErrorCodeInvalid for a length above the maximum. 0 or the
-    // transfer's code.
+    // peer's header and data into results; eErrorCodeInvalid for a length above the maximum. 0 or the transfer's
+    // code.
     int sendExtension(const uint8_t* data, int count, uint32_t start, uint32_t budgetMs);
-    int receiveExtension(uint32_t start, uint32_t budgetMs);
-    HandshakeResult& handshake() { return mHandshake; }
-    const HandshakeResult& handshake() const { return mHandshake; }
-    void forgetHandshake() { mHandshake = HandshakeResult{}; }
+    int receiveExtension(uint32_t start, uint32_t budgetMs, HandshakeResults& results);
 
 private:
     int readDescriptor() override;
@@ -112,7 +135,6 @@ private:
     std::unique_ptr<Socket> mSocket;
     std::unique_ptr<TlsConnection> mTls;
     std::atomic<bool> mOpen{false};
-    HandshakeResult mHandshake;
     // Last, so that the loop's thread has ended before the rest goes.
     ReadLoop mReadLoop;
 };

@@ -47,7 +47,7 @@ int DataChannel::open(Listener* listener, const char* host, uint16_t port, uint3
     mParams = *params;
     int result = setupCipher(&mParams);
     if (result == eErrorCodeSuccess) {
-        result = mCore.startFraming(this, this, mParams.maximumPacketSize);
+        result = startFraming(this, this, mParams.maximumPacketSize);
     }
     if (result == eErrorCodeSuccess) {
         result = connect(listener, host, port, id1, id2);
@@ -104,7 +104,7 @@ void DataChannel::close() {
         }
         connection.reset();
     }
-    mCore.stopFraming();
+    stopFraming();
     releaseCipher();
     logger().log(Logger::kLevelInfo, "DataChannel %p: CLOSED.", self(this));
     std::lock_guard<std::mutex> lock(mChannelMutex);
@@ -112,27 +112,12 @@ void DataChannel::close() {
 }
 
 int DataChannel::sendClockSync(uint64_t first, uint64_t second) {
-    uint8_t payload[kClockSyncSize];
-    DataChannelCore::packClockSync(first, second, payload);
     {
         std::lock_guard<std::mutex> lock(mChannelMutex);
         mClockSync[0] = first;
         mClockSync[1] = second;
     }
-    return sendPacket(kDataPacketContentClockSync, 0, 0, payload, kClockSyncSize, 0);
-}
-
-int DataChannel::sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
-                            uint32_t serial) {
-    return mCore.send(content, flags, timestamp, data, length, serial);
-}
-
-int DataChannel::setupCipher(const DataChannelParams* params) {
-    return mCore.setupCipher(params);
-}
-
-void DataChannel::releaseCipher() {
-    mCore.releaseCipher();
+    return DataChannelCore::sendClockSync(first, second);
 }
 
 void DataChannel::dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) {
@@ -163,7 +148,7 @@ int DataChannel::onDataPacketHandlerSendData(DataPacketHandler*, const uint8_t* 
 
 void DataChannel::onDataPacketHandlerDataReady(DataPacketHandler*, const DataPacketHeader* header,
                                                const uint8_t* payload, int length) {
-    if (DataChannelCore::isClockSync(header->content)) {
+    if (isClockSync(header->content)) {
         return;
     }
     dataReady(header->content, header->flags, header->timestamp, payload, length);
@@ -184,7 +169,7 @@ void DataChannel::onDataPacketHandlerError(DataPacketHandler*, int error) {
 
 void DataChannel::onTCPClientDataReceived(TCPClient*, const uint8_t* data, int length, int* consumed) {
     // A negative count (a checksum or length error) makes the connection fail and report it.
-    *consumed = mCore.parse(data, length);
+    *consumed = parse(data, length);
 }
 
 void DataChannel::onTCPClientReadTimeout(TCPClient*) {

@@ -26,6 +26,7 @@ namespace PLX {
 // Close joins the read thread, so it must never be called from inside a listener call of the same channel.
 // Lock order: the framing's send mutex, then the channel mutex (a packet's write takes the connection under it).
 class DataChannel : public Channel,
+                    public DataChannelCore,
                     private DataPacketHandler::Delegate,
                     private DataPacketHandler::Listener,
                     private TCPClient::Listener {
@@ -46,7 +47,6 @@ public:
     };
 
     static constexpr int kSendTimeoutMs = 8000;
-    static constexpr int kClockSyncSize = DataChannelCore::kClockSyncSize;
 
     explicit DataChannel(int type);
     ~DataChannel() override;
@@ -63,18 +63,9 @@ public:
     virtual int open(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2,
                      const DataChannelParams* params);
 
-    // Sends two values as a clock-sync packet (content 4, 16 bytes, both little-endian).
-    virtual int sendClockSync(uint64_t first, uint64_t second);
-    // One packet through the handler: 0 or its code.
-    virtual int sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
-                           uint32_t serial);
-    // Creates and keys the encryptor (send counter) and decryptor (receive counter) of the encryption type. 0.
-    virtual int setupCipher(const DataChannelParams* params);
-    virtual void releaseCipher();
-    // Passes a received packet to the listener.
-    virtual void dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length);
+    int sendClockSync(uint64_t first, uint64_t second) override;
+    void dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) override;
 
-    int getEncryptionType() const { return mCore.getEncryptionType(); }
     const DataChannelParams& getParams() const { return mParams; }
     // The reply flags of the handshake (bit 15 makes a video channel acknowledged); 0 when closed.
     uint16_t getHandshakeFlags();
@@ -107,7 +98,6 @@ private:
     std::shared_ptr<TCPClient> mConnection;
     // Set while close ends the connection, so that the errors this causes on the read thread are not reported.
     std::atomic<bool> mClosing{false};
-    DataChannelCore mCore;
     uint64_t mClockSync[2] = {};
 };
 

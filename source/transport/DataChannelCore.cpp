@@ -11,11 +11,6 @@ bool DataChannelCore::isClockSync(uint8_t content) {
     return content != kDataPacketContentEnd && (content & kDataPacketContentClockSync) != 0;
 }
 
-void DataChannelCore::packClockSync(uint64_t first, uint64_t second, uint8_t (&payload)[kClockSyncSize]) {
-    writeLittleEndian<uint64_t>(payload, first);
-    writeLittleEndian<uint64_t>(payload + 8, second);
-}
-
 uint64_t DataChannelCore::clockSyncFirst(const uint8_t* payload) {
     return readLittleEndian<uint64_t>(payload);
 }
@@ -23,6 +18,18 @@ uint64_t DataChannelCore::clockSyncFirst(const uint8_t* payload) {
 DataChannelCore::DataChannelCore() = default;
 
 DataChannelCore::~DataChannelCore() = default;
+
+int DataChannelCore::sendClockSync(uint64_t first, uint64_t second) {
+    uint8_t payload[kClockSyncSize];
+    writeLittleEndian<uint64_t>(payload, first);
+    writeLittleEndian<uint64_t>(payload + 8, second);
+    return sendPacket(kDataPacketContentClockSync, 0, 0, payload, kClockSyncSize, 0);
+}
+
+int DataChannelCore::sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
+                                uint32_t serial) {
+    return mPacketHandler.send(content, flags, timestamp, data, length, serial);
+}
 
 int DataChannelCore::setupCipher(const DataChannelParams* params) {
     mEncryptionType = params->encryptionType;

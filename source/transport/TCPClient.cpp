@@ -183,10 +183,10 @@ int TCPClient::handshake(uint32_t channelCode, const char* data, int length) {
         logger().log(Logger::kLevelError, "TCPClient %p: REJECT. (%d)", self(this), reply.result);
         return reply.result;
     }
-    mCore.handshake().flags = reply.flags;
+    mHandshakeFlags = reply.flags;
     if (channelCode == kChannelTypeCodeCommand && (reply.flags & kHandshakeFlagExtension) != 0) {
         if ((reply.flags & kHandshakeFlagExtensionData) != 0) {
-            result = mCore.receiveExtension(start, kHandshakeTimeoutMs);
+            result = mCore.receiveExtension(start, kHandshakeTimeoutMs, *this);
             if (result != eErrorCodeSuccess) {
                 return result;
             }
@@ -240,7 +240,7 @@ void TCPClient::close() {
     stop();
     mCore.close();
     releaseSSLContext();
-    mCore.forgetHandshake();
+    forgetHandshake();
     logger().log(Logger::kLevelInfo, "TCPClient %p: CLOSED.", self(this));
     mId1 = kNoId;
     mId2 = kNoId;

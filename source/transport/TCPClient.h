@@ -19,7 +19,7 @@ namespace PLX {
 // Threads: the owner connects, starts, stops and closes from one thread; any thread may send. The read loop calls
 // the listener on its own thread, and stop and close join that thread, so a listener must never stop or close its
 // own client. The connection's lock rules are ConnectionCore's.
-class TCPClient : private ConnectionCore::Owner {
+class TCPClient : public HandshakeResults, private ConnectionCore::Owner {
 public:
     class Listener {
     public:
@@ -36,8 +36,8 @@ public:
     static constexpr uint32_t kConnectTimeoutMs = 15000;
     // OpenSSL's own handshake has no limit on a blocking socket; ours gets the channel handshake's budget.
     static constexpr uint32_t kTlsHandshakeTimeoutMs = 30000;
-    static constexpr int kReadWaitMs = 1000;
-    static constexpr uint32_t kReadIdleTimeoutMs = 10000;
+    static constexpr int kReadWaitMs = ReadLoop::kWaitMs;
+    static constexpr uint32_t kReadIdleTimeoutMs = ConnectionCore::kReadIdleTimeoutMs;
     static constexpr uint32_t kNoId = 0xFFFFFFFF;
     static constexpr const char* kCipherList = kTlsCipherList;
     static constexpr int kVerifyDepth = kTlsVerifyDepth;
@@ -84,13 +84,6 @@ public:
     virtual int send(const uint8_t* data, int length, int timeoutMs);
     // The count received or a code, as the socket's or the TLS session's receive.
     virtual int recv(uint8_t* buffer, int length, int timeoutMs);
-
-    // What the handshake reply and the receiver's extension block said; 0, 0, -1 (none), 0 and null when closed.
-    virtual uint16_t getHandshakeFlags() const { return mCore.handshake().flags; }
-    virtual uint16_t getHandshakeExtensionCode() const { return mCore.handshake().extensionCode; }
-    virtual uint64_t getHandshakeExtensionTimestamp() const { return mCore.handshake().extensionTimestamp; }
-    virtual uint16_t getHandshakeDataLength() const { return mCore.handshake().extensionLength; }
-    virtual const uint8_t* getHandshakeData() const { return mCore.handshake().extensionData.get(); }
 
     uint32_t getId1() const { return mId1; }
     uint32_t getId2() const { return mId2; }
