@@ -22,7 +22,8 @@ class Socket;
 // Threads: the TCP server's accept thread pre-opens it; its handshake thread reports to the handshake listener;
 // the server's event thread opens it; the channel service starts, stops and closes it from its owner's threads;
 // the read loop calls the byte listener on its own thread, so stop and close are never called from there. Any
-// thread may send. The connection's lock rules are ConnectionCore's; the start mutex is taken before none of them.
+// thread may send. The connection's lock rules are ConnectionCore's.
+// Lock order: the start mutex, then the connection's lock (a pre-open that cannot start its thread closes under it).
 class TCPClientService : public HandshakeResults, private ConnectionCore::Owner {
 public:
     class HandshakeListener {

@@ -37,6 +37,8 @@ namespace PLX {
 // which come on the HID or media channel's reading thread. A listener must never call close, sendImage or delete the
 // client from inside a call: close joins the worker. The session fields belong to the worker; the getters read
 // them without a lock.
+// Lock order: the TLS, login-code, HID, media and use mutexes are each held alone (a HID or media channel's own
+// locks may be taken under its mutex).
 class Client : public CommandChannel::Listener,
                public HIDChannel::Listener,
                public MediaChannel::Listener,
