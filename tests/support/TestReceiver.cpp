@@ -37,7 +37,9 @@
 //   layout CID SID POS X Y W H PROJECTINGS FPS    the host's layout for a stream ("StreamLayoutChanged")
 //   forward JSON                 "ForwardServerMessage" with the JSON object to every sender
 //   vc UVC UAC SPEAKER           "VCAvailable" / "VCUnavailable" (each 0 or 1)
-//   mouse CID FLAGS X Y          a HID mouse record to the sender (x and y as fractions)
+//   mouse CID FLAGS X Y [TIME]   a HID mouse record to the sender (x and y as fractions, "nan" allowed; TIME in
+//                                milliseconds, default now)
+//   touch CID COUNT STATE X Y [TIME]   a HID touch record of COUNT points (at most 32), all with STATE at X Y
 //   quit                         clean shutdown (also on SIGTERM, SIGINT and the end of standard input)
 //
 // Output folder:
@@ -72,6 +74,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -809,12 +812,23 @@ private:
                 return mManager.setVCAvailable(number(0, 0) != 0, number(1, 0) != 0, number(2, 0) != 0) == 0;
             } else if (verb == "mouse") {
                 PLX::HIDMouseEvent event;
-                event.timestamp = static_cast<uint64_t>(PLX::currentTimeMs());
+                event.timestamp = arg(4).empty() ? static_cast<uint64_t>(PLX::currentTimeMs()) : std::stoull(arg(4));
                 event.flags = static_cast<uint32_t>(number(1, 1));
                 event.x = std::stof(arg(2).empty() ? "0.5" : arg(2));
                 event.y = std::stof(arg(3).empty() ? "0.5" : arg(3));
                 int result = PLX::eErrorCodeNotExist;
                 forClients(arg(0), [&](PLX::ClientService* client) { result = client->sendMouseEvent(&event); });
+                return result == 0;
+            } else if (verb == "touch") {
+                PLX::HIDTouchEvent event;
+                event.timestamp = arg(5).empty() ? static_cast<uint64_t>(PLX::currentTimeMs()) : std::stoull(arg(5));
+                event.count = static_cast<uint8_t>(std::clamp<long>(number(1, 1), 0, PLX::kHIDMaxTouchPoints));
+                for (int i = 0; i < event.count; ++i) {
+                    event.points[i] = PLX::HIDTouchPoint{static_cast<uint8_t>(i), 0, static_cast<int32_t>(number(2, 0)),
+                                                         std::stof(arg(3)), std::stof(arg(4))};
+                }
+                int result = PLX::eErrorCodeNotExist;
+                forClients(arg(0), [&](PLX::ClientService* client) { result = client->sendTouchEvent(&event); });
                 return result == 0;
             } else {
                 return false;
