@@ -19,18 +19,6 @@
 
 namespace PLX {
 
-namespace {
-
-uint64_t drawNonce() {
-    uint8_t bytes[sizeof(uint64_t)];
-    randomBytes(bytes, sizeof(bytes));
-    uint64_t nonce = 0;
-    std::memcpy(&nonce, bytes, sizeof(nonce));
-    return nonce;
-}
-
-} // namespace
-
 void ClientService::handleRequestTimeout(Event& event) {
     logger().log(Logger::kLevelWarning, "ClientService #%u: REQUEST (%d, %s) TIMEOUT.", mClientId.load(), event.id,
                  event.text.c_str());
@@ -90,7 +78,7 @@ void ClientService::handleSetCapabilities(Event& event) {
     char option[kOptionCapacity] = {};
     mDelegate->getServerCapabilities(this, &own.features, &own.flags, &own.width, &own.height, option, kOptionCapacity);
     option[kOptionCapacity - 1] = '\0';
-    own.nonce = drawNonce();
+    own.nonce = randomNonce();
     own.version = kVersion;
     own.timestamp = static_cast<uint64_t>(currentTimeMs());
     UpdateServerInformationsParams informations{};
@@ -121,7 +109,7 @@ void ClientService::handleSetCapabilities(Event& event) {
     mDelegate->getPinCodeConfig(this, &type, &length);
     mPinCodeConfig.pinCodeType = type;
     mPinCodeConfig.pinCodeLen = length;
-    mPinCodeConfig.nonce = drawNonce();
+    mPinCodeConfig.nonce = randomNonce();
     mPinCodeConfig.timestamp = static_cast<uint64_t>(currentTimeMs());
     sendMessage(buffer, buildSetPinCodeConfigNotification(&mPinCodeConfig, buffer, sizeof(buffer)));
 }
@@ -194,7 +182,7 @@ void ClientService::answerLogIn(int requestId, const LogInParams& record, int32_
     char buffer[kRpcMessageCapacity];
     if (!accepted) {
         logger().log(Logger::kLevelError, "ClientService #%u: INCORRECT PIN CODE. (AT=%d)", mClientId.load(), appType);
-        mPinCodeConfig.nonce = drawNonce();
+        mPinCodeConfig.nonce = randomNonce();
         mPinCodeConfig.timestamp = static_cast<uint64_t>(currentTimeMs());
         answer.result = eErrorCodeInvalid;
         answer.challenge = mPinCodeConfig;
@@ -209,7 +197,7 @@ void ClientService::answerLogIn(int requestId, const LogInParams& record, int32_
         }
         return;
     }
-    mLogInNonce = drawNonce();
+    mLogInNonce = randomNonce();
     mLogInTime = currentTimeMs();
     // The key and the channel nonces exist before the state says logged in, so that a HID or media channel the
     // sender opens right after the answer finds them.
@@ -219,12 +207,12 @@ void ClientService::answerLogIn(int requestId, const LogInParams& record, int32_
     }
     {
         std::lock_guard<std::mutex> lock(mHID.mutex);
-        mHID.ownNonce = drawNonce();
+        mHID.ownNonce = randomNonce();
         mHID.peerNonce = record.hidNonce;
     }
     {
         std::lock_guard<std::mutex> lock(mMedia.mutex);
-        mMedia.ownNonce = drawNonce();
+        mMedia.ownNonce = randomNonce();
         mMedia.peerNonce = record.mediaNonce;
         answer.mediaNonce = mMedia.ownNonce;
     }

@@ -126,12 +126,6 @@ int Client::open(Listener* listener, StreamManager* streamManager) {
     return eErrorCodeSuccess;
 }
 
-uint64_t Client::randomNonce() {
-    uint64_t value = 0;
-    randomBytes(reinterpret_cast<uint8_t*>(&value), sizeof(value));
-    return value;
-}
-
 void Client::readIdentity() {
     initUpdateClientInformationsParams(&mClientInformations);
     CentralStore* store = CentralStore::getInstance();

@@ -499,8 +499,6 @@ private:
     uint32_t keepAliveIntervalMs() const;
     uint32_t loggedInSilenceMs() const;
     void readIdentity();
-    // Eight bytes from the system's random source, for the nonces of a session.
-    static uint64_t randomNonce();
     const char* stateWord(int32_t state) const;
     void setState(int32_t state);
     int sendMessage(const char* json);

@@ -6,6 +6,7 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/KeyMaterial.h"
 #include "source/Utils/Logger.h"
+#include "source/Utils/Random.h"
 #include "source/session/Client.h"
 #include "source/session/ClientEvent.h"
 #include "source/transport/RpcMethod.h"

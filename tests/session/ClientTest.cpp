@@ -303,18 +303,7 @@ TEST_F(ClientTest, UnreachableHIDChannelIsRetriedWithGrowingDelaysThenGivenUp) {
     EXPECT_EQ(client.sendMouseEvent(&mouse), PLX::eErrorCodeTryAgain);
 
     // The session clock moves in steps, each after a KeepAlive from the receiver, so the session itself stays alive.
-    const auto advance = [&](uint32_t milliseconds) {
-        PLX::ServerKeepAliveParams alive{1, 2};
-        const std::string text =
-            built([&](char* b, int c) { return PLX::buildServerKeepAliveNotification(&alive, b, c); });
-        while (milliseconds > 0) {
-            const uint32_t step = std::min<uint32_t>(milliseconds, 5000);
-            peer.send(text);
-            std::this_thread::sleep_for(50ms);
-            PLX::advanceUptimeMs(step);
-            milliseconds -= step;
-        }
-    };
+    const auto advance = [&](uint32_t milliseconds) { clienttest::advanceWithKeepAlives(peer, milliseconds); };
     uint32_t delay = PLX::Client::kChannelRetryFirstDelayMs;
     for (int attempt = 2; attempt <= PLX::Client::kChannelRetryLimit + 1; ++attempt) {
         // Let the failure of the last attempt be scheduled before the clock moves.

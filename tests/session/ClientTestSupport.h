@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -110,6 +111,20 @@ inline PLX::SetPinCodeConfigParams challenge(int32_t type, int32_t length, uint6
     config.nonce = nonce;
     config.timestamp = 1700000000123ull;
     return config;
+}
+
+// The session clock moves on in steps, each after a KeepAlive from the receiver, so that a logged-in session stays
+// alive however far the clock goes.
+inline void advanceWithKeepAlives(CommandPeer& peer, uint32_t milliseconds) {
+    PLX::ServerKeepAliveParams alive{1, 2};
+    const std::string text = built([&](char* b, int c) { return PLX::buildServerKeepAliveNotification(&alive, b, c); });
+    while (milliseconds > 0) {
+        const uint32_t step = std::min<uint32_t>(milliseconds, 5000);
+        peer.send(text);
+        std::this_thread::sleep_for(50ms);
+        PLX::advanceUptimeMs(step);
+        milliseconds -= step;
+    }
 }
 
 // Passes the first connection through to the scripted receiver (the command channel) and each later one to the next

@@ -116,20 +116,6 @@ protected:
         return ports;
     }
 
-    // The receiver keeps the session alive while the clock moves, in steps well below the read time-out.
-    void advanceAlive(CommandPeer& peer, uint32_t milliseconds) {
-        PLX::ServerKeepAliveParams alive{1, 2};
-        const std::string text =
-            built([&](char* b, int c) { return PLX::buildServerKeepAliveNotification(&alive, b, c); });
-        while (milliseconds > 0) {
-            const uint32_t step = std::min<uint32_t>(milliseconds, 5000);
-            peer.send(text);
-            std::this_thread::sleep_for(50ms);
-            PLX::advanceUptimeMs(step);
-            milliseconds -= step;
-        }
-    }
-
     // Counts what the row watches; keep-alives are taken from the peer as they come.
     int count(CommandPeer& peer, Watch watch) {
         switch (watch) {
@@ -178,7 +164,7 @@ TEST_P(ClientTimingTest, LimitsHoldOnTheSessionClock) {
         logInWithoutCode(peer);
     }
     // The receiver's KeepAlive starts the logged-in silence clock.
-    advanceAlive(peer, 1);
+    clienttest::advanceWithKeepAlives(peer, 1);
     if (row.watch == Watch::eStreamClosed) {
         ASSERT_EQ(client.openStream(PLX::eStreamTypeScreen, "SCREEN0", 1920, 1080, 1, 44100, 2, 16, 512, 1, 1, nullptr,
                                     nullptr),
@@ -197,7 +183,7 @@ TEST_P(ClientTimingTest, LimitsHoldOnTheSessionClock) {
     const bool alive = row.watch == Watch::eClockPair || row.watch == Watch::eStreamClosed;
     const auto advance = [&](uint32_t milliseconds) {
         if (alive) {
-            advanceAlive(peer, milliseconds);
+            clienttest::advanceWithKeepAlives(peer, milliseconds);
         } else {
             PLX::advanceUptimeMs(milliseconds);
         }
@@ -219,7 +205,7 @@ TEST_P(ClientTimingTest, LimitsHoldOnTheSessionClock) {
         seen = count(peer, row.watch);
     }
     if (row.receiverKeepAliveFirst) {
-        advanceAlive(peer, 1);
+        clienttest::advanceWithKeepAlives(peer, 1);
     }
     advance(row.pastMs);
     EXPECT_TRUE(grows(peer, row.watch, seen, 5s)) << "not in time";
