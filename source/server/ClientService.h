@@ -288,9 +288,9 @@ private:
     // Sends a built message; a failure is logged and ends the session. 0 or the failure's code.
     int sendMessage(const char* text, int length);
     void sessionFailed(int code);
-    // The state check of an event: true when the state is wanted, else the line for the state it found.
     // How a log line names a state other than logged in.
     static const char* stateWord(int32_t state);
+    // The state check of an event: true when the state is wanted, else the line for the state it found.
     bool expectState(int32_t wanted, const char* closedLine, const char* otherLine, int otherLevel);
     bool expectLoggedIn(const char* method);
     std::shared_ptr<StreamService> findStream(uint32_t streamId);
