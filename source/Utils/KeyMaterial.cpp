@@ -161,6 +161,7 @@ int KeyMaterial::read(const std::string& path) {
         {"receiverKey", &KeyMaterial::mReceiverKey, false},
         {"receiverKeyPasswordFile", &KeyMaterial::mReceiverKeyPassword, true},
         {"updatePasswordFile", &KeyMaterial::mUpdatePassword, true},
+        {"updateTrustList", &KeyMaterial::mUpdateTrustList, false},
     };
     const HexMember hexes[] = {
         {"handshakeKey", &KeyMaterial::mHandshakeKey, kHandshakeKeyLength},
@@ -227,6 +228,27 @@ int KeyMaterial::read(const std::string& path) {
             this->*member.text = value;
         }
     }
+    if (json.hasMember("updatePackageHosts")) {
+        const Json::Value& hosts = json.getMember("updatePackageHosts");
+        for (int i = 0; i < Json::size(hosts); ++i) {
+            if (!Json::isString(Json::at(hosts, i))) {
+                break;
+            }
+            mUpdatePackageHosts.emplace_back(Json::at(hosts, i).GetString());
+        }
+        if (!Json::isArray(hosts) || mUpdatePackageHosts.size() != static_cast<size_t>(Json::size(hosts))) {
+            faultLine("[E] KeyMaterial: %s: updatePackageHosts must be an array of texts\n", path.c_str());
+            return eErrorCodeInvalid;
+        }
+    }
+    if (json.hasMember("updatePackageMaxSize")) {
+        mUpdatePackageMaxSize = json.getInt64("updatePackageMaxSize", 0);
+        if (mUpdatePackageMaxSize < 1 || mUpdatePackageMaxSize > INT32_MAX) {
+            faultLine("[E] KeyMaterial: %s: updatePackageMaxSize must be a number of bytes from 1 to %d\n",
+                      path.c_str(), INT32_MAX);
+            return eErrorCodeInvalid;
+        }
+    }
     return eErrorCodeSuccess;
 }
 
@@ -234,9 +256,11 @@ void KeyMaterial::clear() {
     mLoaded = false;
     for (std::string* text : {&mTrustList, &mClientCertificate, &mClientKey, &mClientKeyPassword, &mDhParameters,
                               &mUpdateSigningCertificate, &mReceiverCertificate, &mReceiverKey, &mReceiverKeyPassword,
-                              &mUpdateUrl, &mUpdateAccount, &mUpdatePassword}) {
+                              &mUpdateUrl, &mUpdateAccount, &mUpdatePassword, &mUpdateTrustList}) {
         wipe(*text);
     }
+    mUpdatePackageHosts.clear();
+    mUpdatePackageMaxSize = 0;
     for (std::vector<uint8_t>* bytes : {&mHandshakeKey, &mHandshakeIV, &mChecksumText, &mLogKey}) {
         wipe(*bytes);
     }

@@ -25,6 +25,10 @@ namespace PLX {
 //   updateUrl                 address of the update service
 //   updateAccount             the update service's account name
 //   updatePasswordFile        path of a file whose first line is the update account's password
+//   updateTrustList           path of the certificates (PEM) the update servers' chains must lead to; absent:
+//                             the system's store
+//   updatePackageHosts        array of the host names update packages may be fetched from
+//   updatePackageMaxSize      the largest update package accepted, in bytes (1 to 2147483647)
 //
 // Every member is optional: an absent one reads back empty, and its user refuses to work without it. Relative
 // paths are taken from the configuration file's folder. The file is found at $NIMBRA_CONFIG, else
@@ -75,6 +79,10 @@ public:
     const std::string& updateUrl() const { return mUpdateUrl; }
     const std::string& updateAccount() const { return mUpdateAccount; }
     const std::string& updatePassword() const { return mUpdatePassword; }
+    const std::string& updateTrustList() const { return mUpdateTrustList; }
+    const std::vector<std::string>& updatePackageHosts() const { return mUpdatePackageHosts; }
+    // 0 when absent.
+    int64_t updatePackageMaxSize() const { return mUpdatePackageMaxSize; }
 
 private:
     int read(const std::string& path);
@@ -97,6 +105,9 @@ private:
     std::string mUpdateUrl;
     std::string mUpdateAccount;
     std::string mUpdatePassword;
+    std::string mUpdateTrustList;
+    std::vector<std::string> mUpdatePackageHosts;
+    int64_t mUpdatePackageMaxSize = 0;
 };
 
 } // namespace PLX

@@ -111,6 +111,9 @@ TEST(KeyMaterial, LoadsTheDevelopmentSetAndItHangsTogether) {
     EXPECT_EQ(material.updateUrl(), jq(".updateUrl", config));
     EXPECT_EQ(material.updateAccount(), jq(".updateAccount", config));
     EXPECT_EQ(material.updatePassword().size(), 64u);
+    EXPECT_EQ(material.updateTrustList(), material.trustList());
+    EXPECT_EQ(material.updatePackageHosts(), std::vector<std::string>{jq(".updatePackageHosts[0]", config)});
+    EXPECT_EQ(std::to_string(material.updatePackageMaxSize()), jq(".updatePackageMaxSize", config));
 
     // Every secret is drawn on its own.
     EXPECT_NE(material.clientKeyPassword(), material.receiverKeyPassword());
@@ -132,6 +135,8 @@ TEST(KeyMaterial, RelativePathsAndAbsentMembers) {
     EXPECT_TRUE(material.clientKey().empty());
     EXPECT_TRUE(material.handshakeKey().empty());
     EXPECT_TRUE(material.updateUrl().empty());
+    EXPECT_TRUE(material.updatePackageHosts().empty());
+    EXPECT_EQ(material.updatePackageMaxSize(), 0);
 }
 
 TEST(KeyMaterial, RefusalsLeaveNothingAndNeverShowASecret) {
@@ -153,6 +158,11 @@ TEST(KeyMaterial, RefusalsLeaveNothingAndNeverShowASecret) {
         {"number for a text", R"({"updateAccount":5})", PLX::eErrorCodeInvalid},
         {"named file missing", R"({"updatePasswordFile":"pass","clientKey":"absent.pem"})", PLX::eErrorCodeAccess},
         {"named file too large", R"({"trustList":"huge.pem"})", PLX::eErrorCodeInvalid},
+        {"host list with a number", R"({"updatePackageHosts":["a.example",5]})", PLX::eErrorCodeInvalid},
+        {"host list as a text", R"({"updatePackageHosts":"a.example"})", PLX::eErrorCodeInvalid},
+        {"package size 0", R"({"updatePackageMaxSize":0})", PLX::eErrorCodeInvalid},
+        {"package size beyond 32 bits", R"({"updatePackageMaxSize":2147483648})", PLX::eErrorCodeInvalid},
+        {"package size as a text", R"({"updatePackageMaxSize":"5"})", PLX::eErrorCodeInvalid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +177,7 @@ TEST(KeyMaterial, RefusalsLeaveNothingAndNeverShowASecret) {
         EXPECT_FALSE(material.isLoaded());
         EXPECT_TRUE(material.updatePassword().empty());
         EXPECT_TRUE(material.logKey().empty());
+        EXPECT_TRUE(material.updatePackageHosts().empty());
         const auto lines = faults.lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("[E] KeyMaterial: ", 0), 0u);

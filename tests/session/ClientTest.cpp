@@ -25,6 +25,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <regex>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -138,7 +139,8 @@ TEST_F(ClientTest, LogInSendsAProofNeverTheCodeAndARefusalRenewsTheChallenge) {
     std::optional<Received> first = nextMessage(peer);
     ASSERT_TRUE(first);
     ASSERT_EQ(first->method, "LogIn");
-    EXPECT_EQ(first->text.find(wrong), std::string::npos);
+    // Not as a text or number of its own; the nonces and time stamps are decimal and may hold the digits by chance.
+    EXPECT_FALSE(std::regex_search(first->text, std::regex("(^|[^0-9A-Za-z])" + wrong + "($|[^0-9A-Za-z])")));
     EXPECT_EQ(first->text.find("OTk5OQ"), std::string::npos); // the code in Base64
     PLX::JsonMessage message;
     ASSERT_EQ(message.parse(first->text.c_str()), 0);

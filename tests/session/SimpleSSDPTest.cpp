@@ -172,13 +172,20 @@ TEST_F(SimpleSSDPTest, SilentDeviceAgesOutAfterItsMaxAge) {
         // Closed without a farewell.
         server.close();
     }
+    // The server's answer to the client's first search may still arrive as an update; let it land first.
+    std::this_thread::sleep_for(300ms);
+    const std::size_t heard = recorder.lines().size();
     // Well short of the 40 s, so that a slow machine's own seconds cannot make up the rest.
     PLX::advanceUptimeMs(34000);
     std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(recorder.lines().size(), 1u);
+    EXPECT_EQ(recorder.lines().size(), heard);
     PLX::advanceUptimeMs(6000);
-    ASSERT_TRUE(recorder.waitForCount(2));
-    EXPECT_EQ(recorder.lines()[1], std::string("Removed ") + kUsn);
+    ASSERT_TRUE(recorder.waitForCount(heard + 1));
+    const std::vector<std::string> lines = recorder.lines();
+    for (std::size_t i = 1; i < heard; ++i) {
+        EXPECT_EQ(lines[i], std::string("Updated ") + kUsn + " 40");
+    }
+    EXPECT_EQ(lines[heard], std::string("Removed ") + kUsn);
 }
 
 TEST_F(SimpleSSDPTest, ReadingRules) {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <string_view>
+
+// The windows' small helper: whether diagnostic mode is on and the sound on/off flag of the device list.
+class Nimbra {
+public:
+    static Nimbra& SharedInstance();
+
+    Nimbra(const Nimbra&) = delete;
+    Nimbra& operator=(const Nimbra&) = delete;
+
+    // Whether "nimbra.debug" existed when the helper was made; later changes count from the next start.
+    bool debugMode() const { return mDebugMode; }
+
+    void enableAudio() { mAudioEnabled = true; }
+    void disableAudio() { mAudioEnabled = false; }
+    bool audioEnabled() const { return mAudioEnabled; }
+
+    // The key=value texts of a DNS-SD TXT record: records of a length byte and that many bytes, up to a length
+    // byte of 0 or a record that would reach past the end. A record that is well-formed UTF-8 and holds exactly
+    // one "=" gives a key and a value (a later equal key wins); others are skipped.
+    std::map<std::string, std::string> parseTxt(std::string_view text) const;
+
+    // Whether "nimbra.debug" exists in the Documents folder now.
+    static bool InitDebugMode();
+    // The facade's ChangePosition.
+    static void ChangePosition();
+
+private:
+    Nimbra();
+
+    const bool mDebugMode;
+    std::atomic<bool> mAudioEnabled{false};
+};

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "platform/foundation/Value.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace PLX {
+class RG;
+}
+namespace platform {
+class UserDefaults;
+}
+
+// The application facade: the windows' one entry into the application core. It owns the start-up of the protocol
+// library's client registry, the log file, the diagnostic and discovery switches, the application's identity in
+// the central store, the settings, the favourites and the saved window position.
+//
+// start builds the facade and then the core's other singletons, each exactly once and in one fixed order, and
+// publishes each as soon as it is complete; lookups (SharedInstance and its kind) read the published pointer
+// without a lock. Nothing started later is looked up by what is started before it, so no start-up step waits for
+// another thread, and a notice posted during start-up never waits for start-up to end.
+class QV {
+public:
+    static constexpr unsigned kRegistryLogLevel = 5;
+    static constexpr int kLogLevel = 6;
+    static constexpr int kDebugLogLevel = 8;
+    static constexpr const char* kLogName = "NimbraClient";
+    static constexpr const char* kDebugMarker = "nimbra.debug";
+    static constexpr const char* kMulticastOnlyMarker = "multicast.only";
+    static constexpr const char* kBroadcastOnlyMarker = "broadcast.only";
+    static constexpr const char* kDiscoveryDumpMarker = "discovery.dump";
+    static constexpr size_t kMaxDebugFileSize = 1 << 20;
+    // The identity the receivers see.
+    static constexpr int32_t kAppType = 2; // a client of the protocol
+    static constexpr const char* kVendor = "Quorvel";
+    static constexpr const char* kModel = "NB-201";
+    // The port of a receiver entered from the favourites.
+    static constexpr uint16_t kBookmarkPort = 42302;
+
+    // Starts the application core once, on the main thread, before any window looks it up; later calls return
+    // the facade. Null when the client registry cannot be created (nothing else is then started).
+    static QV* start();
+    // Ends what start began, in the reverse order, once no other thread uses the core any more: at the end of
+    // the process, and between the start-ups of a test.
+    static void stop();
+    // The facade; null before start and after stop.
+    static QV* SharedInstance();
+
+    QV(const QV&) = delete;
+    QV& operator=(const QV&) = delete;
+
+    // The registry's application name (blanks become "_") and version ("<short version>.<build>").
+    struct Identity {
+        std::string appName;
+        std::string appVersion;
+    };
+    static Identity identityOf(const std::string& bundleName, const std::string& shortVersion,
+                               const std::string& buildVersion);
+
+    PLX::RG* getRG() const { return mRg; }
+    // Empty when the user has none.
+    const std::string& documentsDirectory() const { return mDocuments; }
+    // Whether "nimbra.debug" existed at start-up, and its contents when they were a JSON text.
+    bool isDebugMode() const { return mDebugMode; }
+    const platform::Value* getDebugConfig() const { return mDebugConfig ? &*mDebugConfig : nullptr; }
+
+    // Lines for the process's log; the texts are written as they are, never read as formats.
+    void logOp(int operation);
+    void logOp(int operation, const std::string& msg);
+    void logApi(const std::string& text);
+    void logCallback(const std::string& text);
+    void logError(const std::string& text);
+    void logWarning(const std::string& text);
+    // Written only when the level is at most the log's level (4 error, 5 warning, 7 information).
+    void log(int level, const std::string& msg);
+
+    // The window text of a device state; empty for DISCONNECTING and for numbers that name no state.
+    static std::string ToStateString(int state);
+    // The decoded length, or a negative result code.
+    static int32_t Base64Decode(const char* input, int inputSize, uint8_t* output, int outputSize);
+    // Whether the signature over the data verifies with the update-signing certificate.
+    static bool VerifySignature(const uint8_t* data, int dataSize, const uint8_t* signature, int signatureSize);
+    // Moves the first window to the saved position once launching has finished.
+    static void ChangePosition();
+
+    bool audioDriverInstalled() const { return mAudioDriverInstalled; }
+    void setAudioDriverInstalled(bool installed) { mAudioDriverInstalled = installed; }
+    bool audioDriverDownloadAvailable() const { return mAudioDriverDownloadAvailable; }
+    void setAudioDriverDownloadAvailable(bool available) { mAudioDriverDownloadAvailable = available; }
+    int32_t contentSharingTabIndex() const { return mContentSharingTabIndex; }
+    void setContentSharingTabIndex(int32_t index) { mContentSharingTabIndex = index; }
+    int32_t contentSharingScreenIndex() const { return mContentSharingScreenIndex; }
+    void setContentSharingScreenIndex(int32_t index) { mContentSharingScreenIndex = index; }
+    uint32_t contentSharingScreenId() const { return mContentSharingScreenId; }
+    void setContentSharingScreenId(uint32_t id) { mContentSharingScreenId = id; }
+    int32_t contentSharingWindowIndex() const { return mContentSharingWindowIndex; }
+    void setContentSharingWindowIndex(int32_t index) { mContentSharingWindowIndex = index; }
+    uint32_t contentSharingWindowId() const { return mContentSharingWindowId; }
+    void setContentSharingWindowId(uint32_t id) { mContentSharingWindowId = id; }
+
+    // Settings, kept in the user defaults and written to disk at once by each setter. A text setting given none
+    // is stored as the empty text.
+    void loadSettings();
+    // The stored name, or the user's full name when none (or an empty one) is stored.
+    std::string getDisplayName();
+    void setDisplayName(const std::optional<std::string>& name);
+    bool isAutoProjection() const;
+    void setAutoProjection(bool on);
+    bool isAutoUnmute() const;
+    void setAutoUnmute(bool on);
+    bool isAutoCheckNewVersion() const;
+    void setAutoCheckNewVersion(bool on);
+    // Empty when there is none (no Documents folder to place the default in).
+    std::string getBookmarkListFilePath() const;
+    void setBookmarkListFilePath(const std::optional<std::string>& path);
+    static std::string getDefaultDisplayName();
+
+    // The favourites file's receivers become bookmarked receivers of the device manager.
+    void loadBookmarkList();
+    // Adds a bookmarked receiver entered by address; the device manager's result (eErrorCodeNotInitialized while
+    // there is no device manager).
+    int extracted(const std::string& ip, const std::string& mac, const std::string& name);
+    // Writes the empty favourites list to the favourites file. 0 or the writer's result.
+    int resetBookmarkList();
+    // Writes {"FavoriteList":[]} to the path. 0; eErrorCodeAccess when it cannot be written; eErrorCodeExist when
+    // the path holds a damaged favourites file (left as it is).
+    static int generateFavoriteListFile(const std::string& path);
+    // Writes dictionaries with the texts "BookmarkedName", "Address" and "MAC" as a favourites file; the results
+    // of generateFavoriteListFile.
+    static int saveBookmarkedList(const platform::Array& list, const std::string& path);
+    // Moves the first window to the saved position at start-up.
+    void initWindowPosition();
+
+private:
+    explicit QV(PLX::RG* rg);
+    ~QV();
+
+    // The start-up steps, in the order start runs them.
+    void readMarkersAndOpenLog();
+    void writeSwitches();
+    void openRecycler();
+    void writeIdentity();
+
+    template <typename T> T setting(const T& field) const;
+    template <typename T> void setSetting(T& field, const char* key, const T& value, platform::Value stored);
+
+    PLX::RG* const mRg;
+    platform::UserDefaults& mDefaults;
+    std::string mDocuments;
+    bool mDebugMode = false;
+    std::optional<platform::Value> mDebugConfig;
+    std::string mDebugText;
+    bool mLogOpened = false;
+
+    mutable std::mutex mSettingsMutex;
+    std::optional<std::string> mSettingsDisplayName;
+    bool mSettingsAutoProjection = false;
+    bool mSettingsAutoUnmute = false;
+    bool mSettingsAutoCheckNewVersion = true;
+    std::optional<std::string> mSettingsBookmarkListFilePath;
+
+    std::atomic<bool> mAudioDriverInstalled{false};
+    std::atomic<bool> mAudioDriverDownloadAvailable{true};
+    std::atomic<int32_t> mContentSharingTabIndex{0};
+    std::atomic<int32_t> mContentSharingScreenIndex{0};
+    std::atomic<uint32_t> mContentSharingScreenId{0};
+    std::atomic<int32_t> mContentSharingWindowIndex{-1};
+    std::atomic<uint32_t> mContentSharingWindowId{0};
+};

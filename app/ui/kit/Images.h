@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPixmap>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace kit {
+
+// The application's named images, from the resources (":/images/<name>.png"). A name without an image gives a null
+// pixmap, which views treat as "no image".
+QPixmap namedImage(const QString& name);
+
+// A button's three looks by the naming rule of the images: "<name>", "<name>Pressed" and "<name>Disabled"; a form the
+// resources lack is null.
+struct ButtonImages {
+    QPixmap normal;
+    QPixmap pressed;
+    QPixmap disabled;
+};
+ButtonImages namedButtonImages(const QString& name);
+
+// Draws the image centred in the bounds at its own size, scaled down (keeping its proportions) when it is larger.
+void drawImageCentred(QPainter& painter, const QRectF& bounds, const QPixmap& image);
+
+} // namespace kit

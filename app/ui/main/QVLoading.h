@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/ui/kit/Overlay.h"
+#include "app/ui/kit/ProgressIndicator.h"
+
+#include <QRect>
+
+// The loading overlay: a translucent dark box with a spinning progress indicator, laid over a window's content
+// while a long operation runs. While shown it holds the keyboard and swallows the mouse (kit::Overlay); its owner
+// starts and stops the indicator.
+//
+// Made with a frame it is set up at once; made bare (as a window layout does), on awakeFromNib. The set-up gives the
+// box its fill and puts the indicator 25 points from the box's left and bottom edges, 50 points square.
+class QVLoading : public kit::Overlay {
+    Q_OBJECT
+public:
+    explicit QVLoading(QWidget* parent = nullptr);
+    QVLoading(const QRect& frame, QWidget* parent);
+
+    void awakeFromNib();
+
+    kit::ProgressIndicator* progressIndicator() const { return mProgressIndicator; }
+    bool initialied() const { return mInitialied; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void setUp();
+    void placeIndicator();
+
+    kit::ProgressIndicator* mProgressIndicator;
+    bool mInitialied = false;
+};

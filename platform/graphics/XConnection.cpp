@@ -1,0 +1,29 @@
+#include "platform/graphics/XConnection.h"
+
+namespace platform {
+
+XConnection::XConnection() {
+    int screenNumber = 0;
+    mConnection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(mConnection) != 0) {
+        return;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(mConnection));
+    for (int index = 0; screens.rem > 0; ++index, xcb_screen_next(&screens)) {
+        if (index == screenNumber) {
+            mScreen = screens.data;
+            break;
+        }
+    }
+}
+
+XConnection::~XConnection() {
+    // A connection in the error state is still freed this way.
+    xcb_disconnect(mConnection);
+}
+
+bool XConnection::ok() const {
+    return mConnection != nullptr && xcb_connection_has_error(mConnection) == 0 && mScreen != nullptr;
+}
+
+} // namespace platform

@@ -1,0 +1,63 @@
+// The windows' helper: TXT records, the diagnostic flag and the sound flag.
+#include "app/core/Nimbra.h"
+
+#include "tests/core/CoreTestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+using coretest::CoreTestHome;
+using Pairs = std::map<std::string, std::string>;
+
+// A TXT record made of the given texts, each behind its length byte.
+std::string record(std::initializer_list<std::string> texts) {
+    std::string bytes;
+    for (const std::string& text : texts) {
+        bytes += static_cast<char>(text.size());
+        bytes += text;
+    }
+    return bytes;
+}
+
+// The diagnostic flag is read once, when the helper is made (here, by the first test that asks for it).
+TEST(NimbraTest, DiagnosticModeIsReadOnceAndTheSoundFlagIsKept) {
+    const std::string marker = CoreTestHome::documents() + "/nimbra.debug";
+    EXPECT_FALSE(Nimbra::InitDebugMode());
+    testsupport::writeFile(marker, "");
+    EXPECT_TRUE(Nimbra::InitDebugMode());
+    Nimbra& helper = Nimbra::SharedInstance();
+    EXPECT_TRUE(helper.debugMode());
+    std::filesystem::remove(marker);
+    EXPECT_FALSE(Nimbra::InitDebugMode());
+    EXPECT_TRUE(helper.debugMode());
+
+    EXPECT_FALSE(helper.audioEnabled());
+    helper.enableAudio();
+    EXPECT_TRUE(helper.audioEnabled());
+    helper.disableAudio();
+    EXPECT_FALSE(helper.audioEnabled());
+}
+
+TEST(NimbraTest, TxtRecordsGiveTheirKeyValueTexts) {
+    const std::pair<std::string, Pairs> cases[] = {
+        {record({"a=1", "b=2=3"}) + '\0', {{"a", "1"}}},
+        {record({"a=1", "a=2", "empty=", "=x"}), {{"a", "2"}, {"empty", ""}, {"", "x"}}},
+        // A length byte that points past the end ends the walk; what came before stays.
+        {record({"vs=2.6", "model=NB"}) + "\x09" + "id=12", {{"vs", "2.6"}, {"model", "NB"}}},
+        // A length byte of 0 ends it as well.
+        {record({"a=1"}) + '\0' + record({"b=2"}), {{"a", "1"}}},
+        {record({"noequals", "n=Caf\xc3\xa9", "bad=\xff"}), {{"n", "Café"}}},
+        {std::string(1, '\xff') + std::string(255, 'k'), {}},
+        {std::string(1, '\xff') + "k=" + std::string(253, 'v'), {{"k", std::string(253, 'v')}}},
+        {"", {}},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(Nimbra::SharedInstance().parseTxt(text), expected);
+    }
+}
+
+} // namespace

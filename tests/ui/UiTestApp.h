@@ -1,0 +1,108 @@
+#pragma once
+
+// The QApplication of a window test program. Most programs run on Qt's offscreen platform, needing no X server;
+// the programs labelled gui run on a private Xvfb (with openbox, so windows get focus and frames as on a desktop)
+// and drive it with xdotool. One of the two per program: NIMBRA_OFFSCREEN_APPLICATION() or
+// NIMBRA_XVFB_APPLICATION() once at file scope of the test file.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tests/support/XServer.h"
+
+namespace uitest {
+
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    explicit ApplicationEnvironment(bool xvfb) : mXvfb(xvfb) {}
+
+    void SetUp() override {
+        if (mXvfb) {
+            std::string error;
+            mServer = testsupport::XServer::start({.width = 1280, .height = 800, .windowManager = true}, error);
+            ASSERT_TRUE(mServer) << error;
+            mServer->makeDefault();
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+        } else {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
+        mApplication = std::make_unique<QApplication>(mArgc, mArgv);
+    }
+
+    void TearDown() override {
+        mApplication.reset();
+        mServer.reset();
+    }
+
+    static testsupport::XServer& server() { return *instance()->mServer; }
+    static ApplicationEnvironment*& instance() {
+        static ApplicationEnvironment* environment = nullptr;
+        return environment;
+    }
+
+private:
+    bool mXvfb;
+    int mArgc = 1;
+    char mName[16] = "nimbra-ui-test";
+    char* mArgv[2] = {mName, nullptr};
+    std::unique_ptr<testsupport::XServer> mServer;
+    std::unique_ptr<QApplication> mApplication;
+};
+
+inline bool installApplication(bool xvfb) {
+    auto* environment = new ApplicationEnvironment(xvfb);
+    ApplicationEnvironment::instance() = environment;
+    ::testing::AddGlobalTestEnvironment(environment);
+    return true;
+}
+
+// How long a window may take to be shown or activated, and a condition to come true: limits that only catch a
+// hang, generous for a loaded machine.
+constexpr int kWindowWait = 20000;
+
+// Handles events until the condition holds or the limit passes.
+inline bool waitUntil(const std::function<bool()>& condition, int limitMs = kWindowWait) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Types the characters into the window, key by key, as the platform sends them (QTest types into widgets only).
+inline void typeInto(QWindow* window, const char* characters) {
+    for (const char* c = characters; *c != 0; ++c) {
+        QTest::keyClick(window, *c);
+    }
+}
+
+// The widget as drawn, with its transparency.
+inline QImage grabImage(QWidget& widget) {
+    return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace uitest
+
+#define NIMBRA_OFFSCREEN_APPLICATION()                                                                                 \
+    namespace {                                                                                                        \
+    [[maybe_unused]] const bool kApplicationInstalled = uitest::installApplication(false);                             \
+    }
+#define NIMBRA_XVFB_APPLICATION()                                                                                      \
+    namespace {                                                                                                        \
+    [[maybe_unused]] const bool kApplicationInstalled = uitest::installApplication(true);                              \
+    }
