@@ -2,6 +2,7 @@
 
 // The record the client's worker takes from its queue; only the client's own sources include this header.
 
+#include "source/Utils/ErrorCode.h"
 #include "source/session/Client.h"
 
 #include <array>
@@ -47,5 +48,21 @@ struct Client::Event : WorkerEvent {
                  ModeratorStream, VCAvailableParams>
         record;
 };
+
+// Every source of the client posts through this; defined here so that each can.
+template <typename Fill> int Client::post(uint32_t type, Fill fill) {
+    if (!isRunning()) {
+        return eErrorCodeNotInitialized;
+    }
+    auto* event = new Event;
+    event->type = type;
+    fill(*event);
+    const int result = postEvent(event);
+    if (result != eErrorCodeSuccess) {
+        event->completion = nullptr;
+        delete event;
+    }
+    return result;
+}
 
 } // namespace PLX
