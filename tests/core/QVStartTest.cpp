@@ -10,6 +10,7 @@
 #include "source/Utils/Logger.h"
 #include "source/session/CentralStoreKeys.h"
 #include "tests/core/CoreTestHome.h"
+#include "tests/support/LogRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@
 namespace {
 
 using coretest::CoreTestHome;
-using testsupport::quote;
 
 const std::vector<const char*> kSwitchKeys = {PLX::kKeyDebugMode, PLX::kKeyDebugConfig, PLX::kKeyDiscoveryMulticastOnly,
                                               PLX::kKeyDiscoveryBroadcastOnly, PLX::kKeyDiscoveryDumpEchoPacket};
@@ -55,25 +55,8 @@ std::set<std::string> storedSwitches() {
 
 // Every record of the facade's log files, each deciphered by the openssl command line with the configured key.
 std::vector<std::string> logLines() {
-    const std::string key = testsupport::toHex(testsupport::TestKeys::shared().material().logKey());
-    std::vector<std::string> lines;
-    testsupport::TempDir scratch;
-    for (const auto& entry : std::filesystem::directory_iterator(CoreTestHome::documents())) {
-        if (entry.path().filename().string().rfind(QV::kLogName, 0) != 0) {
-            continue;
-        }
-        const std::string bytes = testsupport::readFile(entry.path());
-        for (size_t at = 0; at + 2 <= bytes.size();) {
-            const size_t length = (static_cast<uint8_t>(bytes[at]) << 8) | static_cast<uint8_t>(bytes[at + 1]);
-            testsupport::writeFile(scratch / "record", bytes.substr(at + 2, length));
-            const auto plain = testsupport::run("openssl enc -d -aes-256-cfb -K " + key + " -iv " +
-                                                std::string(32, '0') + " -in " + quote(scratch / "record"));
-            EXPECT_EQ(plain.exitCode, 0);
-            lines.push_back(plain.output);
-            at += 2 + length;
-        }
-    }
-    return lines;
+    return testsupport::decipheredLogLines(CoreTestHome::documents(), QV::kLogName,
+                                           testsupport::TestKeys::shared().material().logKey());
 }
 
 bool logged(const std::vector<std::string>& lines, const std::string& text) {

@@ -102,7 +102,11 @@ inline QImage grabImage(QWidget& widget) {
     namespace {                                                                                                        \
     [[maybe_unused]] const bool kApplicationInstalled = uitest::installApplication(false);                             \
     }
+// Qt's X11 platform leaves one block of the D-Bus library allocated at exit; it is not the program's to free.
 #define NIMBRA_XVFB_APPLICATION()                                                                                      \
     namespace {                                                                                                        \
     [[maybe_unused]] const bool kApplicationInstalled = uitest::installApplication(true);                              \
+    }                                                                                                                  \
+    extern "C" const char* __lsan_default_suppressions() {                                                             \
+        return "leak:libdbus-1.so\n";                                                                                  \
     }

@@ -3,6 +3,7 @@
 // ImageMagick's import.
 
 #include "tests/ui/UiTestApp.h"
+#include "tests/ui/XvfbInput.h"
 
 #include "app/ui/main/QVButton2.h"
 #include "app/ui/main/QVDialog2.h"
@@ -20,25 +21,12 @@
 
 NIMBRA_XVFB_APPLICATION()
 
-// Qt's X11 platform leaves one block of the D-Bus library allocated at exit; it is not this program's to free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
-
 namespace {
 
 using uitest::ApplicationEnvironment;
-
-// Runs xdotool with the arguments; "%w" stands for the window's id.
-void xdotool(QWidget& window, const std::string& arguments) {
-    std::string line = arguments;
-    const std::string id = std::to_string(window.winId());
-    for (size_t at = line.find("%w"); at != std::string::npos; at = line.find("%w")) {
-        line.replace(at, 2, id);
-    }
-    const auto result = ApplicationEnvironment::server().run("xdotool " + line);
-    EXPECT_EQ(result.exitCode, 0) << line;
-}
+using uitest::settle;
+using uitest::showActive;
+using uitest::xdotool;
 
 // The window as the X server shows it.
 QImage screenshot(QWidget& window) {
@@ -48,18 +36,6 @@ QImage screenshot(QWidget& window) {
         ApplicationEnvironment::server().run("import -window " + std::to_string(window.winId()) + " png:" + path);
     EXPECT_EQ(result.exitCode, 0);
     return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
-}
-
-void showActive(QWidget& window) {
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, uitest::kWindowWait));
-    xdotool(window, "windowactivate --sync %w");
-    ASSERT_TRUE(uitest::waitUntil([&] { return window.isActiveWindow(); }));
-}
-
-// Lets the application take in what the X server sends, then settles.
-void settle() {
-    QTest::qWait(150);
 }
 
 bool near(QColor got, QColor expected, int tolerance) {

@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/Frames.h"
 #include "app/ui/kit/Images.h"
+#include "app/ui/main/DialogLook.h"
 
 #include <QKeyEvent>
 
@@ -9,13 +10,6 @@
 
 namespace {
 
-const QColor kBackdrop(4, 49, 76, 196);
-const QColor kPanel(4, 49, 76);
-const QColor kButtonNormal(16, 109, 239);
-const QColor kButtonPressed(11, 79, 174);
-const QColor kButtonDisabled(16, 109, 239, 20);
-const QColor kTitleDisabled(255, 255, 255, 20);
-constexpr double kButtonCornerRadius = 3.0;
 constexpr int kMaximumTextLines = 6;
 
 // Vertical spacing of the panel, from the bottom.
@@ -65,23 +59,15 @@ void QVDialog2::setupView() {
         return;
     }
     mInitialied = true;
-    setFillColor(kBackdrop);
-    mBox->setLayer(kit::Layer{true, kPanel, Qt::transparent, 0, 0});
+    setFillColor(DialogLook::kBackdrop);
+    mBox->setLayer(kit::Layer{true, DialogLook::kPanel, Qt::transparent, 0, 0});
 
     mIconOk = kit::namedImage(QStringLiteral("IconOk2"));
     mIconWarning = kit::namedImage(QStringLiteral("IconWarning2"));
     mIconError = kit::namedImage(QStringLiteral("IconError2"));
 
-    for (QVButton2* button : {mBtnCancel, mBtnOk}) {
-        button->setBackgroundColorForNormal(kButtonNormal);
-        button->setBackgroundColorForPressed(kButtonPressed);
-        button->setBackgroundColorForDisabled(kButtonDisabled);
-        button->setTextColorForNormal(QColor(Qt::white));
-        button->setTextColorForPressed(QColor(Qt::white));
-        button->setTextColorForDisabled(kTitleDisabled);
-        button->setLayer(kit::Layer{true, button->layer().backgroundColor, Qt::transparent, 0, kButtonCornerRadius});
-        button->updateAppearance();
-    }
+    DialogLook::applyButtonLook(*mBtnCancel);
+    DialogLook::applyButtonLook(*mBtnOk);
 
     mText->setMaximumNumberOfLines(kMaximumTextLines);
     mText->setPreferredMaxLayoutWidth(mBox->width() - 2 * kTextX);

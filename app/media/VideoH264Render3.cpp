@@ -1,0 +1,436 @@
+#include "app/media/VideoH264Render3.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <vector>
+
+#include "app/media/ClipboardWriter.h"
+#include "platform/codec/H264DecoderSession.h"
+#include "platform/codec/PngEncoder.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Paths.h"
+#include "source/Utils/ErrorCode.h"
+
+namespace media {
+
+namespace {
+
+using platform::codec::H264AccessUnit;
+using platform::codec::H264DecoderSession;
+using platform::codec::PixelBuffer;
+
+constexpr int kNalTypeIdr = 5;
+constexpr int kNalTypeSps = 7;
+constexpr int kNalTypePps = 8;
+constexpr int32_t kMillisecondScale = 1000;
+constexpr mode_t kSnapshotFileMode = 0644;
+
+bool startCodeAt(const uint8_t* data, int32_t dataSize, int32_t offset) {
+    return data != nullptr && offset >= 0 && dataSize >= 4 && offset <= dataSize - 4 && data[offset] == 0 &&
+           data[offset + 1] == 0 && data[offset + 2] == 0 && data[offset + 3] == 1;
+}
+
+int nalType(const uint8_t* data, int32_t dataSize, int32_t startCode) {
+    return startCode + 4 < dataSize ? data[startCode + 4] & 0x1F : -1;
+}
+
+// Writes all bytes, going on after short writes and interruptions.
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// "MMddHHmmss" of the local time now.
+std::string localTimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof(text), "%m%d%H%M%S", &local);
+    return text;
+}
+
+} // namespace
+
+// What the main-queue deliveries share with the decoder: the last picture, and which opening they belong to.
+struct VideoH264Render3::Delivery {
+    mutable std::mutex lastImageMutex;
+    std::shared_ptr<const VideoSampleBuffer> lastSampleBuffer;
+    std::shared_ptr<const PixelBuffer> lastImageBuffer;
+    // Moved on by every close: pictures of an earlier opening are dropped.
+    uint64_t generation = 0;
+};
+
+// One opening: the decoder session, which only the serial queue touches, and what its pictures go to.
+struct VideoH264Render3::Stream {
+    std::unique_ptr<H264DecoderSession> session;
+    platform::dispatch::Queue queue = platform::dispatch::Queue::serial("VideoH264Render3");
+    std::shared_ptr<VideoDecodedDataListener> listener;
+    std::shared_ptr<Delivery> delivery;
+    uint64_t generation = 0;
+    std::atomic<bool> open{true};
+};
+
+VideoH264Render3::VideoH264Render3() : mDelivery(std::make_shared<Delivery>()) {}
+
+VideoH264Render3::~VideoH264Render3() {
+    close();
+}
+
+int32_t VideoH264Render3::open(std::shared_ptr<VideoDecodedDataListener> listener, const uint8_t* sps,
+                               int32_t spsLength, const uint8_t* pps, int32_t ppsLength) {
+    std::lock_guard<std::mutex> lock(mStreamMutex);
+    if (mStream) {
+        return PLX::eErrorCodeBusy;
+    }
+    mDataListener = std::move(listener);
+    int32_t result = setSps(sps, spsLength);
+    if (result == PLX::eErrorCodeSuccess) {
+        result = setPps(pps, ppsLength);
+    }
+    if (result != PLX::eErrorCodeSuccess) {
+        return result;
+    }
+    H264DecoderSession::CreateError error = H264DecoderSession::CreateError::None;
+    std::unique_ptr<H264DecoderSession> session =
+        H264DecoderSession::create(std::span<const uint8_t>(mSps.get(), static_cast<size_t>(mSpsLength)),
+                                   std::span<const uint8_t>(mPps.get(), static_cast<size_t>(mPpsLength)), &error);
+    if (!session) {
+        closeLocked();
+        return error == H264DecoderSession::CreateError::BadParameterSets ? PLX::eErrorCodeInvalid
+                                                                          : PLX::eErrorCodeNoResources;
+    }
+    auto stream = std::make_shared<Stream>();
+    stream->session = std::move(session);
+    stream->listener = mDataListener;
+    stream->delivery = mDelivery;
+    {
+        std::lock_guard<std::mutex> imageLock(mDelivery->lastImageMutex);
+        stream->generation = mDelivery->generation;
+    }
+    mStream = std::move(stream);
+    mSeenKeyFrame = false;
+    return PLX::eErrorCodeSuccess;
+}
+
+void VideoH264Render3::close() {
+    std::lock_guard<std::mutex> lock(mStreamMutex);
+    closeLocked();
+}
+
+void VideoH264Render3::closeLocked() {
+    if (mStream) {
+        mStream->open = false;
+        // Units still queued find the stream closed; once this empty block has run none is decoding.
+        mStream->queue.sync([] {});
+        mStream.reset();
+    }
+    {
+        std::lock_guard<std::mutex> imageLock(mDelivery->lastImageMutex);
+        ++mDelivery->generation;
+        mDelivery->lastSampleBuffer.reset();
+        mDelivery->lastImageBuffer.reset();
+    }
+    freeSps();
+    freePps();
+}
+
+int32_t VideoH264Render3::storeParameterSet(std::unique_ptr<uint8_t[]>& buffer, int32_t& capacity, int32_t& length,
+                                            const uint8_t* bytes, int32_t newLength) {
+    if (newLength < 0 || (newLength > 0 && bytes == nullptr)) {
+        return PLX::eErrorCodeInvalid;
+    }
+    if (newLength > capacity) {
+        buffer.reset();
+        capacity = 0;
+        length = 0;
+        const int64_t rounded =
+            (static_cast<int64_t>(newLength) + kParameterSetBlock - 1) / kParameterSetBlock * kParameterSetBlock;
+        buffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(rounded)]);
+        if (!buffer) {
+            return PLX::eErrorCodeNoMem;
+        }
+        capacity = static_cast<int32_t>(std::min<int64_t>(rounded, INT32_MAX));
+    }
+    if (newLength > 0) {
+        std::memcpy(buffer.get(), bytes, static_cast<size_t>(newLength));
+    }
+    length = newLength;
+    return PLX::eErrorCodeSuccess;
+}
+
+int32_t VideoH264Render3::setSps(const uint8_t* bytes, int32_t length) {
+    if (mStream) {
+        return PLX::eErrorCodeBusy;
+    }
+    return storeParameterSet(mSps, mSpsCapacity, mSpsLength, bytes, length);
+}
+
+int32_t VideoH264Render3::setPps(const uint8_t* bytes, int32_t length) {
+    if (mStream) {
+        return PLX::eErrorCodeBusy;
+    }
+    return storeParameterSet(mPps, mPpsCapacity, mPpsLength, bytes, length);
+}
+
+void VideoH264Render3::freeSps() {
+    mSps.reset();
+    mSpsCapacity = 0;
+    mSpsLength = 0;
+}
+
+void VideoH264Render3::freePps() {
+    mPps.reset();
+    mPpsCapacity = 0;
+    mPpsLength = 0;
+}
+
+int32_t VideoH264Render3::decode(const uint8_t* data, int32_t size, uint64_t timestamp, uint32_t) {
+    // The units as far as they follow one another without a gap; their bytes are what the decoder reads, each
+    // start code turned into the unit's length.
+    int32_t end = 0;
+    bool idr = false;
+    while (end < size) {
+        const int32_t unitSize = GetNaluSize(data, size, end);
+        if (unitSize < 1) {
+            break;
+        }
+        idr = idr || nalType(data, size, end) == kNalTypeIdr;
+        end += unitSize;
+    }
+    if (end == 0) {
+        return PLX::eErrorCodeSuccess;
+    }
+    std::lock_guard<std::mutex> lock(mStreamMutex);
+    if (!mStream) {
+        return PLX::eErrorCodeFault;
+    }
+    if (!mSeenKeyFrame) {
+        if (!idr) {
+            return PLX::eErrorCodeSuccess;
+        }
+        mSeenKeyFrame = true;
+    }
+    auto unit = std::make_shared<H264AccessUnit>(static_cast<size_t>(end));
+    if (!unit->valid()) {
+        return PLX::eErrorCodeNoMem;
+    }
+    uint8_t* out = unit->data();
+    for (int32_t offset = 0; offset < end;) {
+        const int32_t unitSize = GetNaluSize(data, end, offset);
+        const auto length = static_cast<uint32_t>(unitSize - 4);
+        out[0] = static_cast<uint8_t>(length >> 24);
+        out[1] = static_cast<uint8_t>(length >> 16);
+        out[2] = static_cast<uint8_t>(length >> 8);
+        out[3] = static_cast<uint8_t>(length);
+        std::memcpy(out + 4, data + offset + 4, length);
+        out += unitSize;
+        offset += unitSize;
+    }
+    std::shared_ptr<Stream> stream = mStream;
+    const auto time = static_cast<int64_t>(timestamp & INT64_MAX);
+    stream->queue.async([stream, unit, time] {
+        if (!stream->open) {
+            return;
+        }
+        // Data the decoder refuses is dropped without a trace, as the decoder's own errors are.
+        stream->session->decode(std::move(*unit), time,
+                                [&stream](const std::shared_ptr<PixelBuffer>& picture, int64_t presentationTime) {
+                                    render(*stream, picture, presentationTime);
+                                });
+    });
+    return PLX::eErrorCodeSuccess;
+}
+
+void VideoH264Render3::render(const Stream& stream, const std::shared_ptr<PixelBuffer>& picture, int64_t timestamp) {
+    auto sample = std::make_shared<VideoSampleBuffer>();
+    sample->picture = picture;
+    sample->presentationTime = platform::codec::MediaTime::make(timestamp, kMillisecondScale);
+    std::shared_ptr<const VideoSampleBuffer> shared = std::move(sample);
+    platform::dispatch::Queue::main().async(
+        [listener = stream.listener, delivery = stream.delivery, generation = stream.generation, shared] {
+            {
+                std::lock_guard<std::mutex> lock(delivery->lastImageMutex);
+                if (delivery->generation != generation) {
+                    return;
+                }
+            }
+            if (listener) {
+                listener->onVideoDecodedData(shared);
+            }
+            std::lock_guard<std::mutex> lock(delivery->lastImageMutex);
+            if (delivery->generation == generation) {
+                delivery->lastSampleBuffer = shared;
+                delivery->lastImageBuffer = shared->picture;
+            }
+        });
+}
+
+std::shared_ptr<const VideoSampleBuffer> VideoH264Render3::lastSampleBuffer() const {
+    std::lock_guard<std::mutex> lock(mDelivery->lastImageMutex);
+    return mDelivery->lastSampleBuffer;
+}
+
+std::string VideoH264Render3::snapshotFileNamePrefix() const {
+    std::lock_guard<std::mutex> lock(mDelivery->lastImageMutex);
+    return mSnapshotFileNamePrefix;
+}
+
+int32_t VideoH264Render3::snapshot(const std::string& prefix) {
+    std::shared_ptr<const PixelBuffer> picture;
+    {
+        std::lock_guard<std::mutex> lock(mDelivery->lastImageMutex);
+        mSnapshotFileNamePrefix = prefix;
+        picture = mDelivery->lastImageBuffer;
+    }
+    // The picture is shared and never written again, so it is saved without holding up the deliveries.
+    return picture ? saveImage(*picture, prefix) : PLX::eErrorCodeNotExist;
+}
+
+std::string VideoH264Render3::safeFileNamePrefix(std::string_view prefix) {
+    std::string name;
+    for (const char c : prefix) {
+        const auto byte = static_cast<unsigned char>(c);
+        // No separators, no control characters, and no leading dot (no "..", no hidden file).
+        const bool refused = c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F || (name.empty() && c == '.');
+        name += refused ? '_' : c;
+    }
+    if (name.size() > kMaxSnapshotPrefixLength) {
+        size_t cut = kMaxSnapshotPrefixLength;
+        // Never cut inside a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        name.resize(cut);
+    }
+    return name.empty() ? std::string(kDefaultSnapshotFileNamePrefix) : name;
+}
+
+int32_t VideoH264Render3::saveImage(const PixelBuffer& picture, const std::string& prefix) {
+    const std::optional<std::vector<uint8_t>> png = platform::codec::PngEncoder::encode(picture);
+    if (!png) {
+        return PLX::eErrorCodeNoMem;
+    }
+    const std::string folder = platform::Paths::downloadsDirectory();
+    if (folder.empty()) {
+        return PLX::eErrorCodeAccess;
+    }
+    const std::string stem = folder + "/" + safeFileNamePrefix(prefix) + "_" + localTimeStamp();
+    std::string path = stem + ".png";
+    int fd = -1;
+    for (int counter = 0; counter <= kMaxSnapshotNameCounter; ++counter) {
+        // Never follows a link and never replaces a file: a name that exists in any form is taken.
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSnapshotFileMode);
+        if (fd >= 0 || errno != EEXIST) {
+            break;
+        }
+        path = stem + "_" + std::to_string(counter) + ".png";
+    }
+    if (fd < 0) {
+        return errno == EEXIST ? PLX::eErrorCodeExist : PLX::eErrorCodeAccess;
+    }
+    const bool written = writeAll(fd, png->data(), png->size());
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(path.c_str());
+        return PLX::eErrorCodeIO;
+    }
+    return PLX::eErrorCodeSuccess;
+}
+
+int32_t VideoH264Render3::snapshotToScrapbook() {
+    std::shared_ptr<const PixelBuffer> picture;
+    {
+        std::lock_guard<std::mutex> lock(mDelivery->lastImageMutex);
+        picture = mDelivery->lastImageBuffer;
+    }
+    return picture ? saveImageToClipboard(*picture) : PLX::eErrorCodeNotExist;
+}
+
+int32_t VideoH264Render3::saveImageToClipboard(const PixelBuffer& picture) {
+    const std::shared_ptr<ClipboardWriter> clipboard = ClipboardWriter::installed();
+    if (!clipboard) {
+        return PLX::eErrorCodeNoMem;
+    }
+    const std::optional<std::vector<uint8_t>> png = platform::codec::PngEncoder::encode(picture);
+    if (!png) {
+        return PLX::eErrorCodeNoMem;
+    }
+    return clipboard->writePng(*png) ? PLX::eErrorCodeSuccess : PLX::eErrorCodeFault;
+}
+
+int32_t VideoH264Render3::FindNaluHeader(const uint8_t* data, int32_t dataSize, int32_t dataOffset) {
+    if (data == nullptr || dataOffset < 0 || dataSize < 4 || dataOffset > dataSize - 4) {
+        return PLX::eErrorCodeNotExist;
+    }
+    // Look for the 01 and then for the three zeros before it.
+    const uint8_t* at = data + dataOffset + 3;
+    const uint8_t* end = data + dataSize;
+    while (at < end) {
+        const auto* one = static_cast<const uint8_t*>(std::memchr(at, 1, static_cast<size_t>(end - at)));
+        if (one == nullptr) {
+            break;
+        }
+        if (one[-1] == 0 && one[-2] == 0 && one[-3] == 0) {
+            return static_cast<int32_t>(one - 3 - data);
+        }
+        at = one + 1;
+    }
+    return PLX::eErrorCodeNotExist;
+}
+
+int32_t VideoH264Render3::GetNaluSize(const uint8_t* data, int32_t dataSize, int32_t dataOffset) {
+    if (!startCodeAt(data, dataSize, dataOffset)) {
+        return PLX::eErrorCodeInvalid;
+    }
+    const int32_t next = FindNaluHeader(data, dataSize, dataOffset + 4);
+    return (next >= 0 ? next : dataSize) - dataOffset;
+}
+
+NaluLocation VideoH264Render3::GetNaluSize(const uint8_t* data, int32_t dataSize, int32_t offset,
+                                           std::string_view type) {
+    NaluLocation location;
+    if (!startCodeAt(data, dataSize, offset) || offset >= dataSize) {
+        return location;
+    }
+    const int wanted = type == "sps" ? kNalTypeSps : type == "pps" ? kNalTypePps : -1;
+    if (wanted < 0) {
+        return location;
+    }
+    for (int32_t at = offset; at >= 0; at = FindNaluHeader(data, dataSize, at + 4)) {
+        if (nalType(data, dataSize, at) == wanted) {
+            getOffsetAndDataSize(location, data, dataSize, at);
+            return location;
+        }
+    }
+    return location;
+}
+
+void VideoH264Render3::getOffsetAndDataSize(NaluLocation& location, const uint8_t* data, int32_t dataSize,
+                                            int32_t offset) {
+    location.startIndex = offset + 4;
+    const int32_t next = FindNaluHeader(data, dataSize, offset + 4);
+    if (next >= 0) {
+        location.dataSize = next - (offset + 4);
+    }
+}
+
+} // namespace media

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/media/VideoDecodedDataListener.h"
+#include "platform/codec/PixelBuffer.h"
+
+namespace media {
+
+// Where a NAL unit lies in Annex B data: startIndex is its first byte (behind the start code), dataSize its length
+// without start codes. Both absent when nothing was found; dataSize absent when no start code follows the unit.
+struct NaluLocation {
+    std::optional<int32_t> startIndex;
+    std::optional<int32_t> dataSize;
+};
+
+// Decodes the receiver's H.264 picture of a remote-view stream for the remote-view window. Opened once with the
+// stream's SPS and PPS; then takes one access unit at a time as Annex B with 4-byte start codes. Pictures are
+// decoded off the caller's thread, one stream after the other on the decoder's own serial queue, and handed as
+// 'BGRA' pictures to the listener on the main queue, in order. Access units before the first IDR picture are
+// dropped: nothing before one can be shown. The last picture can be saved into the Downloads folder as a PNG file or
+// copied to the clipboard as PNG bytes.
+//
+// One decoder serves one stream; a new stream gets a new decoder. open(), close() and decode() are meant to be
+// serialised by the caller; snapshots may come from any thread.
+class VideoH264Render3 {
+public:
+    static constexpr int32_t kNalUnitHeaderLength = 4;
+    // Parameter-set buffers grow in steps of this many bytes.
+    static constexpr int32_t kParameterSetBlock = 256;
+    static constexpr const char* kDefaultSnapshotFileNamePrefix = "SNAPSHOT";
+    // Snapshot names tried within one second before giving up.
+    static constexpr int kMaxSnapshotNameCounter = 10000;
+    // Bytes of a snapshot prefix kept in the file name.
+    static constexpr size_t kMaxSnapshotPrefixLength = 128;
+    // The self test's record file: a 24-byte header and the payload, at most this long.
+    static constexpr size_t kTestRecordHeaderSize = 24;
+    static constexpr uint32_t kTestMaxPayloadSize = 2 * 1024 * 1024;
+
+    VideoH264Render3();
+    // Closes.
+    ~VideoH264Render3();
+    VideoH264Render3(const VideoH264Render3&) = delete;
+    VideoH264Render3& operator=(const VideoH264Render3&) = delete;
+
+    // Keeps the listener (it stays set across close()), stores the parameter sets (without start codes) and starts
+    // the decoder. 0; eErrorCodeBusy when open (nothing changes); the parameter sets' error; eErrorCodeInvalid when
+    // they describe no stream; eErrorCodeNoResources when the decoder cannot start. A failure after the parameter
+    // sets were stored closes.
+    int32_t open(std::shared_ptr<VideoDecodedDataListener> listener, const uint8_t* sps, int32_t spsLength,
+                 const uint8_t* pps, int32_t ppsLength);
+    // Stops the decoder (pictures not yet delivered are dropped), forgets the last picture and both parameter sets.
+    void close();
+
+    // Store a parameter set: 0; eErrorCodeBusy while open; eErrorCodeInvalid for a negative length or missing
+    // bytes; eErrorCodeNoMem. The buffer is kept and reused while a new set fits.
+    int32_t setSps(const uint8_t* bytes, int32_t length);
+    int32_t setPps(const uint8_t* bytes, int32_t length);
+    void freeSps();
+    void freePps();
+
+    // One access unit: NAL units behind 4-byte start codes, the first at offset 0; anything from the first gap on
+    // is ignored. timestamp: milliseconds (the picture's presentation time). flags: not used. 0 once the unit is
+    // queued or when there is nothing to decode; eErrorCodeFault when not open; eErrorCodeNoMem.
+    int32_t decode(const uint8_t* data, int32_t size, uint64_t timestamp, uint32_t flags);
+
+    // Saves the last picture into Downloads as "<prefix>_<MMddHHmmss>.png" (a counter added when taken), the
+    // prefix reduced to one safe file-name component. 0; eErrorCodeNotExist before the first picture; see
+    // saveImage().
+    int32_t snapshot(const std::string& prefix);
+    // 0; eErrorCodeNoMem when the picture cannot be encoded; eErrorCodeAccess without a Downloads folder or when
+    // the file cannot be created; eErrorCodeExist when every name is taken; eErrorCodeIO when writing fails (the
+    // partial file is removed).
+    int32_t saveImage(const platform::codec::PixelBuffer& picture, const std::string& prefix);
+    // Copies the last picture to the clipboard as PNG bytes. 0; eErrorCodeNotExist before the first picture; see
+    // saveImageToClipboard().
+    int32_t snapshotToScrapbook();
+    // 0; eErrorCodeNoMem without an installed ClipboardWriter or when the picture cannot be encoded;
+    // eErrorCodeFault when the clipboard refuses the bytes.
+    int32_t saveImageToClipboard(const platform::codec::PixelBuffer& picture);
+
+    int32_t spsCapacity() const { return mSpsCapacity; }
+    int32_t spsLength() const { return mSpsLength; }
+    int32_t ppsCapacity() const { return mPpsCapacity; }
+    int32_t ppsLength() const { return mPpsLength; }
+    int32_t nalUnitHeaderLength() const { return mNalUnitHeaderLength; }
+    std::string snapshotFileNamePrefix() const;
+    std::shared_ptr<const VideoSampleBuffer> lastSampleBuffer() const;
+
+    // The size of the NAL unit whose 4-byte start code begins at dataOffset, start code included (up to the next
+    // start code or the end); eErrorCodeInvalid when no start code begins there.
+    static int32_t GetNaluSize(const uint8_t* data, int32_t dataSize, int32_t dataOffset);
+    // The first SPS ("sps") or PPS ("pps") at or after a start code at offset; nothing for another type text.
+    static NaluLocation GetNaluSize(const uint8_t* data, int32_t dataSize, int32_t offset, std::string_view type);
+    // Fills the location of the NAL unit behind the start code at offset.
+    static void getOffsetAndDataSize(NaluLocation& location, const uint8_t* data, int32_t dataSize, int32_t offset);
+    // The position of the first 4-byte start code at or after dataOffset; eErrorCodeNotExist when there is none.
+    static int32_t FindNaluHeader(const uint8_t* data, int32_t dataSize, int32_t dataOffset);
+    // The file name component a snapshot prefix becomes.
+    static std::string safeFileNamePrefix(std::string_view prefix);
+
+    // A self test for a recorded stream: plays the record file at path (each record a 24-byte header: flags byte at
+    // 8 with bit 0 for a key frame, a 64-bit little-endian time stamp at 12, a 32-bit little-endian payload length
+    // at 20; then the payload) one record per 40 ms on the main queue into a decoder it opens at the first key
+    // frame that starts with an SPS and a PPS. Runs on a global queue and logs its outcome ("VideoH264Render3
+    // Test: %d"); nothing happens while an earlier test runs or keeps its decoder.
+    static void test(std::shared_ptr<VideoDecodedDataListener> listener, const std::string& path);
+
+private:
+    struct Delivery;
+    struct Stream;
+
+    static int32_t storeParameterSet(std::unique_ptr<uint8_t[]>& buffer, int32_t& capacity, int32_t& length,
+                                     const uint8_t* bytes, int32_t newLength);
+    // Hands one decoded picture to the main queue (called on the decoder's queue).
+    static void render(const Stream& stream, const std::shared_ptr<platform::codec::PixelBuffer>& picture,
+                       int64_t timestamp);
+    void closeLocked();
+
+    std::shared_ptr<VideoDecodedDataListener> mDataListener;
+    std::unique_ptr<uint8_t[]> mSps;
+    int32_t mSpsCapacity = 0;
+    int32_t mSpsLength = 0;
+    std::unique_ptr<uint8_t[]> mPps;
+    int32_t mPpsCapacity = 0;
+    int32_t mPpsLength = 0;
+    int32_t mNalUnitHeaderLength = kNalUnitHeaderLength;
+    // Present while open; guarded by mStreamMutex.
+    std::shared_ptr<Stream> mStream;
+    bool mSeenKeyFrame = false;
+    mutable std::mutex mStreamMutex;
+    // Shared with the main-queue deliveries: the last picture and whether they still count.
+    std::shared_ptr<Delivery> mDelivery;
+    std::string mSnapshotFileNamePrefix = kDefaultSnapshotFileNamePrefix;
+};
+
+} // namespace media

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "app/core/OTAUpdater.h"
+#include "app/core/OTAUpdaterListener.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The one model the windows share: whether the loopback audio driver was found at start-up, the self-update client
+// with what the windows need to know of an update, the windows that hear of update events, and the login-code flow
+// (how many codes a receiver refused in a row, and what the login dialog's OK and Cancel do).
+//
+// The login flow, driven by notices: "NeedPinCode" asks for the login dialog ("@ShowLoginDialog" with the count of
+// refused codes, which the dialog shows as its warning); the dialog's OK ("@LoginDialogOkAction") logs in with the
+// typed code; a refused code ("ClientLoginFailed") counts up, while a log-in that timed out, met the end of the
+// stream or failed on input/output cancels the dialog and shows the "LOGIN_TIMEOUT" error; Cancel
+// ("@LoginDialogCancelAction") resets the count, hides the dialog and the loading overlay and then, off the
+// calling thread, stops the receiver's thumbnails and disconnects it. The model observes these notices once setUp
+// has run; the handlers run on the posting thread (a client's event thread, or the main thread for the dialog's).
+//
+// The model is the update client's one listener and passes every update event on to its own listeners, in the order
+// they were added, on the main thread. The list is copied under its lock and the listeners are called outside it,
+// so a listener may add or remove listeners, itself included, from inside a call.
+class QVDeviceList : public OTAUpdaterListener {
+public:
+    // How the windows name a receiver's state. Not the core's device-state numbering: there 1 is disconnecting and 2
+    // standby, so a core state is turned into a Status by its meaning.
+    enum class Status : int32_t {
+        Offline = 0,
+        Standby = 1,
+        Disconnecting = 2,
+        Connecting = 3,
+        Connected = 4,
+        Projecting = 5,
+        Paused = 6,
+    };
+    // 0 to 6 give their status; any other value none.
+    static std::optional<Status> statusFromRawValue(int64_t raw);
+    // The window text of the status's name ("OFFLINE", "STANDBY", ...).
+    static QString statusName(Status status);
+
+    // What the model asks of the rest of the application. The shared model asks the application core; tests give
+    // their own.
+    class Core {
+    public:
+        virtual ~Core() = default;
+        // Whether the loopback audio driver is installed.
+        virtual bool detectAudioDriver() = 0;
+        // The core's sound switch, set from the answer above.
+        virtual void setAudioEnabled(bool enabled) = 0;
+        // Logs in to the receiver with the code; the outcome comes back as notices.
+        virtual void logIn(const std::string& uid, const std::string& code) = 0;
+        virtual void showError(const std::string& message) = 0;
+        // Pauses and stops the receiver's thumbnail capture.
+        virtual void stopThumbnails(const std::string& uid) = 0;
+        virtual void disconnect(const std::string& uid) = 0;
+    };
+
+    // The process's model, made on first use (by whichever thread comes first) and kept until the process ends.
+    static QVDeviceList& shared();
+
+    // A model of its own (for tests): the core it asks, and the update client's configuration (null: the process's).
+    explicit QVDeviceList(std::shared_ptr<Core> core, const PLX::KeyMaterial* updateConfiguration = nullptr);
+    ~QVDeviceList() override;
+    QVDeviceList(const QVDeviceList&) = delete;
+    QVDeviceList& operator=(const QVDeviceList&) = delete;
+
+    // Run every time the network becomes available: gives the update client the service's names and registers the
+    // login-flow observers again, so any number of set-ups leaves one observer per notice.
+    void setUp();
+
+    // Adds a window to the update listeners unless it is there already; removes it (nothing when it is not there).
+    void addOTAListener(std::shared_ptr<OTAUpdaterListener> listener);
+    void removeOTAListener(const OTAUpdaterListener* listener);
+    size_t otaListenerCount() const;
+
+    // Pauses and stops the receiver's thumbnails, then disconnects it.
+    void abortConnection(const std::string& uid);
+
+    // What the update client reports, passed on to the listeners.
+    void onOTAUpdaterError(const platform::net::Error& error) override;
+    void onOTAUpdaterGotVersionInformation(const platform::Dictionary& information) override;
+    void onOTAUpdaterDownloadBegin(int32_t size) override;
+    void onOTAUpdaterDownloading(int32_t bytes) override;
+    void onOTAUpdaterDownloadEnd(const platform::Bytes& data) override;
+
+    // Signalled when the core's event queue reports a disconnection (EVENT 2 of "EventQuene").
+    const platform::dispatch::Semaphore& disconnectSemaphore() const { return mDisconnectSemaphore; }
+
+    bool audioDriverInstalled() const { return mAudioDriverInstalled; }
+    void setAudioDriverInstalled(bool installed) { mAudioDriverInstalled = installed; }
+    bool audioDriverDownloadAvailable() const { return mAudioDriverDownloadAvailable; }
+    void setAudioDriverDownloadAvailable(bool available) { mAudioDriverDownloadAvailable = available; }
+
+    // The update client and the state of the update in progress; main thread only. The result of the last version
+    // check: 1 a newer version is offered, 0 up to date, -1 no valid answer (or an error).
+    OTAUpdater& ota() { return *mOta; }
+    const std::optional<platform::Dictionary>& otaInfo() const { return mOtaInfo; }
+    void setOtaInfo(std::optional<platform::Dictionary> info) { mOtaInfo = std::move(info); }
+    const std::optional<std::string>& otaFileName() const { return mOtaFileName; }
+    void setOtaFileName(std::optional<std::string> name) { mOtaFileName = std::move(name); }
+    const std::optional<std::string>& otaDmgUrl() const { return mOtaDmgUrl; }
+    void setOtaDmgUrl(std::optional<std::string> path) { mOtaDmgUrl = std::move(path); }
+    int32_t otaFileSize() const { return mOtaFileSize; }
+    void setOtaFileSize(int32_t size) { mOtaFileSize = size; }
+    int32_t otaVersionCheckResult() const { return mOtaVersionCheckResult; }
+    void setOtaVersionCheckResult(int32_t result) { mOtaVersionCheckResult = result; }
+    const std::optional<std::string>& otaVersion() const { return mOtaVersion; }
+    void setOtaVersion(std::optional<std::string> version) { mOtaVersion = std::move(version); }
+    // Download progress in percent: 1 when it begins, 100 when it has ended.
+    double otaDownloadIndicatorValue() const { return mOtaDownloadIndicatorValue; }
+    void setOtaDownloadIndicatorValue(double value) { mOtaDownloadIndicatorValue = value; }
+    bool otaVerifyResult() const { return mOtaVerifyResult; }
+    void setOtaVerifyResult(bool verified) { mOtaVerifyResult = verified; }
+    // Set by the settings window while it is asked to close during an upgrade: a finished download is not installed.
+    bool otaUpgradePaused() const { return mOtaUpgradePaused; }
+    void setOtaUpgradePaused(bool paused) { mOtaUpgradePaused = paused; }
+    // Set once this run's automatic update check is scheduled.
+    bool otaCheckFlag() const { return mOtaCheckFlag; }
+    void setOtaCheckFlag(bool scheduled) { mOtaCheckFlag = scheduled; }
+
+    // Codes refused in a row for the receiver now logging in, and the result code of the last refusal; any thread.
+    int32_t loginRetryCount() const { return mLoginRetryCount; }
+    void setLoginRetryCount(int32_t count) { mLoginRetryCount = count; }
+    int32_t loginFailedErrorCode() const { return mLoginFailedErrorCode; }
+    void setLoginFailedErrorCode(int32_t code) { mLoginFailedErrorCode = code; }
+
+private:
+    class UpdateRelay;
+
+    void notifictaionNeedPinCode(const platform::Notification& notice);
+    void notifictaionClientLoginFailed(const platform::Notification& notice);
+    void notifictaionLoginDialogOkAction(const platform::Notification& notice);
+    void notifictaionLoginDialogCancelAction(const platform::Notification& notice);
+    void notifyNextEvent(const platform::Notification& notice);
+
+    void forEachOTAListener(const std::function<void(OTAUpdaterListener&)>& call);
+
+    const std::shared_ptr<Core> mCore;
+    platform::dispatch::Semaphore mDisconnectSemaphore;
+    std::atomic<bool> mAudioDriverInstalled{false};
+    std::atomic<bool> mAudioDriverDownloadAvailable{true};
+    std::unique_ptr<OTAUpdater> mOta;
+    std::shared_ptr<UpdateRelay> mRelay;
+    // The update host as configured; set-up gives it to the client again.
+    std::string mUpdateHost;
+    std::optional<platform::Dictionary> mOtaInfo;
+    std::optional<std::string> mOtaFileName;
+    std::optional<std::string> mOtaDmgUrl;
+    int32_t mOtaFileSize = 0;
+    int32_t mOtaVersionCheckResult = -1;
+    std::optional<std::string> mOtaVersion;
+    double mOtaDownloadIndicatorValue = 0.0;
+    bool mOtaVerifyResult = false;
+    std::vector<std::shared_ptr<OTAUpdaterListener>> mOtaListeners;
+    mutable std::mutex mOtaListenerMutex;
+    bool mOtaUpgradePaused = false;
+    bool mOtaCheckFlag = false;
+    std::atomic<int32_t> mLoginRetryCount{0};
+    std::atomic<int32_t> mLoginFailedErrorCode{0};
+};

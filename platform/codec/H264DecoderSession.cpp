@@ -1,0 +1,244 @@
+#include "platform/codec/H264DecoderSession.h"
+
+#include <cstring>
+
+#include "platform/codec/LibavOwners.h"
+#include "platform/codec/PixelBufferPool.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace platform::codec {
+
+namespace {
+
+// The decoder configuration record's fields that the decoder reads (ISO/IEC 14496-15).
+constexpr uint8_t kRecordVersion = 1;
+constexpr uint8_t kLengthSizeMinusOne = 3;
+constexpr size_t kMaxParameterSetLength = 0xFFFF;
+// profile_idc, constraint flags and level_idc follow the SPS's header byte.
+constexpr size_t kMinSpsLength = 4;
+
+// The decoder configuration record ('avcC') for one SPS and one PPS with 4-byte lengths, in libavcodec's memory
+// (padded as it wants); null when the sets do not fit in one.
+uint8_t* configurationRecord(std::span<const uint8_t> sps, std::span<const uint8_t> pps, int* size) {
+    if (sps.size() < kMinSpsLength || sps.size() > kMaxParameterSetLength || pps.empty() ||
+        pps.size() > kMaxParameterSetLength) {
+        return nullptr;
+    }
+    const size_t length = 6 + 2 + sps.size() + 1 + 2 + pps.size();
+    auto* record = static_cast<uint8_t*>(av_mallocz(length + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (record == nullptr) {
+        return nullptr;
+    }
+    uint8_t* out = record;
+    *out++ = kRecordVersion;
+    *out++ = sps[1];
+    *out++ = sps[2];
+    *out++ = sps[3];
+    *out++ = 0xFC | kLengthSizeMinusOne;
+    *out++ = 0xE0 | 1;
+    *out++ = static_cast<uint8_t>(sps.size() >> 8);
+    *out++ = static_cast<uint8_t>(sps.size());
+    std::memcpy(out, sps.data(), sps.size());
+    out += sps.size();
+    *out++ = 1;
+    *out++ = static_cast<uint8_t>(pps.size() >> 8);
+    *out++ = static_cast<uint8_t>(pps.size());
+    std::memcpy(out, pps.data(), pps.size());
+    *size = static_cast<int>(length);
+    return record;
+}
+
+// Decoded pictures to 'BGRA' with the matrix and range the stream declares (BT.601 when it declares none). The
+// context and the pool are kept while the pictures keep their layout and size.
+class PictureConverter {
+public:
+    std::shared_ptr<PixelBuffer> convert(const AVFrame* frame) {
+        if (!mScaler || frame->format != mFormat || frame->width != mWidth || frame->height != mHeight ||
+            frame->colorspace != mColorspace || frame->color_range != mRange) {
+            if (!prepare(frame)) {
+                return nullptr;
+            }
+        }
+        std::shared_ptr<PixelBuffer> picture = mPool->acquire();
+        if (!picture) {
+            return nullptr;
+        }
+        // The pooled picture is lent to swscale as a frame whose reference frees nothing, so swscale writes into
+        // it rather than into memory of its own.
+        AVFrame* target = mTarget.get();
+        if (target == nullptr) {
+            return nullptr;
+        }
+        target->format = AV_PIX_FMT_BGRA;
+        target->width = frame->width;
+        target->height = frame->height;
+        target->data[0] = picture->baseAddress(0);
+        target->linesize[0] = static_cast<int>(picture->bytesPerRow(0));
+        target->buf[0] = av_buffer_create(target->data[0], 1, lentBufferFree, nullptr, 0);
+        const int status = target->buf[0] != nullptr ? sws_scale_frame(mScaler.get(), target, frame) : -1;
+        av_frame_unref(target);
+        return status >= 0 ? picture : nullptr;
+    }
+
+private:
+    bool prepare(const AVFrame* frame) {
+        mScaler.reset(sws_alloc_context());
+        if (!mScaler) {
+            return false;
+        }
+        SwsContext* scaler = mScaler.get();
+        av_opt_set_int(scaler, "srcw", frame->width, 0);
+        av_opt_set_int(scaler, "srch", frame->height, 0);
+        av_opt_set_int(scaler, "src_format", frame->format, 0);
+        av_opt_set_int(scaler, "dstw", frame->width, 0);
+        av_opt_set_int(scaler, "dsth", frame->height, 0);
+        av_opt_set_int(scaler, "dst_format", AV_PIX_FMT_BGRA, 0);
+        av_opt_set_int(scaler, "sws_flags", SWS_BILINEAR, 0);
+        // Rows are converted on as many threads as there are processors: the conversion to BGRA costs about as
+        // much as decoding the picture.
+        av_opt_set_int(scaler, "threads", 0, 0);
+        if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+            mScaler.reset();
+            return false;
+        }
+        const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        sws_setColorspaceDetails(mScaler.get(), sws_getCoefficients(frame->colorspace), fullRange,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        if (!mPool || mPool->width() != frame->width || mPool->height() != frame->height) {
+            mPool = std::make_unique<PixelBufferPool>(PixelFormat::BGRA32, frame->width, frame->height);
+        }
+        mFormat = frame->format;
+        mWidth = frame->width;
+        mHeight = frame->height;
+        mColorspace = frame->colorspace;
+        mRange = frame->color_range;
+        return true;
+    }
+
+    static void lentBufferFree(void*, uint8_t*) {}
+
+    libav::ScalerPtr mScaler;
+    libav::FramePtr mTarget{av_frame_alloc()};
+    std::unique_ptr<PixelBufferPool> mPool;
+    int mFormat = AV_PIX_FMT_NONE;
+    int mWidth = 0;
+    int mHeight = 0;
+    AVColorSpace mColorspace = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange mRange = AVCOL_RANGE_UNSPECIFIED;
+};
+
+} // namespace
+
+struct H264AccessUnit::Storage {
+    libav::PacketPtr packet;
+};
+
+H264AccessUnit::H264AccessUnit(size_t size) : mStorage(std::make_unique<Storage>()) {
+    mStorage->packet.reset(av_packet_alloc());
+    if (!mStorage->packet || size > static_cast<size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) ||
+        av_new_packet(mStorage->packet.get(), static_cast<int>(size)) < 0) {
+        mStorage->packet.reset();
+    }
+}
+
+H264AccessUnit::~H264AccessUnit() = default;
+H264AccessUnit::H264AccessUnit(H264AccessUnit&& other) noexcept = default;
+H264AccessUnit& H264AccessUnit::operator=(H264AccessUnit&& other) noexcept = default;
+
+bool H264AccessUnit::valid() const {
+    return mStorage && mStorage->packet;
+}
+
+uint8_t* H264AccessUnit::data() {
+    return valid() ? mStorage->packet->data : nullptr;
+}
+
+size_t H264AccessUnit::size() const {
+    return valid() ? static_cast<size_t>(mStorage->packet->size) : 0;
+}
+
+struct H264DecoderSession::State {
+    libav::CodecContextPtr context;
+    libav::FramePtr frame;
+    PictureConverter converter;
+};
+
+std::unique_ptr<H264DecoderSession> H264DecoderSession::create(std::span<const uint8_t> sps,
+                                                               std::span<const uint8_t> pps, CreateError* error) {
+    auto fail = [error](CreateError reason) {
+        if (error != nullptr) {
+            *error = reason;
+        }
+        return nullptr;
+    };
+    int recordSize = 0;
+    uint8_t* record = configurationRecord(sps, pps, &recordSize);
+    if (record == nullptr) {
+        return fail(CreateError::BadParameterSets);
+    }
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    auto state = std::make_unique<State>();
+    if (codec != nullptr) {
+        state->context.reset(avcodec_alloc_context3(codec));
+    }
+    state->frame.reset(av_frame_alloc());
+    if (!state->context || !state->frame) {
+        av_free(record);
+        return fail(CreateError::NoDecoder);
+    }
+    AVCodecContext* context = state->context.get();
+    context->extradata = record;
+    context->extradata_size = recordSize;
+    // Slices are decoded in parallel; frame threads would hold every picture back by as many pictures as there
+    // are threads, which a live view cannot afford.
+    context->thread_count = 0;
+    context->thread_type = FF_THREAD_SLICE;
+    if (avcodec_open2(context, codec, nullptr) < 0) {
+        return fail(CreateError::NoDecoder);
+    }
+    if (error != nullptr) {
+        *error = CreateError::None;
+    }
+    return std::unique_ptr<H264DecoderSession>(new H264DecoderSession(std::move(state)));
+}
+
+H264DecoderSession::H264DecoderSession(std::unique_ptr<State> state) : mState(std::move(state)) {}
+
+H264DecoderSession::~H264DecoderSession() = default;
+
+int H264DecoderSession::decode(H264AccessUnit unit, int64_t presentationTime, const Output& output) {
+    if (!unit.valid()) {
+        return AVERROR(ENOMEM);
+    }
+    AVPacket* packet = unit.mStorage->packet.get();
+    packet->pts = presentationTime;
+    packet->dts = presentationTime;
+    int status = avcodec_send_packet(mState->context.get(), packet);
+    if (status < 0) {
+        return status;
+    }
+    AVFrame* frame = mState->frame.get();
+    int pictures = 0;
+    for (;;) {
+        status = avcodec_receive_frame(mState->context.get(), frame);
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) {
+            return pictures;
+        }
+        if (status < 0) {
+            return status;
+        }
+        std::shared_ptr<PixelBuffer> picture = mState->converter.convert(frame);
+        const int64_t time = frame->best_effort_timestamp;
+        av_frame_unref(frame);
+        if (!picture) {
+            return AVERROR(ENOMEM);
+        }
+        output(picture, time);
+        ++pictures;
+    }
+}
+
+} // namespace platform::codec

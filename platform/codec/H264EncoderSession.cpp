@@ -1,0 +1,339 @@
+#include "platform/codec/H264EncoderSession.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/codec/LibavOwners.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace platform::codec {
+
+namespace {
+
+// The time base handed to the encoder: host-clock nanoseconds.
+constexpr AVRational kNanoseconds{1, 1'000'000'000};
+constexpr int kNalTypeSps = 7;
+constexpr int kNalTypePps = 8;
+
+AVPixelFormat libraryFormat(PixelFormat format) {
+    switch (format) {
+    case PixelFormat::BGRA32:
+        return AV_PIX_FMT_BGRA;
+    case PixelFormat::ARGB32:
+        return AV_PIX_FMT_ARGB;
+    case PixelFormat::BiPlanar420FullRange:
+        return AV_PIX_FMT_NV12;
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+// The step from a captured picture to the encoder's picture: one pass of swscale that converts the layout, moves
+// the colours to BT.709 limited range and scales when the sizes differ. The context is kept while the captured
+// pictures keep their layout and size.
+class PictureConverter {
+public:
+    bool convert(const PixelBuffer& picture, AVFrame* target) {
+        if (!mScaler || picture.format() != mFormat || picture.width() != mWidth || picture.height() != mHeight) {
+            if (!prepare(picture, target)) {
+                return false;
+            }
+        }
+        // The picture is lent to swscale as a frame whose reference frees nothing: swscale then takes a reference
+        // instead of copying it, and the picture outlives the call.
+        AVFrame* source = mSource.get();
+        if (source == nullptr) {
+            return false;
+        }
+        source->format = libraryFormat(picture.format());
+        source->width = picture.width();
+        source->height = picture.height();
+        for (int plane = 0; plane < 2; ++plane) {
+            source->data[plane] = const_cast<uint8_t*>(picture.baseAddress(static_cast<size_t>(plane)));
+            source->linesize[plane] = static_cast<int>(picture.bytesPerRow(static_cast<size_t>(plane)));
+        }
+        source->buf[0] = av_buffer_create(source->data[0], 1, lentBufferFree, nullptr, AV_BUFFER_FLAG_READONLY);
+        if (source->buf[0] == nullptr) {
+            av_frame_unref(source);
+            return false;
+        }
+        const int status = sws_scale_frame(mScaler.get(), target, source);
+        av_frame_unref(source);
+        return status >= 0;
+    }
+
+private:
+    bool prepare(const PixelBuffer& picture, const AVFrame* target) {
+        mScaler.reset();
+        const AVPixelFormat source = libraryFormat(picture.format());
+        if (source == AV_PIX_FMT_NONE) {
+            return false;
+        }
+        // The ranges are given before the context is set up: swscale picks its conversion path by them.
+        const int sourceFullRange = 1;
+        const int targetFullRange = 0;
+        mScaler.reset(sws_alloc_context());
+        if (!mScaler) {
+            return false;
+        }
+        SwsContext* scaler = mScaler.get();
+        av_opt_set_int(scaler, "srcw", picture.width(), 0);
+        av_opt_set_int(scaler, "srch", picture.height(), 0);
+        av_opt_set_int(scaler, "src_format", source, 0);
+        av_opt_set_int(scaler, "dstw", target->width, 0);
+        av_opt_set_int(scaler, "dsth", target->height, 0);
+        av_opt_set_int(scaler, "dst_format", target->format, 0);
+        av_opt_set_int(scaler, "sws_flags", SWS_BILINEAR, 0);
+        av_opt_set_int(scaler, "src_range", sourceFullRange, 0);
+        av_opt_set_int(scaler, "dst_range", targetFullRange, 0);
+        // Rows are converted on as many threads as there are processors: the conversion costs about as much as
+        // coding a picture with the fastest preset.
+        av_opt_set_int(scaler, "threads", 0, 0);
+        if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+            mScaler.reset();
+            return false;
+        }
+        // '420f' pictures carry full-range BT.709; the coded stream says BT.709 limited range in its VUI.
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(scaler, bt709, sourceFullRange, bt709, targetFullRange, 0, 1 << 16, 1 << 16);
+        mFormat = picture.format();
+        mWidth = picture.width();
+        mHeight = picture.height();
+        return true;
+    }
+
+    static void lentBufferFree(void*, uint8_t*) {}
+
+    libav::ScalerPtr mScaler;
+    libav::FramePtr mSource{av_frame_alloc()};
+    PixelFormat mFormat = PixelFormat::BGRA32;
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+};
+
+// Splits Annex B bytes at their start codes (three or four bytes) into NAL units without start codes; the zero
+// bytes in front of a start code belong to it, not to the unit before.
+template <typename Visit> void forEachNalUnit(std::span<const uint8_t> bytes, Visit visit) {
+    const size_t size = bytes.size();
+    size_t at = 0;
+    size_t begin = 0;
+    bool inUnit = false;
+    auto finish = [&](size_t end) {
+        while (end > begin && bytes[end - 1] == 0) {
+            --end;
+        }
+        if (end > begin) {
+            visit(bytes.subspan(begin, end - begin));
+        }
+    };
+    while (at + 3 <= size) {
+        if (bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1) {
+            if (inUnit) {
+                finish(at);
+            }
+            at += 3;
+            begin = at;
+            inUnit = true;
+        } else {
+            ++at;
+        }
+    }
+    if (inUnit) {
+        finish(size);
+    }
+}
+
+int32_t evenSide(int32_t side) {
+    return side <= 2 ? 2 : side & ~1;
+}
+
+} // namespace
+
+struct H264EncoderSession::State {
+    libav::CodecContextPtr context;
+    libav::FramePtr frame;
+    libav::PacketPtr packet;
+    PictureConverter converter;
+    std::vector<uint8_t> sps;
+    std::vector<uint8_t> pps;
+    std::vector<std::span<const uint8_t>> nalUnits;
+    int64_t lastPresentationTime = std::numeric_limits<int64_t>::min();
+    bool flushed = false;
+};
+
+std::unique_ptr<H264EncoderSession> H264EncoderSession::create(const H264EncoderSettings& settings, int* error) {
+    int status = 0;
+    auto fail = [&](int code) {
+        if (error != nullptr) {
+            *error = code;
+        }
+        return nullptr;
+    };
+    if (settings.width < 1 || settings.height < 1 || settings.bitRate < 1 || settings.frameRate < 1 ||
+        settings.maxKeyFrameInterval < 1 || settings.width > PixelBuffer::kMaxDimension ||
+        settings.height > PixelBuffer::kMaxDimension) {
+        return fail(AVERROR(EINVAL));
+    }
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (codec == nullptr) {
+        return fail(AVERROR_ENCODER_NOT_FOUND);
+    }
+    auto state = std::make_unique<State>();
+    state->context.reset(avcodec_alloc_context3(codec));
+    state->frame.reset(av_frame_alloc());
+    state->packet.reset(av_packet_alloc());
+    if (!state->context || !state->frame || !state->packet) {
+        return fail(AVERROR(ENOMEM));
+    }
+
+    AVCodecContext* context = state->context.get();
+    context->width = evenSide(settings.width);
+    context->height = evenSide(settings.height);
+    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    context->time_base = kNanoseconds;
+    context->framerate = AVRational{settings.frameRate, 1};
+    context->gop_size = settings.maxKeyFrameInterval;
+    context->max_b_frames = 0;
+    // The encoder counts in kilobits: below one the rate control would refuse to start.
+    const int64_t bitRate = std::max<int64_t>(settings.bitRate, 1000);
+    context->bit_rate = bitRate;
+    // A one-second window: no second carries more than the average rate.
+    context->rc_max_rate = bitRate;
+    context->rc_buffer_size = static_cast<int>(std::min<int64_t>(bitRate, std::numeric_limits<int>::max()));
+    context->color_primaries = AVCOL_PRI_BT709;
+    context->color_trc = AVCOL_TRC_BT709;
+    context->colorspace = AVCOL_SPC_BT709;
+    context->color_range = AVCOL_RANGE_MPEG;
+    // The parameter sets come once, apart from the pictures; the caller puts them in front of every key frame.
+    context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Threads split each picture into slices, so a picture leaves the encoder as soon as it went in.
+    context->thread_count = 0;
+    context->thread_type = FF_THREAD_SLICE;
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", settings.preset.c_str(), 0);
+    av_dict_set(&options, "tune", "zerolatency", 0);
+    av_dict_set(&options, "profile", "baseline", 0);
+    av_dict_set(&options, "forced-idr", "1", 0);
+    av_dict_set(&options, "x264-params", "scenecut=0:open-gop=0", 0);
+    status = avcodec_open2(context, codec, &options);
+    av_dict_free(&options);
+    if (status < 0) {
+        return fail(status);
+    }
+
+    forEachNalUnit(std::span<const uint8_t>(context->extradata, static_cast<size_t>(context->extradata_size)),
+                   [&](std::span<const uint8_t> unit) {
+                       const int type = unit[0] & 0x1F;
+                       if (type == kNalTypeSps && state->sps.empty()) {
+                           state->sps.assign(unit.begin(), unit.end());
+                       } else if (type == kNalTypePps && state->pps.empty()) {
+                           state->pps.assign(unit.begin(), unit.end());
+                       }
+                   });
+    if (state->sps.empty() || state->pps.empty()) {
+        return fail(AVERROR_BUG);
+    }
+
+    AVFrame* frame = state->frame.get();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = context->width;
+    frame->height = context->height;
+    frame->color_primaries = context->color_primaries;
+    frame->color_trc = context->color_trc;
+    frame->colorspace = context->colorspace;
+    frame->color_range = context->color_range;
+    status = av_frame_get_buffer(frame, 0);
+    if (status < 0) {
+        return fail(status);
+    }
+    return std::unique_ptr<H264EncoderSession>(new H264EncoderSession(std::move(state)));
+}
+
+H264EncoderSession::H264EncoderSession(std::unique_ptr<State> state) : mState(std::move(state)) {}
+
+H264EncoderSession::~H264EncoderSession() = default;
+
+int32_t H264EncoderSession::width() const {
+    return mState->context->width;
+}
+
+int32_t H264EncoderSession::height() const {
+    return mState->context->height;
+}
+
+std::span<const uint8_t> H264EncoderSession::sequenceParameterSet() const {
+    return mState->sps;
+}
+
+std::span<const uint8_t> H264EncoderSession::pictureParameterSet() const {
+    return mState->pps;
+}
+
+int H264EncoderSession::encode(const PixelBuffer& picture, int64_t presentationTimeNs, bool keyFrame,
+                               const Output& output) {
+    if (mState->flushed) {
+        return AVERROR_EOF;
+    }
+    AVFrame* frame = mState->frame.get();
+    // The encoder let go of the previous picture inside the last send, so this never copies.
+    int status = av_frame_make_writable(frame);
+    if (status < 0) {
+        return status;
+    }
+    if (!mState->converter.convert(picture, frame)) {
+        return AVERROR(EINVAL);
+    }
+    if (presentationTimeNs <= mState->lastPresentationTime) {
+        presentationTimeNs = mState->lastPresentationTime + 1;
+    }
+    mState->lastPresentationTime = presentationTimeNs;
+    frame->pts = presentationTimeNs;
+    frame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    status = avcodec_send_frame(mState->context.get(), frame);
+    if (status < 0) {
+        return status;
+    }
+    return drain(output);
+}
+
+int H264EncoderSession::flush(const Output& output) {
+    if (mState->flushed) {
+        return 0;
+    }
+    mState->flushed = true;
+    const int status = avcodec_send_frame(mState->context.get(), nullptr);
+    if (status < 0) {
+        return status;
+    }
+    return drain(output);
+}
+
+int H264EncoderSession::drain(const Output& output) {
+    AVPacket* packet = mState->packet.get();
+    int pictures = 0;
+    for (;;) {
+        const int status = avcodec_receive_packet(mState->context.get(), packet);
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) {
+            return pictures;
+        }
+        if (status < 0) {
+            return status;
+        }
+        mState->nalUnits.clear();
+        forEachNalUnit(std::span<const uint8_t>(packet->data, static_cast<size_t>(packet->size)),
+                       [this](std::span<const uint8_t> unit) { mState->nalUnits.push_back(unit); });
+        H264EncodedPicture coded;
+        coded.nalUnits = mState->nalUnits;
+        coded.keyFrame = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        coded.presentationTimeNs = packet->pts;
+        output(coded);
+        av_packet_unref(packet);
+        ++pictures;
+    }
+}
+
+} // namespace platform::codec

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/codec/PixelBuffer.h"
+
+namespace platform::codec {
+
+// What an H.264 compression session for screen streaming is opened with.
+struct H264EncoderSettings {
+    static constexpr int32_t kDefaultMaxKeyFrameInterval = 300;
+    static constexpr const char* kDefaultPreset = "ultrafast";
+
+    // The coded picture's size; an odd side is rounded down to even (4:2:0 needs even sides), a side of 1 becomes 2.
+    int32_t width = 0;
+    int32_t height = 0;
+    // Pictures per second the rate control plans for.
+    int32_t frameRate = 30;
+    // Average bits per second, also the most any one second may carry.
+    int32_t bitRate = 0;
+    int32_t maxKeyFrameInterval = kDefaultMaxKeyFrameInterval;
+    // The encoder's speed preset ("ultrafast" ... "placebo").
+    std::string preset = kDefaultPreset;
+};
+
+// One coded picture as the session hands it out, valid only during the call: its NAL units in stream order, each
+// without start code or length, and without the parameter sets (see sequenceParameterSet()).
+struct H264EncodedPicture {
+    std::span<const std::span<const uint8_t>> nalUnits;
+    // An IDR picture: decoding can start here.
+    bool keyFrame = false;
+    // As handed to encode(), after the session made the times strictly increasing.
+    int64_t presentationTimeNs = 0;
+};
+
+// An H.264 encoder tuned for low-delay screen streaming: Constrained Baseline (CAVLC, no B-pictures), every
+// picture coded as soon as it is submitted, an IDR picture at least every maxKeyFrameInterval pictures and on
+// request, BT.709 limited-range colour written into the stream. Pictures of any size in the 'BGRA', ARGB or '420f'
+// layouts are converted (and scaled when their size differs) straight into the encoder's own picture. Not for use
+// by two threads at once.
+class H264EncoderSession {
+public:
+    using Output = std::function<void(const H264EncodedPicture&)>;
+
+    // A session, or null when the encoder refuses the settings; *error then holds the library's error number.
+    static std::unique_ptr<H264EncoderSession> create(const H264EncoderSettings& settings, int* error = nullptr);
+    ~H264EncoderSession();
+    H264EncoderSession(const H264EncoderSession&) = delete;
+    H264EncoderSession& operator=(const H264EncoderSession&) = delete;
+
+    // The size actually coded.
+    int32_t width() const;
+    int32_t height() const;
+    // The stream's parameter sets, without start codes; a key frame is preceded by both.
+    std::span<const uint8_t> sequenceParameterSet() const;
+    std::span<const uint8_t> pictureParameterSet() const;
+
+    // Submits one picture; what the encoder codes reaches output before this returns (one coded picture per
+    // submitted picture). A time not above the previous one is moved just past it. The number of coded pictures
+    // handed to output, or a negative library error number.
+    int encode(const PixelBuffer& picture, int64_t presentationTimeNs, bool keyFrame, const Output& output);
+    // Hands out whatever the encoder still holds; the session takes no pictures afterwards. The number of coded
+    // pictures, or a negative library error number.
+    int flush(const Output& output);
+
+private:
+    struct State;
+    explicit H264EncoderSession(std::unique_ptr<State> state);
+    int drain(const Output& output);
+
+    std::unique_ptr<State> mState;
+};
+
+} // namespace platform::codec

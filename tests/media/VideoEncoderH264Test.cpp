@@ -1,0 +1,369 @@
+// The H.264 encoder on ffmpeg's moving test picture, checked with ffprobe and ffmpeg: profile, entropy coding,
+// key frames, start codes, colour, bit rate, quality, sizes, and the encoder's result codes and log lines.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/media/VideoEncoderH264.h"
+#include "tests/media/H264TestSupport.h"
+
+using namespace media;
+using h264test::LoggedLines;
+using h264test::sh;
+using platform::codec::MediaTime;
+using platform::codec::PixelBuffer;
+using platform::codec::PixelFormat;
+
+namespace {
+
+constexpr int64_t kFrameNs = 33'333'333;
+constexpr int64_t kStartNs = 5'000'000'000;
+
+struct Frame {
+    std::vector<uint8_t> bytes;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t flags = 0;
+    uint64_t timestamp = 0;
+};
+
+// An encoder whose handler keeps every frame.
+struct Recorder {
+    std::vector<Frame> frames;
+
+    VideoEncoderConfig config(int32_t width, int32_t height, uint32_t pixelFormat, int32_t bitRate) {
+        VideoEncoderConfig config;
+        config.width = width;
+        config.height = height;
+        config.pixelFormat = pixelFormat;
+        config.profileLevel = 2;
+        config.keyFrameInterval = 30;
+        config.expectedFrameRate = 30;
+        config.bitRate = bitRate;
+        config.frameBufferSize = 2097152;
+        config.handler = [this](const uint8_t* data, int32_t size, int32_t width, int32_t height, uint32_t flags,
+                                uint64_t timestamp) {
+            frames.push_back({std::vector<uint8_t>(data, data + size), width, height, flags, timestamp});
+        };
+        return config;
+    }
+
+    std::string write(const std::string& path) const {
+        std::vector<uint8_t> stream;
+        for (const Frame& frame : frames) {
+            stream.insert(stream.end(), frame.bytes.begin(), frame.bytes.end());
+        }
+        testsupport::writeFile(path, stream.data(), stream.size());
+        return path;
+    }
+};
+
+MediaTime frameTime(int index) {
+    return platform::codec::MediaClock::mediaTimeFromHostTime(static_cast<uint64_t>(kStartNs + index * kFrameNs));
+}
+
+// A picture that changes with every index, made without ffmpeg for the long runs.
+std::shared_ptr<PixelBuffer> movingPicture(int width, int height, int index) {
+    auto picture = PixelBuffer::create(PixelFormat::BGRA32, width, height);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = picture->baseAddress(0) + static_cast<size_t>(y) * picture->bytesPerRow(0);
+        for (int x = 0; x < width; ++x) {
+            row[4 * x] = static_cast<uint8_t>(x * 3 + index * 5);
+            row[4 * x + 1] = static_cast<uint8_t>(y * 2 + index * 3);
+            row[4 * x + 2] = static_cast<uint8_t>((x ^ y) + index);
+            row[4 * x + 3] = 0xFF;
+        }
+    }
+    return picture;
+}
+
+// The PSNR of ffmpeg's average line for the Y'CbCr planes of two 4:2:0 streams of the same size.
+double averagePsnr(const std::string& coded, const std::string& reference, int width, int height) {
+    // Both at one rate, so that the filter pairs picture n with picture n.
+    const std::string output =
+        sh("ffmpeg -v info -nostats -r 30 -i " + testsupport::quote(coded) + " -f rawvideo -pix_fmt yuv420p -s " +
+               std::to_string(width) + "x" + std::to_string(height) + " -r 30 -i " + testsupport::quote(reference) +
+               " -lavfi '[0:v][1:v]psnr' -f null -",
+           true);
+    const size_t at = output.find("average:");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << output;
+        return 0;
+    }
+    return std::strtod(output.c_str() + at + 8, nullptr);
+}
+
+struct Source {
+    const char* name;
+    PixelFormat format;
+    uint32_t configFormat;
+};
+
+// ffmpeg's test picture drawn in RGB, given as 'BGRA' and as full-range BT.709 '420f', each with the reference the
+// coded pictures are compared with: the same source in BT.709 limited range 4:2:0. One run makes all four files.
+void makeSources(const testsupport::TempDir& dir, int width, int height, int frames) {
+    const std::string toReference =
+        "scale=in_color_matrix=bt709:in_range=pc:out_color_matrix=bt709:out_range=tv,format=yuv420p";
+    std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
+                          std::to_string(height) + ":rate=30 -filter_complex 'format=rgb24,split=2[rgb1][rgb2];" +
+                          "[rgb1]format=bgra,split=2[bgra][bgra2];[bgra2]" + toReference + "[bgraref];" +
+                          "[rgb2]scale=out_color_matrix=bt709:out_range=pc,format=nv12,split=2[nv12][nv122];[nv122]" +
+                          toReference + "[nv12ref]'";
+    for (const char* output : {"bgra", "bgraref", "nv12", "nv12ref"}) {
+        command += " -map '[" + std::string(output) + "]' -frames:v " + std::to_string(frames) + " -f rawvideo " +
+                   testsupport::quote(dir / output);
+    }
+    sh(command);
+}
+
+TEST(VideoEncoderH264Test, ScreenPicturesBecomeConstrainedBaselineWithRequestedKeyFrames) {
+    constexpr int kWidth = 1280;
+    constexpr int kHeight = 720;
+    constexpr int kFrames = 60;
+    constexpr int32_t kBitRate = 2'000'000;
+    const std::vector<int> forced = {17, 41};
+    const Source sources[] = {
+        {"bgra", PixelFormat::BGRA32, VideoEncoderConfig::kPixelFormatBGRA},
+        {"nv12", PixelFormat::BiPlanar420FullRange, VideoEncoderConfig::kPixelFormat420f},
+    };
+    testsupport::TempDir dir;
+    makeSources(dir, kWidth, kHeight, kFrames);
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        const std::string reference = dir / (std::string(source.name) + "ref");
+        const std::vector<uint8_t> pictures = h264test::readBytes(dir / source.name);
+
+        Recorder recorder;
+        VideoEncoderConfig config = recorder.config(kWidth, kHeight, source.configFormat, kBitRate);
+        // Far below one key frame: the buffer must grow, not drop it.
+        config.frameBufferSize = 1000;
+        VideoEncoderH264 encoder;
+        ASSERT_EQ(encoder.open(config), 0);
+        for (int i = 0; i < kFrames; ++i) {
+            const bool key = std::find(forced.begin(), forced.end(), i) != forced.end();
+            ASSERT_EQ(encoder.encode(h264test::pictureFromRaw(pictures, source.format, kWidth, kHeight, i),
+                                     frameTime(i), MediaTime::make(kFrameNs, MediaTime::kNanosecondScale),
+                                     key ? 1u : 0u),
+                      0);
+        }
+        encoder.close();
+        ASSERT_EQ(recorder.frames.size(), static_cast<size_t>(kFrames));
+
+        // Our own reading of the frames: 4-byte start codes only, SPS and PPS leading each key frame, slices only.
+        std::vector<int> keyFrames;
+        for (int i = 0; i < kFrames; ++i) {
+            const Frame& frame = recorder.frames[static_cast<size_t>(i)];
+            EXPECT_EQ(frame.width, kWidth);
+            EXPECT_EQ(frame.height, kHeight);
+            EXPECT_EQ(frame.timestamp, static_cast<uint64_t>(kStartNs + i * kFrameNs));
+            const std::vector<h264test::Nal> nals = h264test::scanNals(frame.bytes);
+            ASSERT_FALSE(nals.empty());
+            EXPECT_EQ(nals.front().offset, 0u);
+            for (const h264test::Nal& nal : nals) {
+                EXPECT_EQ(nal.startCodeLength, 4u) << "frame " << i << " at " << nal.offset;
+            }
+            const std::vector<int> types = h264test::nalTypes(frame.bytes);
+            if (frame.flags == 1) {
+                keyFrames.push_back(i);
+                ASSERT_GE(types.size(), 3u);
+                EXPECT_EQ(types[0], 7);
+                EXPECT_EQ(types[1], 8);
+                EXPECT_TRUE(std::all_of(types.begin() + 2, types.end(), [](int type) { return type == 5; }));
+            } else {
+                EXPECT_EQ(frame.flags, 0u);
+                EXPECT_TRUE(std::all_of(types.begin(), types.end(), [](int type) { return type == 1; })) << i;
+            }
+        }
+        EXPECT_EQ(keyFrames, (std::vector<int>{0, 17, 41}));
+
+        const std::string coded = recorder.write(dir / (std::string(source.name) + ".h264"));
+        const std::string stream = sh("ffprobe -v error -select_streams v:0 -show_streams -show_frames "
+                                      "-show_entries frame=key_frame,pict_type " +
+                                      testsupport::quote(coded));
+        EXPECT_EQ(h264test::probeValues(stream, "codec_name"), std::vector<std::string>{"h264"});
+        EXPECT_EQ(h264test::probeValues(stream, "profile"), std::vector<std::string>{"Constrained Baseline"});
+        EXPECT_EQ(h264test::probeValues(stream, "has_b_frames"), std::vector<std::string>{"0"});
+        EXPECT_EQ(h264test::probeValues(stream, "width"), std::vector<std::string>{"1280"});
+        EXPECT_EQ(h264test::probeValues(stream, "color_range"), std::vector<std::string>{"tv"});
+        EXPECT_EQ(h264test::probeValues(stream, "color_space"), std::vector<std::string>{"bt709"});
+        EXPECT_EQ(h264test::probeValues(stream, "color_primaries"), std::vector<std::string>{"bt709"});
+        EXPECT_EQ(h264test::probeValues(stream, "color_transfer"), std::vector<std::string>{"bt709"});
+        const std::vector<std::string> keys = h264test::probeValues(stream, "key_frame");
+        const std::vector<std::string> types = h264test::probeValues(stream, "pict_type");
+        ASSERT_EQ(keys.size(), static_cast<size_t>(kFrames));
+        for (int i = 0; i < kFrames; ++i) {
+            const bool key = i == 0 || std::find(forced.begin(), forced.end(), i) != forced.end();
+            EXPECT_EQ(keys[static_cast<size_t>(i)], key ? "1" : "0") << i;
+            EXPECT_EQ(types[static_cast<size_t>(i)], key ? "I" : "P") << i;
+        }
+
+        const std::string headers =
+            sh("ffmpeg -v trace -nostats -i " + testsupport::quote(coded) + " -c copy -bsf:v trace_headers -f null -",
+               true);
+        size_t entropyFlags = 0;
+        for (size_t at = headers.find("entropy_coding_mode_flag"); at != std::string::npos;
+             at = headers.find("entropy_coding_mode_flag", at + 1)) {
+            const size_t end = headers.find('\n', at);
+            const std::string line = headers.substr(at, end - at);
+            EXPECT_EQ(line.back(), '0') << line;
+            ++entropyFlags;
+        }
+        EXPECT_GE(entropyFlags, 3u); // a PPS in front of each key frame
+
+        size_t bytes = 0;
+        for (const Frame& frame : recorder.frames) {
+            bytes += frame.bytes.size();
+        }
+        const double rate = static_cast<double>(bytes) * 8 / (kFrames / 30.0);
+        EXPECT_NEAR(rate, kBitRate, kBitRate * 0.2);
+        EXPECT_GT(averagePsnr(coded, reference, kWidth, kHeight), 35.0);
+    }
+}
+
+TEST(VideoEncoderH264Test, KeyFramesComeAtLeastEvery300FramesAndTimesOnlyRise) {
+    Recorder recorder;
+    VideoEncoderH264 encoder;
+    ASSERT_EQ(encoder.open(recorder.config(96, 64, VideoEncoderConfig::kPixelFormatBGRA, 200'000)), 0);
+    constexpr int kFrames = 700;
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_EQ(encoder.encode(movingPicture(96, 64, i), frameTime(i), MediaTime::invalid(), 0), 0);
+    }
+    // The same picture again with the same time, as the idle repeat may hand it: coded, with a later time.
+    const auto still = movingPicture(96, 64, kFrames);
+    ASSERT_EQ(encoder.encode(still, frameTime(kFrames), MediaTime::invalid(), 0), 0);
+    ASSERT_EQ(encoder.encode(still, frameTime(kFrames), MediaTime::invalid(), 0), 0);
+    encoder.close();
+
+    ASSERT_EQ(recorder.frames.size(), static_cast<size_t>(kFrames + 2));
+    int last = -1;
+    int largestGap = 0;
+    for (size_t i = 0; i < recorder.frames.size(); ++i) {
+        if (recorder.frames[i].flags == 1) {
+            if (last >= 0) {
+                largestGap = std::max(largestGap, static_cast<int>(i) - last);
+            }
+            last = static_cast<int>(i);
+        }
+        if (i > 0) {
+            EXPECT_GT(recorder.frames[i].timestamp, recorder.frames[i - 1].timestamp) << i;
+        }
+    }
+    EXPECT_GT(largestGap, 0);
+    EXPECT_LE(largestGap, 300);
+    EXPECT_EQ(recorder.frames[kFrames + 1].timestamp, recorder.frames[kFrames].timestamp + 1);
+}
+
+TEST(VideoEncoderH264Test, PicturesAreCodedAtTheEvenConfiguredSize) {
+    struct Case {
+        int configWidth, configHeight;
+        int pictureWidth, pictureHeight;
+        int codedWidth, codedHeight;
+    } cases[] = {
+        {1001, 777, 1001, 777, 1000, 776}, // odd sides lose a pixel
+        {640, 360, 1280, 720, 640, 360},   // larger pictures are scaled down
+        {1, 1, 1, 1, 2, 2},                // the smallest size 4:2:0 allows
+    };
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.configWidth) + "x" + std::to_string(c.configHeight));
+        Recorder recorder;
+        VideoEncoderH264 encoder;
+        ASSERT_EQ(encoder.open(
+                      recorder.config(c.configWidth, c.configHeight, VideoEncoderConfig::kPixelFormatBGRA, 1'000'000)),
+                  0);
+        EXPECT_EQ(encoder.encodedWidth(), c.codedWidth);
+        EXPECT_EQ(encoder.encodedHeight(), c.codedHeight);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(encoder.encode(movingPicture(c.pictureWidth, c.pictureHeight, i), frameTime(i),
+                                     MediaTime::invalid(), 0),
+                      0);
+        }
+        encoder.close();
+        ASSERT_EQ(recorder.frames.size(), 3u);
+        for (const Frame& frame : recorder.frames) {
+            EXPECT_EQ(frame.width, c.codedWidth);
+            EXPECT_EQ(frame.height, c.codedHeight);
+        }
+        if (c.configWidth == 1001) {
+            const std::string stream = sh("ffprobe -v error -select_streams v:0 -show_entries stream=width,height " +
+                                          testsupport::quote(recorder.write(dir / "sized.h264")));
+            EXPECT_EQ(h264test::probeValues(stream, "width"), std::vector<std::string>{"1000"});
+            EXPECT_EQ(h264test::probeValues(stream, "height"), std::vector<std::string>{"776"});
+        }
+    }
+}
+
+TEST(VideoEncoderH264Test, RefusedConfigurationsAndClosedEncodersGiveTheirCodes) {
+    LoggedLines log;
+    Recorder recorder;
+    const VideoEncoderConfig good = recorder.config(64, 48, VideoEncoderConfig::kPixelFormatBGRA, 100'000);
+    struct Refused {
+        const char* what;
+        void (*change)(VideoEncoderConfig&);
+    } refused[] = {
+        {"width 0", [](VideoEncoderConfig& c) { c.width = 0; }},
+        {"height -1", [](VideoEncoderConfig& c) { c.height = -1; }},
+        {"bit rate 0", [](VideoEncoderConfig& c) { c.bitRate = 0; }},
+        {"frame buffer 0", [](VideoEncoderConfig& c) { c.frameBufferSize = 0; }},
+        {"pixel format 2", [](VideoEncoderConfig& c) { c.pixelFormat = 2; }},
+    };
+    VideoEncoderH264 encoder;
+    for (const Refused& r : refused) {
+        VideoEncoderConfig config = good;
+        r.change(config);
+        EXPECT_EQ(encoder.open(config), -998) << r.what;
+        EXPECT_EQ(encoder.encodedWidth(), 0) << r.what;
+        EXPECT_EQ(encoder.conf().width, 0) << r.what;
+    }
+    VideoEncoderConfig unknownPreset = good;
+    unknownPreset.preset = "no-such-preset";
+    EXPECT_EQ(encoder.open(unknownPreset), -985);
+
+    ASSERT_EQ(encoder.open(good), 0);
+    VideoEncoderConfig other = good;
+    other.width = 320;
+    EXPECT_EQ(encoder.open(other), -994);
+    EXPECT_EQ(encoder.conf().width, 64);
+    EXPECT_EQ(encoder.encode(movingPicture(64, 48, 0), frameTime(0), MediaTime::invalid(), 0), 0);
+    EXPECT_EQ(encoder.encode(nullptr, frameTime(1), MediaTime::invalid(), 0), -985);
+    EXPECT_EQ(recorder.frames.size(), 1u);
+    encoder.close();
+    encoder.close();
+
+    const size_t linesBefore = log.lines().size();
+    EXPECT_EQ(encoder.encode(movingPicture(64, 48, 2), frameTime(2), MediaTime::invalid(), 0), -985);
+    EXPECT_EQ(log.lines().size(), linesBefore);
+    EXPECT_EQ(recorder.frames.size(), 1u);
+
+    EXPECT_TRUE(log.contains("E H264 ENCODER: OPEN FAILED: -998"));
+    EXPECT_TRUE(log.contains("E H264 ENCODER: OPEN FAILED: -985"));
+    EXPECT_TRUE(log.contains("I H264 ENCODER: CONF: 64x48"));
+    EXPECT_TRUE(log.contains("I H264 ENCODER: OPENED."));
+    EXPECT_TRUE(log.contains("I H264 ENCODER: CLOSED."));
+}
+
+TEST(VideoEncoderH264Test, TheCounterLineComesWithTheFirstFrameAndEvery1800Frames) {
+    LoggedLines log;
+    Recorder recorder;
+    VideoEncoderH264 encoder;
+    ASSERT_EQ(encoder.open(recorder.config(16, 16, VideoEncoderConfig::kPixelFormatBGRA, 50'000)), 0);
+    const auto picture = movingPicture(16, 16, 0);
+    for (int i = 0; i < 1801; ++i) {
+        ASSERT_EQ(encoder.encode(picture, frameTime(i), MediaTime::invalid(), 0), 0);
+    }
+    EXPECT_EQ(encoder.frameCounter(), 1801u);
+    encoder.close();
+    std::vector<std::string> counters;
+    for (const std::string& line : log.lines()) {
+        if (line.find("COUNTER") != std::string::npos) {
+            counters.push_back(line);
+        }
+    }
+    EXPECT_EQ(counters, (std::vector<std::string>{"I H264 ENCODER: COUNTER=1", "I H264 ENCODER: COUNTER=1801"}));
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+// The search box in the running application: each edit and each Return is one operation line in the process's
+// enciphered log file, read back with the openssl command line.
+
+#include "tests/ui/UiTestApp.h"
+
+#include "app/core/QV.h"
+#include "app/ui/main/QVSearchTextField.h"
+#include "tests/core/CoreTestHome.h"
+#include "tests/support/LogRecords.h"
+#include "tests/support/TestKeys.h"
+
+#include <QLineEdit>
+
+#include <string>
+#include <vector>
+
+NIMBRA_OFFSCREEN_APPLICATION()
+
+namespace {
+
+// The texts of the log's lines for the operation, in the order written.
+std::vector<std::string> operationTexts(const std::vector<std::string>& lines, const std::string& operation) {
+    const std::string marker = " OP " + operation;
+    std::vector<std::string> texts;
+    for (std::string line : lines) {
+        const size_t at = line.find(marker);
+        if (at == std::string::npos ||
+            (line.size() > at + marker.size() && line[at + marker.size()] != ' ' && line[at + marker.size()] != '\n')) {
+            continue;
+        }
+        line = line.substr(at + marker.size());
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.pop_back();
+        }
+        texts.push_back(line.empty() ? line : line.substr(1));
+    }
+    return texts;
+}
+
+TEST(SearchLogTest, EachEditIsOneSearchLineAndReturnOneSearchEnterLine) {
+    ASSERT_NE(QV::start(), nullptr);
+    {
+        QWidget window;
+        window.resize(400, 80);
+        auto* search = new QVSearchTextField(QRect(10, 10, 300, 32), &window);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, uitest::kWindowWait));
+        search->textField()->setFocus();
+        ASSERT_TRUE(uitest::waitUntil([&] { return search->textField()->hasFocus(); }));
+        uitest::typeInto(window.windowHandle(), "tv");
+        QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Backspace);
+        search->clearText();
+    }
+    QV::stop();
+
+    const auto lines = testsupport::decipheredLogLines(coretest::CoreTestHome::documents(), QV::kLogName,
+                                                       testsupport::TestKeys::shared().material().logKey());
+    EXPECT_EQ(operationTexts(lines, "SEARCH"), (std::vector<std::string>{"t", "tv", "t"}));
+    EXPECT_EQ(operationTexts(lines, "SEARCH-ENTER"), (std::vector<std::string>{"tv"}));
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+// Driving windows on the test program's Xvfb as a user would, with xdotool (XTest): for the programs made with
+// NIMBRA_XVFB_APPLICATION().
+
+#include "tests/ui/UiTestApp.h"
+
+#include <string>
+
+namespace uitest {
+
+// Runs xdotool with the arguments; "%w" stands for the window's id.
+inline void xdotool(QWidget& window, const std::string& arguments) {
+    std::string line = arguments;
+    const std::string id = std::to_string(window.winId());
+    for (size_t at = line.find("%w"); at != std::string::npos; at = line.find("%w")) {
+        line.replace(at, 2, id);
+    }
+    const auto result = ApplicationEnvironment::server().run("xdotool " + line);
+    EXPECT_EQ(result.exitCode, 0) << line;
+}
+
+// Shows the window and makes it the active one, as a click on it would.
+inline void showActive(QWidget& window) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kWindowWait));
+    xdotool(window, "windowactivate --sync %w");
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+}
+
+// Lets the application take in what the X server sends, then settles.
+inline void settle() {
+    QTest::qWait(150);
+}
+
+} // namespace uitest
