@@ -192,8 +192,13 @@ TEST_F(DiscoveryRoad, AnnouncerIsFoundFollowedAndAgedOutWhileTsharkSeesTheSearch
 }
 
 TEST_F(DiscoveryRoad, GssdpDiscoverFindsTheAnnouncer) {
+    Sniffer sniffer;
+    ASSERT_TRUE(sniffer.start());
     ChildProcess peer;
     ASSERT_TRUE(startPeer(&peer));
+    // gssdp-discover listens for a few seconds only, so it starts once the announcer has spoken: starting the
+    // announcer's process takes seconds on a loaded machine.
+    ASSERT_TRUE(eventually([&] { return sniffer.firstFromB() != 0; }, 30s)) << testsupport::readFile(mDir / "peer.log");
     ChildProcess discover;
     ASSERT_TRUE(discover.start({"ip", "netns", "exec", sLab->namespaceA(), "gssdp-discover", "-i", sLab->interfaceA(),
                                 "-t", PLX::kDefaultServiceType, "-n", "6"},
