@@ -1,9 +1,11 @@
 #include "app/core/Nimbra.h"
 
 #include "app/core/QV.h"
+#include "app/media/AudioCaptureBase.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/TextEncoding.h"
+#include "platform/graphics/ScreenRecordingProbe.h"
 
 #include <cstdint>
 
@@ -13,6 +15,16 @@ Nimbra& Nimbra::SharedInstance() {
 }
 
 Nimbra::Nimbra() : mDebugMode(InitDebugMode()) {}
+
+bool Nimbra::detectAudioDriver() {
+    mAudioDriverInstalled = media::AudioCaptureBase::DetectAudioDriver();
+    return mAudioDriverInstalled;
+}
+
+bool Nimbra::canRecordScreen() const {
+    static const bool granted = platform::ScreenRecordingProbe::canCaptureScreen();
+    return granted;
+}
 
 std::map<std::string, std::string> Nimbra::parseTxt(std::string_view text) const {
     std::map<std::string, std::string> pairs;

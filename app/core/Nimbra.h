@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-// The windows' small helper: whether diagnostic mode is on and the sound on/off flag of the device list.
+// The windows' small helper: whether diagnostic mode is on, whether the screen may be captured and the sound on/off
+// flag of the device list.
 class Nimbra {
 public:
     static Nimbra& SharedInstance();
@@ -15,6 +16,14 @@ public:
 
     // Whether "nimbra.debug" existed when the helper was made; later changes count from the next start.
     bool debugMode() const { return mDebugMode; }
+
+    // Whether this program may capture the screen; asked once per process (the probe talks to the display
+    // server), the answer kept for every later call on any thread.
+    bool canRecordScreen() const;
+
+    // Whether the loopback sound device is installed; the answer is also kept for audioDriverInstalled().
+    bool detectAudioDriver();
+    bool audioDriverInstalled() const { return mAudioDriverInstalled; }
 
     void enableAudio() { mAudioEnabled = true; }
     void disableAudio() { mAudioEnabled = false; }
@@ -35,4 +44,5 @@ private:
 
     const bool mDebugMode;
     std::atomic<bool> mAudioEnabled{false};
+    std::atomic<bool> mAudioDriverInstalled{false};
 };

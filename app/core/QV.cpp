@@ -2,6 +2,7 @@
 
 #include "app/core/JsonValue.h"
 #include "app/core/QVNotificationNames.h"
+#include "app/core/QV_DeviceManager.h"
 #include "app/core/WindowPosition.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
@@ -62,15 +63,27 @@ QV* QV::start() {
     facade->loadSettings();
     facade->initWindowPosition();
     gFacade.store(facade, std::memory_order_release);
-    // The remote-view bridge, the device manager bridge (which starts discovery), the stream manager delegate and
-    // listener bridges and the thumbnail sender are built here, in that order, each published when complete.
+    // The remote-view bridge comes before the device manager bridge, and the stream manager delegate and listener
+    // bridges and the thumbnail sender after it, in that order, each published when complete.
+    QV_DeviceManager::start(facade->mRg);
     facade->loadBookmarkList();
+    facade->initNotificationListener();
     return facade;
 }
 
+// No search or connect may outlive the bridges it uses: the observers go first, then the facade's queued work is
+// waited for, then the bridges end in the reverse order of their start.
 void QV::stop() {
     std::lock_guard lock(gStartMutex);
-    delete gFacade.exchange(nullptr, std::memory_order_acq_rel);
+    QV* facade = gFacade.load(std::memory_order_acquire);
+    if (facade == nullptr) {
+        return;
+    }
+    facade->releaseNotificationListener();
+    facade->mWork.wait();
+    QV_DeviceManager::stop();
+    gFacade.store(nullptr, std::memory_order_release);
+    delete facade;
 }
 
 QV* QV::SharedInstance() {

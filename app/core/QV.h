@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/dispatch/Group.h"
 #include "platform/foundation/Value.h"
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,7 +15,8 @@ class RG;
 }
 namespace platform {
 class UserDefaults;
-}
+struct Notification;
+} // namespace platform
 
 // The application facade: the windows' one entry into the application core. It owns the start-up of the protocol
 // library's client registry, the log file, the diagnostic and discovery switches, the application's identity in
@@ -23,6 +26,11 @@ class UserDefaults;
 // publishes each as soon as it is complete; lookups (SharedInstance and its kind) read the published pointer
 // without a lock. Nothing started later is looked up by what is started before it, so no start-up step waits for
 // another thread, and a notice posted during start-up never waits for start-up to end.
+//
+// Threads: the commands are called by the windows on the main thread and return once the registry has queued the
+// request; connect and the search run on a global queue, and their outcome (like every command's) comes back
+// through the library's listeners. The device-list lookups take the registry's table lock (the device-list lock);
+// the counters, flags and network state the facade's own lock. Any thread may call the lookups and counters.
 class QV {
 public:
     static constexpr unsigned kRegistryLogLevel = 5;
@@ -135,6 +143,89 @@ public:
     // Moves the first window to the saved position at start-up.
     void initWindowPosition();
 
+    // The port a receiver entered by address listens on when the search text names none.
+    static constexpr uint16_t kDefaultPort = 42302;
+
+    // Commands on one receiver, by UID. Outcomes arrive as notices.
+    // Connects on a global queue: the registry refuses a receiver already connected, a fifth one and an unknown UID.
+    void connect(const std::string& uid);
+    void disconnect(const std::string& uid);
+    // Logs in with the display name and the receiver's login code (none when empty); the code is never logged.
+    void logIn(const std::string& uid, const std::string& pinCode);
+    void logOut(const std::string& uid);
+    void play(const std::string& uid, int32_t layoutPosition);
+    // Stops the projection and forgets the receiver's acknowledgement time-outs.
+    void stop(const std::string& uid);
+    void pause(const std::string& uid);
+    void resume(const std::string& uid, int32_t layoutPosition);
+    void mute(const std::string& uid);
+    void unmute(const std::string& uid);
+    void fullScreen(const std::string& uid);
+    void autoLayout(const std::string& uid);
+    // Mouse and touch events of the receiver are replayed here only while touch back is on; nothing without a
+    // session for the UID.
+    void enableTouchBack(const std::string& uid);
+    void disableTouchBack(const std::string& uid);
+    // The favourites change through the device manager and come back as "DeviceBookmarked".
+    void bookmark(const std::string& uid);
+    void unbookmark(const std::string& uid);
+    // A receiver entered by address and not kept as a favourite goes offline (and so leaves the list).
+    void setManualDeviceOffline(const std::string& uid);
+    // Starts or stops discovery when the value changes; the first call with false does nothing.
+    void setNetworkAvailable(bool available);
+    bool isNetworkAvailable() const;
+    // Asks the receiver's session for a key frame of its projection stream.
+    void reqKeyFrame(const std::string& uid);
+
+    // Lookups over the device lists (bookmarked, other, connected in that order for the searches); UIDs, names and
+    // addresses compare without regard to ASCII letter case.
+    std::optional<std::string> getDeviceUIDByName(const std::string& name);
+    std::optional<std::string> getDeviceUIDByIP(const std::string& ip);
+    // key: NAME or IP; any other key finds nothing.
+    std::optional<std::string> getDeviceUIDByToken(const std::string& token, const std::string& key);
+    bool checkIfIPIsConnected(const std::string& ip);
+    // An IPv4 dotted address or an IPv6 address.
+    static bool isValidIPAddress(const std::string& text);
+    // LOCKED of the connected receiver; false when it is not connected.
+    bool isLocked(const std::string& uid);
+    // OFFLINE for a UID in no list.
+    int32_t getState(const std::string& uid);
+    size_t connectedDeviceTotal();
+    // Empty for a UCID without session.
+    std::string getUIDByUCID(uint32_t ucid);
+    // PLX::RG::kNoUCID for a UID without session.
+    uint32_t getUCIDByUID(const std::string& uid);
+    // The stream maps: an unknown stream is logged and gives 0 (type) or PLX::RG::kNoUCID.
+    int32_t getStreamType(uint32_t streamId);
+    int32_t removeStreamType(uint32_t streamId);
+    uint32_t getUCIDByStreamID(uint32_t streamId);
+    // Also forgets the session's screen stream when it is this one.
+    uint32_t removeUCIDByStreamID(uint32_t streamId);
+
+    // Acknowledgement time-outs per receiver and serial number, and the dynamic-resolution flag per receiver.
+    void setTimeoutCount(const std::string& uid, uint32_t serialNum);
+    void recoverTimeoutCount(const std::string& uid, uint32_t serialNum);
+    int getTimeoutCount(const std::string& uid);
+    void clearTimeoutCount(const std::string& uid);
+    void setDynamicResolutionScaling(const std::string& uid, bool enable);
+    bool getDynamicResolutionScaling(const std::string& uid);
+
+    // Notices for the windows, posted from a global queue (ContentSharing and NoScreenRecordPermission on the
+    // caller's thread). The dialog's OK title is the window text of "OK".
+    void showError(const std::string& message);
+    void showWarning(const std::string& message);
+    void showInfo(const std::string& message);
+    void postNotificationShowDialog(int32_t type, const std::string& message, const std::string& okTitle);
+    void postNotificationHideDialog();
+    void postNotificationSearchToken(const std::string& token);
+    void postNotificationSearchEnter(const std::string& token);
+    void showRemoteViewWindow(const std::string& uid);
+    // The colour is the windows' own value, passed on as it is.
+    void postNotificationContentSharing(const std::string& uid, const platform::Value& color);
+    void postNotificationNoRecordPermission();
+    void postNotificationPLX2APIUsageError(const std::string& message);
+    void postNotificationPLX2InternalError(const std::string& message);
+
 private:
     explicit QV(PLX::RG* rg);
     ~QV();
@@ -144,6 +235,19 @@ private:
     void writeSwitches();
     void openRecycler();
     void writeIdentity();
+    void initNotificationListener();
+    void releaseNotificationListener();
+
+    // The search: a receiver by name, by address or entered by address, then connected; on a global queue.
+    void notificationSearchEnter(const platform::Notification& notification);
+    void searchEnter(const std::string& token);
+    // The receiver of the search is already connected under another entry.
+    void reportAlreadyConnected();
+    void postClientConnectionFailed(const std::string& uid, int error);
+    void notificationVideoQueneClean(const platform::Notification& notification);
+    void notificationVideoQueneStuck(const platform::Notification& notification);
+    // Posts from a global queue, counted in mWork.
+    void postLater(const char* name, platform::Dictionary payload);
 
     template <typename T> T setting(const T& field) const;
     template <typename T> void setSetting(T& field, const char* key, const T& value, platform::Value stored);
@@ -170,4 +274,12 @@ private:
     std::atomic<uint32_t> mContentSharingScreenId{0};
     std::atomic<int32_t> mContentSharingWindowIndex{-1};
     std::atomic<uint32_t> mContentSharingWindowId{0};
+
+    // The facade's instance lock: the counters, the flags and the network state.
+    mutable std::mutex mInstanceMutex;
+    bool mNetworkAvailable = false;
+    std::optional<std::map<std::string, bool>> mDrcDict;
+    std::map<std::string, std::map<uint32_t, int>> mTimeoutDict;
+    // The facade's work on the global queues, waited for by stop.
+    platform::dispatch::Group mWork;
 };

@@ -320,6 +320,22 @@ Client* RG::findClient(uint32_t ucid) {
     return found != mClients.end() ? found->second : nullptr;
 }
 
+bool RG::changeClientUID(const char* oldUid, const char* newUid) {
+    std::lock_guard<std::mutex> lock(mTableMutex);
+    const auto found = mUCIDs.find(textOf(oldUid));
+    if (found == mUCIDs.end() || mUCIDs.count(textOf(newUid)) != 0) {
+        return false;
+    }
+    const uint32_t ucid = found->second;
+    mUCIDs.erase(found);
+    mUCIDs[textOf(newUid)] = ucid;
+    const auto registered = mClients.find(ucid);
+    if (registered != mClients.end()) {
+        registered->second->setUID(newUid);
+    }
+    return true;
+}
+
 size_t RG::clientCount() {
     std::lock_guard<std::mutex> lock(mTableMutex);
     return mClients.size();

@@ -111,6 +111,22 @@ public:
     uint32_t findUCID(const char* uid);
     Client* findClient(uint32_t ucid);
     size_t clientCount();
+    // Calls call(client) with the UCID's registered client under the table mutex, so the client cannot be recycled
+    // meanwhile; the call may only set flags or queue requests. False when the UCID has no client.
+    template <typename Call> bool withClient(uint32_t ucid, Call call) {
+        std::lock_guard<std::mutex> lock(mTableMutex);
+        const auto found = mClients.find(ucid);
+        if (found == mClients.end()) {
+            return false;
+        }
+        call(found->second);
+        return true;
+    }
+    // A receiver known under a new UID: the old UID's entry of the UID table moves to the new UID and its client
+    // takes the new UID. False when the old UID has no entry (or the new UID has one already).
+    bool changeClientUID(const char* oldUid, const char* newUid);
+    // The listener given to setClientListener, or null.
+    Client::Listener* getClientListener() const { return mClientListener; }
     StreamManager* getStreamManager() const { return mStreamManager.get(); }
 
     // The table mutex, for the core's reads and writes of the tables below.

@@ -9,7 +9,6 @@
 #include "source/session/CentralStoreKeys.h"
 #include "source/session/RG.h"
 #include "tests/core/CoreTestHome.h"
-#include "tests/session/DeviceManagerRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -175,26 +174,26 @@ TEST_F(FavoriteListFileTest, TheOtherWritersUseTheSameLayout) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mDir.path()), {}), 2);
 }
 
-// Each receiver of the file becomes a bookmarked receiver entered by address, keyed by its MAC or else its IP.
+// Each receiver of the file becomes a bookmarked receiver entered by address, keyed by its MAC or else its IP, and
+// the device manager bridge writes the file anew from them: the entry without a name is gone and a receiver without
+// a MAC carries an empty one.
 TEST_F(FavoriteListFileTest, TheFacadeLoadsTheFileIntoTheDeviceManager) {
     PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
-    testsupport::writeFile(CoreTestHome::documents() + "/FavoriteList.json",
+    const std::string favourites = CoreTestHome::documents() + "/FavoriteList.json";
+    testsupport::writeFile(favourites,
                            "{\"FavoriteList\":[\n  {\"Name\":\"Room 1\", \"IP\":\"127.0.0.5\", \"MAC\":\"00:11\"},\n"
                            "  {\"Name\":\"Lab\", \"IP\":\"127.0.0.7\", \"MAC\":\"\"},\n"
                            "  {\"Name\":\"\", \"IP\":\"127.0.0.8\"},\n"
                            "  {\"Name\":\"Same\", \"IP\":\"127.0.0.9\"}\n]}\n");
     QV* facade = QV::start();
     ASSERT_NE(facade, nullptr);
-    EXPECT_EQ(facade->extracted("127.0.0.1", "", "Nobody"), PLX::eErrorCodeNotInitialized);
-
-    sessiontest::DeviceManagerRecorder recorder;
     PLX::RG* rg = facade->getRG();
-    ASSERT_EQ(rg->openDeviceManager(&recorder), PLX::eErrorCodeSuccess);
-    facade->loadBookmarkList();
-    EXPECT_EQ(recorder.take(), (std::vector<std::string>{"Added 00:11", "Added 127.0.0.7", "Added 127.0.0.9"}));
-
-    PLX::DeviceList devices;
-    ASSERT_EQ(rg->mDeviceManager->getBookmarkedDevices(true, &devices), PLX::eErrorCodeSuccess);
+    const auto bookmarked = [&] {
+        PLX::DeviceList devices;
+        EXPECT_EQ(rg->mDeviceManager->getBookmarkedDevices(true, &devices), PLX::eErrorCodeSuccess);
+        return devices;
+    };
+    const PLX::DeviceList devices = bookmarked();
     ASSERT_EQ(devices.size(), 3u);
     for (const auto& [uid, info] : devices) {
         EXPECT_TRUE(info.bookmarked) << uid;
@@ -202,12 +201,16 @@ TEST_F(FavoriteListFileTest, TheFacadeLoadsTheFileIntoTheDeviceManager) {
         EXPECT_EQ(info.port, QV::kBookmarkPort) << uid;
         EXPECT_EQ(info.state, PLX::ePLXDeviceStateStandby) << uid;
     }
+    EXPECT_EQ(testsupport::readFile(favourites),
+              "{\"FavoriteList\":[\n  {\"Name\":\"Room 1\", \"IP\":\"127.0.0.5\", \"MAC\":\"00:11\"},\n"
+              "  {\"Name\":\"Lab\", \"IP\":\"127.0.0.7\", \"MAC\":\"\"},\n"
+              "  {\"Name\":\"Same\", \"IP\":\"127.0.0.9\", \"MAC\":\"\"}\n]}\n");
     // Loading again adds nothing new.
     facade->loadBookmarkList();
-    EXPECT_EQ(recorder.take(), std::vector<std::string>{});
-    rg->releaseManagers();
+    EXPECT_EQ(bookmarked().size(), 3u);
     QV::stop();
     PLX::CentralStore::getInstance()->removeKeyValue(PLX::kKeyDeviceFinderBroadcastOpen);
+    std::filesystem::remove(favourites);
 }
 
 } // namespace

@@ -1,12 +1,15 @@
-// The windows' helper: TXT records, the diagnostic flag and the sound flag.
+// The windows' helper: TXT records, the diagnostic flag, the screen-recording answer and the sound flag.
 #include "app/core/Nimbra.h"
 
 #include "tests/core/CoreTestHome.h"
+#include "tests/support/PulseServer.h"
+#include "tests/support/XServer.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -40,6 +43,33 @@ TEST(NimbraTest, DiagnosticModeIsReadOnceAndTheSoundFlagIsKept) {
     EXPECT_TRUE(helper.audioEnabled());
     helper.disableAudio();
     EXPECT_FALSE(helper.audioEnabled());
+}
+
+// The X server answers once; the answer holds after the server has gone.
+TEST(NimbraTest, ScreenRecordingIsAskedOnce) {
+    std::string error;
+    auto server = testsupport::XServer::start({.width = 320, .height = 200}, error);
+    ASSERT_TRUE(server) << error;
+    server->makeDefault();
+    EXPECT_TRUE(Nimbra::SharedInstance().canRecordScreen());
+    server.reset();
+    unsetenv("DISPLAY");
+    EXPECT_TRUE(Nimbra::SharedInstance().canRecordScreen());
+}
+
+// The answer follows the sound server of the moment and is kept for the windows that read it later.
+TEST(NimbraTest, TheLoopbackDriverIsLookedForOnTheSoundServer) {
+    Nimbra& helper = Nimbra::SharedInstance();
+    for (const bool installed : {true, false, true}) {
+        std::string error;
+        const std::vector<std::string> sinks =
+            installed ? std::vector<std::string>{"Speakers", "BlackHole2ch_UID"} : std::vector<std::string>{"Speakers"};
+        auto server = testsupport::PulseServer::start({.sinks = sinks, .defaultSink = "Speakers"}, error);
+        ASSERT_TRUE(server) << error;
+        server->makeDefault();
+        EXPECT_EQ(helper.detectAudioDriver(), installed);
+        EXPECT_EQ(helper.audioDriverInstalled(), installed);
+    }
 }
 
 TEST(NimbraTest, TxtRecordsGiveTheirKeyValueTexts) {

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "tests/support/PulseServer.h"
 #include "tests/support/XServer.h"
 
@@ -21,15 +23,17 @@ TEST(XServerTest, StartsAtTheAskedSizeWithTheExtensionsCaptureNeedsAndGoesAway) 
     std::string error;
     auto server = XServer::start({.width = 2880, .height = 1800}, error);
     ASSERT_TRUE(server) << error;
-    const std::string socket = "/tmp/.X11-unix/X" + server->display().substr(1);
-    EXPECT_TRUE(pathExists(socket));
+    const std::string display = server->display();
     const std::string info = server->run("xdpyinfo").output;
     EXPECT_NE(info.find("dimensions:    2880x1800 pixels"), std::string::npos) << info;
     for (const char* extension : {"MIT-SHM", "DAMAGE", "XFIXES", "Composite", "XTEST", "RANDR"}) {
         EXPECT_NE(info.find(std::string("    ") + extension + "\n"), std::string::npos) << extension;
     }
     server.reset();
-    EXPECT_FALSE(pathExists(socket));
+    // Asked through a connection rather than the socket file: the file's path is shared by every network
+    // namespace on the machine, while the server a client reaches first is the one of its own namespace.
+    const std::string probe = "xdpyinfo -display " + display + " >/dev/null 2>&1";
+    EXPECT_NE(std::system(probe.c_str()), 0);
 }
 
 TEST(XServerTest, RunsAWindowManagerWhenAsked) {

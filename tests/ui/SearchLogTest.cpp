@@ -1,13 +1,16 @@
 // The search box in the running application: each edit and each Return is one operation line in the process's
-// enciphered log file, read back with the openssl command line.
+// enciphered log file, read back with the openssl command line, and one notice of the core.
 
 #include "tests/ui/UiTestApp.h"
 
 #include "app/core/QV.h"
+#include "app/core/QVNotificationNames.h"
 #include "app/ui/main/QVSearchTextField.h"
 #include "tests/core/CoreTestHome.h"
+#include "tests/core/NoticeRecorder.h"
 #include "tests/support/LogRecords.h"
 #include "tests/support/TestKeys.h"
+#include "tests/support/XServer.h"
 
 #include <QLineEdit>
 
@@ -17,6 +20,8 @@
 NIMBRA_OFFSCREEN_APPLICATION()
 
 namespace {
+
+namespace Names = QVNotificationNames;
 
 // The texts of the log's lines for the operation, in the order written.
 std::vector<std::string> operationTexts(const std::vector<std::string>& lines, const std::string& operation) {
@@ -38,6 +43,12 @@ std::vector<std::string> operationTexts(const std::vector<std::string>& lines, c
 }
 
 TEST(SearchLogTest, EachEditIsOneSearchLineAndReturnOneSearchEnterLine) {
+    // The windows draw offscreen; the X server is the screen the core asks whether it may record.
+    std::string error;
+    auto screen = testsupport::XServer::start({.width = 320, .height = 200}, error);
+    ASSERT_TRUE(screen) << error;
+    screen->makeDefault();
+    coretest::NoticeRecorder notices({Names::kSearchToken, Names::kSearchEnter});
     ASSERT_NE(QV::start(), nullptr);
     {
         QWidget window;
@@ -52,8 +63,23 @@ TEST(SearchLogTest, EachEditIsOneSearchLineAndReturnOneSearchEnterLine) {
         QTest::keyClick(window.windowHandle(), Qt::Key_Return);
         QTest::keyClick(window.windowHandle(), Qt::Key_Backspace);
         search->clearText();
+        using Notice = coretest::NoticeRecorder::Notice;
+        const std::vector<std::pair<std::string, std::string>> expected = {{Names::kSearchToken, "t"},
+                                                                           {Names::kSearchToken, "tv"},
+                                                                           {Names::kSearchEnter, "tv"},
+                                                                           {Names::kSearchToken, "t"}};
+        for (const auto& entry : expected) {
+            const std::string& name = entry.first;
+            const std::string& token = entry.second;
+            EXPECT_TRUE(notices.waitFor([&](const Notice& notice) {
+                return notice.name == name && notice.payload.getString(Names::kKeyToken) != nullptr &&
+                       *notice.payload.getString(Names::kKeyToken) == token;
+            })) << name
+                << " " << token;
+        }
     }
     QV::stop();
+    EXPECT_TRUE(notices.take().empty());
 
     const auto lines = testsupport::decipheredLogLines(coretest::CoreTestHome::documents(), QV::kLogName,
                                                        testsupport::TestKeys::shared().material().logKey());

@@ -3,12 +3,10 @@
 #include "app/core/Nimbra.h"
 #include "app/core/QV.h"
 
-// The loopback driver's detection, the facade's connection commands, dialogs and search notices, and the
-// thumbnail sender are not in the core yet; until they are, the calls that need them do nothing (and no driver is
-// reported).
+// The thumbnail sender is not in the core yet; until it is, stopping thumbnails does nothing.
 
 bool FacadeCore::detectAudioDriver() {
-    return false;
+    return Nimbra::SharedInstance().detectAudioDriver();
 }
 
 void FacadeCore::setAudioEnabled(bool enabled) {
@@ -19,13 +17,25 @@ void FacadeCore::setAudioEnabled(bool enabled) {
     }
 }
 
-void FacadeCore::logIn(const std::string&, const std::string&) {}
+void FacadeCore::logIn(const std::string& uid, const std::string& code) {
+    if (QV* facade = QV::SharedInstance()) {
+        facade->logIn(uid, code);
+    }
+}
 
-void FacadeCore::showError(const std::string&) {}
+void FacadeCore::showError(const std::string& message) {
+    if (QV* facade = QV::SharedInstance()) {
+        facade->showError(message);
+    }
+}
 
 void FacadeCore::stopThumbnails(const std::string&) {}
 
-void FacadeCore::disconnect(const std::string&) {}
+void FacadeCore::disconnect(const std::string& uid) {
+    if (QV* facade = QV::SharedInstance()) {
+        facade->disconnect(uid);
+    }
+}
 
 void FacadeCore::logOp(int operation, const std::string& text) {
     if (QV* facade = QV::SharedInstance()) {
@@ -33,13 +43,24 @@ void FacadeCore::logOp(int operation, const std::string& text) {
     }
 }
 
-void FacadeCore::postNotificationSearchToken(const std::string&) {}
+void FacadeCore::postNotificationSearchToken(const std::string& text) {
+    if (QV* facade = QV::SharedInstance()) {
+        facade->postNotificationSearchToken(text);
+    }
+}
 
-void FacadeCore::postNotificationSearchEnter(const std::string&) {}
+void FacadeCore::postNotificationSearchEnter(const std::string& text) {
+    if (QV* facade = QV::SharedInstance()) {
+        facade->postNotificationSearchEnter(text);
+    }
+}
 
-void FacadeCore::postNotificationNoRecordPermission() {}
+void FacadeCore::postNotificationNoRecordPermission() {
+    if (QV* facade = QV::SharedInstance()) {
+        facade->postNotificationNoRecordPermission();
+    }
+}
 
 bool FacadeCore::canRecordScreen() {
-    // Any client of the X server may read the screen: there is no permission to ask for.
-    return true;
+    return Nimbra::SharedInstance().canRecordScreen();
 }
