@@ -75,7 +75,7 @@ int main() {
     findSupportPrograms();
     const testsupport::TestKeys& keys = testsupport::TestKeys::shared();
     setenv("NIMBRA_CONFIG", keys.path("keys.json").c_str(), 1);
-    testsupport::storeIdentity({"Nimbra", "1.0.0", "Nimbra", "Linux", PLX::Client::kAppTypeClient});
+    testsupport::storeIdentity({"Nimbra", "1.0.0", "Nimbra", "Linux", PLX::eAppTypeClient});
     PLX::Logger::getInstance().open(nullptr, nullptr, nullptr, 0, PLX::Logger::kLevelNone, 0);
 
     testsupport::TestReceiverProcess receiver(keys);
