@@ -353,7 +353,7 @@ void QVDeviceControlPanel::btnAction(QVButton2* sender) {
     } else if (sender == mBtnMute) {
         if (!mCore->audioDriverInstalled()) {
             if (!mCore->detectAudioDriver()) {
-                postShowAudioDriverRequiredDialog();
+                mCore->postShowAudioDriverRequiredDialog();
             } else {
                 mCore->showWarning(kit::text("RELAUNCH_CLIENT").toStdString());
             }
