@@ -202,10 +202,13 @@ TEST(QVDeviceControlPanelTest, EachButtonWritesItsOperationLineAndCallsTheCore) 
         if (c.prepare) {
             c.prepare(*p.panel);
         }
+        const QVDeviceList::Status before = p->deviceStatus();
+        const bool playing = p->playing();
         p->btnAction((p.panel.get()->*c.button)());
         EXPECT_EQ(p.core->take(), c.calls);
         // A click never changes the panel's own state: that comes back from the core.
-        EXPECT_EQ(p->deviceStatus(), QVDeviceList::Status::Connected);
+        EXPECT_EQ(p->deviceStatus(), before);
+        EXPECT_EQ(p->playing(), playing);
     }
 
     // The toggle disconnects off the GUI thread, after the thumbnails stop, and stays disabled until "HideDialog".
@@ -366,6 +369,20 @@ TEST(QVDeviceControlPanelTest, StateNoticesForThisReceiverChangeThePlayState) {
     EXPECT_TRUE(p->disconnectSemaphore().waitFor(std::chrono::milliseconds(0)));
 }
 
+// The next notice, running the GUI thread's loop (where the request is made) meanwhile.
+bool next(coretest::NoticeRecorder& recorder, coretest::NoticeRecorder::Notice& notice) {
+    std::vector<coretest::NoticeRecorder::Notice> heard;
+    const bool got = uitest::waitUntil([&] {
+        heard = recorder.take();
+        return !heard.empty();
+    });
+    if (got) {
+        EXPECT_EQ(heard.size(), 1u);
+        notice = heard.front();
+    }
+    return got;
+}
+
 TEST(QVDeviceControlPanelTest, AClickOnTheNameAsksForTheOtherHeight) {
     kit::MainQueueBinding binding;
     coretest::NoticeRecorder shows({ui::kDeviceControlPanelShow});
@@ -376,20 +393,24 @@ TEST(QVDeviceControlPanelTest, AClickOnTheNameAsksForTheOtherHeight) {
     };
     for (const Case& c : {Case{50, 106.0, 44}, Case{105, 106.0, 44}, Case{106, 50.0, 43}}) {
         SCOPED_TRACE(c.height);
+        // The frame is written as the panel's place in its window, counted from the window's bottom edge.
+        QWidget window;
+        window.resize(400, 300);
         Panel p;
-        p->resize(360, c.height);
+        p->setParent(&window);
+        p->setGeometry(20, 10, 360, c.height);
         p->labelNameClickAction(QPointF(12, 30));
         coretest::NoticeRecorder::Notice notice;
-        ASSERT_TRUE(shows.waitFor([](const auto&) { return true; }, &notice));
+        ASSERT_TRUE(next(shows, notice));
         EXPECT_EQ(notice.payload.getInt(ui::kKeyIndex), 2);
         EXPECT_EQ(notice.payload.getDouble(ui::kKeyHeight), c.requested);
         const Calls calls = p.core->take();
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0], "OP " + std::to_string(c.operation) + " {{0, 0}, {360, " + std::to_string(c.height) +
-                                "}} {12, 30}");
+        EXPECT_EQ(calls[0], "OP " + std::to_string(c.operation) + " {{20, " + std::to_string(290 - c.height) +
+                                "}, {360, " + std::to_string(c.height) + "}} {12, 30}");
         // The name's other button asks the same without a line.
         p->btnAction(p->btnLabelName());
-        ASSERT_TRUE(shows.waitFor([](const auto&) { return true; }, &notice));
+        ASSERT_TRUE(next(shows, notice));
         EXPECT_EQ(notice.payload.getDouble(ui::kKeyHeight), c.requested);
         EXPECT_TRUE(p.core->take().empty());
     }

@@ -4,6 +4,7 @@
 #include "app/ui/main/QVButton2.h"
 #include "app/ui/main/QVDeviceList.h"
 #include "platform/dispatch/Semaphore.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 
 #include <QColor>

@@ -4,6 +4,7 @@
 #include "app/ui/main/QVDeviceCellView.h"
 #include "app/ui/main/QVDeviceListView.h"
 #include "app/ui/main/QVDeviceTableView.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 
 #include <QPointer>
