@@ -11,6 +11,7 @@
 #include "app/ui/main/QVDeviceControlPanel.h"
 #include "app/ui/main/UINotificationNames.h"
 #include "tests/core/NoticeRecorder.h"
+#include "tests/ui/RecordingPanelCore.h"
 
 #include <memory>
 #include <mutex>
@@ -24,77 +25,13 @@ namespace {
 
 namespace Names = QVNotificationNames;
 namespace ui = UINotificationNames;
-using Calls = std::vector<std::string>;
-
-class RecordingPanelCore : public QVDeviceControlPanel::Core {
-public:
-    void logOp(int operation) override { note("OP " + std::to_string(operation)); }
-    void logOp(int operation, const std::string& text) override {
-        note("OP " + std::to_string(operation) + " " + text);
-    }
-    void bookmark(const std::string& uid) override { note("bookmark " + uid); }
-    void unbookmark(const std::string& uid) override { note("unbookmark " + uid); }
-    void mute(const std::string& uid) override { note("mute " + uid); }
-    void unmute(const std::string& uid) override { note("unmute " + uid); }
-    void fullScreen(const std::string& uid) override { note("fullScreen " + uid); }
-    void autoLayout(const std::string& uid) override { note("autoLayout " + uid); }
-    void play(const std::string& uid, int32_t position) override {
-        note("play " + uid + " " + std::to_string(position));
-    }
-    void pause(const std::string& uid) override { note("pause " + uid); }
-    void resume(const std::string& uid, int32_t position) override {
-        note("resume " + uid + " " + std::to_string(position));
-    }
-    void stop(const std::string& uid) override { note("stop " + uid); }
-    void disconnect(const std::string& uid) override { note("disconnect " + uid); }
-    void showRemoteViewWindow(const std::string& uid) override { note("showRemoteViewWindow " + uid); }
-    void postNotificationContentSharing(const std::string& uid, const platform::Value& color) override {
-        std::string shown;
-        for (const platform::Value& part : *color.array()) {
-            shown += " " + std::to_string(*part.numberAsDouble()).substr(0, 4);
-        }
-        note("contentSharing " + uid + shown);
-    }
-    void showWarning(const std::string& message) override { note("showWarning " + message); }
-    bool isAutoUnmute() override { return autoUnmute; }
-    void setThumbnailsPaused(bool paused, const std::string& uid) override {
-        note(std::string(paused ? "pauseThumbnails " : "resumeThumbnails ") + uid);
-    }
-    void stopCaptureTimer(const std::string& uid) override { note("stopCaptureTimer " + uid); }
-    bool audioDriverInstalled() override { return driverInstalled; }
-    bool audioDriverDownloadAvailable() override { return downloadAvailable; }
-    bool detectAudioDriver() override { return driverFoundNow; }
-    void postShowAudioDriverRequiredDialog() override { note("audioDriverRequiredDialog"); }
-
-    Calls take() {
-        std::lock_guard lock(mMutex);
-        Calls taken;
-        taken.swap(mCalls);
-        return taken;
-    }
-    size_t count() {
-        std::lock_guard lock(mMutex);
-        return mCalls.size();
-    }
-
-    bool autoUnmute = false;
-    bool driverInstalled = true;
-    bool downloadAvailable = true;
-    bool driverFoundNow = false;
-
-private:
-    void note(std::string call) {
-        std::lock_guard lock(mMutex);
-        mCalls.push_back(std::move(call));
-    }
-    std::mutex mMutex;
-    Calls mCalls;
-};
+using uitest::RecordingPanelCore;
+using Calls = RecordingPanelCore::Calls;
 
 platform::Dictionary record(int32_t state, bool remoteViewFeature = false, bool remoteViewEnabled = false) {
-    platform::Dictionary device{{"UID", "Rcv-1"},       {"NAME", "Lab"},       {"MODEL", "M1"},
-                                {"STATE", state},       {"MUTED", true},       {"BOOKMARKED", false},
-                                {"LOCKED", false},      {"REMOTE_VIEW_ENABLED", remoteViewEnabled}};
+    platform::Dictionary device{
+        {"UID", "Rcv-1"}, {"NAME", "Lab"},       {"MODEL", "M1"},   {"STATE", state},
+        {"MUTED", true},  {"BOOKMARKED", false}, {"LOCKED", false}, {"REMOTE_VIEW_ENABLED", remoteViewEnabled}};
     if (remoteViewFeature) {
         device.set("SERVER_CAPABILITIES", platform::Dictionary{{"FEATURES", uint64_t{3}}});
     }
@@ -170,17 +107,25 @@ TEST(QVDeviceControlPanelTest, EachButtonWritesItsOperationLineAndCallsTheCore) 
     };
     const Case cases[] = {
         {"bookmark", {}, &QVDeviceControlPanel::btnBookmark, {"OP 1", "bookmark Rcv-1"}},
-        {"unbookmark", [](auto& p) { p.setBookmarked(true); }, &QVDeviceControlPanel::btnBookmark,
+        {"unbookmark",
+         [](auto& p) { p.setBookmarked(true); },
+         &QVDeviceControlPanel::btnBookmark,
          {"OP 2", "unbookmark Rcv-1"}},
         {"unmute", {}, &QVDeviceControlPanel::btnMute, {"OP 11", "unmute Rcv-1"}},
         {"mute", [](auto& p) { p.setMuted(false); }, &QVDeviceControlPanel::btnMute, {"OP 10", "mute Rcv-1"}},
         {"full screen", {}, &QVDeviceControlPanel::btnFullScreen, {"OP 12", "fullScreen Rcv-1"}},
-        {"auto layout", [](auto& p) { p.setIsFullscreen(true); }, &QVDeviceControlPanel::btnFullScreen,
+        {"auto layout",
+         [](auto& p) { p.setIsFullscreen(true); },
+         &QVDeviceControlPanel::btnFullScreen,
          {"OP 13", "autoLayout Rcv-1"}},
         {"play", {}, &QVDeviceControlPanel::btnPlay, {"resumeThumbnails Rcv-1", "OP 6", "play Rcv-1 1"}},
-        {"pause", [](auto& p) { p.setPlaying(true); }, &QVDeviceControlPanel::btnPlay,
+        {"pause",
+         [](auto& p) { p.setPlaying(true); },
+         &QVDeviceControlPanel::btnPlay,
          {"pauseThumbnails Rcv-1", "OP 8", "pause Rcv-1"}},
-        {"resume", [](auto& p) { p.setPlaying(true), p.setPaused(true); }, &QVDeviceControlPanel::btnPlay,
+        {"resume",
+         [](auto& p) { p.setPlaying(true), p.setPaused(true); },
+         &QVDeviceControlPanel::btnPlay,
          {"resumeThumbnails Rcv-1", "OP 9", "resume Rcv-1 1"}},
         {"resume full screen",
          [](auto& p) {
@@ -188,10 +133,13 @@ TEST(QVDeviceControlPanelTest, EachButtonWritesItsOperationLineAndCallsTheCore) 
              p.setPaused(true);
              p.setIsFullscreen(true);
          },
-         &QVDeviceControlPanel::btnPlay, {"resumeThumbnails Rcv-1", "OP 9", "resume Rcv-1 2"}},
+         &QVDeviceControlPanel::btnPlay,
+         {"resumeThumbnails Rcv-1", "OP 9", "resume Rcv-1 2"}},
         {"stop", {}, &QVDeviceControlPanel::btnStop, {"OP 7", "stop Rcv-1"}},
-        {"content sharing", [](auto& p) { p.setContentSharingWindowsBackgroundColor(QColor(6, 30, 42)); },
-         &QVDeviceControlPanel::btnContentSharing, {"OP 17 Rcv-1", "contentSharing Rcv-1 6.00 30.0 42.0 1.00"}},
+        {"content sharing",
+         [](auto& p) { p.setContentSharingWindowsBackgroundColor(QColor(6, 30, 42)); },
+         &QVDeviceControlPanel::btnContentSharing,
+         {"OP 17 Rcv-1", "contentSharing Rcv-1 6.00 30.0 42.0 1.00"}},
         {"remote view", {}, &QVDeviceControlPanel::btnRemoteView, {"OP 14", "showRemoteViewWindow Rcv-1"}},
         {"moderator", {}, &QVDeviceControlPanel::btnModerator, {"OP 23"}},
         {"more", {}, &QVDeviceControlPanel::btnMore, {}},
@@ -266,8 +214,8 @@ TEST(QVDeviceControlPanelTest, EnablingFollowsTheMasterSwitchTheLockAndThePlaySt
         std::string expected;
     };
     const Case cases[] = {
-        {true, false, false, true, "1111"},  {true, true, false, true, "0100"},  {false, false, false, true, "0000"},
-        {true, false, true, true, "1110"},   {true, false, false, false, "1110"}, {false, true, true, false, "0000"},
+        {true, false, false, true, "1111"}, {true, true, false, true, "0100"},   {false, false, false, true, "0000"},
+        {true, false, true, true, "1110"},  {true, false, false, false, "1110"}, {false, true, true, false, "0000"},
     };
     for (const Case& c : cases) {
         Panel p;
@@ -336,8 +284,9 @@ TEST(QVDeviceControlPanelTest, StateNoticesForThisReceiverChangeThePlayState) {
     kit::MainQueueBinding binding;
     Panel p(record(5));
     const auto post = [](platform::Dictionary payload) {
-        std::thread([&] { platform::NotificationCenter::defaultCenter().post(Names::kDeviceStateChanged, payload); })
-            .join();
+        std::thread([&] {
+            platform::NotificationCenter::defaultCenter().post(Names::kDeviceStateChanged, payload);
+        }).join();
         QTest::qWait(20);
     };
     // The same state as the record's, one for another receiver, one whose state did not change, a malformed one.

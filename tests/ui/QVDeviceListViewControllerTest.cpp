@@ -127,12 +127,8 @@ TEST_F(QVDeviceListViewControllerTest, RowsKeepTheCoresOrderAndTheSearchTextNarr
         Lines rows;
     };
     const Case cases[] = {
-        {"LAB", {"lab room"}},
-        {"168.1", {"Annex"}},
-        {"127.0.0.5", {"Board <b>x</b>", "lab room", "Studio"}},
-        {"<b>", {"Board <b>x</b>"}},
-        {"nowhere", {}},
-        {"", {"Annex", "Board <b>x</b>", "lab room", "Studio"}},
+        {"LAB", {"lab room"}},       {"168.1", {"Annex"}}, {"127.0.0.5", {"Board <b>x</b>", "lab room", "Studio"}},
+        {"<b>", {"Board <b>x</b>"}}, {"nowhere", {}},      {"", {"Annex", "Board <b>x</b>", "lab room", "Studio"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token);
@@ -170,7 +166,8 @@ TEST_F(QVDeviceListViewControllerTest, AFailedConnectionGreysTheRowUntilTheListC
 
     // The failures the main window reports itself leave the rows as they are.
     for (int error : {int{PLX::eErrorCodeBusy}, int{PLX::eErrorCodeIsFull}, -4898}) {
-        postFromAnotherThread(Names::kClientConnectionFailed, {{Names::kKeyUID, "127.0.0.62"}, {Names::kKeyError, error}});
+        postFromAnotherThread(Names::kClientConnectionFailed,
+                              {{Names::kKeyUID, "127.0.0.62"}, {Names::kKeyError, error}});
     }
     postFromAnotherThread(Names::kClientConnectionFailed, {{Names::kKeyUID, "127.0.0.62"}});
     QTest::qWait(50);

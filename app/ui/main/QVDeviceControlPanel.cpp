@@ -120,9 +120,8 @@ void QVDeviceControlPanel::awakeFromNib() {
     setImages(*mBtnContentSharing, "BtnDesktopSharing", "BtnDesktopSharingPressed");
 
     kit::stopObservingOnMainThread(this, Names::kHideDialog);
-    kit::observeOnMainThread(this, Names::kHideDialog, [this](const platform::Notification&) {
-        mBtnToggle->setEnabled(true);
-    });
+    kit::observeOnMainThread(this, Names::kHideDialog,
+                             [this](const platform::Notification&) { mBtnToggle->setEnabled(true); });
     // The semaphore is a shared handle: the handler keeps its own copy, never the panel.
     reAddObserver(
         this,
@@ -502,8 +501,8 @@ void QVDeviceControlPanel::placeParts() {
     mBtnLabelName->setGeometry(mLabelState->geometry());
     int x = kMargin;
     const int rowY = kNameRowHeight + (static_cast<int>(kExpandedHeight) - kNameRowHeight - kButton) / 2;
-    for (QVButton2* button : {mBtnPlay, mBtnStop, mBtnMute, mBtnFullScreen, mBtnRemoteView, mBtnContentSharing,
-                              mBtnModerator, mBtnMore}) {
+    for (QVButton2* button :
+         {mBtnPlay, mBtnStop, mBtnMute, mBtnFullScreen, mBtnRemoteView, mBtnContentSharing, mBtnModerator, mBtnMore}) {
         button->setGeometry(x, rowY, kButton, kButton);
         x += kButton + kGap;
     }

@@ -138,7 +138,8 @@ void QVDeviceListViewController::notificationConnectionFailed(const platform::No
     const std::string* uid = notice.userInfo.getString(Names::kKeyUID);
     const platform::Value* error = notice.userInfo.find(Names::kKeyError);
     const std::optional<int64_t> code = error != nullptr ? error->numberAsInt() : std::nullopt;
-    if (uid == nullptr || !code || *code == PLX::eErrorCodeBusy || *code == PLX::eErrorCodeIsFull || *code == kErrorRefusedByReceiver) {
+    if (uid == nullptr || !code || *code == PLX::eErrorCodeBusy || *code == PLX::eErrorCodeIsFull ||
+        *code == kErrorRefusedByReceiver) {
         return;
     }
     mInvalidBookmarkedUIDSet.insert(*uid);
@@ -156,7 +157,7 @@ double QVDeviceListViewController::heightOfRow(QVDeviceTableView&, int) {
 }
 
 std::optional<platform::Dictionary> QVDeviceListViewController::objectValue(QVDeviceTableView&, const QString* column,
-                                                                          int row) {
+                                                                            int row) {
     if (column == nullptr || *column != QVDeviceTableView::kColumnIdentifier || row < 0 ||
         row >= static_cast<int>(mSearchedDeviceList.size())) {
         return std::nullopt;

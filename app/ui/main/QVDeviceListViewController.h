@@ -61,8 +61,7 @@ protected:
 private:
     int numberOfRowsInTableView(QVDeviceTableView& table) override;
     double heightOfRow(QVDeviceTableView& table, int row) override;
-    std::optional<platform::Dictionary> objectValue(QVDeviceTableView& table, const QString* column,
-                                                    int row) override;
+    std::optional<platform::Dictionary> objectValue(QVDeviceTableView& table, const QString* column, int row) override;
     QVDeviceCellView* viewForRow(QVDeviceTableView& table, const QString* column, int row) override;
 
     void addObservers();
