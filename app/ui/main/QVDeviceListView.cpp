@@ -1,11 +1,7 @@
 #include "app/ui/main/QVDeviceListView.h"
 
-#include <QScrollBar>
-
 QVDeviceListView::QVDeviceListView(QWidget* parent)
-    : QWidget(parent), mScrollView(new QScrollArea(this)), mTableView(new QVDeviceTableView) {
-    mScrollView->setFrameShape(QFrame::NoFrame);
-    mScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    : QWidget(parent), mScrollView(new QVDeviceTableScrollView(this)), mTableView(new QVDeviceTableView) {
     mScrollView->setWidget(mTableView);
     // The table keeps the height its rows need; its width follows the scroll view.
     mScrollView->setWidgetResizable(false);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/ui/main/QVDeviceTableScrollView.h"
 #include "app/ui/main/QVDeviceTableView.h"
 
-#include <QScrollArea>
 #include <QWidget>
 
 // The view that holds the device list: a scroll view over the device table. A press on it never moves the window.
@@ -11,7 +11,7 @@ class QVDeviceListView : public QWidget {
 public:
     explicit QVDeviceListView(QWidget* parent = nullptr);
 
-    QScrollArea* scrollView() const { return mScrollView; }
+    QVDeviceTableScrollView* scrollView() const { return mScrollView; }
     QVDeviceTableView* tableView() const { return mTableView; }
 
     bool mouseDownCanMoveWindow() const { return false; }
@@ -20,6 +20,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QScrollArea* mScrollView;
+    QVDeviceTableScrollView* mScrollView;
     QVDeviceTableView* mTableView;
 };

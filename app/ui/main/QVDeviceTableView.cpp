@@ -63,3 +63,9 @@ void QVDeviceTableView::reloadData() {
     }
     resize(width(), static_cast<int>(std::lround(y)));
 }
+
+void QVDeviceTableView::resizeEvent(QResizeEvent*) {
+    for (const Pooled& pooled : mPool) {
+        pooled.view->resize(width(), pooled.view->height());
+    }
+}

@@ -52,6 +52,9 @@ public:
     // The view showing the row, or none.
     QVDeviceCellView* viewAtRow(int row) const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     struct Pooled {
         QString identifier;
