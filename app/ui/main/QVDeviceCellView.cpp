@@ -4,6 +4,7 @@
 #include "app/core/QVNotificationNames.h"
 #include "app/ui/kit/Images.h"
 #include "app/ui/kit/MainThreadNotices.h"
+#include "app/ui/main/DeviceRecordFields.h"
 
 #include <QPainter>
 
@@ -26,11 +27,6 @@ constexpr int kStateWidth = 90;
 
 const QColor kSelected(15, 94, 152);
 const QColor kUnselected(185, 184, 184);
-
-std::optional<int64_t> number(const platform::Dictionary& record, const char* key) {
-    const platform::Value* value = record.find(key);
-    return value != nullptr ? value->numberAsInt() : std::nullopt;
-}
 
 void colorLabel(QLabel& label, const QColor& color) {
     QPalette palette = label.palette();
@@ -105,8 +101,8 @@ void QVDeviceCellView::styleName() {
         !mTextOfflineColor.isValid() || !mObjectValue) {
         return;
     }
-    const std::optional<int64_t> state = number(*mObjectValue, Keys::kKeyState);
-    const std::optional<int64_t> bookmarked = number(*mObjectValue, Keys::kKeyBookmarked);
+    const std::optional<int64_t> state = recordNumber(*mObjectValue, Keys::kKeyState);
+    const std::optional<int64_t> bookmarked = recordNumber(*mObjectValue, Keys::kKeyBookmarked);
     if (!state || !bookmarked) {
         return;
     }
@@ -144,7 +140,7 @@ void QVDeviceCellView::connectButtonAction() {
         return;
     }
     const std::string* uid = mObjectValue->getString(Keys::kKeyUID);
-    const std::optional<int64_t> state = number(*mObjectValue, Keys::kKeyState);
+    const std::optional<int64_t> state = recordNumber(*mObjectValue, Keys::kKeyState);
     if (uid == nullptr || !state) {
         return;
     }

@@ -6,6 +6,7 @@
 #include "app/ui/kit/Images.h"
 #include "app/ui/kit/MainThreadNotices.h"
 #include "app/ui/kit/Texts.h"
+#include "app/ui/main/DeviceRecordFields.h"
 #include "app/ui/main/DispatchHelpers.h"
 #include "app/ui/main/UINotificationNames.h"
 #include "app/ui/main/UINotifications.h"
@@ -38,13 +39,8 @@ constexpr int kButton = 32;
 constexpr int kGap = 8;
 constexpr int kNameRowHeight = 50;
 
-std::optional<int64_t> number(const platform::Dictionary& record, std::string_view key) {
-    const platform::Value* value = record.find(key);
-    return value != nullptr ? value->numberAsInt() : std::nullopt;
-}
-
 bool flag(const platform::Dictionary& record, std::string_view key) {
-    return number(record, key).value_or(0) != 0;
+    return recordNumber(record, key).value_or(0) != 0;
 }
 
 void colorLabel(QLabel& label, const QColor& color) {
@@ -161,7 +157,7 @@ void QVDeviceControlPanel::setDevice(std::optional<platform::Dictionary> device)
         const platform::Value* features = capabilities != nullptr ? capabilities->find(Keys::kKeyFeatures) : nullptr;
         const std::optional<uint64_t> bits = features != nullptr ? features->numberAsUInt() : std::nullopt;
         setRemoteViewSupported(bits && (*bits & kFeatureRemoteView) != 0);
-        mStatus = static_cast<int32_t>(number(record, Keys::kKeyState).value_or(0));
+        mStatus = static_cast<int32_t>(recordNumber(record, Keys::kKeyState).value_or(0));
         mLabelState->clear();
         if (mStatus == kStateProjecting || mStatus == kStatePaused) {
             setPlaying(false);

@@ -3,6 +3,7 @@
 #include "app/core/QVDeviceDictionaryKeys.h"
 #include "app/core/QVNotificationNames.h"
 #include "app/ui/kit/MainThreadNotices.h"
+#include "app/ui/main/DeviceRecordFields.h"
 #include "app/ui/main/DispatchHelpers.h"
 #include "source/Utils/ErrorCode.h"
 
@@ -11,15 +12,11 @@ namespace {
 namespace Keys = QVDeviceDictionaryKeys;
 namespace Names = QVNotificationNames;
 
-// Besides a busy receiver and a full registry, the one failure the main window reports with its own warning.
-constexpr int64_t kErrorRefusedByReceiver = -4898;
+// Besides a busy receiver and a full registry, the one failure the main window reports with its own warning: a
+// receiver the library refuses before connecting (PLX::Client's refused-port code).
+constexpr int64_t kErrorRefusedDevice = -4898;
 
 const QColor kTableBackground(241, 241, 241);
-
-std::optional<int64_t> number(const platform::Dictionary& record, const char* key) {
-    const platform::Value* value = record.find(key);
-    return value != nullptr ? value->numberAsInt() : std::nullopt;
-}
 
 } // namespace
 
@@ -139,7 +136,7 @@ void QVDeviceListViewController::notificationConnectionFailed(const platform::No
     const platform::Value* error = notice.userInfo.find(Names::kKeyError);
     const std::optional<int64_t> code = error != nullptr ? error->numberAsInt() : std::nullopt;
     if (uid == nullptr || !code || *code == PLX::eErrorCodeBusy || *code == PLX::eErrorCodeIsFull ||
-        *code == kErrorRefusedByReceiver) {
+        *code == kErrorRefusedDevice) {
         return;
     }
     mInvalidBookmarkedUIDSet.insert(*uid);
@@ -172,9 +169,9 @@ QVDeviceCellView* QVDeviceListViewController::viewForRow(QVDeviceTableView& tabl
     }
     const platform::Dictionary& record = mSearchedDeviceList[static_cast<size_t>(row)];
     const std::string* uid = record.getString(Keys::kKeyUID);
-    const std::optional<int64_t> state = number(record, Keys::kKeyState);
+    const std::optional<int64_t> state = recordNumber(record, Keys::kKeyState);
     const std::string* name = record.getString(Keys::kKeyName);
-    const std::optional<int64_t> bookmarked = number(record, Keys::kKeyBookmarked);
+    const std::optional<int64_t> bookmarked = recordNumber(record, Keys::kKeyBookmarked);
     if (uid == nullptr || !state || name == nullptr || !bookmarked) {
         return nullptr;
     }
