@@ -11,6 +11,7 @@
 #include "tests/support/LogRecords.h"
 #include "tests/support/TestKeys.h"
 #include "tests/support/XServer.h"
+#include "tests/ui/OperationLines.h"
 
 #include <QLineEdit>
 
@@ -22,25 +23,7 @@ NIMBRA_OFFSCREEN_APPLICATION()
 namespace {
 
 namespace Names = QVNotificationNames;
-
-// The texts of the log's lines for the operation, in the order written.
-std::vector<std::string> operationTexts(const std::vector<std::string>& lines, const std::string& operation) {
-    const std::string marker = " OP " + operation;
-    std::vector<std::string> texts;
-    for (std::string line : lines) {
-        const size_t at = line.find(marker);
-        if (at == std::string::npos ||
-            (line.size() > at + marker.size() && line[at + marker.size()] != ' ' && line[at + marker.size()] != '\n')) {
-            continue;
-        }
-        line = line.substr(at + marker.size());
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-            line.pop_back();
-        }
-        texts.push_back(line.empty() ? line : line.substr(1));
-    }
-    return texts;
-}
+using uitest::operationTexts;
 
 TEST(SearchLogTest, EachEditIsOneSearchLineAndReturnOneSearchEnterLine) {
     // The windows draw offscreen; the X server is the screen the core asks whether it may record.
