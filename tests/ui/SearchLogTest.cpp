@@ -15,6 +15,7 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,19 +48,23 @@ TEST(SearchLogTest, EachEditIsOneSearchLineAndReturnOneSearchEnterLine) {
         QTest::keyClick(window.windowHandle(), Qt::Key_Backspace);
         search->clearText();
         using Notice = coretest::NoticeRecorder::Notice;
-        const std::vector<std::pair<std::string, std::string>> expected = {{Names::kSearchToken, "t"},
-                                                                           {Names::kSearchToken, "tv"},
-                                                                           {Names::kSearchEnter, "tv"},
-                                                                           {Names::kSearchToken, "t"}};
-        for (const auto& entry : expected) {
-            const std::string& name = entry.first;
-            const std::string& token = entry.second;
-            EXPECT_TRUE(notices.waitFor([&](const Notice& notice) {
-                return notice.name == name && notice.payload.getString(Names::kKeyToken) != nullptr &&
-                       *notice.payload.getString(Names::kKeyToken) == token;
-            })) << name
-                << " " << token;
-        }
+        // The core posts its notices from a concurrent queue, so they are compared without their order (the log
+        // lines below keep it).
+        std::vector<std::pair<std::string, std::string>> expected = {{Names::kSearchToken, "t"},
+                                                                     {Names::kSearchToken, "tv"},
+                                                                     {Names::kSearchEnter, "tv"},
+                                                                     {Names::kSearchToken, "t"}};
+        std::vector<std::pair<std::string, std::string>> seen;
+        EXPECT_TRUE(uitest::waitUntil([&] {
+            for (const Notice& notice : notices.take()) {
+                const std::string* token = notice.payload.getString(Names::kKeyToken);
+                seen.emplace_back(notice.name, token != nullptr ? *token : std::string("(none)"));
+            }
+            return seen.size() >= expected.size();
+        }));
+        std::sort(expected.begin(), expected.end());
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, expected);
     }
     QV::stop();
     EXPECT_TRUE(notices.take().empty());
