@@ -207,6 +207,21 @@ void SourceProvider::releaseAllSources() {
     logger().log(kInfo, "ALL SOURCE INSTANCES RELEASED.");
 }
 
+void SourceProvider::removeAllSources() {
+    std::vector<std::shared_ptr<Source>> sources;
+    {
+        std::lock_guard<PLX::SemaphoreMutex> lock(mSourceListMutex);
+        for (auto& [sourceId, source] : mSourceList) {
+            logger().log(kInfo, "SOURCE REMOVED: %p #%d", static_cast<void*>(source.get()), sourceId);
+            sources.push_back(source);
+        }
+        mSourceList.clear();
+    }
+    for (const auto& source : sources) {
+        releaseSource(source, false);
+    }
+}
+
 StreamSize SourceProvider::getScreenPixelSize() {
     const auto mode = platform::DisplayService::currentMode(platform::DisplayService::mainDisplayId());
     if (!mode) {
