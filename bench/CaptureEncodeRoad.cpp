@@ -42,6 +42,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr auto kWarmUp = 1500ms;
+constexpr auto kStartLimit = 15s;
 
 struct Figures {
     double picturesPerSecond = 0;
@@ -154,6 +155,11 @@ Figures measureFfmpeg(const testsupport::XServer& server, std::chrono::seconds l
             std::fclose(in);
         }
     });
+    // FFmpeg and libx264 take a while to start on a busy machine; the warm-up counts from its first picture.
+    const Clock::time_point launched = Clock::now();
+    while (frames == 0 && Clock::now() - launched < kStartLimit) {
+        std::this_thread::sleep_for(50ms);
+    }
     std::this_thread::sleep_for(kWarmUp);
     const uint64_t firstFrames = frames;
     const double firstCpu = processCpuMs(pid);
