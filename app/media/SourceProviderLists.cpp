@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "app/media/SourceProvider.h"
+#include "app/media/WindowCapture.h"
 #include "platform/codec/JpegEncoder.h"
-#include "platform/codec/PngEncoder.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/graphics/DisplayService.h"
 #include "platform/graphics/DisplayStream.h"
@@ -82,10 +82,6 @@ bool excludedForSystem(const WindowDescription& window, const std::string& owner
     return oneOf(kScreenShotNames, name) || oneOf(kScreenShotNames, owner) || !window.onScreen;
 }
 
-platform::Bytes jpegOf(const platform::codec::PixelBuffer& picture) {
-    return platform::codec::JpegEncoder::encode(picture).value_or(platform::Bytes{});
-}
-
 // A JPEG of the display's first picture at its size in points; empty when none comes.
 platform::Bytes displayPicture(const platform::Display& display) {
     std::mutex mutex;
@@ -101,7 +97,9 @@ platform::Bytes displayPicture(const platform::Display& display) {
             if (status != Status::Complete && status != Status::Error && status != Status::Stopped) {
                 return;
             }
-            platform::Bytes encoded = status == Status::Complete && picture ? jpegOf(*picture) : platform::Bytes{};
+            platform::Bytes encoded = status == Status::Complete && picture
+                                          ? platform::codec::JpegEncoder::encode(*picture).value_or(platform::Bytes{})
+                                          : platform::Bytes{};
             std::lock_guard<std::mutex> lock(mutex);
             if (!done) {
                 jpeg = std::move(encoded);
@@ -191,31 +189,12 @@ platform::Array SourceProvider::getWindowList() {
         if (excludedForSystem(window, owner, name, mainDisplay)) {
             continue;
         }
-        platform::Bytes content;
-        if (const auto image = platform::WindowService::image(window.number)) {
-            if (const auto picture = image->toPixelBuffer()) {
-                content = jpegOf(*picture);
-            }
-        }
-        platform::Bytes icon;
-        if (content.empty()) {
-            if (const auto picture = platform::WindowService::applicationIcon(window.ownerPid)) {
-                icon = platform::codec::PngEncoder::encode(*picture).value_or(platform::Bytes{});
-            }
-        }
-        list.emplace_back(platform::Dictionary{
-            {"WindowNumber", window.number},
-            {"WindowOwnerPID", window.ownerPid},
-            {"WindowOwnerName", owner},
-            {"WindowName", name},
-            {"WindowX", window.bounds.origin.x},
-            {"WindowY", window.bounds.origin.y},
-            {"WindowWidth", window.bounds.size.width},
-            {"WindowHeight", window.bounds.size.height},
-            {"WindowContentImageData", std::move(content)},
-            {"WindowIconImageData", std::move(icon)},
-            {"WindowIsOnscreen", true},
-        });
+        WindowDescription bounded = window;
+        bounded.ownerName = owner;
+        bounded.name = name;
+        platform::Dictionary entry = WindowCapture::WindowListEntry(bounded);
+        entry.set("WindowIsOnscreen", true);
+        list.emplace_back(std::move(entry));
     }
     return list;
 }
