@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/media/SourceProvider.h"
 #include "app/media/WindowCapture.h"
@@ -56,6 +59,7 @@ std::string boundedName(const std::string& text) {
     return text.substr(0, end);
 }
 
+// The names above, and the class this build's own windows carry: the bundle's name.
 bool isOwnName(std::string_view owner) {
     if (oneOf(kOwnNames, owner) || owner == platform::Bundle::name()) {
         return true;
