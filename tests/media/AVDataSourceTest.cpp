@@ -350,9 +350,11 @@ TEST_F(AVDataSourceTest, TheEncoderIsRecreatedAtTheFullOrSplitStreamSize) {
         EXPECT_EQ(unit->resetEncoderWithNewFrame(step.fullSize), PLX::eErrorCodeSuccess);
         EXPECT_EQ(unit->videoWidth(), step.width);
         EXPECT_EQ(unit->videoHeight(), step.height);
-        ASSERT_TRUE(runUntilArrivals(from + 3));
+        // Frames the old encoder still had under way may come first.
+        ASSERT_TRUE(platform::dispatch::runMainLoopUntil(
+            [&] { return firstOfSize(from, step.width, step.height).has_value(); }, 20s));
         const std::optional<size_t> first = firstOfSize(from, step.width, step.height);
-        ASSERT_TRUE(first);
+        ASSERT_TRUE(runUntilArrivals(*first + 3));
         std::lock_guard<std::mutex> lock(mutex);
         if (step.recreated) {
             EXPECT_EQ(log[*first].flags, 1u) << "a new encoder starts with a key frame";
