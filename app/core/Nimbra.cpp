@@ -1,7 +1,7 @@
 #include "app/core/Nimbra.h"
 
 #include "app/core/QV.h"
-#include "app/media/AudioCaptureBase.h"
+#include "app/media/SourceProvider.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/TextEncoding.h"
@@ -17,8 +17,26 @@ Nimbra& Nimbra::SharedInstance() {
 Nimbra::Nimbra() : mDebugMode(InitDebugMode()) {}
 
 bool Nimbra::detectAudioDriver() {
-    mAudioDriverInstalled = media::AudioCaptureBase::DetectAudioDriver();
+    mAudioDriverInstalled = media::SourceProvider::SharedInstance().detectAudioDriver();
     return mAudioDriverInstalled;
+}
+
+platform::Array Nimbra::getDisplayList() {
+    return media::SourceProvider::SharedInstance().getDisplayList();
+}
+
+platform::Array Nimbra::getWindowList() {
+    media::SourceProvider& provider = media::SourceProvider::SharedInstance();
+    provider.setAppIsOnScreen(false);
+    return provider.getWindowList();
+}
+
+bool Nimbra::getAppIsOnScreen() {
+    return media::SourceProvider::SharedInstance().getAppIsOnScreen();
+}
+
+void Nimbra::bringWindowToFront(int32_t pid) {
+    media::SourceProvider::SharedInstance().bringWindowToFront(pid);
 }
 
 bool Nimbra::canRecordScreen() const {
