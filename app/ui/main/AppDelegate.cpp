@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 AppDelegate::AppDelegate(QWidget* mainWindow, std::vector<std::string> arguments)
     : mMainWindow(mainWindow), mArguments(std::move(arguments)) {
@@ -52,6 +53,20 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
 
 void AppDelegate::applicationDidFinishLaunching() {
     logSystemInformation();
+}
+
+void AppDelegate::finishLaunchingWhenFramed() {
+    waitForFrame(kFrameWaitSteps);
+}
+
+void AppDelegate::waitForFrame(int stepsLeft) {
+    const bool framed =
+        mMainWindow && mMainWindow->isVisible() && mMainWindow->frameGeometry() != mMainWindow->geometry();
+    if (framed || stepsLeft <= 0 || !mMainWindow) {
+        applicationDidFinishLaunching();
+        return;
+    }
+    QTimer::singleShot(kFrameWaitStepMs, this, [this, stepsLeft] { waitForFrame(stepsLeft - 1); });
 }
 
 void AppDelegate::logSystemInformation() {

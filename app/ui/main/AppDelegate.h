@@ -26,6 +26,10 @@ public:
     AppDelegate& operator=(const AppDelegate&) = delete;
 
     void applicationDidFinishLaunching();
+    // Runs applicationDidFinishLaunching once the main window is shown and its frame is known: the saved place is
+    // the frame's, and a window manager frames a new window only after it has been mapped. Without a window manager
+    // the frame never comes, and the steps run after a short wait.
+    void finishLaunchingWhenFramed();
     void applicationWillTerminate() {}
     bool applicationShouldTerminate() const { return true; }
     bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
@@ -41,6 +45,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static constexpr int kFrameWaitStepMs = 20;
+    static constexpr int kFrameWaitSteps = 50;
+    void waitForFrame(int stepsLeft);
+
     QPointer<QWidget> mMainWindow;
     std::vector<std::string> mArguments;
 };

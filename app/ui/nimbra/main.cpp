@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         mainWindow.setContentViewController(std::make_unique<QVViewController>(std::make_shared<FacadeCore>()));
         AppDelegate delegate(mainWindow.window(), arguments);
         mainWindow.showWindow();
-        QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+        QTimer::singleShot(0, &delegate, [&delegate] { delegate.finishLaunchingWhenFramed(); });
         status = QApplication::exec();
     }
     QV::stop();
