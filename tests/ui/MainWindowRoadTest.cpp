@@ -15,6 +15,7 @@
 #include "source/session/CentralStoreKeys.h"
 #include "source/session/RG.h"
 #include "tests/core/CoreTestHome.h"
+#include "tests/core/NoticeRecorder.h"
 #include "tests/support/TestReceiverProcess.h"
 #include "tests/ui/XvfbInput.h"
 
@@ -26,6 +27,16 @@ namespace {
 
 constexpr const char* kCode = "4711";
 
+// The notices of the road so far, for a failure's message.
+std::string road(coretest::NoticeRecorder& notices) {
+    std::string text;
+    for (const coretest::NoticeRecorder::Notice& notice : notices.take()) {
+        const std::optional<int64_t> error = notice.payload.getInt("ERROR");
+        text += notice.name + (error ? "(" + std::to_string(*error) + ") " : " ");
+    }
+    return text;
+}
+
 TEST(MainWindowRoadTest, TypedAddressAndCodeLogInAndShowThePanelInTheFirstSlot) {
     testsupport::TestReceiverProcess receiver;
     ASSERT_TRUE(receiver.start({"--code", kCode, "--name", "Board Room"})) << receiver.output();
@@ -34,10 +45,15 @@ TEST(MainWindowRoadTest, TypedAddressAndCodeLogInAndShowThePanelInTheFirstSlot) 
     kit::MainQueueBinding binding;
     QV* facade = QV::start();
     ASSERT_NE(facade, nullptr);
-    if (facade->getRG()->getClientListener() == nullptr) {
+    // The road needs the whole core: the client listener that asks for the code, and the stream manager that a
+    // session opens with (made once the core has set its stream delegate and listener).
+    if (facade->getRG()->getClientListener() == nullptr || facade->getRG()->getStreamManager() == nullptr) {
         QV::stop();
-        GTEST_SKIP() << "the core does not hear its sessions yet (no client listener), so no login is asked for";
+        GTEST_SKIP() << "the core has no client listener or no stream manager yet, so no session can open";
     }
+    coretest::NoticeRecorder notices({"SearchEnter", "NoScreenRecordPermission", "NeedPinCode",
+                                      "ClientConnectionFailed", "DeviceStateChanged", "ClientLoginFailed",
+                                      "PLX2InteranlError"});
     {
         QVWindowController window;
         auto owned = std::make_unique<QVViewController>(std::make_shared<FacadeCore>());
@@ -57,17 +73,17 @@ TEST(MainWindowRoadTest, TypedAddressAndCodeLogInAndShowThePanelInTheFirstSlot) 
         uitest::xdotool(shown, "type --delay 20 " + address);
         ASSERT_TRUE(uitest::waitUntil(
             [&] { return controller->textFieldSearch()->textField()->text().toStdString() == address; }));
-        EXPECT_TRUE(controller->btnConnect()->isEnabled());
+        EXPECT_TRUE(uitest::waitUntil([&] { return controller->btnConnect()->isEnabled(); }));
         uitest::xdotool(shown, "key Return");
 
         ASSERT_TRUE(uitest::waitUntil([&] { return controller->loginDialog()->isVisible(); }))
-            << testing::PrintToString(receiver.events());
+            << testing::PrintToString(receiver.events()) << road(notices);
         EXPECT_FALSE(controller->loginDialog()->labelWarning()->isVisible());
         uitest::xdotool(shown, std::string("type --delay 20 ") + kCode);
         uitest::xdotool(shown, "key Return");
 
         ASSERT_TRUE(uitest::waitUntil([&] { return controller->deviceControlPanelCurrentList().size() == 1; }))
-            << testing::PrintToString(receiver.events());
+            << testing::PrintToString(receiver.events()) << road(notices);
         QVDeviceControlPanel* panel = controller->deviceControlPanelCurrentList().front();
         EXPECT_EQ(panel, controller->deviceControlPanel(0));
         EXPECT_EQ(panel->index(), 0);
