@@ -25,6 +25,23 @@ namespace {
 
 const std::string kProgram = std::string(NIMBRA_BINARY_DIR) + "/app/ui/nimbra";
 
+// The program's environment: the test's X server, and a home of its own so that its settings, Documents folder and
+// log stay in the test's folder; the key material is the test set.
+std::vector<std::pair<std::string, std::string>> programEnvironment(const testsupport::XServer& server,
+                                                                    const testsupport::TempDir& home) {
+    // Qt's X11 platform leaves one block of the D-Bus library allocated at exit, which a leak-checking build of the
+    // program would report as its own.
+    testsupport::writeFile(home / "leaks.supp", "leak:libdbus-1.so\n");
+    std::filesystem::create_directories(home / "Documents");
+    return {{"DISPLAY", server.display()},
+            {"QT_QPA_PLATFORM", "xcb"},
+            {"HOME", home.path()},
+            {"XDG_CONFIG_HOME", home / ".config"},
+            {"NIMBRA_DOCUMENTS_DIR", home / "Documents"},
+            {"NIMBRA_CONFIG", testsupport::TestKeys::shared().path("keys.json")},
+            {"LSAN_OPTIONS", "suppressions=" + home / "leaks.supp"}};
+}
+
 // The first visible window named "Nimbra" on the server, waited for; empty when none comes.
 std::string waitForMainWindow(const testsupport::XServer& server) {
     std::string window;
@@ -93,21 +110,13 @@ TEST(NimbraProgramTest, RestoresItsSavedPlaceAndWritesTheSystemReportInDebugMode
     auto server = testsupport::XServer::start({.width = 1024, .height = 768, .windowManager = true}, error);
     ASSERT_TRUE(server) << error;
     testsupport::TempDir home;
+    const auto environment = programEnvironment(*server, home);
     const std::string documents = home / "Documents";
-    std::filesystem::create_directories(documents);
     testsupport::writeFile(documents + "/nimbra.debug", "");
     // The saved origin is the frame's lower left corner, counted upward from the bottom of the screen.
     testsupport::writeFile(documents + "/nimbra.pos", R"({"x": 120, "y": 50})");
-    testsupport::writeFile(home / "leaks.supp", "leak:libdbus-1.so\n");
     pid_t program =
-        testsupport::detail::spawnProgram({kProgram, "--nimbra-test"}, -1, home / "nimbra.log",
-                                          {{"DISPLAY", server->display()},
-                                           {"QT_QPA_PLATFORM", "xcb"},
-                                           {"HOME", home.path()},
-                                           {"XDG_CONFIG_HOME", home / ".config"},
-                                           {"NIMBRA_DOCUMENTS_DIR", documents},
-                                           {"NIMBRA_CONFIG", testsupport::TestKeys::shared().path("keys.json")},
-                                           {"LSAN_OPTIONS", "suppressions=" + home / "leaks.supp"}});
+        testsupport::detail::spawnProgram({kProgram, "--nimbra-test"}, -1, home / "nimbra.log", environment);
     ASSERT_GT(program, 0);
     const std::string window = waitForMainWindow(*server);
     ASSERT_FALSE(window.empty()) << testsupport::readFile(home / "nimbra.log");
@@ -169,38 +178,18 @@ TEST(NimbraProgramTest, OpensTheMainWindowAtItsFixedSizeAndEndsWhenItIsClosed) {
     auto server = testsupport::XServer::start({.width = 1024, .height = 768, .windowManager = true}, error);
     ASSERT_TRUE(server) << error;
     testsupport::TempDir dir;
-    // Qt's X11 platform leaves one block of the D-Bus library allocated at exit, which a leak-checking build of the
-    // program would report as its own.
-    testsupport::writeFile(dir / "leaks.supp", "leak:libdbus-1.so\n");
-    pid_t program = testsupport::detail::spawnProgram({kProgram}, -1, dir / "nimbra.log",
-                                                      {{"DISPLAY", server->display()},
-                                                       {"QT_QPA_PLATFORM", "xcb"},
-                                                       {"LSAN_OPTIONS", "suppressions=" + dir / "leaks.supp"}});
+    pid_t program =
+        testsupport::detail::spawnProgram({kProgram}, -1, dir / "nimbra.log", programEnvironment(*server, dir));
     ASSERT_GT(program, 0);
 
-    std::string window;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (window.empty() && std::chrono::steady_clock::now() < deadline) {
-        window = server->run("xdotool search --onlyvisible --name '^Nimbra$' 2>/dev/null | head -1").output;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const std::string window = waitForMainWindow(*server);
     ASSERT_FALSE(window.empty()) << testsupport::readFile(dir / "nimbra.log");
-    window.pop_back();
 
     const std::string hints = server->run("xprop -id " + window + " WM_NORMAL_HINTS").output;
     EXPECT_NE(hints.find("program specified minimum size: 400 by 640"), std::string::npos) << hints;
     EXPECT_NE(hints.find("program specified maximum size: 400 by 640"), std::string::npos) << hints;
 
-    EXPECT_EQ(server->run("wmctrl -i -c " + window).exitCode, 0);
-    int status = -1;
-    const auto closeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (waitpid(program, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > closeDeadline) {
-            testsupport::detail::stopProgram(program);
-            FAIL() << "still running after its window was closed";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const int status = closeAndWait(*server, window, program);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n"
                                                                << testsupport::readFile(dir / "nimbra.log");
 }
