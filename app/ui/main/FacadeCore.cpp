@@ -172,3 +172,21 @@ bool FacadeCore::audioDriverDownloadAvailable() {
 void FacadeCore::postShowAudioDriverRequiredDialog() {
     ::postShowAudioDriverRequiredDialog();
 }
+
+void FacadeCore::setNetworkAvailable(bool available) {
+    withFacade([&](QV& facade) { facade.setNetworkAvailable(available); });
+}
+
+std::string FacadeCore::getDeviceNameByUID(const std::string& uid) {
+    QV_DeviceManager* manager = QV_DeviceManager::SharedInstance();
+    return manager != nullptr ? manager->getDeviceNameByUID(uid) : std::string();
+}
+
+std::optional<platform::Dictionary> FacadeCore::getConnectedDeviceByUID(const std::string& uid) {
+    QV_DeviceManager* manager = QV_DeviceManager::SharedInstance();
+    return manager != nullptr ? manager->getConnectedDeviceByUID(uid) : std::nullopt;
+}
+
+void FacadeCore::log(int level, const std::string& message) {
+    withFacade([&](QV& facade) { facade.log(level, message); });
+}

@@ -1,16 +1,11 @@
 #pragma once
 
-#include "app/ui/main/QVDeviceControlPanel.h"
 #include "app/ui/main/QVDeviceList.h"
-#include "app/ui/main/QVDeviceListViewController.h"
-#include "app/ui/main/QVSearchTextField.h"
+#include "app/ui/main/QVViewController.h"
 
 // The windows' calls into the application core: the facade, the windows' helper and the thumbnail sender, each
 // reached through its shared instance.
-class FacadeCore : public QVDeviceList::Core,
-                   public QVSearchTextField::Core,
-                   public QVDeviceListViewController::Core,
-                   public QVDeviceControlPanel::Core {
+class FacadeCore : public QVDeviceList::Core, public QVViewController::Core {
 public:
     bool detectAudioDriver() override;
     void setAudioEnabled(bool enabled) override;
@@ -49,4 +44,9 @@ public:
     bool audioDriverInstalled() override;
     bool audioDriverDownloadAvailable() override;
     void postShowAudioDriverRequiredDialog() override;
+
+    void setNetworkAvailable(bool available) override;
+    std::string getDeviceNameByUID(const std::string& uid) override;
+    std::optional<platform::Dictionary> getConnectedDeviceByUID(const std::string& uid) override;
+    void log(int level, const std::string& message) override;
 };

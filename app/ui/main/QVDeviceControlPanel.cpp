@@ -13,6 +13,7 @@
 #include "source/Utils/Logger.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 
 #include <cstdio>
@@ -128,6 +129,16 @@ void QVDeviceControlPanel::awakeFromNib() {
             }
         },
         Names::kEventQuene);
+}
+
+void QVDeviceControlPanel::setBoxBackgroundColor(const QColor& color) {
+    mBoxBackgroundColor = color;
+    update();
+}
+
+void QVDeviceControlPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), mBoxBackgroundColor);
 }
 
 void QVDeviceControlPanel::setImages(QVButton2& button, const char* normal, const char* pressed) {

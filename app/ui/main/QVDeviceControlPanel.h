@@ -108,6 +108,10 @@ public:
     QVDeviceList::Status deviceStatus() const { return mDeviceStatus; }
     const std::optional<std::string>& uid() const { return mUid; }
     const std::string& modelName() const { return mModelName; }
+    void setModelName(std::string name) { mModelName = std::move(name); }
+    // The panel's fill, which tells the panels in the main window apart.
+    QColor boxBackgroundColor() const { return mBoxBackgroundColor; }
+    void setBoxBackgroundColor(const QColor& color);
     const platform::dispatch::Semaphore& disconnectSemaphore() const { return mDisconnectSemaphore; }
 
     kit::PlainLabel* labelDummy() const { return mLabelDummy; }
@@ -135,6 +139,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void setImages(QVButton2& button, const char* normal, const char* pressed);
@@ -186,5 +191,6 @@ private:
     std::optional<platform::Dictionary> mDevice;
     std::optional<std::string> mUid;
     QColor mContentSharingWindowsBackgroundColor{64, 64, 64};
+    QColor mBoxBackgroundColor = Qt::transparent;
     bool mInitialied = false;
 };

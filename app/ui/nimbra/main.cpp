@@ -1,13 +1,21 @@
-// The program: opens the main window on the user's X display and runs until it is closed.
+// The program: starts the application core, opens the main window on the user's X display and runs until that
+// window is closed.
 
+#include "app/core/QV.h"
 #include "app/ui/kit/MainQueueBinding.h"
 #include "app/ui/kit/Texts.h"
+#include "app/ui/main/AppDelegate.h"
+#include "app/ui/main/FacadeCore.h"
+#include "app/ui/main/QVViewController.h"
 #include "app/ui/main/QVWindowController.h"
 #include "platform/foundation/Bundle.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
     // Without a display Qt would end the program with an abort; say plainly what is missing instead. A platform
@@ -17,16 +25,25 @@ int main(int argc, char** argv) {
                              "start it from a desktop session or set DISPLAY.\n");
         return 1;
     }
+    const std::vector<std::string> arguments(argv, argv + argc);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(platform::Bundle::name()));
     QApplication::setApplicationVersion(QString::fromStdString(platform::Bundle::shortVersion()));
-    // Closing the main window, the last one, ends the run.
-    QApplication::setQuitOnLastWindowClosed(true);
+    // The delegate ends the run when the main window closes, whichever other windows are open.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     kit::installWindowTexts();
     kit::MainQueueBinding mainQueue;
-
-    QVWindowController mainWindow;
-    mainWindow.showWindow();
-    return QApplication::exec();
+    QV::start();
+    int status = 0;
+    {
+        QVWindowController mainWindow;
+        mainWindow.setContentViewController(std::make_unique<QVViewController>(std::make_shared<FacadeCore>()));
+        AppDelegate delegate(mainWindow.window(), arguments);
+        mainWindow.showWindow();
+        QTimer::singleShot(0, &delegate, [&delegate] { delegate.finishLaunchingWhenFramed(); });
+        status = QApplication::exec();
+    }
+    QV::stop();
+    return status;
 }

@@ -1,0 +1,114 @@
+#include "app/ui/main/AppDelegate.h"
+
+#include "app/core/QV.h"
+#include "app/core/WindowPosition.h"
+#include "app/ui/kit/Frames.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/graphics/DisplayService.h"
+#include "platform/system/SystemFacts.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+AppDelegate::AppDelegate(QWidget* mainWindow, std::vector<std::string> arguments)
+    : mMainWindow(mainWindow), mArguments(std::move(arguments)) {
+    if (mMainWindow) {
+        mMainWindow->installEventFilter(this);
+    }
+    // The saved origin counts upward from the bottom of the screen; the window's frame goes there, keeping its size.
+    WindowPosition::setMover([window = mMainWindow](platform::Point origin) {
+        if (!window || window->screen() == nullptr) {
+            return false;
+        }
+        const QSize size = window->frameGeometry().size();
+        const QRect placed = kit::toQt(platform::Rect{origin, {double(size.width()), double(size.height())}},
+                                       window->screen()->geometry().height());
+        window->move(placed.topLeft());
+        window->update();
+        return true;
+    });
+}
+
+AppDelegate::~AppDelegate() {
+    WindowPosition::setMover({});
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mMainWindow && event->type() == QEvent::Close) {
+        // Asked once the close has run its course: a close that was refused leaves the window shown.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (mMainWindow && !mMainWindow->isVisible() && applicationShouldTerminateAfterLastWindowClosed()) {
+                    QCoreApplication::quit();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    return false;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    logSystemInformation();
+}
+
+void AppDelegate::finishLaunchingWhenFramed() {
+    waitForFrame(kFrameWaitSteps);
+}
+
+void AppDelegate::waitForFrame(int stepsLeft) {
+    const bool framed =
+        mMainWindow && mMainWindow->isVisible() && mMainWindow->frameGeometry() != mMainWindow->geometry();
+    if (framed || stepsLeft <= 0 || !mMainWindow) {
+        applicationDidFinishLaunching();
+        return;
+    }
+    QTimer::singleShot(kFrameWaitStepMs, this, [this, stepsLeft] { waitForFrame(stepsLeft - 1); });
+}
+
+void AppDelegate::logSystemInformation() {
+    QV::ChangePosition();
+    QV* facade = QV::SharedInstance();
+    if (facade == nullptr) {
+        return;
+    }
+    for (const std::string& line : SystemReport::lines(systemFacts())) {
+        facade->log(kReportLogLevel, line);
+    }
+}
+
+std::optional<std::string> AppDelegate::machineModel() {
+    return SystemReport::modelFromProperty(platform::SystemFacts::machineModelBytes());
+}
+
+SystemReportFacts AppDelegate::systemFacts() const {
+    SystemReportFacts facts;
+    facts.machineModel = machineModel();
+    facts.systemVersion = platform::SystemFacts::operatingSystemVersion();
+    facts.processorCount = platform::SystemFacts::processorCount();
+    facts.activeProcessorCount = platform::SystemFacts::activeProcessorCount();
+    facts.physicalMemory = platform::SystemFacts::physicalMemory();
+    facts.mainDisplayId = platform::DisplayService::mainDisplayId();
+    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
+        const QRect visible = screen->availableGeometry();
+        facts.visibleSize = std::pair<double, double>{visible.width(), visible.height()};
+    }
+    std::vector<platform::Display> displays;
+    platform::DisplayService::onlineDisplays(displays);
+    for (size_t i = 0; i < displays.size() && i < SystemReport::kMaxOnlineDisplays; ++i) {
+        facts.onlineDisplays.push_back({displays[i].id, platform::DisplayService::currentMode(displays[i].id)});
+    }
+    facts.graphicsDevices = platform::SystemFacts::graphicsDevices();
+    if (!facts.graphicsDevices.empty()) {
+        facts.defaultGraphicsDevice = facts.graphicsDevices.front();
+    }
+    facts.hostName = platform::SystemFacts::hostName();
+    facts.bundleName = platform::Bundle::name();
+    facts.shortVersion = platform::Bundle::shortVersion();
+    facts.bundleVersion = platform::Bundle::buildVersion();
+    facts.arguments = mArguments;
+    return facts;
+}

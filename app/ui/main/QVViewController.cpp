@@ -1,0 +1,532 @@
+#include "app/ui/main/QVViewController.h"
+
+#include "app/core/Payload.h"
+#include "app/core/QVNotificationNames.h"
+#include "app/ui/kit/Frames.h"
+#include "app/ui/kit/Images.h"
+#include "app/ui/kit/LayerView.h"
+#include "app/ui/kit/Texts.h"
+#include "app/ui/main/DispatchHelpers.h"
+#include "app/ui/main/QVDeviceList.h"
+#include "app/ui/main/QVImageView.h"
+#include "app/ui/main/QVWindowController.h"
+#include "app/ui/main/UINotificationNames.h"
+#include "app/ui/main/UINotifications.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace {
+
+namespace Names = QVNotificationNames;
+namespace UiNames = UINotificationNames;
+
+const QColor kWindowBackground(241, 241, 241);
+const QColor kNearbyLabelColor(15, 94, 152);
+constexpr int kContentWidth = QVWindowController::kMainWindowContentSize.width();
+constexpr int kContentHeight = QVWindowController::kMainWindowContentSize.height();
+
+// The layout's sizes (points): the search panel and its parts, the panel area under the window's top strip.
+constexpr double kSearchPanelHeight =
+    QVViewController::kDeviceControlPannelTop - QVViewController::kSearchPanelBottomWithPanels;
+constexpr double kPanelContainerHeight = 4 * QVViewController::kPanelExpandedHeight;
+constexpr double kPanelContainerBottom = QVViewController::kDeviceControlPannelTop - kPanelContainerHeight;
+constexpr double kNoDeviceViewHeight = 40.0;
+
+// The Window menu's items, with the texts used when the table has none.
+struct MenuText {
+    const char* key;
+    const char* fallback;
+};
+constexpr MenuText kMenuWindow{"MENU_WINDOW", "Window"};
+constexpr MenuText kMenuMinimize{"MENU_MINIMIZE", "Minimize"};
+constexpr MenuText kMenuBringAllToFront{"MENU_BRING_ALL_TO_FRONT", "Bring All to Front"};
+// The main menu's entries before the Window menu.
+constexpr const char* kMenuTitles[] = {"Nimbra", "File", "Edit", "Format", "View", "Receivers", "Projection"};
+
+QString menuText(const MenuText& text) {
+    const QString found = kit::text(text.key);
+    return found == QLatin1String(text.key) ? QString::fromLatin1(text.fallback) : found;
+}
+
+// A plain box filled with one colour.
+class FilledBox : public QWidget {
+public:
+    explicit FilledBox(QWidget* parent) : QWidget(parent) {}
+    void setFillColor(const QColor& color) {
+        mFill = color;
+        update();
+    }
+    QColor fillColor() const { return mFill; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), mFill);
+    }
+
+private:
+    QColor mFill = Qt::transparent;
+};
+
+void place(QWidget& view, double x, double y, double width, double height) {
+    kit::setFrame(view, platform::Rect{{x, y}, {width, height}});
+}
+
+void colorLabel(QLabel& label, const QColor& color) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color);
+    label.setPalette(palette);
+}
+
+} // namespace
+
+// The controller's end of the update client's events: it lives apart from the controller, so the model may hold it
+// on any thread, and reaches the controller on the main queue only while it exists.
+class MainWindowUpdateListener : public OTAUpdaterListener {
+public:
+    explicit MainWindowUpdateListener(QVViewController* controller) : mController(controller) {}
+
+    void onOTAUpdaterError(const platform::net::Error&) override { leave(); }
+    void onOTAUpdaterGotVersionInformation(const platform::Dictionary&) override {
+        if (QVDeviceList::shared().otaVersionCheckResult() > 0) {
+            QPointer<QVViewController> controller = mController;
+            dispatchMainAsync([controller] {
+                if (controller && controller->btnSettings() != nullptr) {
+                    controller->btnSettings()->setImageForNormal(kit::namedImage("BtnSettings2"));
+                    controller->btnSettings()->setImageForPressed(kit::namedImage("BtnSettingsPressed2"));
+                    controller->btnSettings()->updateAppearance();
+                }
+            });
+        }
+        leave();
+    }
+    void onOTAUpdaterDownloadBegin(int32_t) override {}
+    void onOTAUpdaterDownloading(int32_t) override {}
+    void onOTAUpdaterDownloadEnd(const platform::Bytes&) override {}
+
+private:
+    // The model calls its listeners under its listener lock; leaving from another thread never re-enters it.
+    void leave() {
+        dispatchGlobalAsync([this] { QVDeviceList::shared().removeOTAListener(this); });
+    }
+    QPointer<QVViewController> mController;
+};
+
+std::shared_ptr<OTAUpdaterListener> QVViewController::updateListener() {
+    if (mUpdateListener == nullptr) {
+        mUpdateListener = std::make_shared<MainWindowUpdateListener>(this);
+    }
+    return mUpdateListener;
+}
+
+QVViewController::QVViewController(std::shared_ptr<Core> core, QObject* parent)
+    : kit::ViewController(parent), mCore(std::move(core)),
+      mDeviceControlPanelListMutex(std::make_shared<PLX::SemaphoreMutex>()),
+      mDisconnectSemaphore(std::make_shared<PLX::SemaphoreCond>()), mControlPanelColorArray{QColor(10, 78, 112),
+                                                                                            QColor(57, 128, 178),
+                                                                                            QColor(4, 49, 76),
+                                                                                            QColor(15, 94, 152)},
+      mContentSharingWindowColorArray{QColor(6, 30, 42), QColor(6, 30, 42), QColor(6, 30, 42), QColor(6, 30, 42)},
+      mCloseWindowCond(std::make_shared<PLX::SemaphoreCond>()) {}
+
+QVViewController::~QVViewController() {
+    stopNetworkMointor();
+    mNetworkAvailable = false;
+    mInitialied = false;
+    // No handler may reach the controller once it is gone.
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    kit::KeyMonitor::removeMonitor(mFlagsChangedEventMonitor);
+    kit::KeyMonitor::removeMonitor(mKeyDownEventMonitor);
+    if (mUpdateListener != nullptr) {
+        QVDeviceList::shared().removeOTAListener(mUpdateListener.get());
+    }
+}
+
+QWidget* QVViewController::loadView() {
+    auto* root = new QWidget;
+    root->setFixedSize(kContentWidth, kContentHeight);
+    buildLayout(*root);
+    buildMainMenu(*root);
+    awakeFromNib();
+    return root;
+}
+
+// The window's layout: what a storyboard would hold. Containers are sized before their children, whose y-up frames
+// count from their container's height.
+void QVViewController::buildLayout(QWidget& root) {
+    auto* background = new FilledBox(&root);
+    mBackgroundBox = background;
+    place(*background, 0, 0, kContentWidth, kContentHeight);
+
+    mControlPanelContainer = new QWidget(&root);
+    place(*mControlPanelContainer, 0, kPanelContainerBottom, kContentWidth, kPanelContainerHeight);
+    for (int slot = 0; slot < kPanelCount; ++slot) {
+        auto* panel = new QVDeviceControlPanel(mCore, mControlPanelContainer);
+        panel->awakeFromNib();
+        place(*panel, 0, kPanelContainerHeight - (slot + 1) * kPanelExpandedHeight, kContentWidth,
+              kPanelExpandedHeight);
+        mDeviceControlPanel[static_cast<size_t>(slot)] = panel;
+    }
+
+    mSearchPanel = new QWidget(&root);
+    place(*mSearchPanel, 0, kDeviceControlPannelTop - kSearchPanelHeight, kContentWidth, kSearchPanelHeight);
+    mSearchPanelBox = new FilledBox(mSearchPanel);
+    place(*mSearchPanelBox, 0, 0, kContentWidth, kSearchPanelHeight);
+    mSearchPanelContentView = new QWidget(mSearchPanel);
+    place(*mSearchPanelContentView, 0, 0, kContentWidth, kSearchPanelHeight);
+    mTextFieldSearch = new QVSearchTextField(mSearchPanelContentView);
+    place(*mTextFieldSearch, 12, 36, 236, 30);
+    mTextFieldSearch->setCore(mCore);
+    mTextFieldSearch->awakeFromNib();
+    mBtnSearchCancel = new QVButton2(mSearchPanelContentView);
+    place(*mBtnSearchCancel, 226, 43, 16, 16);
+    mBtnSettings = new QVButton2(mSearchPanelContentView);
+    place(*mBtnSettings, 254, 35, 32, 32);
+    mBtnConnect = new QVButton2(mSearchPanelContentView);
+    place(*mBtnConnect, 294, 36, 96, 30);
+    for (QVButton2* button : {mBtnSearchCancel, mBtnSettings, mBtnConnect}) {
+        button->awakeFromNib();
+    }
+    mLabelNearbyNimbra = new QLabel(mSearchPanelContentView);
+    place(*mLabelNearbyNimbra, 14, 6, 300, 22);
+
+    mDeviceListPanel = new QWidget(&root);
+    const double listHeight = kDeviceControlPannelTop - kSearchPanelHeight;
+    place(*mDeviceListPanel, 0, 0, kContentWidth, listHeight);
+    mDeviceListPanelBox = new FilledBox(mDeviceListPanel);
+    place(*mDeviceListPanelBox, 0, 0, kContentWidth, listHeight);
+    mDeviceListPanelBoxContentView = new QWidget(mDeviceListPanel);
+    place(*mDeviceListPanelBoxContentView, 0, 0, kContentWidth, listHeight);
+    mNoDeviceView = new QWidget(mDeviceListPanelBoxContentView);
+    place(*mNoDeviceView, 0, (listHeight - kNoDeviceViewHeight) / 2, kContentWidth, kNoDeviceViewHeight);
+    mNoDeviceLabel = new QLabel(mNoDeviceView);
+    mNoDeviceLabel->setAlignment(Qt::AlignCenter);
+    place(*mNoDeviceLabel, 0, 0, kContentWidth, kNoDeviceViewHeight);
+
+    mTestThumbNailImageView = new QVImageView(&root);
+    mTestThumbNailImageView->awakeFromNib();
+    place(*mTestThumbNailImageView, 0, 0, 1, 1);
+    mTestThumbNailImageView->hide();
+
+    mLoading = new QVLoading(&root);
+    mDialog = new QVDialog2(&root);
+    mLoginDialog = new QVLoginDialog2(&root);
+    for (QWidget* overlay : std::initializer_list<QWidget*>{mLoading, mDialog, mLoginDialog}) {
+        place(*overlay, 0, 0, kContentWidth, kContentHeight);
+    }
+    mLoading->awakeFromNib();
+    mDialog->awakeFromNib();
+    mLoginDialog->awakeFromNib();
+    mLoading->hide();
+    mDialog->hide();
+    mLoginDialog->hide();
+}
+
+// The main menu lives on the window's actions: it takes no room from the fixed layout and its key equivalents work
+// while the window is active.
+void QVViewController::buildMainMenu(QWidget& root) {
+    mMainMenu = new QMenu(&root);
+    for (const char* title : kMenuTitles) {
+        mMainMenu->addMenu(new QMenu(QString::fromLatin1(title), mMainMenu));
+    }
+    auto* window = new QMenu(QString::fromLatin1(kMenuWindow.fallback), mMainMenu);
+    QPointer<QWidget> content(&root);
+    window->addAction(QString::fromLatin1(kMenuMinimize.fallback), [content] {
+        if (content) {
+            content->window()->showMinimized();
+        }
+    });
+    window->addSeparator();
+    window->addAction(QString::fromLatin1(kMenuBringAllToFront.fallback), [content] {
+        if (content) {
+            content->window()->showNormal();
+            content->window()->raise();
+            content->window()->activateWindow();
+        }
+    });
+    mMainMenu->addMenu(window);
+    root.addActions(mMainMenu->actions());
+}
+
+void QVViewController::viewDidLoad() {
+    std::lock_guard lock(mSelfMutex);
+    const QList<QAction*> items = mMainMenu != nullptr ? mMainMenu->actions() : QList<QAction*>{};
+    if (items.size() <= kWindowMenuPosition || items.at(kWindowMenuPosition)->menu() == nullptr) {
+        return;
+    }
+    QMenu* window = items.at(kWindowMenuPosition)->menu();
+    window->setTitle(menuText(kMenuWindow));
+    const QList<QAction*> entries = window->actions();
+    if (!entries.isEmpty()) {
+        entries.at(0)->setText(menuText(kMenuMinimize));
+    }
+    if (entries.size() > 2) {
+        entries.at(2)->setText(menuText(kMenuBringAllToFront));
+    }
+}
+
+void QVViewController::awakeFromNib() {
+    if (mInitialied) {
+        return;
+    }
+    mInitialied = true;
+
+    static_cast<FilledBox*>(mBackgroundBox)->setFillColor(kWindowBackground);
+    static_cast<FilledBox*>(mSearchPanelBox)->setFillColor(kWindowBackground);
+    {
+        std::lock_guard lock(*mDeviceControlPanelListMutex);
+        mDeviceControlPanelFreeList.clear();
+        for (int slot = 0; slot < kPanelCount; ++slot) {
+            QVDeviceControlPanel* panel = mDeviceControlPanel[static_cast<size_t>(slot)];
+            panel->hide();
+            panel->setIndex(slot);
+            mDeviceControlPanelFreeList.push_back(panel);
+        }
+        mDeviceControlPanelCurrentList.clear();
+    }
+
+    mNoDeviceView->hide();
+    mNoDeviceLabel->setText(kit::text("CANNOT_FIND_ANY_DEVICES"));
+
+    mTextFieldSearch->textFieldPlaceholder()->setText(kit::text("SEARCH_WATERMARK"));
+    mTextFieldSearch->setIsEnabled(true);
+    mTextFieldSearch->setBtnClear(mBtnSearchCancel);
+    mBtnSearchCancel->setImageForNormal(kit::namedImage("BtnSearchCancel"));
+    mBtnSearchCancel->updateAppearance();
+    mBtnSearchCancel->hide();
+
+    mLabelNearbyNimbra->setText(kit::text("NEARBY_NIMBRA"));
+    colorLabel(*mLabelNearbyNimbra, kNearbyLabelColor);
+
+    const kit::ButtonImages connect = kit::namedButtonImages("BtnConnect");
+    mBtnConnect->setImageForNormal(connect.normal);
+    mBtnConnect->setImageForPressed(connect.pressed);
+    mBtnConnect->setImageForDisabled(connect.disabled);
+    mBtnConnect->updateAppearance();
+    mBtnConnect->setEnabled(false);
+
+    mBtnSettings->setImageForNormal(kit::namedImage("BtnSettings"));
+    mBtnSettings->setImageForPressed(kit::namedImage("BtnSettingsPressed"));
+    mBtnSettings->updateAppearance();
+    mBtnSettings->setEnabled(true);
+
+    mDeviceListViewController = std::make_unique<QVDeviceListViewController>(mCore);
+    mDeviceListView = qobject_cast<QVDeviceListView*>(mDeviceListViewController->view());
+    QWidget* listView = mDeviceListViewController->view();
+    QWidget* root = mLoginDialog->parentWidget();
+    listView->setParent(root);
+    // The login dialog stays above the list; the other overlays come to the front when they are shown.
+    listView->stackUnder(mLoginDialog);
+    listView->show();
+
+    addObservers(observers());
+    startNetworkMointor();
+
+    std::lock_guard lock(mSelfMutex);
+    addObservers(shortcutObservers());
+    if (mFlagsChangedEventMonitor == 0) {
+        mFlagsChangedEventMonitor =
+            kit::KeyMonitor::addLocalMonitor(kit::KeyMonitor::FlagsChanged, [](const QKeyEvent&) {});
+    }
+    if (mKeyDownEventMonitor == 0) {
+        mKeyDownEventMonitor = kit::KeyMonitor::addLocalMonitor(kit::KeyMonitor::KeyDown, [](const QKeyEvent&) {});
+    }
+    updateQVDeviceControlPanelPosition();
+}
+
+const std::vector<QVViewController::Observer>& QVViewController::observers() {
+    using C = QVViewController;
+    static const std::vector<Observer> table{
+        {UiNames::kNetworkAvailable, &C::notifictaionNetworkOn},
+        {UiNames::kNoNetworkAvailable, &C::notifictaionNetworkOff},
+        {UiNames::kDeviceControlPanelShow, &C::notifictaionQVDeviceControlPanelShow},
+        {UiNames::kDeviceControlPanelHide, &C::notifictaionQVDeviceControlPanelHide},
+        {UiNames::kShowLoading, &C::notifictaionShowLoading},
+        {UiNames::kHideLoading, &C::notifictaionHideLoading},
+        {Names::kShowDialog, &C::notifictaionShowDialog},
+        {Names::kHideDialog, &C::notifictaionHideDialog},
+        {UiNames::kShowLoginDialog, &C::notifictaionShowLoginDialog},
+        {UiNames::kHideLoginDialog, &C::notifictaionHideLoginDialog},
+        {Names::kContentSharing, &C::notifictaionContentSharing},
+        {Names::kSearchToken, &C::notifictaionSearchToken},
+        {Names::kSearchEnter, &C::notifictaionSearchReturn},
+        {Names::kClientConnectionFailed, &C::notYetHandled},
+        {Names::kClientError, &C::notYetHandled},
+        {Names::kDeviceListChanged, &C::notYetHandled},
+        {Names::kChangeDeviceUID, &C::notYetHandled},
+        {Names::kUpdateDeviceName, &C::notYetHandled},
+        {Names::kUpdateDeviceVendorAndModel, &C::notYetHandled},
+        {Names::kUpdateDeviceCapabilities, &C::updateDeviceCapabilities},
+        {Names::kDeviceStateChanged, &C::deviceStateChanged},
+        {Names::kClientOpenStreamFailed, &C::notYetHandled},
+        {Names::kClientStreamOpened, &C::notYetHandled},
+        {Names::kClientStreamClosed, &C::notYetHandled},
+        {Names::kClientStreamStarted, &C::notYetHandled},
+        {Names::kClientStartStreamFailed, &C::notYetHandled},
+        {Names::kClientStreamStopped, &C::notYetHandled},
+        {Names::kClientStreamPaused, &C::notYetHandled},
+        {Names::kClientStreamResumed, &C::notYetHandled},
+        {Names::kDeviceStreamLayoutChanged, &C::notYetHandled},
+        {Names::kDeviceBookmarked, &C::notYetHandled},
+        {Names::kDeviceMuted, &C::notYetHandled},
+        {Names::kDeviceUnmuted, &C::notYetHandled},
+        {Names::kDeviceLocked, &C::deviceLocked},
+        {Names::kDeviceUnlocked, &C::deviceUnlocked},
+        {Names::kDeviceRemoteViewEnabled, &C::deviceRemoteViewEnabled},
+        {Names::kKickOut, &C::notYetHandled},
+        {Names::kShowRemoteViewWindow, &C::notYetHandled},
+        {Names::kSwitchContentToDefault, &C::notYetHandled},
+        {Names::kSwitchContentToDefaultFailed, &C::notYetHandled},
+        {Names::kForwardMessage, &C::notYetHandled},
+        {Names::kEventQuene, &C::notYetHandled},
+        {"CaptureThumbnail", &C::notYetHandled},
+        {Names::kNoScreenRecordPermission, &C::notYetHandled},
+    };
+    return table;
+}
+
+const std::vector<QVViewController::Observer>& QVViewController::shortcutObservers() {
+    using C = QVViewController;
+    static const std::vector<Observer> table{
+        {Names::kShortcutCommandQ, &C::notYetHandled},       {Names::kShortcutCommandMinus, &C::notYetHandled},
+        {Names::kShortcutCommandM, &C::notYetHandled},       {Names::kShortcutCommandH, &C::notYetHandled},
+        {Names::kShortcutOptionCommandH, &C::notYetHandled},
+    };
+    return table;
+}
+
+void QVViewController::addObservers(const std::vector<Observer>& table) {
+    for (const Observer& observer : table) {
+        platform::NotificationCenter::defaultCenter().removeObserver(this, observer.name);
+        reAddObserver(
+            this,
+            [this, handler = observer.handler](const platform::Notification& notice) { (this->*handler)(notice); },
+            observer.name);
+    }
+}
+
+void QVViewController::notYetHandled(const platform::Notification&) {}
+
+void QVViewController::setNetworkAvailable(bool available) {
+    if (available == mNetworkAvailable) {
+        return;
+    }
+    mNetworkAvailable = available;
+    postNotificationNamed(available ? UiNames::kNetworkAvailable : UiNames::kNoNetworkAvailable);
+    mCore->setNetworkAvailable(available);
+}
+
+// The reachability notifier is not in the windows yet; until it is, the network counts as unavailable and nothing
+// watches it.
+void QVViewController::startNetworkMointor() {}
+
+void QVViewController::stopNetworkMointor() {}
+
+void QVViewController::onMain(std::function<void(QVViewController&)> work) {
+    QPointer<QVViewController> self(this);
+    dispatchMainAsync([self, work = std::move(work)] {
+        if (self) {
+            work(*self);
+        }
+    });
+}
+
+std::vector<std::vector<std::string>> QVViewController::action() const {
+    std::lock_guard lock(mActionMutex);
+    std::vector<std::vector<std::string>> entries;
+    for (const ActionEntry& entry : mAction) {
+        entries.push_back(*entry);
+    }
+    return entries;
+}
+
+void QVViewController::hideLoading() {
+    mLoading->progressIndicator()->stopAnimation();
+    mLoading->hide();
+}
+
+void QVViewController::showLoadingView() {
+    if (mLoginDialog->isHidden() && mDialog->isHidden()) {
+        mLoading->show();
+        mLoading->progressIndicator()->startAnimation();
+    }
+}
+
+void QVViewController::showOkDialog(int iconType, const QString& message, DialogCallback onOk, const QString& okTitle) {
+    showDialog(iconType, message, std::move(onOk), nullptr, okTitle, QString());
+}
+
+void QVViewController::showDialog(int iconType, const QString& message, DialogCallback onOk, DialogCallback onCancel,
+                                  const QString& okTitle, const QString& cancelTitle) {
+    if (!mLoginDialog->isHidden()) {
+        return;
+    }
+    hideLoading();
+    mDialog->setIconType(iconType);
+    mDialog->setButtonCount(onCancel ? 2 : 1);
+    mDialog->setOnOkClick([onOk = std::move(onOk)](QVDialog2*) {
+        if (onOk) {
+            onOk();
+        }
+    });
+    mDialog->setOnCancelClick([onCancel = std::move(onCancel)](QVDialog2*) {
+        if (onCancel) {
+            onCancel();
+        }
+    });
+    mDialog->btnOk()->setTitle(okTitle);
+    if (!cancelTitle.isNull()) {
+        mDialog->btnCancel()->setTitle(cancelTitle);
+    }
+    mDialog->setTextStringValue(message);
+    mDialog->updateLayout();
+    mDialog->show();
+}
+
+void QVViewController::showLoginDialog(const std::string& uid, const QString& deviceName, int32_t refusedCount) {
+    hideLoading();
+    mDialog->hide();
+    mLoginDialog->show(uid, deviceName, refusedCount);
+}
+
+void QVViewController::okActionFunc(const ActionEntry& entry) {
+    bool pending = false;
+    {
+        std::lock_guard lock(mActionMutex);
+        const auto found = std::find(mAction.begin(), mAction.end(), entry);
+        if (found != mAction.end()) {
+            mAction.erase(found);
+            pending = true;
+        }
+    }
+    mDialog->hide();
+    if (!pending || entry->empty()) {
+        return;
+    }
+    if (entry->front() == "Disconnect") {
+        postShowLoading();
+        QPointer<QVViewController> self(this);
+        dispatchMainAfterSeconds(1, [self, entry] {
+            if (self) {
+                self->disconnectForAction(entry);
+            }
+        });
+    }
+    // The privacy settings and the driver's download page are opened by the window's dialog share.
+}
+
+void QVViewController::disconnectForAction(const ActionEntry& entry) {
+    if (entry->size() < 2) {
+        return;
+    }
+    const std::string& uid = (*entry)[1];
+    mCore->setThumbnailsPaused(true, uid);
+    mCore->stopCaptureTimer(uid);
+    mCore->disconnect(uid);
+}
+
+void QVViewController::showContentSharingWindow(const std::string&, const QColor&) {
+    // The content-sharing chooser is not in the windows yet.
+}

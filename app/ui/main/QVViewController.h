@@ -1,0 +1,260 @@
+#pragma once
+
+#include "app/core/OTAUpdaterListener.h"
+#include "app/ui/kit/KeyMonitor.h"
+#include "app/ui/kit/ViewController.h"
+#include "app/ui/main/QVButton2.h"
+#include "app/ui/main/QVDeviceControlPanel.h"
+#include "app/ui/main/QVDeviceListView.h"
+#include "app/ui/main/QVDeviceListViewController.h"
+#include "app/ui/main/QVDialog2.h"
+#include "app/ui/main/QVLoading.h"
+#include "app/ui/main/QVLoginDialog2.h"
+#include "app/ui/main/QVSearchTextField.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Value.h"
+#include "source/Utils/SemaphoreCond.h"
+#include "source/Utils/SemaphoreMutex.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QVImageView;
+
+// The controller of the main window's content. From top to bottom the window shows up to four device control
+// panels (one per connected receiver), the search panel (search field, its clear button, Connect and settings) and
+// the list of receivers found; over these lie the loading overlay, the message dialog and the login-code dialog.
+//
+// The window's views are made by loadView (the window's layout) and set up once by awakeFromNib: colours, texts,
+// images, the four panels, the device list and the notice observers. Frames follow the layout's rules in points
+// counted upward from the bottom, converted to Qt's once through kit::setFrame.
+//
+// Threads: the observers run on the posting thread, read the payload there and move every view change to the main
+// queue; the panel lists are guarded by deviceControlPanelListMutex, the pending dialog actions by their own lock.
+class QVViewController : public kit::ViewController {
+    Q_OBJECT
+public:
+    // Layout rules of the panel area, in points from the bottom of the window's content.
+    static constexpr double kDeviceControlPannelTop = 587.0;
+    static constexpr double kSearchPanelBottomWithPanels = 509.0;
+    static constexpr double kFirstPanelBottomExpanded = 318.0;
+    static constexpr double kFirstPanelBottomCollapsed = 374.0;
+    static constexpr double kPanelExpandedHeight = QVDeviceControlPanel::kExpandedHeight;
+    static constexpr int kPanelCount = 4;
+    static constexpr int kWindowMenuPosition = 7;
+
+    // What the controller asks of the application core: what its panels, device list and search field ask, and the
+    // facade's network switch, disconnect, receiver lookups and log, and the thumbnail sender.
+    class Core : public QVDeviceControlPanel::Core,
+                 public QVDeviceListViewController::Core,
+                 public QVSearchTextField::Core {
+    public:
+        // The panels' and the rows' commands are the same facade calls.
+        using QVDeviceControlPanel::Core::disconnect;
+        using QVDeviceControlPanel::Core::logOp;
+        virtual void setNetworkAvailable(bool available) = 0;
+        virtual std::string getDeviceNameByUID(const std::string& uid) = 0;
+        virtual std::optional<platform::Dictionary> getConnectedDeviceByUID(const std::string& uid) = 0;
+        virtual void log(int level, const std::string& message) = 0;
+    };
+
+    explicit QVViewController(std::shared_ptr<Core> core, QObject* parent = nullptr);
+    ~QVViewController() override;
+
+    // The one-time set-up; loadView runs it, and a second call changes nothing.
+    void awakeFromNib();
+    bool initialied() const { return mInitialied; }
+
+    // The window's outlets.
+    QVDeviceControlPanel* deviceControlPanel(int slot) const {
+        return mDeviceControlPanel.at(static_cast<size_t>(slot));
+    }
+    QWidget* backgroundBox() const { return mBackgroundBox; }
+    QWidget* searchPanel() const { return mSearchPanel; }
+    QWidget* searchPanelBox() const { return mSearchPanelBox; }
+    QWidget* searchPanelContentView() const { return mSearchPanelContentView; }
+    QWidget* controlPanelContainer() const { return mControlPanelContainer; }
+    QWidget* deviceListPanel() const { return mDeviceListPanel; }
+    QWidget* deviceListPanelBox() const { return mDeviceListPanelBox; }
+    QWidget* deviceListPanelBoxContentView() const { return mDeviceListPanelBoxContentView; }
+    QWidget* noDeviceView() const { return mNoDeviceView; }
+    QLabel* noDeviceLabel() const { return mNoDeviceLabel; }
+    QVSearchTextField* textFieldSearch() const { return mTextFieldSearch; }
+    QVButton2* btnSearchCancel() const { return mBtnSearchCancel; }
+    QVButton2* btnConnect() const { return mBtnConnect; }
+    QVButton2* btnSettings() const { return mBtnSettings; }
+    QLabel* labelNearbyNimbra() const { return mLabelNearbyNimbra; }
+    QVLoading* loading() const { return mLoading; }
+    QVDialog2* dialog() const { return mDialog; }
+    QVLoginDialog2* loginDialog() const { return mLoginDialog; }
+    QVImageView* testThumbNailImageView() const { return mTestThumbNailImageView; }
+    QVDeviceListViewController* deviceListViewController() const { return mDeviceListViewController.get(); }
+    QVDeviceListView* deviceListView() const { return mDeviceListView; }
+    // The application's main menu, whose items the window carries as its actions.
+    QMenu* mainMenu() const { return mMainMenu; }
+
+    std::vector<QVDeviceControlPanel*> deviceControlPanelFreeList() const;
+    std::vector<QVDeviceControlPanel*> deviceControlPanelCurrentList() const;
+    const std::array<QColor, kPanelCount>& controlPanelColorArray() const { return mControlPanelColorArray; }
+    const std::array<QColor, kPanelCount>& contentSharingWindowColorArray() const {
+        return mContentSharingWindowColorArray;
+    }
+    double deviceControlPannelTop() const { return mDeviceControlPannelTop; }
+    const std::optional<platform::Dictionary>& tempDeviceCapbility() const { return mTempDeviceCapbility; }
+    const std::optional<platform::Dictionary>& tempDeviceRemoteViewEnable() const {
+        return mTempDeviceRemoteViewEnable;
+    }
+    const std::optional<platform::Dictionary>& tempDeviceLocked() const { return mTempDeviceLocked; }
+    // The receivers' kick-out reasons and names, by UID.
+    const std::map<std::string, std::pair<int32_t, std::string>>& kickOutDict() const { return mKickOutDict; }
+    // The pending dialog actions, oldest first: the action name, then the receiver's UID when the dialog had one.
+    std::vector<std::vector<std::string>> action() const;
+    PLX::SemaphoreCond& disconnectSemaphore() { return *mDisconnectSemaphore; }
+    PLX::SemaphoreCond& closeWindowCond() { return *mCloseWindowCond; }
+    bool reqCloseWindow() const { return mReqCloseWindow; }
+
+    // Stores the value; a change posts "NetworkAvailableNotification" or "NoNetworkAvailableNotification" on the
+    // calling thread and then tells the core.
+    bool networkAvailable() const { return mNetworkAvailable; }
+    void setNetworkAvailable(bool available);
+    // Where the network monitor starts and stops: the one place the controller does either.
+    void startNetworkMointor();
+    void stopNetworkMointor();
+
+    // The panels: sort by name and colour, lay out, give a receiver a panel, take it back.
+    void sortDeviceControlPanel();
+    void updateQVDeviceControlPanelPosition();
+    void addQVDeviceControlPanel(std::optional<platform::Dictionary> device);
+    void removeQVDeviceControlPanel(const std::string& uid);
+
+    // Shows the loading overlay unless a dialog is shown.
+    void showLoadingView();
+    using DialogCallback = std::function<void()>;
+    // The message dialog with one or two buttons; nothing while the login dialog is shown.
+    void showOkDialog(int iconType, const QString& message, DialogCallback onOk, const QString& okTitle);
+    void showDialog(int iconType, const QString& message, DialogCallback onOk, DialogCallback onCancel,
+                    const QString& okTitle, const QString& cancelTitle);
+    void showLoginDialog(const std::string& uid, const QString& deviceName, int32_t refusedCount);
+
+    // A pending dialog action: the action name, then the receiver's UID when there is one.
+    using ActionEntry = std::shared_ptr<const std::vector<std::string>>;
+    // Runs the action of the dialog whose OK was pressed and takes it out of the pending list; hides the dialog.
+    void okActionFunc(const ActionEntry& entry);
+    void disconnectForAction(const ActionEntry& entry);
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+
+private:
+    struct Observer {
+        const char* name;
+        void (QVViewController::*handler)(const platform::Notification&);
+    };
+    static const std::vector<Observer>& observers();
+    static const std::vector<Observer>& shortcutObservers();
+
+    void buildLayout(QWidget& root);
+    void buildMainMenu(QWidget& root);
+    void addObservers(const std::vector<Observer>& table);
+    // Runs the work on the main queue while the controller exists.
+    void onMain(std::function<void(QVViewController&)> work);
+    void hideLoading();
+    void layOutPanelsLocked();
+    QVDeviceControlPanel* currentPanelWithIndex(int index) const;
+    void applyWaitingNotices(platform::Dictionary& device);
+
+    void notifictaionNetworkOn(const platform::Notification& notice);
+    void notifictaionNetworkOff(const platform::Notification& notice);
+    void notifictaionQVDeviceControlPanelShow(const platform::Notification& notice);
+    void notifictaionQVDeviceControlPanelHide(const platform::Notification& notice);
+    void notifictaionShowLoading(const platform::Notification& notice);
+    void notifictaionHideLoading(const platform::Notification& notice);
+    void notifictaionShowDialog(const platform::Notification& notice);
+    void notifictaionHideDialog(const platform::Notification& notice);
+    void notifictaionShowLoginDialog(const platform::Notification& notice);
+    void notifictaionHideLoginDialog(const platform::Notification& notice);
+    void notifictaionContentSharing(const platform::Notification& notice);
+    void notifictaionSearchToken(const platform::Notification& notice);
+    void notifictaionSearchReturn(const platform::Notification& notice);
+    void deviceStateChanged(const platform::Notification& notice);
+    void updateDeviceCapabilities(const platform::Notification& notice);
+    void deviceRemoteViewEnabled(const platform::Notification& notice);
+    void deviceLocked(const platform::Notification& notice);
+    void deviceUnlocked(const platform::Notification& notice);
+    // The entry points of the receiver, stream, secondary-window and shortcut notices that the window's other
+    // handlers serve; each takes the notice and does nothing yet.
+    void notYetHandled(const platform::Notification& notice);
+    // Keeps a receiver's notice for the panel it will get: the UID is added to what is kept.
+    void keepForPanel(const std::string& uid, platform::Dictionary waiting,
+                      std::optional<platform::Dictionary> QVViewController::*field, bool onlyWithoutPanels);
+    void showContentSharingWindow(const std::string& uid, const QColor& color);
+    std::shared_ptr<OTAUpdaterListener> updateListener();
+
+    std::shared_ptr<Core> mCore;
+
+    std::array<QVDeviceControlPanel*, kPanelCount> mDeviceControlPanel{};
+    std::vector<QVDeviceControlPanel*> mDeviceControlPanelFreeList;
+    std::vector<QVDeviceControlPanel*> mDeviceControlPanelCurrentList;
+    // Shared with the handlers, so a lock taken by a queued block never outlives it.
+    const std::shared_ptr<PLX::SemaphoreMutex> mDeviceControlPanelListMutex;
+    const std::shared_ptr<PLX::SemaphoreCond> mDisconnectSemaphore;
+    QWidget* mBackgroundBox = nullptr;
+    QWidget* mSearchPanel = nullptr;
+    QWidget* mSearchPanelBox = nullptr;
+    QWidget* mSearchPanelContentView = nullptr;
+    QWidget* mControlPanelContainer = nullptr;
+    QWidget* mDeviceListPanel = nullptr;
+    QWidget* mDeviceListPanelBox = nullptr;
+    QWidget* mDeviceListPanelBoxContentView = nullptr;
+    QWidget* mNoDeviceView = nullptr;
+    QLabel* mNoDeviceLabel = nullptr;
+    QVSearchTextField* mTextFieldSearch = nullptr;
+    QVButton2* mBtnSearchCancel = nullptr;
+    QVButton2* mBtnConnect = nullptr;
+    QLabel* mLabelNearbyNimbra = nullptr;
+    QVButton2* mBtnSettings = nullptr;
+    QVLoading* mLoading = nullptr;
+    QVDialog2* mDialog = nullptr;
+    QVLoginDialog2* mLoginDialog = nullptr;
+    QVImageView* mTestThumbNailImageView = nullptr;
+    std::unique_ptr<QVDeviceListViewController> mDeviceListViewController;
+    QPointer<QVDeviceListView> mDeviceListView;
+    // Written and read on the main queue.
+    std::optional<platform::Dictionary> mTempDeviceCapbility;
+    std::optional<platform::Dictionary> mTempDeviceRemoteViewEnable;
+    std::optional<platform::Dictionary> mTempDeviceLocked;
+    std::map<std::string, std::pair<int32_t, std::string>> mKickOutDict;
+    const std::array<QColor, kPanelCount> mControlPanelColorArray;
+    const std::array<QColor, kPanelCount> mContentSharingWindowColorArray;
+    bool mInitialied = false;
+    double mDeviceControlPannelTop = kDeviceControlPannelTop;
+    mutable std::recursive_mutex mActionMutex;
+    std::vector<ActionEntry> mAction;
+    QPointer<QObject> mRemoteViewWindowController;
+    QPointer<QObject> mSettingsWindowController;
+    QPointer<QObject> mContentSharingWindowController;
+    bool mNetworkAvailable = false;
+    bool mReqCloseWindow = false;
+    const std::shared_ptr<PLX::SemaphoreCond> mCloseWindowCond;
+    kit::KeyMonitor::Token mFlagsChangedEventMonitor = 0;
+    kit::KeyMonitor::Token mKeyDownEventMonitor = 0;
+    // The controller's end of the update client's events, registered 30 s after the network first comes up.
+    std::shared_ptr<OTAUpdaterListener> mUpdateListener;
+    QMenu* mMainMenu = nullptr;
+    // Guards the shortcut set-up and the menu texts, as the controller's own lock.
+    std::recursive_mutex mSelfMutex;
+};
