@@ -131,11 +131,12 @@ TEST_F(InNamespace, TsharkFindsTheRequestChecksumGood) {
     testsupport::TempDir folder;
     const std::string capture = folder / "echo.pcapng";
     const std::string log = folder / "tshark.log";
+    // tshark takes seconds to start, many more on a busy machine; the limit only catches a hang.
     testsupport::ChildProcess tshark;
     ASSERT_TRUE(tshark.start(
         {"ip", "netns", "exec", mLab.namespaceA(), "tshark", "-i", "lo", "-f", "icmp", "-c", "2", "-w", capture}, log));
     ASSERT_TRUE(testsupport::eventually(
-        [&] { return testsupport::readFile(log).find("Capturing on") != std::string::npos; }, 20s))
+        [&] { return testsupport::readFile(log).find("Capturing on") != std::string::npos; }, 120s))
         << testsupport::readFile(log);
     // The raw socket sends our request as we made it; the kernel fills in the unprivileged socket's own. The
     // capture may start a moment after it says so, so the probe is repeated until two packets are in.
