@@ -1,7 +1,7 @@
 #include "app/core/Nimbra.h"
 
 #include "app/core/QV.h"
-#include "app/media/AudioCaptureBase.h"
+#include "app/media/SourceProvider.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/TextEncoding.h"
@@ -17,7 +17,7 @@ Nimbra& Nimbra::SharedInstance() {
 Nimbra::Nimbra() : mDebugMode(InitDebugMode()) {}
 
 bool Nimbra::detectAudioDriver() {
-    mAudioDriverInstalled = media::AudioCaptureBase::DetectAudioDriver();
+    mAudioDriverInstalled = media::SourceProvider::SharedInstance().detectAudioDriver();
     return mAudioDriverInstalled;
 }
 

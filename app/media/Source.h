@@ -1,0 +1,112 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "app/media/AVDataSourceListener.h"
+#include "app/media/SourceConfig.h"
+#include "platform/dispatch/Group.h"
+#include "platform/dispatch/Queue.h"
+#include "source/Utils/MemoryBlock.h"
+#include "source/Utils/SemaphoreCond.h"
+#include "source/Utils/SemaphoreMutex.h"
+
+namespace media {
+
+class AVDataSource;
+
+// Feeds one receiver stream from a capture-and-encode unit that other streams may share. Frames and sound buffers
+// wait in queues of at most four; a video sender and an audio sender hand them one at a time to the listener. A
+// slow receiver fills the video queue: what does not fit is dropped, sound pauses too, and once the queue has
+// drained the stream goes on from a key frame. After a start, a pause or an overflow the first frame sent is a key
+// frame; each frame dropped while waiting for one asks the unit for one.
+class Source : public AVDataSourceListener {
+public:
+    static constexpr size_t kMaxQueued = 4;
+    // The queue has drained enough to send again when no more than this many are left.
+    static constexpr size_t kResumeQueued = 2;
+
+    Source();
+    ~Source() override;
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    // 0; eErrorCodeBusy when not closed; eErrorCodeInvalid for a negative sourceId or no listener.
+    int32_t open(const SourceConfig& config, const std::shared_ptr<AVDataSource>& parent);
+    // Stops and returns to closed; does not unregister from the parent.
+    void close();
+    // 0; eErrorCodeBusy when started, eErrorCodeNotInitialized when closed.
+    int32_t start();
+    // Hands back everything queued and waits for both senders; must not be called from the listener's calls.
+    void stop();
+    void pause();
+    void resume();
+    void mute();
+    void unmute();
+    void silentlyMute();
+    void silentlyUnmute();
+    // Hands back everything queued and asks the unit for a key frame; for a listener whose send failed.
+    void cleanQuene();
+    void reqKeyFrame() {}
+    bool isAudioMuted() const { return mAudioMuteOnFlag.load(); }
+    bool isPaused() const { return mPauseFlag.load(); }
+    int32_t checkConfig(const SourceConfig& config) const;
+
+    // AVDataSourceListener.
+    void onAVDataSourceVideoData(AVDataSource* source, const std::shared_ptr<PLX::MemoryBlock>& block) override;
+    void onAVDataSourceAudioData(AVDataSource* source, const std::shared_ptr<PLX::MemoryBlock>& block) override;
+    void onAVDataSourceError(AVDataSource* source, int32_t code) override;
+
+    int32_t sourceId() const { return mSourceId.load(); }
+    std::shared_ptr<AVDataSource> parent() const { return mParent.lock(); }
+    int32_t state() const { return mState.load(); }
+    int32_t videoWidth() const { return mVideoWidth; }
+    int32_t videoHeight() const { return mVideoHeight; }
+    int32_t audioSampleRate() const { return mAudioSampleRate; }
+    int32_t audioNumOfChannels() const { return mAudioNumOfChannels; }
+    int32_t audioBitsPerSample() const { return mAudioBitsPerSample; }
+    uint32_t streamId() const { return mStreamId.load(); }
+    void setStreamId(uint32_t value) { mStreamId = value; }
+    void* userData() const { return mUserData.load(); }
+    void setUserData(void* value) { mUserData = value; }
+
+private:
+    void videoSender();
+    void audioSender();
+    // Hands every queued block back to its factory.
+    void recycleQueued();
+
+    std::shared_ptr<SourceListener> mListener;
+    std::optional<platform::dispatch::Group> mDispatchGroup;
+    std::optional<platform::dispatch::Queue> mVideoDispatchQueue;
+    std::optional<platform::dispatch::Queue> mAudioDispatchQueue;
+    std::atomic<bool> mVideoDispatchKeepAlive{false};
+    std::atomic<bool> mAudioDispatchKeepAlive{false};
+    std::deque<std::shared_ptr<PLX::MemoryBlock>> mVideoQueue;
+    std::deque<std::shared_ptr<PLX::MemoryBlock>> mAudioQueue;
+    PLX::SemaphoreMutex mVideoQueueMutex;
+    PLX::SemaphoreMutex mAudioQueueMutex;
+    PLX::SemaphoreCond mVideoQueueCond;
+    PLX::SemaphoreCond mAudioQueueCond;
+    std::atomic<bool> mPauseFlag{false};
+    std::atomic<bool> mAudioMuteOnFlag{true};
+    std::atomic<bool> mAudioSilentlyMuteOnFlag{false};
+    std::atomic<bool> mPauseByQueue{false};
+    std::atomic<int32_t> mVideoSourceType{0};
+    std::atomic<bool> mPauseByAudioQuene{false};
+    std::atomic<int32_t> mSourceId{-1};
+    std::atomic<int32_t> mState{0};
+    int32_t mVideoWidth = 0;
+    int32_t mVideoHeight = 0;
+    int32_t mAudioSampleRate = 0;
+    int32_t mAudioNumOfChannels = 0;
+    int32_t mAudioBitsPerSample = 0;
+    std::atomic<uint32_t> mStreamId{0};
+    std::weak_ptr<AVDataSource> mParent;
+    std::atomic<void*> mUserData{nullptr};
+};
+
+} // namespace media

@@ -1,0 +1,282 @@
+// test-labels: gui
+// The capture-and-encode unit on a private Xvfb: its result codes, blocks reaching two listeners in order with one
+// reference each and all back in their factory after close, blocks going straight back without listeners, and the
+// idle repeat of the newest picture on a still display, checked with ffprobe.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/media/AVDataSource.h"
+#include "platform/dispatch/MainLoop.h"
+#include "source/Utils/ErrorCode.h"
+#include "source/Utils/MemoryBlockFactory.h"
+#include "tests/media/H264TestSupport.h"
+#include "tests/media/MemoryBlockTools.h"
+#include "tests/support/ScreenTools.h"
+#include "tests/support/Shell.h"
+#include "tests/support/TestWindowProcess.h"
+#include "tests/support/XServer.h"
+
+using namespace media;
+using h264test::probeValues;
+using h264test::sh;
+using mediatest::allBlocksFree;
+using PLX::MemoryBlock;
+using PLX::MemoryBlockFactory;
+using testsupport::ScreenAnimator;
+using testsupport::TestWindowProcess;
+using testsupport::XServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Arrival {
+    const void* listener;
+    const MemoryBlock* block;
+    int32_t referenceCount;
+    uint32_t flags;
+    uint64_t timestamp;
+    int32_t width;
+    int32_t height;
+    std::vector<uint8_t> bytes;
+};
+
+// Records every block in one log shared by all listeners (so the order between listeners shows) and hands it
+// back to its factory at once, as a stream source that sends nothing would.
+class RecordingListener : public AVDataSourceListener {
+public:
+    RecordingListener(std::mutex& mutex, std::vector<Arrival>& log) : mMutex(mutex), mLog(log) {}
+
+    void onAVDataSourceVideoData(AVDataSource*, const std::shared_ptr<MemoryBlock>& block) override {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mLog.push_back({this, block.get(), block->referenceCount(), block->flags(), block->timestamp(),
+                            block->int32Arg1(), block->int32Arg2(),
+                            std::vector<uint8_t>(block->memory(), block->memory() + block->size())});
+        }
+        MemoryBlockFactory::SharedInstance(MemoryBlockFactory::kVideo)->recycle(block);
+    }
+    void onAVDataSourceAudioData(AVDataSource*, const std::shared_ptr<MemoryBlock>& block) override {
+        MemoryBlockFactory::SharedInstance(MemoryBlockFactory::kAudio)->recycle(block);
+    }
+    void onAVDataSourceError(AVDataSource*, int32_t) override {}
+
+private:
+    std::mutex& mMutex;
+    std::vector<Arrival>& mLog;
+};
+
+AVDataSourceConfig displayConfig() {
+    AVDataSourceConfig config;
+    config.video.type = VideoCaptureConfig::kTypeDisplay;
+    config.video.index = -1;
+    return config;
+}
+
+class AVDataSourceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        server = XServer::start({.width = 640, .height = 480}, error);
+        ASSERT_TRUE(server) << error;
+        server->makeDefault();
+    }
+    void TearDown() override { unsetenv("DISPLAY"); }
+
+    size_t arrivals() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return log.size();
+    }
+    bool runUntilArrivals(size_t count, std::chrono::milliseconds limit = 20s) {
+        return platform::dispatch::runMainLoopUntil([&] { return arrivals() >= count; }, limit);
+    }
+
+    // Writes the frames from `from` on into one Annex B file.
+    std::string dumpFrom(const testsupport::TempDir& dir, size_t from) {
+        const std::string path = dir / "frames.h264";
+        std::ofstream out(path, std::ios::binary);
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = from; i < log.size(); ++i) {
+            out.write(reinterpret_cast<const char*>(log[i].bytes.data()),
+                      static_cast<std::streamsize>(log[i].bytes.size()));
+        }
+        return path;
+    }
+
+    std::unique_ptr<XServer> server;
+    std::mutex mutex;
+    std::vector<Arrival> log;
+};
+
+TEST_F(AVDataSourceTest, ResultCodesOfOpenAndStart) {
+    auto unit = AVDataSource::create();
+    AVDataSourceConfig soundOnly;
+    soundOnly.audio.type = 3;
+    EXPECT_EQ(unit->open(soundOnly), PLX::eErrorCodeInvalid);
+    EXPECT_EQ(unit->open(AVDataSourceConfig{}), PLX::eErrorCodeSuccess);
+    EXPECT_EQ(unit->start(false), PLX::eErrorCodeNotInitialized);
+
+    ASSERT_EQ(unit->open(displayConfig()), PLX::eErrorCodeSuccess);
+    EXPECT_EQ(unit->videoType(), 1);
+    EXPECT_EQ(unit->videoWidth(), 640);
+    EXPECT_EQ(unit->videoHeight(), 480);
+    EXPECT_EQ(unit->open(displayConfig()), PLX::eErrorCodeBusy);
+    unit->close(false);
+    EXPECT_EQ(unit->videoType(), 0);
+    EXPECT_EQ(unit->videoWidth(), -1);
+    EXPECT_TRUE(unit->isAudioMuted());
+
+    AVDataSourceConfig missingWindow;
+    missingWindow.video.type = VideoCaptureConfig::kTypeWindow;
+    missingWindow.video.index = 0x7fffff0;
+    EXPECT_NE(unit->open(missingWindow), PLX::eErrorCodeSuccess);
+    EXPECT_EQ(unit->videoType(), 0);
+}
+
+TEST_F(AVDataSourceTest, BlocksReachTwoListenersInOrderAndAllReturnToTheFactory) {
+    MemoryBlockFactory& factory = *MemoryBlockFactory::SharedInstance(MemoryBlockFactory::kVideo);
+    ScreenAnimator animator(*server, 30, {0, 0, 640, 480});
+    auto unit = AVDataSource::create();
+    ASSERT_EQ(unit->open(displayConfig()), PLX::eErrorCodeSuccess);
+    auto first = std::make_shared<RecordingListener>(mutex, log);
+    auto second = std::make_shared<RecordingListener>(mutex, log);
+    unit->regDataSourceListener(first);
+    unit->regDataSourceListener(second);
+    unit->regDataSourceListener(first); // no duplicate
+    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(runUntilArrivals(20));
+    unit->close(false);
+
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(log.size() % 2, 0u);
+    for (size_t i = 0; i + 1 < log.size(); i += 2) {
+        EXPECT_EQ(log[i].listener, first.get()) << i;
+        EXPECT_EQ(log[i + 1].listener, second.get()) << i;
+        EXPECT_EQ(log[i].block, log[i + 1].block) << i;
+        EXPECT_EQ(log[i].referenceCount, 2) << i;
+    }
+    EXPECT_EQ(log.front().flags, 1u) << "the stream opens with a key frame";
+    EXPECT_TRUE(allBlocksFree(factory));
+    EXPECT_TRUE(unit->isThereNoAnyDataSourceListener());
+}
+
+TEST_F(AVDataSourceTest, WithoutListenersBlocksGoStraightBack) {
+    MemoryBlockFactory& factory = *MemoryBlockFactory::SharedInstance(MemoryBlockFactory::kVideo);
+    ScreenAnimator animator(*server, 30, {0, 0, 640, 480});
+    auto unit = AVDataSource::create();
+    ASSERT_EQ(unit->open(displayConfig()), PLX::eErrorCodeSuccess);
+    auto late = std::make_shared<RecordingListener>(mutex, log);
+    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    platform::dispatch::runMainLoopFor(1s);
+    EXPECT_TRUE(allBlocksFree(factory));
+    // A listener that joins later still gets frames, so the unit was encoding all along.
+    unit->regDataSourceListener(late);
+    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(runUntilArrivals(3));
+    unit->close(false);
+    EXPECT_TRUE(allBlocksFree(factory));
+}
+
+TEST_F(AVDataSourceTest, AStillDisplayRepeatsTheNewestPictureEveryHalfSecondWithEveryFifthAKeyFrame) {
+    auto unit = AVDataSource::create();
+    ASSERT_EQ(unit->open(displayConfig()), PLX::eErrorCodeSuccess);
+    auto listener = std::make_shared<RecordingListener>(mutex, log);
+    unit->regDataSourceListener(listener);
+    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    // The display's own first pictures, then six half-second repeats.
+    ASSERT_TRUE(runUntilArrivals(1));
+    platform::dispatch::runMainLoopFor(1500ms);
+    const size_t before = arrivals();
+    ASSERT_TRUE(runUntilArrivals(before + 6));
+    unit->close(false);
+
+    testsupport::TempDir dir;
+    const std::string dump = dir / "idle.h264";
+    std::vector<uint32_t> flags;
+    std::vector<uint64_t> times;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::ofstream out(dump, std::ios::binary);
+        for (const Arrival& arrival : log) {
+            out.write(reinterpret_cast<const char*>(arrival.bytes.data()),
+                      static_cast<std::streamsize>(arrival.bytes.size()));
+            flags.push_back(arrival.flags);
+            times.push_back(arrival.timestamp);
+        }
+    }
+    // The repeats come every 499995300 ns of picture time; the count of repeats runs on from the start, so the
+    // key frames among them are exactly those whose repeat number is a multiple of five.
+    size_t repeats = 0;
+    size_t keyRepeats = 0;
+    for (size_t i = 1; i < times.size(); ++i) {
+        if (times[i] - times[i - 1] == static_cast<uint64_t>(AVDataSource::kRepeatTimeStep)) {
+            ++repeats;
+            keyRepeats += flags[i];
+        }
+    }
+    EXPECT_GE(repeats, 6u);
+    EXPECT_GE(keyRepeats, 1u);
+    EXPECT_LE(keyRepeats, (repeats + 4) / 5 + 1);
+
+    const std::string probe =
+        sh("ffprobe -v error -show_frames -show_entries frame=key_frame,width,height " + testsupport::quote(dump));
+    const auto keys = probeValues(probe, "key_frame");
+    ASSERT_EQ(keys.size(), flags.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i], flags[i] ? "1" : "0") << i;
+    }
+    EXPECT_EQ(probeValues(probe, "width").front(), "640");
+}
+
+TEST_F(AVDataSourceTest, AResizedWindowGetsANewEncoderWhoseFirstFrameIsAKeyFrameOfTheNewSize) {
+    std::string error;
+    TestWindowProcess::Options options;
+    options.width = 300, options.height = 200;
+    auto window = testsupport::TestWindowProcess::start(options, error);
+    ASSERT_TRUE(window) << error;
+    auto unit = AVDataSource::create();
+    AVDataSourceConfig config;
+    config.video.type = VideoCaptureConfig::kTypeWindow;
+    config.video.index = static_cast<int32_t>(window->window());
+    ASSERT_EQ(unit->open(config), PLX::eErrorCodeSuccess);
+    auto listener = std::make_shared<RecordingListener>(mutex, log);
+    unit->regDataSourceListener(listener);
+    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(runUntilArrivals(3));
+
+    ASSERT_EQ(server->run("xdotool windowsize --sync " + std::to_string(window->window()) + " 420 260").exitCode, 0);
+    auto resizedAt = [&]() -> size_t {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (log[i].width == 420) {
+                return i;
+            }
+        }
+        return 0;
+    };
+    ASSERT_TRUE(
+        platform::dispatch::runMainLoopUntil([&] { return resizedAt() != 0 && arrivals() > resizedAt() + 2; }, 20s));
+    unit->close(false);
+    const size_t first = resizedAt();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(log[first].flags, 1u);
+        EXPECT_EQ(log[first].height, 260);
+        EXPECT_EQ(log[first - 1].width, 300) << "pictures before the resize keep the old size";
+    }
+    testsupport::TempDir dir;
+    const std::string probe = sh("ffprobe -v error -show_frames -show_entries frame=key_frame,width,height " +
+                                 testsupport::quote(dumpFrom(dir, first)));
+    EXPECT_EQ(probeValues(probe, "key_frame").front(), "1");
+    EXPECT_EQ(probeValues(probe, "width").front(), "420");
+    EXPECT_EQ(probeValues(probe, "height").front(), "260");
+    EXPECT_EQ(unit->videoWidth(), -1);
+}
+
+} // namespace
