@@ -3,6 +3,7 @@
 #include "app/core/AsciiCase.h"
 #include "app/core/Payload.h"
 #include "app/core/QV.h"
+#include "app/core/QV_ClientListener.h"
 #include "app/core/QVDeviceDictionaryKeys.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -214,7 +215,9 @@ void QV::searchEnter(const std::string& token) {
     } else {
         const std::optional<std::string> resolved = platform::net::HostNameResolver::resolveIPv4(host);
         if (!resolved) {
-            postClientConnectionFailed(token, PLX::eErrorCodeInvalid);
+            if (QV_ClientListener* clients = QV_ClientListener::SharedInstance()) {
+                clients->postNotificationClientConnectionFailed(token, PLX::eErrorCodeInvalid);
+            }
             return;
         }
         address = *resolved;

@@ -1,6 +1,5 @@
 #include "app/core/StreamRegistry.h"
 
-#include "source/Utils/Logger.h"
 #include "source/session/RG.h"
 
 #include <atomic>
