@@ -12,6 +12,7 @@
 #include "source/session/RG.h"
 #include "tests/core/CoreTestHome.h"
 #include "tests/core/NoticeRecorder.h"
+#include "tests/support/AcceptingStreamManagerPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,8 @@ protected:
         ASSERT_NE(streams, nullptr);
         ASSERT_NE(QV_StreamManagerListener::SharedInstance(), nullptr);
         streams->setSourceProvider(&provider);
+        // Sessions open only with a stream manager, which the delegate completes.
+        ASSERT_EQ(rg->setStreamManagerDelegate(&application), PLX::eErrorCodeSuccess);
     }
     void TearDown() override {
         for (const char* uid : {"RX-A", "RX-B"}) {
@@ -90,6 +93,7 @@ protected:
     QV_ClientListener* bridge = nullptr;
     StreamRegistry* streams = nullptr;
     CountingProvider provider;
+    static inline testsupport::AcceptingStreamManagerPeer application;
 };
 
 // The session's two reports and the stream manager's race; each round the source is stopped and released once
