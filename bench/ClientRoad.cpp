@@ -6,6 +6,7 @@
 //   - start to first frame: from the registry's startStream to the first frame written by the receiver, the frame
 //     being sent as soon as the listener hears streamStarted; 20 runs on one session.
 // Prints, one a line: the median and 90th percentile of each in milliseconds.
+#include "bench/SupportPrograms.h"
 #include "source/Utils/CentralStore.h"
 #include "source/Utils/Logger.h"
 #include "source/session/CentralStoreKeys.h"
@@ -49,17 +50,6 @@ double percentile(std::vector<double> values, double fraction) {
     return values.empty() ? 0.0 : values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1))];
 }
 
-// The test receiver is built beside this program: build/bench/.. /tests/support.
-void findReceiverProgram() {
-    char self[PATH_MAX] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    std::string path(self, length > 0 ? static_cast<size_t>(length) : 0);
-    path = path.substr(0, path.rfind('/'));
-    const std::string folder = path.substr(0, path.rfind('/')) + "/tests/support";
-    const char* search = std::getenv("PATH");
-    setenv("PATH", (folder + ":" + (search != nullptr ? search : "")).c_str(), 1);
-}
-
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const Clock::time_point end = Clock::now() + limit;
     while (!condition()) {
@@ -82,10 +72,10 @@ size_t lineCount(const std::string& path) {
 } // namespace
 
 int main() {
-    findReceiverProgram();
+    findSupportPrograms();
     const testsupport::TestKeys& keys = testsupport::TestKeys::shared();
     setenv("NIMBRA_CONFIG", keys.path("keys.json").c_str(), 1);
-    testsupport::storeIdentity({"Nimbra", "1.0.0", "Nimbra", "Linux", PLX::Client::kAppTypeClient});
+    testsupport::storeIdentity({"Nimbra", "1.0.0", "Nimbra", "Linux", PLX::eAppTypeClient});
     PLX::Logger::getInstance().open(nullptr, nullptr, nullptr, 0, PLX::Logger::kLevelNone, 0);
 
     testsupport::TestReceiverProcess receiver(keys);

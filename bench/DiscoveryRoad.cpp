@@ -174,7 +174,7 @@ int main() {
         std::fprintf(stderr, "discovery road: %s\n", lab.error().c_str());
         return 1;
     }
-    testsupport::storeIdentity({"Nimbra Bench", "1.0.0", "Quorvel", "NB-201", PLX::kAppTypeClient});
+    testsupport::storeIdentity({"Nimbra Bench", "1.0.0", "Quorvel", "NB-201", PLX::eAppTypeClient});
 
     Watcher watcher;
     Finder listener;

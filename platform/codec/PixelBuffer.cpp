@@ -22,8 +22,27 @@ std::shared_ptr<PixelBuffer> PixelBuffer::create(PixelFormat format, int32_t wid
     return buffer;
 }
 
+std::shared_ptr<PixelBuffer> PixelBuffer::wrap(PixelFormat format, int32_t width, int32_t height, uint8_t* memory,
+                                               size_t bytesPerRow, std::shared_ptr<void> owner) {
+    if ((format != PixelFormat::BGRA32 && format != PixelFormat::ARGB32) || memory == nullptr || !owner || width < 1 ||
+        height < 1 || width > kMaxDimension || height > kMaxDimension || bytesPerRow < static_cast<size_t>(width) * 4) {
+        return nullptr;
+    }
+    std::shared_ptr<PixelBuffer> buffer(new PixelBuffer());
+    buffer->mFormat = format;
+    buffer->mWidth = width;
+    buffer->mHeight = height;
+    buffer->mPlaneCount = 1;
+    buffer->mPlanes[0] = {0, bytesPerRow, static_cast<size_t>(width) * 4, height};
+    buffer->mMemory = memory;
+    buffer->mOwner = std::move(owner);
+    return buffer;
+}
+
 PixelBuffer::~PixelBuffer() {
-    std::free(mMemory);
+    if (!mOwner) {
+        std::free(mMemory);
+    }
 }
 
 bool PixelBuffer::allocate(PixelFormat format, int32_t width, int32_t height) {

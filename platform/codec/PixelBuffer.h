@@ -22,6 +22,11 @@ public:
 
     // A zero-filled picture, or null for a side below 1 or above kMaxDimension, an unknown layout, or no memory.
     static std::shared_ptr<PixelBuffer> create(PixelFormat format, int32_t width, int32_t height);
+    // A picture of a 32-bit layout over memory that `owner` keeps alive, rows `bytesPerRow` apart: a capturer hands
+    // out the memory the X server wrote a picture into, without a copy. Nothing is cleared; `owner` is released
+    // with the picture. Null for another layout, a refused size, rows shorter than the width, or no memory or owner.
+    static std::shared_ptr<PixelBuffer> wrap(PixelFormat format, int32_t width, int32_t height, uint8_t* memory,
+                                             size_t bytesPerRow, std::shared_ptr<void> owner);
 
     ~PixelBuffer();
     PixelBuffer(const PixelBuffer&) = delete;
@@ -68,6 +73,8 @@ private:
     size_t mPlaneCount = 0;
     Plane mPlanes[2];
     uint8_t* mMemory = nullptr;
+    // Set for a wrapped picture, whose memory is not ours to free.
+    std::shared_ptr<void> mOwner;
 };
 
 } // namespace platform::codec

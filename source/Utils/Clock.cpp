@@ -27,8 +27,7 @@ int64_t sinceStartNs() {
 }
 
 int64_t systemNowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -47,29 +46,49 @@ std::string formatTime(const char* format, bool utc) {
 
 } // namespace
 
-uint32_t uptimeMs() { return static_cast<uint32_t>(static_cast<uint64_t>(sinceStartNs() / 1000000)); }
+uint32_t uptimeMs() {
+    return static_cast<uint32_t>(static_cast<uint64_t>(sinceStartNs() / 1000000));
+}
 
-int64_t uptimeUs() { return sinceStartNs() / 1000; }
+int64_t uptimeUs() {
+    return sinceStartNs() / 1000;
+}
 
-int64_t uptimeNs() { return sinceStartNs(); }
+int64_t uptimeNs() {
+    return sinceStartNs();
+}
 
-int64_t currentTimeMs() { return systemNowUs() / 1000; }
+int64_t currentTimeMs() {
+    return systemNowUs() / 1000;
+}
 
-int64_t currentTimeUs() { return systemNowUs(); }
+int64_t currentTimeUs() {
+    return systemNowUs();
+}
 
 int64_t currentTimeNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-std::string dateString() { return formatTime("%F", false); }
+std::string dateString() {
+    return formatTime("%F", false);
+}
 
-std::string localTimeString() { return formatTime("%F %T %Z", false); }
+std::string localTimeString() {
+    return formatTime("%F %T %Z", false);
+}
 
-std::string utcTimeString() { return formatTime("%F %T %Z", true); }
+std::string utcTimeString() {
+    return formatTime("%F %T %Z", true);
+}
 
-void advanceUptimeMs(int64_t milliseconds) { gOffsetNs.fetch_add(milliseconds * 1000000, std::memory_order_relaxed); }
+void advanceUptimeMs(int64_t milliseconds) {
+    gOffsetNs.fetch_add(milliseconds * 1000000, std::memory_order_relaxed);
+}
 
-void resetUptimeOffset() { gOffsetNs.store(0, std::memory_order_relaxed); }
+void resetUptimeOffset() {
+    gOffsetNs.store(0, std::memory_order_relaxed);
+}
 
 } // namespace PLX

@@ -7,7 +7,9 @@
 
 namespace PLX {
 
-ConditionVariable::~ConditionVariable() { reset(); }
+ConditionVariable::~ConditionVariable() {
+    reset();
+}
 
 void ConditionVariable::reset() {
     std::lock_guard<std::mutex> lock(mMutex);

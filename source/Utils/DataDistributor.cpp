@@ -39,29 +39,27 @@ uint32_t DataDistributor::granularity() const {
 
 void DataDistributor::dumpFreeQueue() {
     std::lock_guard<std::mutex> lock(mFreeQueueMutex);
-    Logger::getInstance().log(Logger::kLevelInfo, "DataDistributor %p: FREE QUEUE SIZE: %d", static_cast<void*>(this),
-                              static_cast<int>(mFreeQueue.size()));
+    logger().log(Logger::kLevelInfo, "DataDistributor %p: FREE QUEUE SIZE: %d", static_cast<void*>(this),
+                 static_cast<int>(mFreeQueue.size()));
     for (DataBlock* block : mFreeQueue) {
         std::lock_guard<std::mutex> blockLock(block->mutex);
-        Logger::getInstance().log(Logger::kLevelInfo, "IDX=%d, CAP=%d, RF=%d", block->index,
-                                  static_cast<int>(block->capacity), block->referenceCount);
+        logger().log(Logger::kLevelInfo, "IDX=%d, CAP=%d, RF=%d", block->index, static_cast<int>(block->capacity),
+                     block->referenceCount);
     }
 }
 
 void DataDistributor::dumpContexts() {
     std::lock_guard<std::mutex> lock(mContextsMutex);
-    Logger::getInstance().log(Logger::kLevelInfo, "DataDistributor %p: CTX SIZE: %d", static_cast<void*>(this),
-                              static_cast<int>(mContexts.size()));
+    logger().log(Logger::kLevelInfo, "DataDistributor %p: CTX SIZE: %d", static_cast<void*>(this),
+                 static_cast<int>(mContexts.size()));
     for (const auto& context : mContexts) {
         std::lock_guard<std::mutex> contextLock(context->mutex);
-        Logger::getInstance().log(Logger::kLevelInfo, "DataDistributor %p: CTX %p DATA QUEUE: %d",
-                                  static_cast<void*>(this), static_cast<void*>(context.get()),
-                                  static_cast<int>(context->dataQueue.size()));
+        logger().log(Logger::kLevelInfo, "DataDistributor %p: CTX %p DATA QUEUE: %d", static_cast<void*>(this),
+                     static_cast<void*>(context.get()), static_cast<int>(context->dataQueue.size()));
         for (DataBlock* block : context->dataQueue) {
-            Logger::getInstance().log(
-                Logger::kLevelInfo, "DataDistributor %p: CTX %p DATA QUEUE: IDX=%d, CAP=%d, SIZE=%d, RF=%d",
-                static_cast<void*>(this), static_cast<void*>(context.get()), block->index,
-                static_cast<int>(block->capacity), static_cast<int>(block->size), block->referenceCount);
+            logger().log(Logger::kLevelInfo, "DataDistributor %p: CTX %p DATA QUEUE: IDX=%d, CAP=%d, SIZE=%d, RF=%d",
+                         static_cast<void*>(this), static_cast<void*>(context.get()), block->index,
+                         static_cast<int>(block->capacity), static_cast<int>(block->size), block->referenceCount);
         }
     }
 }

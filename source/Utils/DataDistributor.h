@@ -37,6 +37,8 @@ struct DataDistributorContext;
 // Fans data blocks out to several consumers. A producer takes a free block, fills it and distributes it; each
 // registered context queues it (a full queue misses it and is told so) and its thread hands it to the context's
 // listener. A block returns to the pool when the last context is done with it.
+// Lock order: the context-list mutex, then a context's or a block's mutex; the free-queue mutex, then a block's
+// mutex; the context-list and free-queue mutexes are never held together.
 class DataDistributor {
 public:
     // Results are ignored. QueueHigh and DataDropped from distribute run under the distributor's context-list lock.

@@ -489,8 +489,8 @@ int Logger::printLogFile(const char* path, const uint8_t* key, int keyLength) {
 void hexDumpToLog(const uint8_t* data, int length, int baseOffset) {
     static std::mutex dumpMutex;
     std::lock_guard<std::mutex> lock(dumpMutex);
-    Logger& logger = Logger::getInstance();
-    logger.log(Logger::kLevelInfo, "HEX DUMP: %d %d", baseOffset, length);
+    Logger& log = logger();
+    log.log(Logger::kLevelInfo, "HEX DUMP: %d %d", baseOffset, length);
     if (data == nullptr) {
         return;
     }
@@ -516,7 +516,7 @@ void hexDumpToLog(const uint8_t* data, int length, int baseOffset) {
         }
         line[at++] = '|';
         line[at] = '\0';
-        logger.log(Logger::kLevelInfo, "%s", line);
+        log.log(Logger::kLevelInfo, "%s", line);
     }
 }
 

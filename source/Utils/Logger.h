@@ -201,6 +201,11 @@ private:
     uint8_t mRecord[2 + kLineBufferSize] = {};
 };
 
+// The process's logger: every file of the library writes through this one accessor.
+inline Logger& logger() {
+    return Logger::getInstance();
+}
+
 // Dumps bytes as levelled lines at kLevelInfo: a "HEX DUMP: <offset> <length>" line, then per 16 bytes
 // "[HHHH:LLLL] " (the absolute offset's high and low 16 bits), the bytes in hex padded to 60 columns and the
 // printable characters between bars. The lines of one dump are kept together against other dumps.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sys/random.h>
 
 namespace PLX {
@@ -24,6 +25,14 @@ void randomBytes(uint8_t* buffer, int count) {
             std::abort();
         }
     }
+}
+
+uint64_t randomNonce() {
+    uint8_t bytes[sizeof(uint64_t)];
+    randomBytes(bytes, sizeof(bytes));
+    uint64_t nonce = 0;
+    std::memcpy(&nonce, bytes, sizeof(nonce));
+    return nonce;
 }
 
 } // namespace PLX

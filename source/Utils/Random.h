@@ -8,4 +8,7 @@ namespace PLX {
 // as protocol nonces, so they must not be guessable from an earlier draw.
 void randomBytes(uint8_t* buffer, int count);
 
+// Eight such bytes as one value: the nonces of sessions, streams and channels.
+uint64_t randomNonce();
+
 } // namespace PLX

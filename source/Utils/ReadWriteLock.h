@@ -9,6 +9,7 @@ namespace PLX {
 // Many readers or one writer. The write lock is held on behalf of all readers while any reader holds the lock and
 // is released by whichever thread ends the last read, so it is a lock that any thread may release. A writer may
 // starve while reads keep overlapping.
+// Lock order: the reader guard, then the write mutex (the first reader takes the write lock under its guard).
 class ReadWriteLock {
 public:
     ReadWriteLock() = default;

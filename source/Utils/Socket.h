@@ -18,6 +18,7 @@ namespace PLX {
 //
 // One thread may receive while another sends: each takes its own mutex. Every other operation is called by the
 // owner from one thread while no receive or send runs.
+// Lock order: the receive and send mutexes are never held together.
 class Socket {
 public:
     // Interface names the system accepts are shorter than this (the terminator included).

@@ -18,8 +18,8 @@ AudioChannelService::~AudioChannelService() {
 int AudioChannelService::sendAudio(uint64_t timestamp, const uint8_t* data, int length) {
     const int result = sendPacket(kDataPacketContentData, kDataPacketFlagKeyFrame, timestamp, data, length, 0);
     if (result != eErrorCodeSuccess) {
-        Logger::getInstance().log(Logger::kLevelError, "AudioChannelService %p: send audio failed. (%d)",
-                                  static_cast<void*>(this), result);
+        logger().log(Logger::kLevelError, "AudioChannelService %p: send audio failed. (%d)", static_cast<void*>(this),
+                     result);
     }
     return result;
 }

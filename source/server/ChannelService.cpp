@@ -6,20 +6,20 @@
 namespace PLX {
 
 void ChannelService::logConnectionError(const char* className, int error) const {
-    Logger& logger = Logger::getInstance();
+    Logger& log = logger();
     const void* self = this;
     switch (error) {
     case eErrorCodeTimeout:
-        logger.log(Logger::kLevelError, "%s %p: ERROR: TIMEOUT", className, self);
+        log.log(Logger::kLevelError, "%s %p: ERROR: TIMEOUT", className, self);
         break;
     case eErrorCodeIO:
-        logger.log(Logger::kLevelError, "%s %p: ERROR: IO", className, self);
+        log.log(Logger::kLevelError, "%s %p: ERROR: IO", className, self);
         break;
     case eErrorCodeEof:
-        logger.log(Logger::kLevelError, "%s %p: ERROR: EOF", className, self);
+        log.log(Logger::kLevelError, "%s %p: ERROR: EOF", className, self);
         break;
     default:
-        logger.log(Logger::kLevelError, "%s %p: ERROR: %d", className, self, error);
+        log.log(Logger::kLevelError, "%s %p: ERROR: %d", className, self, error);
         break;
     }
 }

@@ -2,13 +2,13 @@
 
 #include "source/Utils/ConditionVariable.h"
 #include "source/Utils/EventLoop.h"
+#include "source/Utils/WorkerEvent.h"
 #include "source/server/CommandChannelService.h"
 #include "source/server/HIDChannelService.h"
 #include "source/server/MediaChannelService.h"
 #include "source/transport/SessionMessages.h"
 #include "source/transport/StreamMessages.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -35,6 +35,13 @@ class StreamService;
 // (the channel operations and HID sends) act at once under the channel's mutex. Only the worker runs handlers and
 // calls the delegate, and a delegate call waits for the manager's thread; so no operation here waits for the
 // worker, which keeps the manager's thread from ever waiting for a worker that waits for it.
+// Lock order: a channel's mutex (HID or media) before the record mutex; a data listener's mutex is taken only on its
+// channel's read loop, with none of the others held.
+//
+// The sources: ClientService.cpp (life, worker, event table, the command channel's calls), ClientServiceSession.cpp
+// (greeting, log-in, keep-alive, time-outs), ClientServiceStreams.cpp (the sender's stream commands),
+// ClientServiceRequests.cpp (requests to the sender), ClientServiceModerator.cpp (the moderator's notices and
+// requests) and ClientServiceChannels.cpp (the HID and media channels).
 class ClientService : public CommandChannelService::Listener,
                       public HIDChannelService::Listener,
                       public MediaChannelService::Listener {
@@ -152,8 +159,6 @@ public:
     static constexpr int kMaxImageLength = 2096896;
     static constexpr int32_t kHIDMaxPacketSize = 0x40000;
     static constexpr int32_t kMediaMaxPacketSize = 0x200000;
-    static constexpr int32_t kAppTypeButtonClient = 3;
-    static constexpr int32_t kAppTypeModerator = 4;
     // The secrets of button and moderator clients, in the central store.
     static constexpr const char* kAccessTokenKey = "ACCESS_TOKEN";
     static constexpr const char* kModeratorPasswordKey = "MODERATOR_CLIENT_PASSWORD";
@@ -163,61 +168,6 @@ public:
     ~ClientService() override;
     ClientService(const ClientService&) = delete;
     ClientService& operator=(const ClientService&) = delete;
-
-    void onCommandChannelServiceSetCapabilities(CommandChannelService* service,
-                                                const SetCapabilitiesParams* params) override;
-    void onCommandChannelServiceUpdateClientInformations(CommandChannelService* service,
-                                                         const UpdateClientInformationsParams* params) override;
-    void onCommandChannelServiceLogIn(CommandChannelService* service, int requestId,
-                                      const LogInParams* params) override;
-    void onCommandChannelServiceLogOut(CommandChannelService* service, const LogOutParams* params) override;
-    void onCommandChannelServiceByeBye(CommandChannelService* service, int reason) override;
-    void onCommandChannelServiceKeepAlive(CommandChannelService* service, const KeepAliveParams* params) override;
-    void onCommandChannelServiceOpenStream(CommandChannelService* service, int requestId,
-                                           const OpenStreamParams* params) override;
-    void onCommandChannelServiceSetStreamName(CommandChannelService* service, uint32_t streamId,
-                                              const char* name) override;
-    void onCommandChannelServiceCloseStream(CommandChannelService* service, uint32_t streamId, int reason) override;
-    void onCommandChannelServiceStartStream(CommandChannelService* service, int requestId, uint32_t streamId,
-                                            int position) override;
-    void onCommandChannelServiceStopStream(CommandChannelService* service, uint32_t streamId) override;
-    void onCommandChannelServicePauseStream(CommandChannelService* service, uint32_t streamId) override;
-    void onCommandChannelServiceResumeStream(CommandChannelService* service, int requestId, uint32_t streamId,
-                                             int position) override;
-    void onCommandChannelServiceMuteStream(CommandChannelService* service, uint32_t streamId) override;
-    void onCommandChannelServiceUnmuteStream(CommandChannelService* service, int requestId, uint32_t streamId) override;
-    void onCommandChannelServiceSetStreamLayoutPosition(CommandChannelService* service, uint32_t streamId,
-                                                        int position) override;
-    void onCommandChannelServiceForwardMessage(CommandChannelService* service, const char* message) override;
-    void onCommandChannelServiceRequestTimeout(CommandChannelService* service, int requestId,
-                                               const char* method) override;
-    void onCommandChannelServiceErrorResponse(CommandChannelService* service, int requestId, const char* method,
-                                              int code, const char* message) override;
-    void onCommandChannelServiceResponse(CommandChannelService* service, int requestId, const char* method,
-                                         JsonMessage* message) override;
-    void onCommandChannelServiceReadTimeout(CommandChannelService* service) override;
-    void onCommandChannelServiceError(CommandChannelService* service, int error) override;
-    void onCommandChannelServiceRefreshModeratorInformations(CommandChannelService* service) override;
-    void onCommandChannelServiceReqSetRemoteView(CommandChannelService* service, int value) override;
-    void onCommandChannelServiceReqSwapStreamLayoutPosition(CommandChannelService* service, uint32_t fromClientId,
-                                                            uint32_t fromStreamId, uint32_t toClientId,
-                                                            uint32_t toStreamId) override;
-    void onCommandChannelServiceReq2KickOut(CommandChannelService* service, uint32_t clientId, int reason) override;
-    void onCommandChannelServiceReq2StartStream(CommandChannelService* service, uint32_t streamId,
-                                                int position) override;
-    void onCommandChannelServiceReq2StopStream(CommandChannelService* service, uint32_t streamId) override;
-    void onCommandChannelServiceReq2PauseStream(CommandChannelService* service, uint32_t streamId) override;
-    void onCommandChannelServiceReq2ResumeStream(CommandChannelService* service, uint32_t streamId) override;
-    void onCommandChannelServiceReq2MuteStream(CommandChannelService* service, uint32_t clientId,
-                                               uint32_t streamId) override;
-    void onCommandChannelServiceReq2UnmuteStream(CommandChannelService* service, uint32_t clientId,
-                                                 uint32_t streamId) override;
-    void onCommandChannelServiceReq2SetStreamLayoutPosition(CommandChannelService* service, uint32_t clientId,
-                                                            uint32_t streamId, int position) override;
-    void onCommandChannelServiceReq2KickOutAll(CommandChannelService* service, int value) override;
-    void onCommandChannelServiceReq2StopAll(CommandChannelService* service) override;
-    void onCommandChannelServiceReq2MuteAll(CommandChannelService* service) override;
-    void onCommandChannelServiceReq2UnmuteAll(CommandChannelService* service) override;
 
     virtual uint32_t getClientId() const { return mClientId.load(); }
     // Copies, so that another thread never reads a record half written: the sender's log-in record (its user
@@ -315,19 +265,6 @@ public:
     // Tells the delegate that every stream of the map closes, and empties the map (no message is sent).
     virtual void closeAllStreams();
 
-    void onHIDChannelServiceData(HIDChannelService* service, uint64_t timestamp, const uint8_t* data,
-                                 int length) override;
-    void onHIDChannelServiceMouseEvent(HIDChannelService* service, const HIDMouseEvent* event) override;
-    void onHIDChannelServiceTouchEvent(HIDChannelService* service, const HIDTouchEvent* event) override;
-    void onHIDChannelServiceDataEnded(HIDChannelService* service) override;
-    void onHIDChannelServiceReadTimeout(HIDChannelService* service) override;
-    void onHIDChannelServiceError(HIDChannelService* service, int error) override;
-    void onMediaChannelServiceImageData(MediaChannelService* service, uint8_t flags, uint64_t timestamp,
-                                        const uint8_t* data, int length) override;
-    void onMediaChannelServiceDataEnded(MediaChannelService* service) override;
-    void onMediaChannelServiceReadTimeout(MediaChannelService* service) override;
-    void onMediaChannelServiceError(MediaChannelService* service, int error) override;
-
 protected:
     // The worker.
     virtual int start();
@@ -336,22 +273,23 @@ protected:
 
 private:
     struct Event;
-    using Handler = void (ClientService::*)(Event& event);
+    using EventPointer = EventLoop<Event, WorkerEventRelease<Event>>::Pointer;
 
-    static constexpr int kEventCount = 75;
+    static constexpr uint32_t kEventCount = 75;
 
-    int postEvent(std::unique_ptr<Event> event);
-    // Posts an event of the type with up to four values.
-    int post(uint32_t type, int64_t a = 0, int64_t b = 0, int64_t c = 0, int64_t d = 0);
-    // The same, from a command channel call: a failure to post is logged unless quiet.
-    void postFromChannel(std::unique_ptr<Event> event, bool quiet);
-    void postFromChannel(uint32_t type, bool quiet, int64_t a = 0, int64_t b = 0, int64_t c = 0, int64_t d = 0);
-    void initEventHandlers();
+    // A new record of the type, filled by fill, posted: 0 or the posting code.
+    template <typename Fill> int post(uint32_t type, Fill fill);
+    int post(uint32_t type);
+    // The same from a command channel call: a failure to post is logged unless quiet.
+    template <typename Fill> void postFromChannel(uint32_t type, bool quiet, Fill fill);
+    int postEvent(EventPointer& event);
     void dispatchEvent(Event& event);
 
     // Sends a built message; a failure is logged and ends the session. 0 or the failure's code.
     int sendMessage(const char* text, int length);
     void sessionFailed(int code);
+    // How a log line names a state other than logged in.
+    static const char* stateWord(int32_t state);
     // The state check of an event: true when the state is wanted, else the line for the state it found.
     bool expectState(int32_t wanted, const char* closedLine, const char* otherLine, int otherLevel);
     bool expectLoggedIn(const char* method);
@@ -360,6 +298,7 @@ private:
     void answerLogIn(int requestId, const LogInParams& record, int32_t appType, bool accepted);
     void reportChannelReset(uint32_t streamId, int32_t channelType);
     int sendStreamMessage(int method, uint32_t streamId);
+    int notifyModerator(uint32_t type, uint32_t clientId, uint32_t streamId);
     template <typename Slot> int openChannel(Slot& slot, std::unique_ptr<DataChannelService>& channel);
     template <typename Slot> void closeChannel(Slot& slot);
 
@@ -444,9 +383,80 @@ private:
     MediaDataListener* mMediaListener = nullptr;
     ChannelSlot<MediaChannelService> mMedia;
 
-    std::array<Handler, kEventCount> mHandlers{};
-    // Last, so that the worker ends before anything it uses goes.
-    EventLoop<Event> mLoop;
+    // Every event type's handler and, where it sends one, its message.
+    static const EventTable<ClientService, Event, kEventCount> kEvents;
+    // Last of the members, so that the worker ends before anything it uses goes.
+    EventLoop<Event, WorkerEventRelease<Event>> mLoop;
+
+private:
+    // The listener operations of the command, HID and media channels: only the channels call them.
+    void onCommandChannelServiceSetCapabilities(CommandChannelService* service,
+                                                const SetCapabilitiesParams* params) override;
+    void onCommandChannelServiceUpdateClientInformations(CommandChannelService* service,
+                                                         const UpdateClientInformationsParams* params) override;
+    void onCommandChannelServiceLogIn(CommandChannelService* service, int requestId,
+                                      const LogInParams* params) override;
+    void onCommandChannelServiceLogOut(CommandChannelService* service, const LogOutParams* params) override;
+    void onCommandChannelServiceByeBye(CommandChannelService* service, int reason) override;
+    void onCommandChannelServiceKeepAlive(CommandChannelService* service, const KeepAliveParams* params) override;
+    void onCommandChannelServiceOpenStream(CommandChannelService* service, int requestId,
+                                           const OpenStreamParams* params) override;
+    void onCommandChannelServiceSetStreamName(CommandChannelService* service, uint32_t streamId,
+                                              const char* name) override;
+    void onCommandChannelServiceCloseStream(CommandChannelService* service, uint32_t streamId, int reason) override;
+    void onCommandChannelServiceStartStream(CommandChannelService* service, int requestId, uint32_t streamId,
+                                            int position) override;
+    void onCommandChannelServiceStopStream(CommandChannelService* service, uint32_t streamId) override;
+    void onCommandChannelServicePauseStream(CommandChannelService* service, uint32_t streamId) override;
+    void onCommandChannelServiceResumeStream(CommandChannelService* service, int requestId, uint32_t streamId,
+                                             int position) override;
+    void onCommandChannelServiceMuteStream(CommandChannelService* service, uint32_t streamId) override;
+    void onCommandChannelServiceUnmuteStream(CommandChannelService* service, int requestId, uint32_t streamId) override;
+    void onCommandChannelServiceSetStreamLayoutPosition(CommandChannelService* service, uint32_t streamId,
+                                                        int position) override;
+    void onCommandChannelServiceForwardMessage(CommandChannelService* service, const char* message) override;
+    void onCommandChannelServiceRequestTimeout(CommandChannelService* service, int requestId,
+                                               const char* method) override;
+    void onCommandChannelServiceErrorResponse(CommandChannelService* service, int requestId, const char* method,
+                                              int code, const char* message) override;
+    void onCommandChannelServiceResponse(CommandChannelService* service, int requestId, const char* method,
+                                         JsonMessage* message) override;
+    void onCommandChannelServiceReadTimeout(CommandChannelService* service) override;
+    void onCommandChannelServiceError(CommandChannelService* service, int error) override;
+    void onCommandChannelServiceRefreshModeratorInformations(CommandChannelService* service) override;
+    void onCommandChannelServiceReqSetRemoteView(CommandChannelService* service, int value) override;
+    void onCommandChannelServiceReqSwapStreamLayoutPosition(CommandChannelService* service, uint32_t fromClientId,
+                                                            uint32_t fromStreamId, uint32_t toClientId,
+                                                            uint32_t toStreamId) override;
+    void onCommandChannelServiceReq2KickOut(CommandChannelService* service, uint32_t clientId, int reason) override;
+    void onCommandChannelServiceReq2StartStream(CommandChannelService* service, uint32_t streamId,
+                                                int position) override;
+    void onCommandChannelServiceReq2StopStream(CommandChannelService* service, uint32_t streamId) override;
+    void onCommandChannelServiceReq2PauseStream(CommandChannelService* service, uint32_t streamId) override;
+    void onCommandChannelServiceReq2ResumeStream(CommandChannelService* service, uint32_t streamId) override;
+    void onCommandChannelServiceReq2MuteStream(CommandChannelService* service, uint32_t clientId,
+                                               uint32_t streamId) override;
+    void onCommandChannelServiceReq2UnmuteStream(CommandChannelService* service, uint32_t clientId,
+                                                 uint32_t streamId) override;
+    void onCommandChannelServiceReq2SetStreamLayoutPosition(CommandChannelService* service, uint32_t clientId,
+                                                            uint32_t streamId, int position) override;
+    void onCommandChannelServiceReq2KickOutAll(CommandChannelService* service, int value) override;
+    void onCommandChannelServiceReq2StopAll(CommandChannelService* service) override;
+    void onCommandChannelServiceReq2MuteAll(CommandChannelService* service) override;
+    void onCommandChannelServiceReq2UnmuteAll(CommandChannelService* service) override;
+
+    void onHIDChannelServiceData(HIDChannelService* service, uint64_t timestamp, const uint8_t* data,
+                                 int length) override;
+    void onHIDChannelServiceMouseEvent(HIDChannelService* service, const HIDMouseEvent* event) override;
+    void onHIDChannelServiceTouchEvent(HIDChannelService* service, const HIDTouchEvent* event) override;
+    void onHIDChannelServiceDataEnded(HIDChannelService* service) override;
+    void onHIDChannelServiceReadTimeout(HIDChannelService* service) override;
+    void onHIDChannelServiceError(HIDChannelService* service, int error) override;
+    void onMediaChannelServiceImageData(MediaChannelService* service, uint8_t flags, uint64_t timestamp,
+                                        const uint8_t* data, int length) override;
+    void onMediaChannelServiceDataEnded(MediaChannelService* service) override;
+    void onMediaChannelServiceReadTimeout(MediaChannelService* service) override;
+    void onMediaChannelServiceError(MediaChannelService* service, int error) override;
 };
 
 } // namespace PLX

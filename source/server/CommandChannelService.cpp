@@ -22,10 +22,6 @@ const void* self(const void* object) {
     return object;
 }
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 // The layout position FullScreen and AutoLayout stand for.
 constexpr int kFullScreenPosition = 2;
 constexpr int kAutoLayoutPosition = 1;

@@ -1,13 +1,10 @@
 #include "source/server/DataChannelService.h"
 
 #include "source/Utils/Clock.h"
-#include "source/Utils/DataDecryptor.h"
-#include "source/Utils/DataEncryptor.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
 #include "source/server/TCPServer.h"
 #include "source/transport/ChannelHandshake.h"
-#include "source/transport/LittleEndian.h"
 
 namespace PLX {
 
@@ -15,16 +12,6 @@ namespace {
 
 const void* self(const void* object) {
     return object;
-}
-
-Logger& logger() {
-    return Logger::getInstance();
-}
-
-// Clock sync (and every content with bit 0x04) is answered here; the end packet (255) goes on to the kinds, which
-// report the end of the sender's data.
-bool isClockSync(uint8_t content) {
-    return content != kDataPacketContentEnd && (content & kDataPacketContentClockSync) != 0;
 }
 
 } // namespace
@@ -104,7 +91,7 @@ int DataChannelService::start(Listener* listener, const DataChannelParams* param
     mListener = listener;
     int result = mConnection != nullptr ? setupCipher(params) : eErrorCodeNotInitialized;
     if (result == eErrorCodeSuccess) {
-        result = mPacketHandler.init(this, this, mEncryptor.get(), mDecryptor.get(), params->maximumPacketSize);
+        result = startFraming(this, this, params->maximumPacketSize);
     }
     if (result == eErrorCodeSuccess) {
         // A payload is taken only whole, so the read buffer holds the largest packet.
@@ -136,8 +123,7 @@ void DataChannelService::stop() {
     if (mConnection != nullptr) {
         mConnection->stop();
     }
-    // Waits for a packet other threads have under way; after this their sends find no delegate.
-    mPacketHandler.release();
+    stopFraming();
     releaseCipher();
     mListener = nullptr;
     forgetKindListener();
@@ -177,35 +163,13 @@ void DataChannelService::reportError(int error) const {
     logKindResult(eLineError, error);
 }
 
-int DataChannelService::sendClockSync(uint64_t first, uint64_t second) {
-    uint8_t payload[kClockSyncSize];
-    writeLittleEndian<uint64_t>(payload, first);
-    writeLittleEndian<uint64_t>(payload + 8, second);
-    return sendPacket(kDataPacketContentClockSync, 0, 0, payload, kClockSyncSize, 0);
-}
-
 int DataChannelService::sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
                                    uint32_t serial) {
-    const int result = mPacketHandler.send(content, flags, timestamp, data, length, serial);
+    const int result = DataChannelCore::sendPacket(content, flags, timestamp, data, length, serial);
     if (result != eErrorCodeSuccess && mConnection != nullptr) {
         mConnection->preStop();
     }
     return result;
-}
-
-int DataChannelService::setupCipher(const DataChannelParams* params) {
-    mEncryptionType = params->encryptionType;
-    mEncryptor = DataEncryptor::create(mEncryptionType);
-    mDecryptor = DataDecryptor::create(mEncryptionType);
-    mEncryptor->init(params->key, &params->sendCounter);
-    mDecryptor->init(params->key, &params->receiveCounter);
-    return eErrorCodeSuccess;
-}
-
-void DataChannelService::releaseCipher() {
-    mEncryptor.reset();
-    mDecryptor.reset();
-    mEncryptionType = 0;
 }
 
 void DataChannelService::dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data,
@@ -237,7 +201,7 @@ void DataChannelService::onDataPacketHandlerDataReady(DataPacketHandler*, const 
     }
     // Answered with this side's wall clock and the request's first value; a short request gets nothing.
     if (length >= kClockSyncSize) {
-        sendClockSync(static_cast<uint64_t>(currentTimeMs()), readLittleEndian<uint64_t>(payload));
+        sendClockSync(static_cast<uint64_t>(currentTimeMs()), clockSyncFirst(payload));
     }
 }
 
@@ -252,7 +216,7 @@ void DataChannelService::onDataPacketHandlerError(DataPacketHandler*, int error)
 void DataChannelService::onTCPClientServiceDataReceived(TCPClientService*, const uint8_t* data, int length,
                                                         int* consumed) {
     // A negative count (a checksum or length error) ends the connection's reading, which reports it.
-    *consumed = mPacketHandler.parse(data, length);
+    *consumed = parse(data, length);
 }
 
 void DataChannelService::onTCPClientServiceReadTimeout(TCPClientService*) {

@@ -3,6 +3,7 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/server/ChannelService.h"
 #include "source/server/TCPClientService.h"
+#include "source/transport/DataChannelCore.h"
 #include "source/transport/DataChannelParams.h"
 #include "source/transport/DataPacketHandler.h"
 
@@ -12,12 +13,11 @@
 
 namespace PLX {
 
-class DataEncryptor;
-class DataDecryptor;
 class TCPServer;
 
 // The receiver's end of a sender's data connection ("DATA", "VIEO", "AUIO", "HID ", "MEIA"): plain TCP, every
-// packet framed and enciphered by a DataPacketHandler with the cipher pair the parameters of start choose. It
+// packet framed and enciphered as at the sending end (DataChannelCore) with the cipher pair the parameters of start
+// choose. It
 // answers clock-sync requests itself and hands every other packet to its listener; the video, audio, HID and media
 // kinds derive from it and are their own listeners. A plain service of type 1 serves "DATA" connections.
 //
@@ -25,7 +25,9 @@ class TCPServer;
 // read loop delivers packets and errors and may send (clock-sync answers, video acknowledgements). Writes are
 // serialised by the packet handler and, inside it, by the write mutex around the connection. stop and close join
 // the read loop, so they are never called from inside a listener call of the same service.
+// Lock order: the framing's send mutex, then the write mutex.
 class DataChannelService : public ChannelService,
+                           public DataChannelCore,
                            private DataPacketHandler::Delegate,
                            private DataPacketHandler::Listener,
                            private TCPClientService::Listener {
@@ -42,7 +44,6 @@ public:
     };
 
     static constexpr int kSendTimeoutMs = 8000;
-    static constexpr int kClockSyncSize = 16;
 
     DataChannelService();
     ~DataChannelService() override;
@@ -64,18 +65,11 @@ public:
     // Stops and hands the connection back to the server.
     void close() override;
 
-    // Two values as a clock-sync packet (content 4, 16 bytes, little-endian).
-    virtual int sendClockSync(uint64_t first, uint64_t second);
-    // One packet through the framing; a failure ends the connection's reading. 0 or the framing's code.
-    virtual int sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
-                           uint32_t serial);
-    // The cipher pair of the encryption type, keyed with the key and the send (receive) counter. 0.
-    virtual int setupCipher(const DataChannelParams* params);
-    virtual void releaseCipher();
-    // Passes a packet to the listener.
-    virtual void dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length);
+    // A failed send also ends the connection's reading.
+    int sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
+                   uint32_t serial) override;
+    void dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) override;
 
-    int getEncryptionType() const { return mEncryptionType; }
     // The sender's handshake request flags (bit 15 asks a video channel for acknowledgements); 0 when closed.
     uint16_t getHandshakeFlags() const;
     // The sender's address and port; eErrorCodeFault without a connection.
@@ -160,10 +154,6 @@ private:
     // Held around every write to the connection and by close while it hands the connection back, so that no write
     // is under way when the connection goes to the recycler.
     std::mutex mWriteMutex;
-    int mEncryptionType = 0;
-    std::unique_ptr<DataEncryptor> mEncryptor;
-    std::unique_ptr<DataDecryptor> mDecryptor;
-    DataPacketHandler mPacketHandler;
 };
 
 } // namespace PLX

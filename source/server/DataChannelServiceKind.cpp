@@ -25,7 +25,7 @@ bool DataChannelServiceKind::screened(uint8_t content) {
 }
 
 void DataChannelServiceKind::onDataChannelServiceDataReady(DataChannelService*, uint8_t content, uint8_t flags,
-                                                    uint64_t timestamp, const uint8_t* data, int length) {
+                                                           uint64_t timestamp, const uint8_t* data, int length) {
     if (mFirstPacket) {
         mFirstPacket = false;
         reportFirstPacket(content, flags, timestamp, length);

@@ -61,8 +61,8 @@ int HIDChannelService::sendTouchEvent(const HIDTouchEvent* event) {
 int HIDChannelService::sendHIDData(uint64_t timestamp, const uint8_t* data, int length) {
     const int result = sendPacket(kDataPacketContentData, kDataPacketFlagKeyFrame, timestamp, data, length, 0);
     if (result != eErrorCodeSuccess) {
-        Logger::getInstance().log(Logger::kLevelError, "HIDChannelService %p: SEND HID DATA FAILED. (%d)",
-                                  static_cast<void*>(this), result);
+        logger().log(Logger::kLevelError, "HIDChannelService %p: SEND HID DATA FAILED. (%d)", static_cast<void*>(this),
+                     result);
     }
     return result;
 }

@@ -16,6 +16,7 @@ namespace PLX {
 //
 // Threads: video and audio may be sent from two threads at once; each send is exclusive with the closing of its own
 // channel.
+// Lock order: the video and audio mutexes are never held together.
 class IPCClient : private VideoChannel::Listener, private AudioChannel::Listener {
 public:
     static constexpr const char* kHost = "127.0.0.1";

@@ -12,10 +12,6 @@ const void* self(const void* object) {
     return object;
 }
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 // Unenciphered parameters: the link never leaves the machine.
 DataChannelParams localParams(int maximumPacketSize) {
     DataChannelParams params;

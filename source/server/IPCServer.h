@@ -20,6 +20,8 @@ namespace PLX {
 // Threads: the owner opens and closes; channels are replaced on the TCP server's event thread; the listeners are
 // called on the read thread of the connection that carries the data, each with its own mutex held, so open and
 // close wait for a call in progress.
+// Lock order: none of the service and listener mutexes is held with another; a replaced service is destroyed
+// outside the service mutex, since its read loop reports under a listener mutex.
 class IPCServer : public TCPServer,
                   private TCPServer::Listener,
                   private VideoChannelService::Listener,

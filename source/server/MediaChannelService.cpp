@@ -18,15 +18,15 @@ MediaChannelService::~MediaChannelService() {
 int MediaChannelService::sendImage(uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) {
     const int result = sendPacket(kDataPacketContentData, flags, timestamp, data, length, 0);
     if (result != eErrorCodeSuccess) {
-        Logger::getInstance().log(Logger::kLevelError, "MediaChannelService %p: send image failed. (%d)",
-                                  static_cast<void*>(this), result);
+        logger().log(Logger::kLevelError, "MediaChannelService %p: send image failed. (%d)", static_cast<void*>(this),
+                     result);
     }
     return result;
 }
 
 void MediaChannelService::onKindPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data,
                                        int length) {
-    if (!screened(content) && length > 0 && data[0] <= kMaxImageKind) {
+    if (!screened(content) && length > 0 && data[0] <= kImageRecordTypeImage) {
         mListener->onMediaChannelServiceImageData(this, flags, timestamp, data, length);
     }
 }

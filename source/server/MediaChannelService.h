@@ -1,14 +1,15 @@
 #pragma once
 
 #include "source/server/DataChannelServiceKind.h"
+#include "source/transport/ImageRecord.h"
 
 #include <cstdint>
 
 namespace PLX {
 
 // The receiver's end of a client session's media channel ("MEIA"): still images (screen and window thumbnails)
-// from the sender to the listener, and images the receiver sends itself. An image payload begins with its kind
-// byte, 0 or 1; others are dropped.
+// from the sender to the listener, and images the receiver sends itself. An image payload is an image record
+// (ImageRecord.h) and begins with its record type, 0 or 1; others are dropped.
 //
 // Threads: listener calls come from the connection's read loop; one owner thread sends.
 class MediaChannelService : public DataChannelServiceKind {
@@ -23,9 +24,6 @@ public:
         virtual void onMediaChannelServiceReadTimeout(MediaChannelService* service) = 0;
         virtual void onMediaChannelServiceError(MediaChannelService* service, int error) = 0;
     };
-
-    // The largest kind byte an image payload may start with.
-    static constexpr uint8_t kMaxImageKind = 1;
 
     MediaChannelService();
     ~MediaChannelService() override;

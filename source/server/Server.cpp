@@ -17,10 +17,6 @@ const void* self(const void* object) {
     return object;
 }
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 // A configured text, or null when there is none.
 const char* textOrNull(const std::string& text) {
     return text.empty() ? nullptr : text.c_str();

@@ -10,22 +10,6 @@
 
 namespace PLX {
 
-namespace {
-
-Logger& logger() {
-    return Logger::getInstance();
-}
-
-uint64_t drawNonce() {
-    uint8_t bytes[sizeof(uint64_t)];
-    randomBytes(bytes, sizeof(bytes));
-    uint64_t nonce = 0;
-    std::memcpy(&nonce, bytes, sizeof(nonce));
-    return nonce;
-}
-
-} // namespace
-
 StreamService::StreamService() : mCreationTime(currentTimeMs()) {}
 
 StreamService::~StreamService() {
@@ -120,8 +104,8 @@ int StreamService::preOpen(uint32_t clientId, uint32_t streamId, const uint8_t* 
         mParams.name[sizeof(mParams.name) - 1] = '\0';
     }
     std::memcpy(mKey, key, kKeyLength);
-    mVideoNonce = drawNonce();
-    mAudioNonce = drawNonce();
+    mVideoNonce = randomNonce();
+    mAudioNonce = randomNonce();
     mState = eStateClosed;
     mMuted = true;
     resetLayout();

@@ -23,6 +23,8 @@ class DataChannelService;
 // there); the host's threads send; the channels' read loops deliver received data, holding the data listener's
 // mutex, so start and stop wait for a delivery under way. close joins the channels' read loops, so it is never
 // called from inside a data listener call.
+// Lock order: a data listener mutex may be held when the host sends (then that kind's channel mutex); a channel's
+// mutex comes before its service's own locks; the name and layout mutexes are held alone.
 class StreamService : public VideoChannelService::Listener, public AudioChannelService::Listener {
 public:
     enum State : int32_t {

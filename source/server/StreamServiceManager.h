@@ -2,11 +2,11 @@
 
 #include "source/Utils/ConditionVariable.h"
 #include "source/Utils/EventLoop.h"
+#include "source/Utils/WorkerEvent.h"
 #include "source/server/ClientService.h"
 #include "source/server/Server.h"
 #include "source/server/StreamService.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -32,6 +32,13 @@ namespace PLX {
 // everything on the event thread except the HID reports; it must not call close from there.
 // Shutdown order for the host: close the manager (it closes and destroys every client, stream and channel it
 // holds), then close the server.
+// Lock order: the table mutex before a client service's event queue (the image relay posts to the moderator under
+// it); the release mutex is held alone.
+//
+// The sources: StreamServiceManager.cpp (life, event table, release, tables), StreamServiceManagerRequests.cpp
+// (every call into the manager: the server's, the host's and the client services'), StreamServiceManagerClients.cpp
+// (the server's data and the client services' sessions), StreamServiceManagerStreams.cpp (streams and their
+// channels) and StreamServiceManagerModerator.cpp (the moderator's texts and requests, native clients, images).
 class StreamServiceManager : public Server::Delegate,
                              public ClientService::Delegate,
                              public ClientService::Listener,
@@ -132,7 +139,6 @@ public:
     static constexpr int kMaxNativeNameLength = 254;
     static constexpr int kMaxForwardLength = ClientService::kMaxForwardLength;
     static constexpr int kMaxImageLength = ClientService::kMaxImageLength;
-    static constexpr int kImageBlockSize = 22;
     static constexpr int32_t kRemoteViewEnabled = 2;
     static constexpr int32_t kInitialRemoteViewState = 1;
     // Reported for the streams of a client that went away.
@@ -178,9 +184,10 @@ public:
     virtual int forwardServerMessage(const char* json);
     virtual int addNativeClient(uint32_t id, const char* name, int32_t appType);
     virtual int notifyNativeClientLogOut(uint32_t id);
-    // An image for the moderator client behind a 22-byte block of the five values. eErrorCodeInvalid for null data
-    // or a length outside 1 to kMaxImageLength.
-    virtual int sendImage(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, const uint8_t* data, int length);
+    // An image for the moderator client, as one image record (ImageRecord.h) of the host's five values: their meaning
+    // is the host's. eErrorCodeInvalid for null data or a length outside 1 to kMaxImageLength.
+    virtual int sendImage(uint32_t clientId, uint32_t streamId, uint32_t imageType, uint32_t width, uint32_t height,
+                          const uint8_t* data, int length);
     // Appended in id order.
     virtual void getLoggedInClientIds(std::deque<uint32_t>& ids);
     // Stream id << 32 | client id, in stream-id order, for the streams of that type.
@@ -208,75 +215,31 @@ public:
     int setStreamLayoutPosition(ClientService* client, uint32_t streamId, int position) override;
     int assignClientName(LogInParams* params) override;
 
-    void onClientServiceClientInformationsUpdated(ClientService* client,
-                                                  const UpdateClientInformationsParams* params) override;
-    void onClientServiceLoginFailed(ClientService* client, int code) override;
-    void onClientServiceLoggedIn(ClientService* client) override;
-    void onClientServiceLoggedOut(ClientService* client) override;
-    void onClientServiceForwardMessage(ClientService* client, const char* message) override;
-    void onClientServiceStreamStarted(ClientService* client, uint32_t streamId) override;
-    void onClientServiceStreamStopped(ClientService* client, uint32_t streamId) override;
-    void onClientServiceStreamPaused(ClientService* client, uint32_t streamId) override;
-    void onClientServiceStreamResumed(ClientService* client, uint32_t streamId) override;
-    void onClientServiceStreamMuted(ClientService* client, uint32_t streamId) override;
-    void onClientServiceStreamUnmuted(ClientService* client, uint32_t streamId) override;
-    void onClientServiceClosed(ClientService* client, int code) override;
-    void onClientServiceModeratorLoginFailed(ClientService* client, int code) override;
-    void onClientServiceModeratorLoggedIn(ClientService* client) override;
-    void onClientServiceModeratorLoggedOut(ClientService* client) override;
-    void onClientServiceNativeClientLogOut(ClientService* client, uint32_t clientId) override;
-    void onClientServiceReqSetRemoteView(ClientService* client, int value) override;
-    void onClientServiceReqSwapStreamLayoutPosition(ClientService* client, uint32_t fromClientId, uint32_t fromStreamId,
-                                                    uint32_t toClientId, uint32_t toStreamId) override;
-    void onClientServiceReq2KickOut(ClientService* client, uint32_t clientId, int reason) override;
-    void onClientServiceReq2StartStream(ClientService* client, uint32_t streamId, int position) override;
-    void onClientServiceReq2StopStream(ClientService* client, uint32_t streamId) override;
-    void onClientServiceReq2PauseStream(ClientService* client, uint32_t streamId) override;
-    void onClientServiceReq2ResumeStream(ClientService* client, uint32_t streamId) override;
-    void onClientServiceReq2MuteStream(ClientService* client, uint32_t clientId, uint32_t streamId) override;
-    void onClientServiceReq2UnmuteStream(ClientService* client, uint32_t clientId, uint32_t streamId) override;
-    void onClientServiceReq2SetStreamLayoutPosition(ClientService* client, uint32_t clientId, uint32_t streamId,
-                                                    int position) override;
-    void onClientServiceReq2KickOutAll(ClientService* client, int value) override;
-    void onClientServiceReq2StopAll(ClientService* client) override;
-    void onClientServiceReq2MuteAll(ClientService* client) override;
-    void onClientServiceReq2UnmuteAll(ClientService* client) override;
-
-    void onClientServiceHIDData(ClientService* client, uint64_t timestamp, const uint8_t* data, int length) override;
-    void onClientServiceHIDMouseEvent(ClientService* client, const HIDMouseEvent* event) override;
-    void onClientServiceHIDTouchEvent(ClientService* client, const HIDTouchEvent* event) override;
-    void onClientServiceHIDEndData(ClientService* client) override;
-    // Relays a sender's image to the moderator client, on the media channel's read loop.
-    void onClientServiceImageData(ClientService* client, uint8_t flags, uint64_t timestamp, const uint8_t* data,
-                                  int length) override;
-    void onClientServiceImageEndData(ClientService* client) override;
-    void onStreamServiceEvent(StreamService* stream, DataChannelService* channel, int code) override;
-
 protected:
     // The event thread and the release thread.
     virtual int start();
     virtual void stop();
     virtual void onTick(uint32_t now);
     virtual void runReleaseThread();
+    // Sends a sender's image on to the moderator client; on the sender's media channel's read loop.
+    virtual void relayImage(ClientService* client, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length);
 
 private:
     struct Event;
-    using Handler = void (StreamServiceManager::*)(Event& event);
+    using EventPointer = EventLoop<Event, WorkerEventRelease<Event>>::Pointer;
     using StreamPointer = std::shared_ptr<StreamService>;
 
-    static constexpr int kEventCount = 63;
+    static constexpr uint32_t kEventCount = 63;
 
-    int postEvent(std::unique_ptr<Event> event);
+    // A new record of the type from the calling client service (or none), filled by fill, posted: 0 or the posting
+    // code. The waiting form returns the handler's result.
+    template <typename Fill> int post(uint32_t type, ClientService* caller, Fill fill);
+    template <typename Fill> int postAndWait(uint32_t type, ClientService* caller, Fill fill);
+    int postEvent(EventPointer& event);
     // Hands a channel over in an event; on failure the caller keeps it.
     template <typename Service> int postChannel(uint32_t type, std::unique_ptr<Service>& service);
-    void finishEvent(Event& event);
-    // Posts and waits for the handler; the handler's result, or the posting code.
-    int postAndWait(std::unique_ptr<Event> event);
-    int post(uint32_t type, ClientService* client, int64_t a = 0, int64_t b = 0, int64_t c = 0, int64_t d = 0);
-    // A client service's stream operation: the stream id, one more value and a text, answered by the handler.
-    int askStream(uint32_t type, ClientService* client, uint32_t streamId, int64_t value = 0,
-                  const char* text = nullptr);
-    void initEventHandlers();
+    // A client service's stream operation with its position (or a name), answered by its handler.
+    int askStream(uint32_t type, ClientService* caller, uint32_t streamId, int32_t position, const char* text);
     void dispatchEvent(Event& event);
 
     void releaseChannel(std::unique_ptr<ChannelService> channel);
@@ -302,6 +265,9 @@ private:
     void writeStreamInformation(uint32_t clientId, uint32_t streamId, char* text, int capacity);
     void writeStreamList(char* text, int capacity);
     template <typename Each> void forEachNativeClient(Each each);
+    // A text field of a record as a string, and a string into a zeroed field of width bytes (cut to fit).
+    static std::string fieldText(const char* field, size_t width);
+    static void copyField(char* output, size_t width, const std::string& text);
 
     void handleNothing(Event& event);
     void handleSetCapabilities(Event& event);
@@ -383,8 +349,9 @@ private:
     std::atomic<StreamService*> mCurrentType3{nullptr};
     StreamService* mCurrentType4 = nullptr;
 
-    std::array<Handler, kEventCount> mHandlers{};
-    EventLoop<Event> mLoop;
+    // Every event type's handler.
+    static const EventTable<StreamServiceManager, Event, kEventCount> kEvents;
+    EventLoop<Event, WorkerEventRelease<Event>> mLoop;
 
     std::mutex mReleaseMutex;
     std::deque<std::unique_ptr<ChannelService>> mReleasedChannels;
@@ -393,6 +360,52 @@ private:
     ConditionVariable mReleaseCondition;
     std::thread mReleaseThread;
     std::atomic<bool> mReleaseRunning{false};
+
+private:
+    // The listener operations of the client services and stream services the manager drives: only they call them.
+    void onClientServiceClientInformationsUpdated(ClientService* client,
+                                                  const UpdateClientInformationsParams* params) override;
+    void onClientServiceLoginFailed(ClientService* client, int code) override;
+    void onClientServiceLoggedIn(ClientService* client) override;
+    void onClientServiceLoggedOut(ClientService* client) override;
+    void onClientServiceForwardMessage(ClientService* client, const char* message) override;
+    void onClientServiceStreamStarted(ClientService* client, uint32_t streamId) override;
+    void onClientServiceStreamStopped(ClientService* client, uint32_t streamId) override;
+    void onClientServiceStreamPaused(ClientService* client, uint32_t streamId) override;
+    void onClientServiceStreamResumed(ClientService* client, uint32_t streamId) override;
+    void onClientServiceStreamMuted(ClientService* client, uint32_t streamId) override;
+    void onClientServiceStreamUnmuted(ClientService* client, uint32_t streamId) override;
+    void onClientServiceClosed(ClientService* client, int code) override;
+    void onClientServiceModeratorLoginFailed(ClientService* client, int code) override;
+    void onClientServiceModeratorLoggedIn(ClientService* client) override;
+    void onClientServiceModeratorLoggedOut(ClientService* client) override;
+    void onClientServiceNativeClientLogOut(ClientService* client, uint32_t clientId) override;
+    void onClientServiceReqSetRemoteView(ClientService* client, int value) override;
+    void onClientServiceReqSwapStreamLayoutPosition(ClientService* client, uint32_t fromClientId, uint32_t fromStreamId,
+                                                    uint32_t toClientId, uint32_t toStreamId) override;
+    void onClientServiceReq2KickOut(ClientService* client, uint32_t clientId, int reason) override;
+    void onClientServiceReq2StartStream(ClientService* client, uint32_t streamId, int position) override;
+    void onClientServiceReq2StopStream(ClientService* client, uint32_t streamId) override;
+    void onClientServiceReq2PauseStream(ClientService* client, uint32_t streamId) override;
+    void onClientServiceReq2ResumeStream(ClientService* client, uint32_t streamId) override;
+    void onClientServiceReq2MuteStream(ClientService* client, uint32_t clientId, uint32_t streamId) override;
+    void onClientServiceReq2UnmuteStream(ClientService* client, uint32_t clientId, uint32_t streamId) override;
+    void onClientServiceReq2SetStreamLayoutPosition(ClientService* client, uint32_t clientId, uint32_t streamId,
+                                                    int position) override;
+    void onClientServiceReq2KickOutAll(ClientService* client, int value) override;
+    void onClientServiceReq2StopAll(ClientService* client) override;
+    void onClientServiceReq2MuteAll(ClientService* client) override;
+    void onClientServiceReq2UnmuteAll(ClientService* client) override;
+
+    void onClientServiceHIDData(ClientService* client, uint64_t timestamp, const uint8_t* data, int length) override;
+    void onClientServiceHIDMouseEvent(ClientService* client, const HIDMouseEvent* event) override;
+    void onClientServiceHIDTouchEvent(ClientService* client, const HIDTouchEvent* event) override;
+    void onClientServiceHIDEndData(ClientService* client) override;
+    // Relays a sender's image to the moderator client, on the media channel's read loop.
+    void onClientServiceImageData(ClientService* client, uint8_t flags, uint64_t timestamp, const uint8_t* data,
+                                  int length) override;
+    void onClientServiceImageEndData(ClientService* client) override;
+    void onStreamServiceEvent(StreamService* stream, DataChannelService* channel, int code) override;
 };
 
 } // namespace PLX

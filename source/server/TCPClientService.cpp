@@ -19,10 +19,6 @@ namespace PLX {
 
 namespace {
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 void joinUnlessCurrent(std::thread& thread) {
     if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
         thread.join();
@@ -74,15 +70,12 @@ int TCPClientService::preOpen(HandshakeListener* listener, uint32_t id, std::uni
     if (listener == nullptr || id == kNoId || !socket) {
         return eErrorCodeInvalid;
     }
-    if (mSocket) {
+    if (mCore.hasSocket()) {
         return eErrorCodeBusy;
     }
     mHandshakeListener = listener;
     mId = id;
-    {
-        std::unique_lock<std::shared_mutex> lock(mConnectionLock);
-        mSocket = std::move(socket);
-    }
+    mCore.adoptSocket(std::move(socket));
     // Once the handshake thread runs, this service may be recycled at any time: nothing here touches it after
     // the start lock is let go.
     std::lock_guard<std::mutex> starting(mStartMutex);
@@ -90,9 +83,7 @@ int TCPClientService::preOpen(HandshakeListener* listener, uint32_t id, std::uni
         mHandshakeThread = std::thread(&TCPClientService::runHandshake, this);
     } catch (const std::system_error&) {
         logger().log(Logger::kLevelError, "TCPClientService #%u: PRE-OPEN FAILED. (%d)", mId, eErrorCodeNoMem);
-        std::unique_lock<std::shared_mutex> lock(mConnectionLock);
-        mSocket->close();
-        mSocket.reset();
+        mCore.close();
         return eErrorCodeNoMem;
     }
     logger().log(Logger::kLevelInfo, "TCPClientService #%u: PRE-OPENED.", mId);
@@ -100,9 +91,7 @@ int TCPClientService::preOpen(HandshakeListener* listener, uint32_t id, std::uni
 }
 
 void TCPClientService::runHandshake() {
-    {
-        std::lock_guard<std::mutex> started(mStartMutex);
-    }
+    { std::lock_guard<std::mutex> started(mStartMutex); }
     logger().log(Logger::kLevelInfo, "TCPClientService #%u: HANDSHAKE BEGIN.", mId);
     HandshakeRequest request;
     const int result = handshake(&request);
@@ -116,19 +105,16 @@ void TCPClientService::runHandshake() {
 }
 
 int TCPClientService::handshake(HandshakeRequest* request) {
-    for (int (Socket::*set)(bool) :
-         {&Socket::setNoSigPipe, &Socket::setReuseAddress, &Socket::setNonBlocking, &Socket::setTcpNoDelay}) {
-        const int result = (mSocket.get()->*set)(true);
-        if (result != eErrorCodeSuccess) {
-            return result;
-        }
+    int result = mCore.setSocketOptions([](const char*) {});
+    if (result != eErrorCodeSuccess) {
+        return result;
     }
     if (!hasHandshakeKeys()) {
         logger().log(Logger::kLevelError, "TCPClientService #%u: HANDSHAKE - NO KEY MATERIAL.", mId);
         return eErrorCodeNotInitialized;
     }
     const uint32_t start = uptimeMs();
-    int result = receiveRequest(request, start);
+    result = receiveRequest(request, start);
     if (result != eErrorCodeSuccess) {
         return result;
     }
@@ -149,7 +135,7 @@ int TCPClientService::handshake(HandshakeRequest* request) {
 
 int TCPClientService::receiveRequest(HandshakeRequest* request, uint32_t start) {
     uint8_t wire[kHandshakeRequestSize];
-    const int result = receiveExactly(*mSocket, wire, kHandshakeRequestSize, start, kHandshakeBudgetMs);
+    const int result = receiveExactly(*mCore.socket(), wire, kHandshakeRequestSize, start, kHandshakeBudgetMs);
     if (result != eErrorCodeSuccess) {
         return result;
     }
@@ -173,22 +159,12 @@ int TCPClientService::sendReply(const HandshakeRequest& request, const uint8_t* 
     reply.checksum = computeHandshakeReplyChecksum(block);
     packHandshakeReply(reply, block);
     encryptHandshakeReply(block, block);
-    int result = sendExactly(*mSocket, block, kHandshakeReplySize, start, kHandshakeBudgetMs);
+    int result = sendExactly(*mCore.socket(), block, kHandshakeReplySize, start, kHandshakeBudgetMs);
     if (result != eErrorCodeSuccess || !command || (reply.flags & kHandshakeFlagExtension) == 0) {
         return result;
     }
     if ((reply.flags & kHandshakeFlagExtensionData) != 0) {
-        HandshakeExtension extension;
-        extension.timestamp = static_cast<uint64_t>(currentTimeMs());
-        extension.length = static_cast<uint16_t>(length);
-        uint8_t out[kHandshakeExtensionSize + kHandshakeMaxExtensionLength];
-        packHandshakeExtension(extension, out);
-        // Header and data are ciphered as two blocks but leave in one write.
-        encryptHandshakeData(out, kHandshakeExtensionSize, out);
-        if (length > 0) {
-            encryptHandshakeData(data, length, out + kHandshakeExtensionSize);
-        }
-        result = sendExactly(*mSocket, out, kHandshakeExtensionSize + length, start, kHandshakeBudgetMs);
+        result = mCore.sendExtension(data, length, start, kHandshakeBudgetMs);
         if (result != eErrorCodeSuccess) {
             return result;
         }
@@ -196,43 +172,19 @@ int TCPClientService::sendReply(const HandshakeRequest& request, const uint8_t* 
     if ((request.flags & kHandshakeFlagExtensionData) == 0) {
         return eErrorCodeSuccess;
     }
-    return receiveExtension(start);
-}
-
-int TCPClientService::receiveExtension(uint32_t start) {
-    uint8_t wire[kHandshakeExtensionSize];
-    int result = receiveExactly(*mSocket, wire, kHandshakeExtensionSize, start, kHandshakeBudgetMs);
-    if (result != eErrorCodeSuccess) {
-        return result;
+    result = mCore.receiveExtension(start, kHandshakeBudgetMs, *this);
+    // The sender's data is its application type, one byte.
+    if (result == eErrorCodeSuccess && getHandshakeDataLength() > 0) {
+        mAppType = getHandshakeData()[0];
     }
-    HandshakeExtension extension;
-    if (readHandshakeExtension(wire, &extension) != eErrorCodeSuccess) {
-        return eErrorCodeInvalid;
-    }
-    mExtensionCode = extension.code;
-    mExtensionTimestamp = extension.timestamp;
-    if (extension.length == 0) {
-        return eErrorCodeSuccess;
-    }
-    // Whole multiples of 1024 bytes.
-    const int capacity = (extension.length + kHandshakeMaxExtensionLength - 1) / kHandshakeMaxExtensionLength *
-                         kHandshakeMaxExtensionLength;
-    auto received = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity));
-    result = receiveExactly(*mSocket, received.get(), extension.length, start, kHandshakeBudgetMs);
-    if (result != eErrorCodeSuccess) {
-        return result;
-    }
-    decryptHandshakeData(received.get(), extension.length, received.get());
-    mAppType = received[0];
-    mExtensionData = std::move(received);
-    mExtensionLength = extension.length;
-    return eErrorCodeSuccess;
+    return result;
 }
 
 int TCPClientService::open(SSL* ssl) {
-    if (!mSocket || mOpen.load()) {
+    const bool hasSocket = mCore.hasSocket();
+    if (!hasSocket || mCore.isOpen()) {
         SSL_free(ssl);
-        return mSocket ? eErrorCodeBusy : eErrorCodeNotInitialized;
+        return hasSocket ? eErrorCodeBusy : eErrorCodeNotInitialized;
     }
     const int result = ssl != nullptr ? openTls(ssl) : eErrorCodeSuccess;
     if (result != eErrorCodeSuccess) {
@@ -240,7 +192,7 @@ int TCPClientService::open(SSL* ssl) {
         close();
         return result;
     }
-    mOpen = true;
+    mCore.setOpen();
     logger().log(Logger::kLevelInfo, "TCPClientService #%u: OPENED.", mId);
     return eErrorCodeSuccess;
 }
@@ -250,7 +202,7 @@ int TCPClientService::openTls(SSL* ssl) {
     std::snprintf(owner, sizeof(owner), "TCPClientService #%u", mId);
     requirePeerCertificate(ssl);
     // The socket stays non-blocking: the serialised TLS path waits between calls, never inside OpenSSL.
-    std::unique_ptr<TlsConnection> tls = TlsConnection::create(ssl, mSocket->getDescriptor(), this);
+    std::unique_ptr<TlsConnection> tls = TlsConnection::create(ssl, mCore.socket()->getDescriptor(), this);
     unsigned long error = 0;
     std::string errorText = "no session";
     const int accepted = tls ? tls->accept(kTlsAcceptTimeoutMs, &error, &errorText) : eErrorCodeFault;
@@ -268,8 +220,7 @@ int TCPClientService::openTls(SSL* ssl) {
         return eErrorCodeAccess;
     }
     logger().log(Logger::kLevelInfo, "TCPClientService #%u: VERIFIED.", mId);
-    std::unique_lock<std::shared_mutex> lock(mConnectionLock);
-    mTls = std::move(tls);
+    mCore.adoptTls(std::move(tls));
     return eErrorCodeSuccess;
 }
 
@@ -278,35 +229,20 @@ void TCPClientService::close() {
     abort();
     stop();
     joinUnlessCurrent(mHandshakeThread);
-    {
-        std::unique_lock<std::shared_mutex> lock(mConnectionLock);
-        mOpen = false;
-        mTls.reset();
-        if (mSocket) {
-            mSocket->close();
-            mSocket.reset();
-        }
-    }
-    forgetHandshake();
+    mCore.close();
+    forgetSender();
     logger().log(Logger::kLevelInfo, "TCPClientService #%u: CLOSED.", mId);
     mHandshakeListener = nullptr;
     mListener = nullptr;
 }
 
-void TCPClientService::forgetHandshake() {
-    mHandshakeFlags = 0;
-    mExtensionCode = 0;
-    mExtensionTimestamp = UINT64_MAX;
-    mExtensionLength = 0;
-    mExtensionData.reset();
+void TCPClientService::forgetSender() {
+    forgetHandshake();
     mAppType = 0;
 }
 
 void TCPClientService::abort() {
-    std::shared_lock<std::shared_mutex> lock(mConnectionLock);
-    if (mSocket) {
-        mSocket->shutdown();
-    }
+    mCore.shutdown();
 }
 
 int TCPClientService::start(Listener* listener, int bufferSize, uint8_t* buffer) {
@@ -316,15 +252,15 @@ int TCPClientService::start(Listener* listener, int bufferSize, uint8_t* buffer)
     if (mListener != nullptr) {
         return eErrorCodeBusy;
     }
-    if (!mOpen.load()) {
+    if (!mCore.isOpen()) {
         return eErrorCodeNotInitialized;
     }
     char owner[kTlsOwnerTextSize];
     std::snprintf(owner, sizeof(owner), "TCPClientService #%u", mId);
     // A button client hears of a second's silence.
-    const uint32_t idleLimit = mAppType == kAppTypeButtonClient ? kButtonClientIdleTimeoutMs : kReadIdleTimeoutMs;
+    const uint32_t idleLimit = mAppType == eAppTypeButtonClient ? kButtonClientIdleTimeoutMs : kReadIdleTimeoutMs;
     mListener = listener;
-    const int result = mReadLoop.start(this, owner, bufferSize, buffer, idleLimit);
+    const int result = mCore.startReading(owner, bufferSize, buffer, idleLimit);
     if (result != eErrorCodeSuccess) {
         logger().log(Logger::kLevelError, "TCPClientService #%u: START FAILED. (%d)", mId, result);
         mListener = nullptr;
@@ -335,67 +271,41 @@ int TCPClientService::start(Listener* listener, int bufferSize, uint8_t* buffer)
 }
 
 void TCPClientService::preStop() {
-    mReadLoop.preStop();
+    mCore.preStopReading();
     logger().log(Logger::kLevelInfo, "TCPClientService #%u: PRE-STOPPED.", mId);
 }
 
 void TCPClientService::stop() {
-    mReadLoop.stop();
+    mCore.stopReading();
     mListener = nullptr;
     logger().log(Logger::kLevelInfo, "TCPClientService #%u: STOPPED.", mId);
 }
 
 int TCPClientService::send(const uint8_t* data, int length, int timeoutMs) {
-    if (data == nullptr || length < 1) {
-        return eErrorCodeInvalid;
-    }
-    std::shared_lock<std::shared_mutex> lock(mConnectionLock);
-    if (!mOpen.load()) {
-        return eErrorCodeNotInitialized;
-    }
-    return mTls ? mTls->write(data, length, timeoutMs) : mSocket->send(data, length, timeoutMs);
+    return mCore.send(data, length, timeoutMs);
 }
 
 int TCPClientService::recv(uint8_t* buffer, int length, int timeoutMs) {
-    std::shared_lock<std::shared_mutex> lock(mConnectionLock);
-    if (!mOpen.load()) {
-        return eErrorCodeNotInitialized;
-    }
-    return mTls ? mTls->read(buffer, length, timeoutMs) : mSocket->recv(buffer, length, timeoutMs);
+    return mCore.recv(buffer, length, timeoutMs);
 }
 
 int TCPClientService::getLocalAddress(char* text, int size, uint16_t* port) {
-    std::shared_lock<std::shared_mutex> lock(mConnectionLock);
-    return mSocket ? mSocket->getLocalAddress(text, size, port) : eErrorCodeFault;
+    return mCore.getLocalAddress(text, size, port);
 }
 
 int TCPClientService::getPeerAddress(char* text, int size, uint16_t* port) {
-    std::shared_lock<std::shared_mutex> lock(mConnectionLock);
-    return mSocket ? mSocket->getPeerAddress(text, size, port) : eErrorCodeFault;
+    return mCore.getPeerAddress(text, size, port);
 }
 
-int TCPClientService::readDescriptor() {
-    return mSocket->getDescriptor();
-}
-
-bool TCPClientService::hasPending() {
-    std::shared_lock<std::shared_mutex> lock(mConnectionLock);
-    return mTls && mTls->hasPending();
-}
-
-int TCPClientService::readOnce(uint8_t* buffer, int length) {
-    return recv(buffer, length, 0);
-}
-
-void TCPClientService::onReadLoopData(const uint8_t* data, int length, int* consumed) {
+void TCPClientService::onConnectionData(const uint8_t* data, int length, int* consumed) {
     mListener->onTCPClientServiceDataReceived(this, data, length, consumed);
 }
 
-void TCPClientService::onReadLoopIdle() {
+void TCPClientService::onConnectionIdle() {
     mListener->onTCPClientServiceReadTimeout(this);
 }
 
-void TCPClientService::onReadLoopError(int error) {
+void TCPClientService::onConnectionError(int error) {
     preStop();
     mListener->onTCPClientServiceError(this, error);
 }

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "source/transport/AppType.h"
 #include "source/transport/ChannelHandshake.h"
-#include "source/transport/ReadLoop.h"
+#include "source/transport/ConnectionCore.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <thread>
 
 typedef struct ssl_st SSL;
@@ -15,7 +14,6 @@ typedef struct ssl_st SSL;
 namespace PLX {
 
 class Socket;
-class TlsConnection;
 
 // One accepted connection on the receiver's side: the answering half of the channel handshake on a thread of its
 // own, then (once a channel service has opened it, in the clear or over TLS) a read-loop thread that hands the
@@ -24,8 +22,9 @@ class TlsConnection;
 // Threads: the TCP server's accept thread pre-opens it; its handshake thread reports to the handshake listener;
 // the server's event thread opens it; the channel service starts, stops and closes it from its owner's threads;
 // the read loop calls the byte listener on its own thread, so stop and close are never called from there. Any
-// thread may send. TLS reads and writes go through one serialised TlsConnection.
-class TCPClientService : private ReadLoop::Source {
+// thread may send. The connection's lock rules are ConnectionCore's.
+// Lock order: the start mutex, then the connection's lock (a pre-open that cannot start its thread closes under it).
+class TCPClientService : public HandshakeResults, private ConnectionCore::Owner {
 public:
     class HandshakeListener {
     public:
@@ -58,10 +57,9 @@ public:
     // The TLS accept's own limit; a command channel's watchdog ends it sooner.
     static constexpr uint32_t kTlsAcceptTimeoutMs = 30000;
     static constexpr int kExtensionBufferSize = 2048;
-    static constexpr int kReadWaitMs = 1000;
-    static constexpr uint32_t kReadIdleTimeoutMs = 10000;
-    // A button client (application type 3) hears of a second's silence.
-    static constexpr int kAppTypeButtonClient = 3;
+    static constexpr int kReadWaitMs = ReadLoop::kWaitMs;
+    static constexpr uint32_t kReadIdleTimeoutMs = ConnectionCore::kReadIdleTimeoutMs;
+    // A button client hears of a second's silence.
     static constexpr uint32_t kButtonClientIdleTimeoutMs = 1000;
 
     // The steps of the answering handshake that read the sender's blocks as they travelled (enciphered), kept apart
@@ -100,7 +98,7 @@ public:
     virtual void preStop();
     // Ends the loop, joins it, frees an allocated buffer and forgets the byte listener.
     virtual void stop();
-    virtual bool isRunning() const { return mReadLoop.isRunning(); }
+    virtual bool isRunning() const { return mCore.isReading(); }
 
     // Shuts the socket down without freeing anything: a running handshake, TLS accept or read loop then fails
     // at once. Safe from any thread while the service lives.
@@ -111,13 +109,7 @@ public:
     virtual int send(const uint8_t* data, int length, int timeoutMs);
     virtual int recv(uint8_t* buffer, int length, int timeoutMs);
 
-    // What the handshake said: the request's flags and the sender's extension block (code, time stamp, or -1 when
-    // none, length and data), and the peer's application type (the data's first byte, 0 without data).
-    virtual uint16_t getHandshakeFlags() const { return mHandshakeFlags; }
-    virtual uint16_t getHandshakeExtensionCode() const { return mExtensionCode; }
-    virtual uint64_t getHandshakeExtensionTimestamp() const { return mExtensionTimestamp; }
-    virtual uint16_t getHandshakeDataLength() const { return mExtensionLength; }
-    virtual const uint8_t* getHandshakeData() const { return mExtensionData.get(); }
+    // The sender's application type: the first byte of its handshake data, 0 without data.
     virtual int getAppType() const { return mAppType; }
 
     // The address text (Socket::kAddressTextSize bytes suffice) and port of either end; eErrorCodeFault without
@@ -133,37 +125,22 @@ private:
     int handshake(HandshakeRequest* request);
     int receiveRequest(HandshakeRequest* request, uint32_t start);
     int sendReply(const HandshakeRequest& request, const uint8_t* data, int length, uint32_t start);
-    int receiveExtension(uint32_t start);
     int openTls(SSL* ssl);
-    void forgetHandshake();
-    int readDescriptor() override;
-    bool hasPending() override;
-    int readOnce(uint8_t* buffer, int length) override;
-    void onReadLoopData(const uint8_t* data, int length, int* consumed) override;
-    void onReadLoopIdle() override;
-    void onReadLoopError(int error) override;
+    void forgetSender();
+    void onConnectionData(const uint8_t* data, int length, int* consumed) override;
+    void onConnectionIdle() override;
+    void onConnectionError(int error) override;
 
     uint32_t mId = kNoId;
     HandshakeListener* mHandshakeListener = nullptr;
     Listener* mListener = nullptr;
-    // Teardown takes the lock exclusively; send, receive and abort hold it shared, so close never pulls the socket
-    // or the session from under another thread.
-    mutable std::shared_mutex mConnectionLock;
-    std::unique_ptr<Socket> mSocket;
-    std::unique_ptr<TlsConnection> mTls;
-    std::atomic<bool> mOpen{false};
     std::thread mHandshakeThread;
     // Held by preOpen while it starts the handshake thread: the thread waits for it, so that a quick failure
     // cannot have this service recycled while preOpen still stores the thread.
     std::mutex mStartMutex;
-    ReadLoop mReadLoop;
     // Written by the handshake thread before it reports; read after the report.
-    uint16_t mHandshakeFlags = 0;
-    uint16_t mExtensionCode = 0;
-    uint64_t mExtensionTimestamp = UINT64_MAX;
-    uint16_t mExtensionLength = 0;
-    std::unique_ptr<uint8_t[]> mExtensionData;
     int mAppType = 0;
+    ConnectionCore mCore{this};
 };
 
 } // namespace PLX

@@ -25,10 +25,6 @@ const void* self(const void* object) {
     return object;
 }
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 // The log lines of one channel creator, by channel type.
 struct ChannelKind {
     const char* creating;

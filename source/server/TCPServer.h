@@ -29,6 +29,7 @@ class Socket;
 // the TLS accept of a command channel included) and of a failed listening socket on the accept thread. Every
 // channel service this server made must be closed before the server is closed: it keeps a pointer to its
 // connection service and to this server.
+// Lock order: the table, recycle and event mutexes are never held together.
 class TCPServer : public TCPClientService::HandshakeListener {
 public:
     class Listener {

@@ -14,10 +14,6 @@ const void* self(const void* object) {
     return object;
 }
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 } // namespace
 
 const DataChannelService::KindLines VideoChannelService::kLines = {"VideoChannelService", "VideoChannelService", false};

@@ -19,10 +19,6 @@ namespace PLX {
 
 namespace {
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 // Copies a text into a fixed field, cut to fit and always terminated.
 template <size_t N> void copyText(char (&field)[N], const char* text) {
     std::memset(field, 0, N);
@@ -41,9 +37,7 @@ template <size_t N> void readStoreText(CentralStore* store, const char* key, cha
 
 } // namespace
 
-Client::Client() {
-    initEventHandlers();
-}
+Client::Client() = default;
 
 Client::~Client() {
     close();
@@ -132,12 +126,6 @@ int Client::open(Listener* listener, StreamManager* streamManager) {
     return eErrorCodeSuccess;
 }
 
-uint64_t Client::randomNonce() {
-    uint64_t value = 0;
-    randomBytes(reinterpret_cast<uint8_t*>(&value), sizeof(value));
-    return value;
-}
-
 void Client::readIdentity() {
     initUpdateClientInformationsParams(&mClientInformations);
     CentralStore* store = CentralStore::getInstance();
@@ -222,10 +210,7 @@ int Client::start() {
     return mLoop.start(
         [this](Event& event) {
             dispatchEvent(event);
-            if (event.completion != nullptr) {
-                event.completed = true;
-                event.completion->signal();
-            }
+            event.complete();
         },
         [this](uint32_t now) { onTick(now); });
 }
@@ -234,39 +219,11 @@ void Client::stop() {
     mLoop.stop();
 }
 
-void Client::freeEvent(Event* event) {
-    if (event == nullptr) {
-        return;
-    }
-    // A waiting poster whose record was never handled must not wait for ever.
-    if (event->completion != nullptr && !event->completed) {
-        event->completion->setIntArg1(eErrorCodeNotInitialized);
-        event->completion->signal();
-    }
-    explicit_bzero(event->secret.data(), event->secret.size());
-    delete event;
-}
-
 int Client::postEvent(Event* event) {
-    EventLoop<Event, EventRelease>::Pointer queued(event, EventRelease{this});
+    EventLoop<Event, WorkerEventRelease<Event>>::Pointer queued(event);
     const int result = mLoop.post(queued);
     // A refused record stays the caller's.
     queued.release();
-    return result;
-}
-
-template <typename Fill> int Client::post(uint32_t type, Fill fill) {
-    if (!isRunning()) {
-        return eErrorCodeNotInitialized;
-    }
-    auto* event = new Event;
-    event->type = type;
-    fill(*event);
-    const int result = postEvent(event);
-    if (result != eErrorCodeSuccess) {
-        event->completion = nullptr;
-        freeEvent(event);
-    }
     return result;
 }
 
@@ -274,70 +231,96 @@ int Client::post(uint32_t type) {
     return post(type, [](Event&) {});
 }
 
-void Client::initEventHandlers() {
-    mHandlers.fill(&Client::handleNop);
-    mHandlers[eClientEventRequestTimeout] = &Client::handleRequestTimeout;
-    mHandlers[eClientEventErrorResponse] = &Client::handleErrorResponse;
-    mHandlers[eClientEventResponse] = &Client::handleResponse;
-    mHandlers[eClientEventReadTimeout] = &Client::handleReadTimeout;
-    mHandlers[eClientEventChannelError] = &Client::handleChannelError;
-    mHandlers[eClientEventConnect] = &Client::handleConnect;
-    mHandlers[eClientEventConnected] = &Client::handleConnected;
-    mHandlers[eClientEventConnectFailed] = &Client::handleConnectFailed;
-    mHandlers[eClientEventDisconnect] = &Client::handleDisconnect;
-    mHandlers[eClientEventDisconnected] = &Client::handleDisconnected;
-    mHandlers[eClientEventServerCapabilities] = &Client::handleServerCapabilities;
-    mHandlers[eClientEventServerInformations] = &Client::handleServerInformations;
-    mHandlers[eClientEventPinCodeConfig] = &Client::handlePinCodeConfig;
-    mHandlers[eClientEventLogIn] = &Client::handleLogIn;
-    mHandlers[eClientEventLogInResult] = &Client::handleLogInResult;
-    mHandlers[eClientEventLogOut] = &Client::handleLogOut;
-    mHandlers[eClientEventKeepAliveTick] = &Client::handleKeepAliveTick;
-    mHandlers[eClientEventKeepAlive] = &Client::handleKeepAlive;
-    mHandlers[eClientEventOpenStream] = &Client::handleOpenStream;
-    mHandlers[eClientEventOpenStreamResult] = &Client::handleOpenStreamResult;
-    mHandlers[eClientEventStreamReady] = &Client::handleStreamReady;
-    mHandlers[eClientEventStreamError] = &Client::handleStreamError;
-    mHandlers[eClientEventCloseStream] = &Client::handleCloseStream;
-    mHandlers[eClientEventStartStream] = &Client::handleStartStream;
-    mHandlers[eClientEventStartStreamResult] = &Client::handleStartStreamResult;
-    mHandlers[eClientEventStopStream] = &Client::handleStopStream;
-    mHandlers[eClientEventPauseStream] = &Client::handlePauseStream;
-    mHandlers[eClientEventResumeStream] = &Client::handleResumeStream;
-    mHandlers[eClientEventResumeStreamResult] = &Client::handleResumeStreamResult;
-    mHandlers[eClientEventMuteStream] = &Client::handleMuteStream;
-    mHandlers[eClientEventUnmuteStream] = &Client::handleUnmuteStream;
-    mHandlers[eClientEventUnmuteStreamResult] = &Client::handleUnmuteStreamResult;
-    mHandlers[eClientEventFullScreen] = &Client::handleLayoutRequest;
-    mHandlers[eClientEventAutoLayout] = &Client::handleLayoutRequest;
-    mHandlers[eClientEventSetStreamLayoutPosition] = &Client::handleLayoutRequest;
-    mHandlers[eClientEventStreamLayoutChanged] = &Client::handleStreamLayoutChanged;
-    mHandlers[eClientEventLock] = &Client::handleLock;
-    mHandlers[eClientEventUnlock] = &Client::handleUnlock;
-    mHandlers[eClientEventSetRemoteViewEnable] = &Client::handleSetRemoteViewEnable;
-    mHandlers[eClientEventKickOut] = &Client::handleKickOut;
-    for (uint32_t type :
-         {eClientEventReqMuteStream, eClientEventReqUnmuteStream, eClientEventReqStartStream, eClientEventReqStopStream,
-          eClientEventReqPauseStream, eClientEventReqResumeStream, eClientEventReqSetStreamLayoutPosition}) {
-        mHandlers[type] = &Client::handleReceiverStreamRequest;
-    }
-    mHandlers[eClientEventReqKeyFrame] = &Client::handleReqKeyFrame;
-    mHandlers[eClientEventForwardMessage] = &Client::handleForwardMessage;
-    mHandlers[eClientEventForwardServerMessage] = &Client::handleForwardServerMessage;
-    mHandlers[eClientEventSendImage] = &Client::handleSendImage;
-    mHandlers[eClientEventNotifyRemoteViewCount] = &Client::handleNotifyRemoteViewCount;
-    mHandlers[eClientEventRefreshModeratorInformations] = &Client::handleModeratorRequest;
-    mHandlers[eClientEventNotifyModeratorInformations] = &Client::handleNotifyModeratorInformations;
-    for (uint32_t type = eClientEventNotifyClientLogIn; type <= eClientEventNotifyStreamLayoutChanged; ++type) {
-        mHandlers[type] = &Client::handleModeratorStream;
-    }
-    for (uint32_t type = eClientEventReqSetRemoteView; type <= eClientEventReq2UnmuteAll; ++type) {
-        mHandlers[type] = &Client::handleModeratorRequest;
-    }
-    mHandlers[eClientEventVCAvailable] = &Client::handleVCAvailable;
-    mHandlers[eClientEventVCUnavailable] = &Client::handleVCUnavailable;
-    mHandlers[eClientEventResetChannel] = &Client::handleResetChannel;
-}
+const EventTable<Client, Client::Event, Client::eClientEventCount> Client::kEvents(
+    &Client::handleNop,
+    {
+        {eClientEventRequestTimeout, &Client::handleRequestTimeout},
+        {eClientEventErrorResponse, &Client::handleErrorResponse},
+        {eClientEventResponse, &Client::handleResponse},
+        {eClientEventReadTimeout, &Client::handleReadTimeout},
+        {eClientEventChannelError, &Client::handleChannelError},
+        {eClientEventConnect, &Client::handleConnect},
+        {eClientEventConnected, &Client::handleConnected},
+        {eClientEventConnectFailed, &Client::handleConnectFailed},
+        {eClientEventDisconnect, &Client::handleDisconnect},
+        {eClientEventDisconnected, &Client::handleDisconnected},
+        {eClientEventServerCapabilities, &Client::handleServerCapabilities},
+        {eClientEventServerInformations, &Client::handleServerInformations},
+        {eClientEventPinCodeConfig, &Client::handlePinCodeConfig},
+        {eClientEventLogIn, &Client::handleLogIn},
+        {eClientEventLogInResult, &Client::handleLogInResult},
+        {eClientEventLogOut, &Client::handleLogOut},
+        {eClientEventKeepAliveTick, &Client::handleKeepAliveTick},
+        {eClientEventKeepAlive, &Client::handleKeepAlive},
+        {eClientEventOpenStream, &Client::handleOpenStream},
+        {eClientEventOpenStreamResult, &Client::handleOpenStreamResult},
+        {eClientEventStreamReady, &Client::handleStreamReady},
+        {eClientEventStreamError, &Client::handleStreamError},
+        {eClientEventCloseStream, &Client::handleCloseStream},
+        {eClientEventStartStream, &Client::handleStartStream},
+        {eClientEventStartStreamResult, &Client::handleStartStreamResult},
+        {eClientEventStopStream, &Client::handleStopStream},
+        {eClientEventPauseStream, &Client::handlePauseStream},
+        {eClientEventResumeStream, &Client::handleResumeStream},
+        {eClientEventResumeStreamResult, &Client::handleResumeStreamResult},
+        {eClientEventMuteStream, &Client::handleMuteStream},
+        {eClientEventUnmuteStream, &Client::handleUnmuteStream},
+        {eClientEventUnmuteStreamResult, &Client::handleUnmuteStreamResult},
+        {eClientEventFullScreen, &Client::handleLayoutRequest},
+        {eClientEventAutoLayout, &Client::handleLayoutRequest},
+        {eClientEventSetStreamLayoutPosition, &Client::handleLayoutRequest},
+        {eClientEventStreamLayoutChanged, &Client::handleStreamLayoutChanged},
+        {eClientEventLock, &Client::handleLock},
+        {eClientEventUnlock, &Client::handleUnlock},
+        {eClientEventSetRemoteViewEnable, &Client::handleSetRemoteViewEnable},
+        {eClientEventKickOut, &Client::handleKickOut},
+        {eClientEventReqMuteStream, &Client::handleReceiverStreamRequest},
+        {eClientEventReqUnmuteStream, &Client::handleReceiverStreamRequest},
+        {eClientEventReqStartStream, &Client::handleReceiverStreamRequest},
+        {eClientEventReqStopStream, &Client::handleReceiverStreamRequest},
+        {eClientEventReqPauseStream, &Client::handleReceiverStreamRequest},
+        {eClientEventReqResumeStream, &Client::handleReceiverStreamRequest},
+        {eClientEventReqKeyFrame, &Client::handleReqKeyFrame},
+        {eClientEventReqSetStreamLayoutPosition, &Client::handleReceiverStreamRequest},
+        {eClientEventForwardMessage, &Client::handleForwardMessage},
+        {eClientEventForwardServerMessage, &Client::handleForwardServerMessage, eRpcMethodForwardServerMessage},
+        {eClientEventSendImage, &Client::handleSendImage},
+        {eClientEventNotifyRemoteViewCount, &Client::handleNotifyRemoteViewCount, eRpcMethodNotifyRemoteViewCount},
+        {eClientEventRefreshModeratorInformations, &Client::handleModeratorRequest,
+         eRpcMethodRefreshModeratorInformations},
+        {eClientEventNotifyModeratorInformations, &Client::handleNotifyModeratorInformations,
+         eRpcMethodNotifyModeratorInformations},
+        {eClientEventNotifyClientLogIn, &Client::handleModeratorStream, eRpcMethodNotifyClientLogIn},
+        {eClientEventNotifyClientLogOut, &Client::handleModeratorStream, eRpcMethodNotifyClientLogOut},
+        {eClientEventNotifyStreamOpened, &Client::handleModeratorStream, eRpcMethodNotifyStreamOpened},
+        {eClientEventNotifyStreamClosed, &Client::handleModeratorStream, eRpcMethodNotifyStreamClosed},
+        {eClientEventNotifyStreamStarted, &Client::handleModeratorStream, eRpcMethodNotifyStreamStarted},
+        {eClientEventNotifyStreamStopped, &Client::handleModeratorStream, eRpcMethodNotifyStreamStopped},
+        {eClientEventNotifyStreamPaused, &Client::handleModeratorStream, eRpcMethodNotifyStreamPaused},
+        {eClientEventNotifyStreamResumed, &Client::handleModeratorStream, eRpcMethodNotifyStreamResumed},
+        {eClientEventNotifyStreamMuted, &Client::handleModeratorStream, eRpcMethodNotifyStreamMuted},
+        {eClientEventNotifyStreamUnmuted, &Client::handleModeratorStream, eRpcMethodNotifyStreamUnmuted},
+        {eClientEventNotifyStreamLayoutChanged, &Client::handleModeratorStream, eRpcMethodNotifyStreamLayoutChanged},
+        {eClientEventReqSetRemoteView, &Client::handleModeratorRequest, eRpcMethodReqSetRemoteView},
+        {eClientEventReqSwapStreamLayoutPosition, &Client::handleModeratorRequest,
+         eRpcMethodReqSwapStreamLayoutPosition},
+        {eClientEventReq2KickOut, &Client::handleModeratorRequest, eRpcMethodReq2KickOut},
+        {eClientEventReq2StartStream, &Client::handleModeratorRequest, eRpcMethodReq2StartStream},
+        {eClientEventReq2StopStream, &Client::handleModeratorRequest, eRpcMethodReq2StopStream},
+        {eClientEventReq2PauseStream, &Client::handleModeratorRequest, eRpcMethodReq2PauseStream},
+        {eClientEventReq2ResumeStream, &Client::handleModeratorRequest, eRpcMethodReq2ResumeStream},
+        {eClientEventReq2MuteStream, &Client::handleModeratorRequest, eRpcMethodReq2MuteStream},
+        {eClientEventReq2UnmuteStream, &Client::handleModeratorRequest, eRpcMethodReq2UnmuteStream},
+        {eClientEventReq2SetStreamLayoutPosition, &Client::handleModeratorRequest,
+         eRpcMethodReq2SetStreamLayoutPosition},
+        {eClientEventReq2KickOutAll, &Client::handleModeratorRequest, eRpcMethodReq2KickOutAll},
+        {eClientEventReq2StopAll, &Client::handleModeratorRequest, eRpcMethodReq2StopAll},
+        {eClientEventReq2MuteAll, &Client::handleModeratorRequest, eRpcMethodReq2MuteAll},
+        {eClientEventReq2UnmuteAll, &Client::handleModeratorRequest, eRpcMethodReq2UnmuteAll},
+        {eClientEventVCAvailable, &Client::handleVCAvailable},
+        {eClientEventVCUnavailable, &Client::handleVCUnavailable},
+        {eClientEventResetChannel, &Client::handleResetChannel},
+    });
 
 void Client::onTick(uint32_t now) {
     Event tick;
@@ -348,9 +331,7 @@ void Client::onTick(uint32_t now) {
 }
 
 void Client::dispatchEvent(Event& event) {
-    if (event.type < eClientEventCount) {
-        (this->*mHandlers[event.type])(event);
-    }
+    kEvents.dispatch(*this, event);
 }
 
 void Client::dispatchNested(uint32_t type, int32_t streamId, int32_t position) {
@@ -773,268 +754,6 @@ int Client::postChannelReset(int32_t streamId, int32_t channelType, int32_t reas
 
 int Client::kickOut(int32_t reason) {
     return post(eClientEventKickOut, [&](Event& event) { event.code = reason; });
-}
-
-// The command channel's reports, on its reading and timer threads: each only queues an event.
-
-void Client::onCommandChannelRequestTimeout(CommandChannel*, int id, const char* method) {
-    post(eClientEventRequestTimeout, [&](Event& event) {
-        event.id = id;
-        event.text = method != nullptr ? method : "";
-    });
-}
-
-void Client::onCommandChannelErrorResponse(CommandChannel*, int id, const char* method, int code, const char*) {
-    post(eClientEventErrorResponse, [&](Event& event) {
-        event.id = id;
-        event.text = method != nullptr ? method : "";
-        event.code = code;
-    });
-}
-
-void Client::onCommandChannelResponse(CommandChannel*, int id, const char* method, JsonMessage* message) {
-    if (method != nullptr && rpcMethodFromName(method) == eRpcMethodNop) {
-        post(eClientEventResponse, [&](Event& event) {
-            event.id = id;
-            event.text = method;
-        });
-        return;
-    }
-    const char* text = message != nullptr && message->getText() != nullptr ? message->getText() : "";
-    logger().log(Logger::kLevelError, "Client #%u: UNKNOWN RPC RESPONSE - METHOD=%s, ID=%d, JSON=%s", mUCID,
-                 method != nullptr ? method : "", id, text);
-}
-
-void Client::onCommandChannelReadTimeout(CommandChannel*) {
-    post(eClientEventReadTimeout);
-}
-
-void Client::onCommandChannelError(CommandChannel*, int error) {
-    logger().logCallback("CommandChannel::Listener::onCommandChannelError() %p %d", static_cast<void*>(this), error);
-    post(eClientEventChannelError, [&](Event& event) { event.code = error; });
-}
-
-void Client::onCommandChannelHandshakeFailed(CommandChannel*, int error) {
-    post(eClientEventConnectFailed, [&](Event& event) { event.code = error; });
-}
-
-void Client::onCommandChannelHandshakeDone(CommandChannel*) {}
-
-void Client::onCommandChannelConnectionFailed(CommandChannel*, int error) {
-    post(eClientEventConnectFailed, [&](Event& event) { event.code = error; });
-}
-
-void Client::onCommandChannelConnected(CommandChannel*) {
-    logger().logCallback("CommandChannel::Listener::onCommandChannelConnected() %p", static_cast<void*>(this));
-    post(eClientEventConnected);
-}
-
-void Client::onCommandChannelDisconnected(CommandChannel*) {
-    logger().logCallback("CommandChannel::Listener::onCommandChannelDisconnected() %p", static_cast<void*>(this));
-    post(eClientEventDisconnected);
-}
-
-void Client::onCommandChannelSetCapabilities(CommandChannel*, const ServerSetCapabilitiesParams* params,
-                                             const char* opt) {
-    post(eClientEventServerCapabilities, [&](Event& event) {
-        event.record = *params;
-        if (opt != nullptr) {
-            event.text.assign(opt, strnlen(opt, kServerOptionCapacity - 1));
-        }
-    });
-}
-
-void Client::onCommandChannelUpdateServerInformations(CommandChannel*, const UpdateServerInformationsParams* params) {
-    post(eClientEventServerInformations, [&](Event& event) { event.record = *params; });
-}
-
-void Client::onCommandChannelSetPinCodeConfig(CommandChannel*, const SetPinCodeConfigParams* params) {
-    post(eClientEventPinCodeConfig, [&](Event& event) { event.record = *params; });
-}
-
-void Client::onCommandChannelLogInResult(CommandChannel*, const LogInResultParams* params) {
-    post(eClientEventLogInResult, [&](Event& event) { event.record = *params; });
-}
-
-void Client::onCommandChannelOpenStreamResult(CommandChannel*, int id, const OpenStreamResultParams* params) {
-    post(eClientEventOpenStreamResult, [&](Event& event) {
-        event.id = id;
-        event.record = *params;
-    });
-}
-
-void Client::onCommandChannelStartStreamResult(CommandChannel*, int id, const StartStreamResultParams* params) {
-    post(eClientEventStartStreamResult, [&](Event& event) {
-        event.id = id;
-        event.record = *params;
-    });
-}
-
-void Client::onCommandChannelResumeStreamResult(CommandChannel*, int id, const ResumeStreamResultParams* params) {
-    post(eClientEventResumeStreamResult, [&](Event& event) {
-        event.id = id;
-        event.record = *params;
-    });
-}
-
-void Client::onCommandChannelUnmuteStreamResult(CommandChannel*, int id, int streamId, int errorCode) {
-    post(eClientEventUnmuteStreamResult, [&](Event& event) {
-        event.id = id;
-        event.peerStreamId = streamId;
-        event.code = errorCode;
-    });
-}
-
-void Client::onCommandChannelStreamLayoutChanged(CommandChannel*, const StreamLayoutChangedParams* params) {
-    post(eClientEventStreamLayoutChanged, [&](Event& event) { event.record = *params; });
-}
-
-void Client::onCommandChannelKeepAlive(CommandChannel*, const ServerKeepAliveParams* params) {
-    post(eClientEventKeepAlive, [&](Event& event) { event.record = *params; });
-}
-
-void Client::onCommandChannelStreamReady(CommandChannel*, int streamId) {
-    post(eClientEventStreamReady, [&](Event& event) { event.peerStreamId = streamId; });
-}
-
-void Client::onCommandChannelStreamError(CommandChannel*, int streamId, int error) {
-    post(eClientEventStreamError, [&](Event& event) {
-        event.streamId = streamId;
-        event.code = error;
-    });
-}
-
-void Client::onCommandChannelLock(CommandChannel*) {
-    post(eClientEventLock);
-}
-
-void Client::onCommandChannelUnlock(CommandChannel*) {
-    post(eClientEventUnlock);
-}
-
-void Client::onCommandChannelSetRemoteViewEnable(CommandChannel*, bool enabled) {
-    post(eClientEventSetRemoteViewEnable, [&](Event& event) { event.code = enabled ? 1 : 0; });
-}
-
-void Client::onCommandChannelKickOut(CommandChannel*, int reason) {
-    post(eClientEventKickOut, [&](Event& event) { event.code = reason; });
-}
-
-void Client::onCommandChannelReqMuteStream(CommandChannel*, int streamId) {
-    post(eClientEventReqMuteStream, [&](Event& event) { event.peerStreamId = streamId; });
-}
-
-void Client::onCommandChannelReqUnmuteStream(CommandChannel*, int streamId) {
-    post(eClientEventReqUnmuteStream, [&](Event& event) { event.peerStreamId = streamId; });
-}
-
-void Client::onCommandChannelReqStartStream(CommandChannel*, int streamId, int position) {
-    post(eClientEventReqStartStream, [&](Event& event) {
-        event.peerStreamId = streamId;
-        event.position = position;
-    });
-}
-
-void Client::onCommandChannelReqStopStream(CommandChannel*, int streamId) {
-    post(eClientEventReqStopStream, [&](Event& event) { event.peerStreamId = streamId; });
-}
-
-void Client::onCommandChannelReqPauseStream(CommandChannel*, int streamId) {
-    post(eClientEventReqPauseStream, [&](Event& event) { event.peerStreamId = streamId; });
-}
-
-void Client::onCommandChannelReqResumeStream(CommandChannel*, int streamId) {
-    post(eClientEventReqResumeStream, [&](Event& event) { event.peerStreamId = streamId; });
-}
-
-void Client::onCommandChannelReqKeyFrame(CommandChannel*, int streamId) {
-    post(eClientEventReqKeyFrame, [&](Event& event) { event.peerStreamId = streamId; });
-}
-
-void Client::onCommandChannelReqSetStreamLayoutPosition(CommandChannel*, int streamId, int position) {
-    post(eClientEventReqSetStreamLayoutPosition, [&](Event& event) {
-        event.peerStreamId = streamId;
-        event.position = position;
-    });
-}
-
-void Client::onCommandChannelNotifyRemoteViewCount(CommandChannel*, int count) {
-    post(eClientEventNotifyRemoteViewCount, [&](Event& event) { event.code = count; });
-}
-
-// The moderator reports are copied into the event, so the channel's reading thread never waits for the worker
-// (which may be closing that very channel).
-void Client::onCommandChannelNotifyModeratorInformations(CommandChannel*, const ModeratorInformations* informations) {
-    post(eClientEventNotifyModeratorInformations, [&](Event& event) { event.record = *informations; });
-}
-
-void Client::onCommandChannelNotifyClientLogIn(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyClientLogIn, [&](Event& event) { event.record = *stream; });
-}
-
-void Client::onCommandChannelNotifyClientLogOut(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyClientLogOut, [&](Event& event) { event.record = *stream; });
-}
-
-void Client::onCommandChannelNotifyStreamOpened(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamOpened, [&](Event& event) { event.record = *stream; });
-}
-
-void Client::onCommandChannelNotifyStreamClosed(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamClosed, [&](Event& event) { event.record = *stream; });
-}
-
-void Client::onCommandChannelNotifyStreamStarted(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamStarted, [&](Event& event) { event.record = *stream; });
-}
-
-void Client::onCommandChannelNotifyStreamStopped(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamStopped, [&](Event& event) { event.record = *stream; });
-}
-
-void Client::onCommandChannelNotifyStreamPaused(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamPaused, [&](Event& event) { event.record = *stream; });
-}
-
-void Client::onCommandChannelNotifyStreamResumed(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamResumed, [&](Event& event) { event.record = *stream; });
-}
-
-void Client::onCommandChannelNotifyStreamMuted(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamMuted, [&](Event& event) { event.record = *stream; });
-}
-
-void Client::onCommandChannelNotifyStreamUnmuted(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamUnmuted, [&](Event& event) { event.record = *stream; });
-}
-
-void Client::onCommandChannelNotifyStreamLayoutChanged(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamLayoutChanged, [&](Event& event) { event.record = *stream; });
-}
-
-void Client::onCommandChannelForwardServerMessage(CommandChannel*, const char* message) {
-    post(eClientEventForwardServerMessage, [&](Event& event) {
-        if (message != nullptr) {
-            event.text.assign(message, strnlen(message, kForwardMessageLimit - 1));
-        }
-    });
-}
-
-void Client::onCommandChannelVCAvailable(CommandChannel*, const VCAvailableParams* params) {
-    post(eClientEventVCAvailable, [&](Event& event) { event.record = *params; });
-}
-
-void Client::onCommandChannelVCUnavailable(CommandChannel*) {
-    post(eClientEventVCUnavailable);
-}
-
-void Client::onCommandChannelNotifyChannelReset(CommandChannel*, const NotifyChannelResetParams* params) {
-    post(eClientEventResetChannel, [&](Event& event) {
-        event.peerStreamId = static_cast<int32_t>(params->streamId);
-        event.streamId = -1;
-        event.code = params->reason;
-        event.channelType = params->channelType;
-    });
 }
 
 void Client::handleNop(Event&) {}

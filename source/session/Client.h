@@ -2,6 +2,7 @@
 
 #include "source/Utils/ConditionVariable.h"
 #include "source/Utils/EventLoop.h"
+#include "source/Utils/WorkerEvent.h"
 #include "source/transport/CommandChannel.h"
 #include "source/transport/ControlMessages.h"
 #include "source/transport/HIDChannel.h"
@@ -36,6 +37,8 @@ namespace PLX {
 // which come on the HID or media channel's reading thread. A listener must never call close, sendImage or delete the
 // client from inside a call: close joins the worker. The session fields belong to the worker; the getters read
 // them without a lock.
+// Lock order: the TLS, login-code, HID, media and use mutexes are each held alone (a HID or media channel's own
+// locks may be taken under its mutex).
 class Client : public CommandChannel::Listener,
                public HIDChannel::Listener,
                public MediaChannel::Listener,
@@ -205,10 +208,6 @@ public:
         eClientEventCount = 83,
     };
 
-    // Application types (APP_TYPE in the central store) that change the session.
-    static constexpr int32_t kAppTypeClient = 2;
-    static constexpr int32_t kAppTypeButtonClient = 3;
-    static constexpr int32_t kAppTypeModerator = 4;
     // KickOut reason of a moderator client that leaves a receiver without the media channel.
     static constexpr int32_t kKickOutReasonNoMediaChannel = 3;
     // The command port no session may connect to, and the code of that refusal (outside the result-code table).
@@ -445,7 +444,6 @@ public:
 
 protected:
     struct Event;
-    using Handler = void (Client::*)(Event& event);
 
     // The bookkeeping of the streams and requests; worker thread only.
     virtual int addRequest(int id, uint32_t streamId);
@@ -463,18 +461,11 @@ protected:
 
     virtual int start();
     virtual void stop();
-    virtual void freeEvent(Event* event);
     virtual int postEvent(Event* event);
-    virtual void initEventHandlers();
     virtual void onTick(uint32_t now);
     virtual void dispatchEvent(Event& event);
 
 private:
-    // Gives every record that leaves the queue to freeEvent, which also answers a poster still waiting on it.
-    struct EventRelease {
-        Client* client = nullptr;
-        void operator()(Event* event) const { client->freeEvent(event); }
-    };
     struct PendingOpen {
         Stream* stream = nullptr;
         Stream::VideoDataListener* videoListener = nullptr;
@@ -508,8 +499,6 @@ private:
     uint32_t keepAliveIntervalMs() const;
     uint32_t loggedInSilenceMs() const;
     void readIdentity();
-    // Eight bytes from the system's random source, for the nonces of a session.
-    static uint64_t randomNonce();
     const char* stateWord(int32_t state) const;
     void setState(int32_t state);
     int sendMessage(const char* json);
@@ -672,8 +661,9 @@ private:
     std::map<uint32_t, Stream*> mStreams;
     std::map<uint32_t, uint32_t> mPeerStreams;
 
-    std::array<Handler, eClientEventCount> mHandlers{};
-    EventLoop<Event, EventRelease> mLoop;
+    // Every event type's handler and, for the moderator traffic, its message.
+    static const EventTable<Client, Event, eClientEventCount> kEvents;
+    EventLoop<Event, WorkerEventRelease<Event>> mLoop;
 
     std::mutex mUseMutex;
     std::condition_variable mUseEnded;

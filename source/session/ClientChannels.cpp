@@ -17,10 +17,6 @@ namespace PLX {
 
 namespace {
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 bool isSessionChannel(int32_t channelType) {
     return channelType == eChannelTypeHid || channelType == eChannelTypeMedia;
 }
@@ -116,9 +112,7 @@ void Client::handleSendImage(Event& event) {
                                          static_cast<uint32_t>(event.height), event.data, static_cast<int>(event.size));
         }
     }
-    if (event.completion != nullptr) {
-        event.completion->setIntArg1(result);
-    }
+    event.result = result;
 }
 
 void Client::handleResetChannel(Event& event) {

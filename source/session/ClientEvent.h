@@ -2,20 +2,20 @@
 
 // The record the client's worker takes from its queue; only the client's own sources include this header.
 
+#include "source/Utils/ErrorCode.h"
 #include "source/session/Client.h"
 
 #include <array>
 #include <cstdint>
+#include <string.h>
 #include <string>
 #include <variant>
 
 namespace PLX {
 
-struct Client::Event {
-    uint32_t type = eClientEventNop;
-    // The waiting poster's, on its stack: the handler's result goes into its first slot before it is signalled.
-    ConditionVariable* completion = nullptr;
-    bool completed = false;
+struct Client::Event : WorkerEvent {
+    // The login code leaves no trace in freed memory.
+    ~Event() { explicit_bzero(secret.data(), secret.size()); }
 
     int32_t id = 0;            // request id
     int32_t code = 0;          // error or result code, reason, count, flag, value
@@ -48,5 +48,21 @@ struct Client::Event {
                  ModeratorStream, VCAvailableParams>
         record;
 };
+
+// Every source of the client posts through this; defined here so that each can.
+template <typename Fill> int Client::post(uint32_t type, Fill fill) {
+    if (!isRunning()) {
+        return eErrorCodeNotInitialized;
+    }
+    auto* event = new Event;
+    event->type = type;
+    fill(*event);
+    const int result = postEvent(event);
+    if (result != eErrorCodeSuccess) {
+        event->completion = nullptr;
+        delete event;
+    }
+    return result;
+}
 
 } // namespace PLX

@@ -11,23 +11,6 @@ namespace PLX {
 
 namespace {
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
-// The message each moderator report of the worker stands for, in event order from NotifyModeratorInformations.
-int reportMethod(uint32_t type) {
-    switch (type) {
-    case Client::eClientEventForwardServerMessage:
-        return eRpcMethodForwardServerMessage;
-    case Client::eClientEventNotifyRemoteViewCount:
-        return eRpcMethodNotifyRemoteViewCount;
-    default:
-        return eRpcMethodNotifyModeratorInformations +
-               static_cast<int>(type - Client::eClientEventNotifyModeratorInformations);
-    }
-}
-
 // The stream handler each of the receiver's stream requests runs.
 uint32_t targetOf(uint32_t type) {
     switch (type) {
@@ -103,7 +86,7 @@ bool Client::refuseModeratorReport(uint32_t type) {
     if (state == eClientStateLoggingIn || state == eClientStateLoggedIn) {
         return false;
     }
-    logger().log(Logger::kLevelError, "Client #%u: %s on the %s state.", mUCID, rpcMethodName(reportMethod(type)),
+    logger().log(Logger::kLevelError, "Client #%u: %s on the %s state.", mUCID, rpcMethodName(kEvents.method(type)),
                  state == eClientStateClosed ? "closed" : "logged-out");
     return true;
 }
@@ -174,56 +157,42 @@ void Client::handleModeratorRequest(Event& event) {
         return;
     }
     const uint32_t* values = event.values.data();
+    const int method = kEvents.method(event.type);
     char buffer[kMessageCapacity];
-    int method = eRpcMethodNop;
     int result = eErrorCodeInvalid;
     switch (event.type) {
-    case eClientEventRefreshModeratorInformations:
-        method = eRpcMethodRefreshModeratorInformations;
-        result = buildBareNotification(method, buffer, sizeof(buffer));
-        break;
     case eClientEventReqSetRemoteView:
-        method = eRpcMethodReqSetRemoteView;
+    case eClientEventReq2KickOutAll:
         result = buildIntNotification(method, event.code, buffer, sizeof(buffer));
         break;
     case eClientEventReqSwapStreamLayoutPosition: {
-        method = eRpcMethodReqSwapStreamLayoutPosition;
         const ReqSwapStreamLayoutPositionParams params{values[0], values[1], values[2], values[3]};
         result = buildReqSwapStreamLayoutPositionNotification(&params, buffer, sizeof(buffer));
         break;
     }
     case eClientEventReq2KickOut: {
-        method = eRpcMethodReq2KickOut;
         const Req2KickOutParams params{values[0], event.code};
         result = buildReq2KickOutNotification(&params, buffer, sizeof(buffer));
         break;
     }
     case eClientEventReq2StartStream:
-        method = eRpcMethodReq2StartStream;
         result = buildStreamPositionNotification(method, values[0], event.position, buffer, sizeof(buffer));
         break;
     case eClientEventReq2StopStream:
     case eClientEventReq2PauseStream:
     case eClientEventReq2ResumeStream:
-        method = eRpcMethodReq2StopStream + static_cast<int>(event.type - eClientEventReq2StopStream);
         result = buildStreamNotification(method, values[0], buffer, sizeof(buffer));
         break;
     case eClientEventReq2MuteStream:
     case eClientEventReq2UnmuteStream:
-        method = eRpcMethodReq2MuteStream + static_cast<int>(event.type - eClientEventReq2MuteStream);
         result = buildClientStreamNotification(method, values[0], values[1], buffer, sizeof(buffer));
         break;
     case eClientEventReq2SetStreamLayoutPosition:
-        method = eRpcMethodReq2SetStreamLayoutPosition;
         result =
             buildClientStreamPositionNotification(method, values[0], values[1], event.position, buffer, sizeof(buffer));
         break;
-    case eClientEventReq2KickOutAll:
-        method = eRpcMethodReq2KickOutAll;
-        result = buildIntNotification(method, event.code, buffer, sizeof(buffer));
-        break;
     default:
-        method = eRpcMethodReq2StopAll + static_cast<int>(event.type - eClientEventReq2StopAll);
+        // RefreshModeratorInformations and the requests to all at once carry no parameters.
         result = buildBareNotification(method, buffer, sizeof(buffer));
         break;
     }

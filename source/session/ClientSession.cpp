@@ -6,6 +6,7 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/KeyMaterial.h"
 #include "source/Utils/Logger.h"
+#include "source/Utils/Random.h"
 #include "source/session/Client.h"
 #include "source/session/ClientEvent.h"
 #include "source/transport/RpcMethod.h"
@@ -16,10 +17,6 @@
 namespace PLX {
 
 namespace {
-
-Logger& logger() {
-    return Logger::getInstance();
-}
 
 // A zeroed result record that carries only the refusal's code.
 template <typename Params> Params refusal(int32_t Params::*field, int32_t code) {
@@ -35,11 +32,11 @@ uint64_t wallClockMs() {
 } // namespace
 
 uint32_t Client::keepAliveIntervalMs() const {
-    return mClientInformations.appType == kAppTypeButtonClient ? kButtonKeepAliveIntervalMs : kKeepAliveIntervalMs;
+    return mClientInformations.appType == eAppTypeButtonClient ? kButtonKeepAliveIntervalMs : kKeepAliveIntervalMs;
 }
 
 uint32_t Client::loggedInSilenceMs() const {
-    return mClientInformations.appType == kAppTypeButtonClient ? kButtonLoggedInSilenceMs : kLoggedInSilenceMs;
+    return mClientInformations.appType == eAppTypeButtonClient ? kButtonLoggedInSilenceMs : kLoggedInSilenceMs;
 }
 
 void Client::handleConnect(Event& event) {
@@ -166,7 +163,7 @@ void Client::handleServerCapabilities(Event& event) {
     }
     mServerCapabilities = std::get<ServerSetCapabilitiesParams>(event.record);
     mServerCapabilitiesOpt = event.text;
-    if (mClientInformations.appType == kAppTypeModerator &&
+    if (mClientInformations.appType == eAppTypeModeratorClient &&
         (mServerCapabilities.features & kServerFeatureMediaChannel) == 0) {
         disconnect();
         kickOut(kKickOutReasonNoMediaChannel);
@@ -285,7 +282,7 @@ void Client::handleLogInResult(Event& event) {
     mPeerMediaNonce = result.mediaNonce;
     deriveSessionKey(mServerNonce, mServerTimestamp, mLogInParams.nonce, mLogInParams.timestamp, mSessionKey);
     const int32_t appType = mClientInformations.appType;
-    if (appType == kAppTypeClient || appType == kAppTypeButtonClient) {
+    if (appType == eAppTypeClient || appType == eAppTypeButtonClient) {
         const int opened = openHIDChannel();
         if (opened != eErrorCodeSuccess) {
             logger().log(Logger::kLevelError, "Client #%u: OPEN HID CHANNEL FAILED. (%d)", mUCID, opened);
@@ -302,7 +299,7 @@ void Client::handleLogInResult(Event& event) {
     }
     setState(eClientStateLoggedIn);
     mListener->onClientLoggedIn(this);
-    if (appType == kAppTypeModerator) {
+    if (appType == eAppTypeModeratorClient) {
         refreshModeratorInformations();
     }
 }

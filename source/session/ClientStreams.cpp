@@ -7,19 +7,11 @@
 #include "source/session/Client.h"
 #include "source/session/ClientEvent.h"
 #include "source/transport/RpcMethod.h"
+#include "source/transport/StreamType.h"
 
 namespace PLX {
 
 namespace {
-
-Logger& logger() {
-    return Logger::getInstance();
-}
-
-constexpr int32_t kStreamTypeScreen = 1;
-constexpr int32_t kStreamTypeRemoteView = 2;
-constexpr int32_t kStreamTypeInput = 3;
-constexpr int32_t kStreamTypeOutput = 4;
 
 // Builds a message of the stream's receiver number into a buffer; the builder's length or code.
 template <typename Params, typename Build>
@@ -37,7 +29,7 @@ uint32_t Client::resolveStreamId(uint32_t streamId) const {
         return streamId;
     }
     for (const auto& [candidate, stream] : mStreams) {
-        if (stream->getType() == kStreamTypeScreen) {
+        if (stream->getType() == eStreamTypeScreen) {
             return candidate;
         }
     }
@@ -124,14 +116,13 @@ void Client::handleOpenStreamResult(Event& event) {
     } else if ((failure = addStream(streamId, result.streamId, stream)) == eErrorCodeSuccess) {
         added = true;
         mAttachWaits[streamId] = uptimeMs();
-        if (type == kStreamTypeScreen || type == kStreamTypeOutput || type == kStreamTypeRemoteView ||
-            type == kStreamTypeInput) {
+        if (isOutputStreamType(type) || isInputStreamType(type)) {
             Stream::VideoDataListener* video = pending.videoListener != nullptr ? pending.videoListener : this;
             Stream::AudioDataListener* audio = pending.audioListener != nullptr ? pending.audioListener : this;
             failure = stream->open(mPeerHost, mPeerPort, result.streamId, result.videoNonce, result.audioNonce, this,
                                    video, audio);
             if (failure != eErrorCodeSuccess) {
-                const bool output = type == kStreamTypeScreen || type == kStreamTypeOutput;
+                const bool output = isOutputStreamType(type);
                 logger().log(Logger::kLevelError,
                              output ? "Client #%u: OPEN OUTPUT STREAM ERROR. (%d)"
                                     : "Client #%u: OPEN INPUT STREAM ERROR. (%d)",
@@ -299,7 +290,7 @@ void Client::applyStreamAnswer(Event& event, int method, int32_t errorCode) {
         return;
     }
     if (mState.load() == eClientStateLoggedIn) {
-        if (stream->getType() == kStreamTypeScreen) {
+        if (stream->getType() == eStreamTypeScreen) {
             mOutputStreamStarted = true;
         }
         if (start) {
@@ -318,7 +309,7 @@ void Client::haltStream(Event& event, bool pause) {
         logMissingStream(streamId);
         return;
     }
-    if (stream->getType() == kStreamTypeScreen) {
+    if (stream->getType() == eStreamTypeScreen) {
         mOutputStreamStarted = false;
     }
     if (pause) {

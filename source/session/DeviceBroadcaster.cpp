@@ -161,7 +161,7 @@ void DeviceBroadcaster::onCentralStoreKeyValueRemoved(CentralStore* store, const
 
 void DeviceBroadcaster::onCentralStoreNotificaiton(CentralStore* /*store*/, const char* name,
                                                    const CentralStore::Value* value) {
-    Logger& log = Logger::getInstance();
+    Logger& log = logger();
     log.logCallback("CentralStore::NotificationListener::onCentralStoreNotificaiton() %s", name);
     const std::string which = name;
     if (which == kNotificationNetworkIsAvailable || which == kNotificationNetworkIsNotAvailable) {
@@ -224,7 +224,7 @@ void DeviceBroadcaster::runNetworkInterfaceWatch() {
             limit = 1;
             scansWithInterfaces = 0;
             if (hadInterfaces) {
-                Logger::getInstance().log(Logger::kLevelInfo, "REMOVE ALL NETWORK INTERFACES.");
+                logger().log(Logger::kLevelInfo, "REMOVE ALL NETWORK INTERFACES.");
                 if (CentralStore* store = CentralStore::getInstance()) {
                     store->removeAllNetworkInterfaces(false);
                 }
@@ -254,7 +254,7 @@ int DeviceBroadcaster::buildIdentity() {
     if (result != eErrorCodeSuccess) {
         return result;
     }
-    Logger& log = Logger::getInstance();
+    Logger& log = logger();
     log.log(Logger::kLevelInfo, "ST=%s", identity.serviceType);
     log.log(Logger::kLevelInfo, "SERVER=%s", identity.identityLine);
     char mac[kServiceMacSize];

@@ -108,7 +108,7 @@ void DeviceFinderBroadcast::getDevices(std::vector<ServiceRecord>* list) {
 
 void DeviceFinderBroadcast::onCentralStoreNotificaiton(CentralStore* /*store*/, const char* name,
                                                        const CentralStore::Value* /*value*/) {
-    Logger& log = Logger::getInstance();
+    Logger& log = logger();
     log.logCallback("CentralStore::NotificationListener::onCentralStoreNotificaiton() %s", name);
     const std::string which = name;
     if (which == kNotificationNetworkIsAvailable || which == kNotificationDeviceDiscoveryRestart) {
@@ -140,7 +140,7 @@ int DeviceFinderBroadcast::buildSearchTarget() {
     if (result != eErrorCodeSuccess) {
         return result;
     }
-    Logger& log = Logger::getInstance();
+    Logger& log = logger();
     log.log(Logger::kLevelInfo, "ST=%s", identity.serviceType);
     log.log(Logger::kLevelInfo, "USER_AGENT=%s", identity.identityLine);
     std::lock_guard<std::mutex> lock(mMutex);
@@ -340,8 +340,7 @@ void DeviceFinderBroadcast::handleNotify(const DiscoveryReading& reading) {
     const uint32_t now = uptimeMs();
     if (it == mDevices.end()) {
         if (mDevices.size() >= kMaxDevices) {
-            Logger::getInstance().logWarning("DEVICE TABLE FULL, IGNORED: %s %s", reading.device.mac,
-                                             reading.device.host);
+            logger().logWarning("DEVICE TABLE FULL, IGNORED: %s %s", reading.device.mac, reading.device.host);
             return;
         }
         auto device = std::make_unique<DiscoveredDevice>(reading.device);

@@ -158,20 +158,19 @@ void DeviceManager::initEventHandlers() {
 }
 
 void DeviceManager::onDeviceFinderBroadcastAdded(DeviceFinderBroadcast* /*finder*/, const ServiceRecord& record) {
-    Logger::getInstance().logCallback("DeviceFinderBroadcast::Listener::onDeviceFinderBroadcastAdded() %s %s %s:%u",
-                                      record.name.c_str(), record.kind.c_str(), record.host.c_str(), record.port);
+    logger().logCallback("DeviceFinderBroadcast::Listener::onDeviceFinderBroadcastAdded() %s %s %s:%u",
+                         record.name.c_str(), record.kind.c_str(), record.host.c_str(), record.port);
     addDiscoveredDevice(&record, kDiscoverySourceFinder);
 }
 
 void DeviceManager::onDeviceFinderBroadcastUpdated(DeviceFinderBroadcast* /*finder*/, const ServiceRecord& record) {
-    Logger::getInstance().logCallback("DeviceFinderBroadcast::Listener::onDeviceFinderBroadcastUpdated() %s %s %s:%u",
-                                      record.name.c_str(), record.kind.c_str(), record.host.c_str(), record.port);
+    logger().logCallback("DeviceFinderBroadcast::Listener::onDeviceFinderBroadcastUpdated() %s %s %s:%u",
+                         record.name.c_str(), record.kind.c_str(), record.host.c_str(), record.port);
     addDiscoveredDevice(&record, kDiscoverySourceFinder);
 }
 
 void DeviceManager::onDeviceFinderBroadcastRemoved(DeviceFinderBroadcast* /*finder*/, const ServiceRecord& record) {
-    Logger::getInstance().logCallback("DeviceFinderBroadcast::Listener::onDeviceFinderBroadcastRemoved() %s",
-                                      record.name.c_str());
+    logger().logCallback("DeviceFinderBroadcast::Listener::onDeviceFinderBroadcastRemoved() %s", record.name.c_str());
     removeDiscoveredDevice(&record, kDiscoverySourceFinder);
 }
 
@@ -197,7 +196,7 @@ int DeviceManager::open(Listener* listener) {
     if (!discovery) {
         return eErrorCodeSuccess;
     }
-    Logger& log = Logger::getInstance();
+    Logger& log = logger();
     mFinder = std::make_unique<DeviceFinderBroadcast>();
     const int opened = mFinder->open(this, kDiscoveryPort, 0, true);
     if (opened != eErrorCodeSuccess) {
@@ -449,7 +448,7 @@ int DeviceManager::parseTxt(const uint8_t* txt, int32_t length, Device* device) 
         const std::string entry(reinterpret_cast<const char*>(txt + position + 1), static_cast<std::size_t>(size));
         const std::size_t equals = entry.find('=');
         if (size < 2 || equals == 0) {
-            Logger& log = Logger::getInstance();
+            Logger& log = logger();
             log.log(Logger::kLevelError, "PLX DEVICE TXT ERROR");
             hexDumpToSyslog(txt, length, 0);
             for (const auto& [key, value] : map) {
@@ -555,7 +554,7 @@ std::string DeviceManager::macOf(const ServiceRecord& record, bool report) {
         }
     }
     if (report) {
-        Logger& log = Logger::getInstance();
+        Logger& log = logger();
         log.log(Logger::kLevelError, "PLX DEVICE FINDER: THE TXT OF THE DEVICE %s_%u (%s %s:%u) IS INVALID.",
                 record.name.c_str(), static_cast<unsigned>(record.index), record.kind.c_str(), record.host.c_str(),
                 record.port);

@@ -16,8 +16,6 @@ namespace PLX {
 
 namespace {
 
-constexpr const char* kAppTypeNames[] = {"UNKNOWN", "Parlex_WPS", "Parlex_Client", "Parlex_ButtonClient",
-                                         "Parlex_ModeratorClient"};
 constexpr const char* kUuid = "uuid";
 constexpr const char* kOptMode = "NM";
 constexpr const char* kOptSsid = "SSID";
@@ -69,7 +67,7 @@ int readServer(const std::string& server, DiscoveredDevice* device) {
     if (words.size() < kServerMinWords) {
         return eErrorCodeInvalid;
     }
-    if (words[0] != appTypeName(kAppTypeReceiver)) {
+    if (words[0] != appTypeName(eAppTypeReceiver)) {
         return eErrorCodeNotSupported;
     }
     std::vector<std::string> halves[3];
@@ -180,11 +178,6 @@ int readStoreText(CentralStore* store, const char* key, char* field, int size) {
     return result < 0 ? result : eErrorCodeSuccess;
 }
 
-const char* appTypeName(int32_t type) {
-    constexpr int32_t named = sizeof(kAppTypeNames) / sizeof(kAppTypeNames[0]);
-    return type >= 0 && type < named ? kAppTypeNames[type] : kAppTypeNames[0];
-}
-
 int buildDiscoveryIdentity(CentralStore* store, DiscoveryIdentity* identity) {
     if (store == nullptr || identity == nullptr) {
         return eErrorCodeInvalid;
@@ -210,7 +203,7 @@ int buildDiscoveryIdentity(CentralStore* store, DiscoveryIdentity* identity) {
     if (result != eErrorCodeSuccess) {
         return result;
     }
-    if (static_cast<uint32_t>(appType) > static_cast<uint32_t>(kMaxAppType)) {
+    if (static_cast<uint32_t>(appType) > static_cast<uint32_t>(kAppTypeMaximum)) {
         return eErrorCodeInvalid;
     }
     for (char* c = appName; *c != '\0'; ++c) {

@@ -2,6 +2,7 @@
 
 #include "source/Utils/NetworkInterface.h"
 #include "source/session/DiscoveredDevice.h"
+#include "source/transport/AppType.h"
 
 #include <cstdint>
 #include <map>
@@ -47,14 +48,6 @@ constexpr const char* kHeaderIf = "IF";
 constexpr const char* kHeaderOpt = "OPT";
 constexpr int kHttpStatusOk = 200;
 
-// Application types by the store's APP_TYPE; types above kMaxAppType are invalid.
-constexpr int32_t kAppTypeReceiver = 1;
-constexpr int32_t kAppTypeClient = 2;
-constexpr int32_t kAppTypeButtonClient = 3;
-constexpr int32_t kMaxAppType = 8;
-// "UNKNOWN" for types without a name of their own.
-const char* appTypeName(int32_t type);
-
 // What a discovery object says about itself, built once when it opens.
 struct DiscoveryIdentity {
     char vendor[kIdentityTextSize];
@@ -67,7 +60,7 @@ struct DiscoveryIdentity {
 int readStoreText(CentralStore* store, const char* key, char* field, int size);
 
 // Reads APP_NAME, APP_VERSION, VENDOR, MODEL and APP_TYPE from the store. 0, the store's error, or
-// eErrorCodeInvalid for an APP_TYPE above kMaxAppType.
+// eErrorCodeInvalid for an APP_TYPE above kAppTypeMaximum.
 int buildDiscoveryIdentity(CentralStore* store, DiscoveryIdentity* identity);
 
 using DatagramHeaders = std::map<std::string, std::string>;

@@ -10,21 +10,21 @@
 namespace PLX {
 
 void DiscoveryEndpoint::onSimpleBroadcastBegin(SimpleBroadcast* /*sender*/) {
-    Logger::getInstance().logCallback("SimpleBroadcast::Listener::onSimpleBroadcastBegin()");
+    logger().logCallback("SimpleBroadcast::Listener::onSimpleBroadcastBegin()");
 }
 
 void DiscoveryEndpoint::onSimpleBroadcastSocketOpened(SimpleBroadcast* /*sender*/) {
-    Logger::getInstance().logCallback("SimpleBroadcast::Listener::onSimpleBroadcastSocketOpened()");
+    logger().logCallback("SimpleBroadcast::Listener::onSimpleBroadcastSocketOpened()");
 }
 
 void DiscoveryEndpoint::onSimpleBroadcastOpenSocketFailed(SimpleBroadcast* /*sender*/, int result) {
-    Logger::getInstance().logCallback("SimpleBroadcast::Listener::onSimpleBroadcastOpenSocketFailed() %d", result);
+    logger().logCallback("SimpleBroadcast::Listener::onSimpleBroadcastOpenSocketFailed() %d", result);
 }
 
 void DiscoveryEndpoint::onSimpleBroadcastRecv(SimpleBroadcast* /*sender*/, const char* data, int length,
                                               uint32_t interfaceIndex, const char* interfaceName, const sockaddr* from,
                                               socklen_t fromLength) {
-    Logger& log = Logger::getInstance();
+    Logger& log = logger();
     bool dump = false;
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -50,50 +50,47 @@ void DiscoveryEndpoint::onSimpleBroadcastRecv(SimpleBroadcast* /*sender*/, const
 }
 
 void DiscoveryEndpoint::onSimpleBroadcastError(SimpleBroadcast* /*sender*/, int result) {
-    Logger::getInstance().logCallback("SimpleBroadcast::Listener::onSimpleBroadcastError() %d", result);
+    logger().logCallback("SimpleBroadcast::Listener::onSimpleBroadcastError() %d", result);
     std::lock_guard<std::mutex> lock(mMutex);
     mLastTransportError = result;
 }
 
 void DiscoveryEndpoint::onSimpleBroadcastEnd(SimpleBroadcast* /*sender*/) {
-    Logger::getInstance().logCallback("SimpleBroadcast::Listener::onSimpleBroadcastEnd()");
+    logger().logCallback("SimpleBroadcast::Listener::onSimpleBroadcastEnd()");
 }
 
 void DiscoveryEndpoint::onCentralStoreKeyValueAdded(CentralStore* /*store*/, const char* key,
                                                     const CentralStore::Value* /*value*/) {
-    Logger::getInstance().logCallback("CentralStore::Listener::onCentralStoreKeyValueAdded() %s", key);
+    logger().logCallback("CentralStore::Listener::onCentralStoreKeyValueAdded() %s", key);
 }
 
 void DiscoveryEndpoint::onCentralStoreKeyValueChanged(CentralStore* /*store*/, const char* key,
                                                       const CentralStore::Value* /*value*/) {
-    Logger::getInstance().logCallback("CentralStore::Listener::onCentralStoreKeyValueChanged() %s", key);
+    logger().logCallback("CentralStore::Listener::onCentralStoreKeyValueChanged() %s", key);
 }
 
 void DiscoveryEndpoint::onCentralStoreKeyValueRemoved(CentralStore* /*store*/, const char* key,
                                                       const CentralStore::Value* /*oldValue*/) {
-    Logger::getInstance().logCallback("CentralStore::Listener::onCentralStoreKeyValueRemoved() %s", key);
+    logger().logCallback("CentralStore::Listener::onCentralStoreKeyValueRemoved() %s", key);
 }
 
 void DiscoveryEndpoint::onCentralStoreKeyValueError(CentralStore* /*store*/, const char* key, int32_t result) {
-    Logger::getInstance().logCallback("CentralStore::Listener::onCentralStoreKeyValueError() %s %d", key, result);
+    logger().logCallback("CentralStore::Listener::onCentralStoreKeyValueError() %s %d", key, result);
 }
 
 void DiscoveryEndpoint::onCentralStoreNetworkInterfaceAdded(CentralStore* /*store*/, NetworkInterface* record) {
-    Logger::getInstance().logCallback(
-        "CentralStore::NetworkInterfaceListener::onCentralStoreNetworkInterfaceAdded() %s %s %s %s", record->name,
-        record->mac, record->ip, record->netmask);
+    logger().logCallback("CentralStore::NetworkInterfaceListener::onCentralStoreNetworkInterfaceAdded() %s %s %s %s",
+                         record->name, record->mac, record->ip, record->netmask);
 }
 
 void DiscoveryEndpoint::onCentralStoreNetworkInterfaceChanged(CentralStore* /*store*/, NetworkInterface* record) {
-    Logger::getInstance().logCallback(
-        "CentralStore::NetworkInterfaceListener::onCentralStoreNetworkInterfaceChanged() %s %s %s %s", record->name,
-        record->mac, record->ip, record->netmask);
+    logger().logCallback("CentralStore::NetworkInterfaceListener::onCentralStoreNetworkInterfaceChanged() %s %s %s %s",
+                         record->name, record->mac, record->ip, record->netmask);
 }
 
 void DiscoveryEndpoint::onCentralStoreNetworkInterfaceRemoved(CentralStore* /*store*/, NetworkInterface* record) {
-    Logger::getInstance().logCallback(
-        "CentralStore::NetworkInterfaceListener::onCentralStoreNetworkInterfaceRemoved() %s %s %s %s", record->name,
-        record->mac, record->ip, record->netmask);
+    logger().logCallback("CentralStore::NetworkInterfaceListener::onCentralStoreNetworkInterfaceRemoved() %s %s %s %s",
+                         record->name, record->mac, record->ip, record->netmask);
 }
 
 bool DiscoveryEndpoint::tick(const std::atomic<bool>& running) {

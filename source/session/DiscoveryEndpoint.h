@@ -13,6 +13,7 @@ namespace PLX {
 // What the device finder and the device announcer share: both own a discovery transport, listen to the central
 // store, log every callback, note transport errors, optionally dump what they receive, and read datagrams only
 // while they run.
+// Lock order: the state mutex and the tick mutex are never held together.
 class DiscoveryEndpoint : public SimpleBroadcast::Listener,
                           public CentralStore::Listener,
                           public CentralStore::NotificationListener,

@@ -17,8 +17,8 @@ bool sameAddresses(const NetworkInterface& a, const NetworkInterface& b) {
 }
 
 void logInterface(const char* what, const NetworkInterface& record) {
-    Logger::getInstance().log(Logger::kLevelInfo, "%s NETWORK INTERFACE: %s %s %s %s %s", what, record.name, record.mac,
-                              record.ip, record.netmask, record.broadcast);
+    logger().log(Logger::kLevelInfo, "%s NETWORK INTERFACE: %s %s %s %s %s", what, record.name, record.mac, record.ip,
+                 record.netmask, record.broadcast);
 }
 
 } // namespace

@@ -10,10 +10,6 @@ namespace PLX {
 
 namespace {
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 RG* gInstance = nullptr;
 std::mutex gCreationMutex;
 // Serialises connect, the forwarded commands and the stream-manager setters.

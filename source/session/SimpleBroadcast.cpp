@@ -299,7 +299,7 @@ void SimpleBroadcast::releaseAllSockets() {
 }
 
 int SimpleBroadcast::rebuildSockets(std::map<std::string, Socket*>* listed) {
-    Logger& log = Logger::getInstance();
+    Logger& log = logger();
     releaseAllSockets();
     listed->clear();
     int result = eErrorCodeSuccess;
@@ -342,7 +342,7 @@ void SimpleBroadcast::receiveShared(Listener* listener, Socket* socket) {
     }
     // The system reports an empty datagram and a failed receive alike; neither may silence discovery, so the
     // thread goes on as it does for the interface sockets.
-    Logger::getInstance().logError("SimpleBroadcast: MULTICAST SOCKET ERROR. (%d)", count);
+    logger().logError("SimpleBroadcast: MULTICAST SOCKET ERROR. (%d)", count);
     listener->onSimpleBroadcastError(this, count);
 }
 
@@ -359,11 +359,11 @@ bool SimpleBroadcast::receiveListed(Listener* listener, Socket* socket) {
         return true;
     }
     if (count == 0) {
-        Logger::getInstance().logError("SimpleBroadcast: MULTICAST SOCKET ERROR. (EOF)");
+        logger().logError("SimpleBroadcast: MULTICAST SOCKET ERROR. (EOF)");
         listener->onSimpleBroadcastError(this, eErrorCodeEof);
         return true;
     }
-    Logger::getInstance().logError("SimpleBroadcast: MULTICAST SOCKET ERROR. (%d)", count);
+    logger().logError("SimpleBroadcast: MULTICAST SOCKET ERROR. (%d)", count);
     listener->onSimpleBroadcastError(this, count);
     return false;
 }
@@ -403,7 +403,7 @@ void SimpleBroadcast::run() {
         }
         const int ready = ::poll(waits.data(), waits.size(), static_cast<int>(kIdleWaitMs));
         if (ready < 0 && errno != EINTR) {
-            Logger::getInstance().logError("SimpleBroadcast: RECV THREAD ERROR. (%d)", errno);
+            logger().logError("SimpleBroadcast: RECV THREAD ERROR. (%d)", errno);
             listener->onSimpleBroadcastError(this, eErrorCodeFault);
             break;
         }

@@ -451,7 +451,7 @@ int SimpleSSDP::handleAlive(const std::vector<std::string>& /*startLine*/, const
         return eErrorCodeInvalid;
     }
     if (mDevices.size() >= kMaxDevices) {
-        Logger::getInstance().logWarning("SimpleSSDP: DEVICE TABLE FULL, IGNORED: %s", usn->c_str());
+        logger().logWarning("SimpleSSDP: DEVICE TABLE FULL, IGNORED: %s", usn->c_str());
         return eErrorCodeIsFull;
     }
     auto device = std::make_unique<Device>();

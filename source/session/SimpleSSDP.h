@@ -20,6 +20,8 @@ namespace PLX {
 // when it stops. Without one it is a client: it searches periodically and keeps a table, keyed by USN, of the
 // devices that answer or announce themselves. In either role the table forgets a device once its max-age has run
 // out since it was last seen, and holds at most kMaxDevices devices.
+// Lock order: the text mutex and the device mutex are never held together; the listener is called with the device
+// mutex held.
 class SimpleSSDP {
 public:
     struct Device {

@@ -57,8 +57,8 @@ int AudioChannel::sendAudioData(uint64_t timestamp, const uint8_t* data, int len
 void AudioChannel::onDataChannelDataReady(DataChannel*, uint8_t content, uint8_t flags, uint64_t timestamp,
                                           const uint8_t* data, int length) {
     if (mBytesReceived == 0) {
-        logger().log(Logger::kLevelInfo, "AudioChannel %p: DATA READY: C=0x%02X, F=0x%02X T=%llu N=%d", self(),
-                     content, flags, static_cast<unsigned long long>(timestamp), length);
+        logger().log(Logger::kLevelInfo, "AudioChannel %p: DATA READY: C=0x%02X, F=0x%02X T=%llu N=%d", self(), content,
+                     flags, static_cast<unsigned long long>(timestamp), length);
     }
     mBytesReceived += static_cast<uint64_t>(length);
     if (content == kDataPacketContentData) {

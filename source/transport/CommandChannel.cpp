@@ -15,10 +15,6 @@ const void* self(const void* object) {
     return object;
 }
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 // A result the reader refuses is a failure of the request, never a success with half-read values: its result
 // field then holds eErrorCodeInvalid.
 template <typename Params>

@@ -28,6 +28,8 @@ namespace PLX {
 // parsing and makes every listener call except the time-out reports, which come from the channel's timer thread.
 // close holds the channel mutex while it waits for both threads, so a listener must never send on the channel or
 // close it from inside a call (the session hands every event to its own thread).
+// Lock order: the channel mutex, then the framing's send mutex, then the connection's locks; the request table's
+// mutex is held alone.
 class CommandChannel : public Channel, private TCPClient::Listener, private CommandMessageReader {
 public:
     // Records are passed by pointer and valid only during the call; the first argument is always the channel.

@@ -6,14 +6,6 @@
 
 namespace PLX {
 
-namespace {
-
-Logger& logger() {
-    return Logger::getInstance();
-}
-
-} // namespace
-
 void CommandMessageReader::onPacketHandlerProcessJsonData(CommandPacketHandler*, const char* json, int length) {
     if (json == nullptr || length <= 0) {
         return;

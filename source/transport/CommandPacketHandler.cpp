@@ -23,10 +23,6 @@ constexpr uint8_t kLengthHighMask = 0x3F;
 // the send lock for ever.
 constexpr int kMaxBinarySendStalls = 4;
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 } // namespace
 
 CommandPacketHandler::~CommandPacketHandler() {

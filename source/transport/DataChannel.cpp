@@ -1,11 +1,8 @@
 #include "source/transport/DataChannel.h"
 
-#include "source/Utils/DataDecryptor.h"
-#include "source/Utils/DataEncryptor.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
 #include "source/transport/ChannelHandshake.h"
-#include "source/transport/LittleEndian.h"
 
 namespace PLX {
 
@@ -16,22 +13,12 @@ const void* self(const void* object) {
     return object;
 }
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 // The handshake code of a data channel's type; 0 for the types no data channel may take.
 uint32_t dataChannelCode(int type) {
     if (type < eChannelTypeCommand || type > eChannelTypeMedia || type == eChannelTypeUnused) {
         return 0;
     }
     return channelTypeCode(type);
-}
-
-// Clock sync and every other content with bit 0x04 stay inside the channel; the end packet (255) is let through so
-// that the channels can report the end of the peer's data.
-bool passesToListener(uint8_t content) {
-    return content == kDataPacketContentEnd || (content & kDataPacketContentClockSync) == 0;
 }
 
 } // namespace
@@ -60,7 +47,7 @@ int DataChannel::open(Listener* listener, const char* host, uint16_t port, uint3
     mParams = *params;
     int result = setupCipher(&mParams);
     if (result == eErrorCodeSuccess) {
-        result = mPacketHandler.init(this, this, mEncryptor.get(), mDecryptor.get(), mParams.maximumPacketSize);
+        result = startFraming(this, this, mParams.maximumPacketSize);
     }
     if (result == eErrorCodeSuccess) {
         result = connect(listener, host, port, id1, id2);
@@ -117,8 +104,7 @@ void DataChannel::close() {
         }
         connection.reset();
     }
-    // Waits for a packet other senders have under way; after this they find no delegate.
-    mPacketHandler.release();
+    stopFraming();
     releaseCipher();
     logger().log(Logger::kLevelInfo, "DataChannel %p: CLOSED.", self(this));
     std::lock_guard<std::mutex> lock(mChannelMutex);
@@ -126,35 +112,12 @@ void DataChannel::close() {
 }
 
 int DataChannel::sendClockSync(uint64_t first, uint64_t second) {
-    uint8_t payload[kClockSyncSize];
-    writeLittleEndian<uint64_t>(payload, first);
-    writeLittleEndian<uint64_t>(payload + 8, second);
     {
         std::lock_guard<std::mutex> lock(mChannelMutex);
         mClockSync[0] = first;
         mClockSync[1] = second;
     }
-    return sendPacket(kDataPacketContentClockSync, 0, 0, payload, kClockSyncSize, 0);
-}
-
-int DataChannel::sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
-                            uint32_t serial) {
-    return mPacketHandler.send(content, flags, timestamp, data, length, serial);
-}
-
-int DataChannel::setupCipher(const DataChannelParams* params) {
-    mEncryptionType = params->encryptionType;
-    mEncryptor = DataEncryptor::create(mEncryptionType);
-    mDecryptor = DataDecryptor::create(mEncryptionType);
-    mEncryptor->init(params->key, &params->sendCounter);
-    mDecryptor->init(params->key, &params->receiveCounter);
-    return eErrorCodeSuccess;
-}
-
-void DataChannel::releaseCipher() {
-    mEncryptor.reset();
-    mDecryptor.reset();
-    mEncryptionType = 0;
+    return DataChannelCore::sendClockSync(first, second);
 }
 
 void DataChannel::dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) {
@@ -185,7 +148,7 @@ int DataChannel::onDataPacketHandlerSendData(DataPacketHandler*, const uint8_t* 
 
 void DataChannel::onDataPacketHandlerDataReady(DataPacketHandler*, const DataPacketHeader* header,
                                                const uint8_t* payload, int length) {
-    if (!passesToListener(header->content)) {
+    if (isClockSync(header->content)) {
         return;
     }
     dataReady(header->content, header->flags, header->timestamp, payload, length);
@@ -206,7 +169,7 @@ void DataChannel::onDataPacketHandlerError(DataPacketHandler*, int error) {
 
 void DataChannel::onTCPClientDataReceived(TCPClient*, const uint8_t* data, int length, int* consumed) {
     // A negative count (a checksum or length error) makes the connection fail and report it.
-    *consumed = mPacketHandler.parse(data, length);
+    *consumed = parse(data, length);
 }
 
 void DataChannel::onTCPClientReadTimeout(TCPClient*) {

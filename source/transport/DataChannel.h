@@ -1,6 +1,7 @@
 #pragma once
 
 #include "source/transport/Channel.h"
+#include "source/transport/DataChannelCore.h"
 #include "source/transport/DataChannelParams.h"
 #include "source/transport/DataPacketHandler.h"
 #include "source/transport/TCPClient.h"
@@ -12,13 +13,10 @@
 
 namespace PLX {
 
-class DataEncryptor;
-class DataDecryptor;
-
 // The common base of the video, audio, HID and media channels: one plain TCP connection opened with the channel
-// handshake of its kind (no TLS), one packet handler that frames and enciphers the packets, and the pair of data
-// ciphers the parameters choose. It sends packets for its subclass and hands received packets to its listener,
-// which is the subclass itself. It never reconnects: failures go to the listener and the owner closes the channel.
+// handshake of its kind (no TLS), and the ciphers and framing both ends share (DataChannelCore). It sends packets for
+// its subclass and hands received packets to its listener, which is the subclass itself. It never reconnects: failures
+// go to the listener and the owner closes the channel.
 //
 // Threads: the owner opens, sends and closes from its thread; the connection's read thread delivers packets,
 // time-outs and errors through the listener and may send itself (a video channel's acknowledgements). Close holds
@@ -26,7 +24,9 @@ class DataDecryptor;
 // cannot deadlock with them: it shuts the connection down first (a write under way fails at once, also one the read
 // thread makes to a peer that stopped reading), and a send that finds the connection gone fails without waiting.
 // Close joins the read thread, so it must never be called from inside a listener call of the same channel.
+// Lock order: the framing's send mutex, then the channel mutex (a packet's write takes the connection under it).
 class DataChannel : public Channel,
+                    public DataChannelCore,
                     private DataPacketHandler::Delegate,
                     private DataPacketHandler::Listener,
                     private TCPClient::Listener {
@@ -47,7 +47,6 @@ public:
     };
 
     static constexpr int kSendTimeoutMs = 8000;
-    static constexpr int kClockSyncSize = 16;
 
     explicit DataChannel(int type);
     ~DataChannel() override;
@@ -64,18 +63,9 @@ public:
     virtual int open(Listener* listener, const char* host, uint16_t port, uint32_t id1, uint32_t id2,
                      const DataChannelParams* params);
 
-    // Sends two values as a clock-sync packet (content 4, 16 bytes, both little-endian).
-    virtual int sendClockSync(uint64_t first, uint64_t second);
-    // One packet through the handler: 0 or its code.
-    virtual int sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
-                           uint32_t serial);
-    // Creates and keys the encryptor (send counter) and decryptor (receive counter) of the encryption type. 0.
-    virtual int setupCipher(const DataChannelParams* params);
-    virtual void releaseCipher();
-    // Passes a received packet to the listener.
-    virtual void dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length);
+    int sendClockSync(uint64_t first, uint64_t second) override;
+    void dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) override;
 
-    int getEncryptionType() const { return mEncryptionType; }
     const DataChannelParams& getParams() const { return mParams; }
     // The reply flags of the handshake (bit 15 makes a video channel acknowledged); 0 when closed.
     uint16_t getHandshakeFlags();
@@ -108,10 +98,6 @@ private:
     std::shared_ptr<TCPClient> mConnection;
     // Set while close ends the connection, so that the errors this causes on the read thread are not reported.
     std::atomic<bool> mClosing{false};
-    int mEncryptionType = 0;
-    std::unique_ptr<DataEncryptor> mEncryptor;
-    std::unique_ptr<DataDecryptor> mDecryptor;
-    DataPacketHandler mPacketHandler;
     uint64_t mClockSync[2] = {};
 };
 

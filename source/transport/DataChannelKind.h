@@ -76,7 +76,6 @@ protected:
 
     // Log lines name the object by its address.
     const void* self() { return &kind(); }
-    static Logger& logger() { return Logger::getInstance(); }
 
 private:
     Kind& kind() { return static_cast<Kind&>(*this); }

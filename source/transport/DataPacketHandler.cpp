@@ -20,10 +20,6 @@ const void* self(const void* object) {
     return object;
 }
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 int serialBlockSize(bool present) {
     return present ? kDataPacketSerialBlockSize : 0;
 }

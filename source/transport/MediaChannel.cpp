@@ -2,7 +2,6 @@
 
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
-#include "source/transport/LittleEndian.h"
 
 #include <cstring>
 #include <new>
@@ -65,15 +64,16 @@ int MediaChannel::sendImage(uint32_t clientId, uint32_t streamId, uint8_t imageT
         return eErrorCodeNotInitialized;
     }
     uint8_t* record = mImageBuffer.get();
-    record[0] = kRecordTypeImage;
-    writeLittleEndian<uint32_t>(record + 1, clientId);
-    writeLittleEndian<uint32_t>(record + 5, streamId);
-    record[9] = imageType;
-    writeLittleEndian<uint32_t>(record + 10, width);
-    writeLittleEndian<uint32_t>(record + 14, height);
-    writeLittleEndian<uint32_t>(record + 18, static_cast<uint32_t>(length));
-    std::memcpy(record + kImageHeaderSize, image, static_cast<size_t>(length));
-    const int result = sendPacket(kDataPacketContentData, 0, 0, record, kImageHeaderSize + length, 0);
+    ImageRecordHeader header;
+    header.clientId = clientId;
+    header.streamId = streamId;
+    header.imageType = imageType;
+    header.width = width;
+    header.height = height;
+    header.length = static_cast<uint32_t>(length);
+    packImageRecordHeader(header, record);
+    std::memcpy(record + kImageRecordHeaderSize, image, static_cast<size_t>(length));
+    const int result = sendPacket(kDataPacketContentData, 0, 0, record, kImageRecordHeaderSize + length, 0);
     if (result != eErrorCodeSuccess) {
         logger().log(Logger::kLevelError, "MediaChannel %p: send image failed. (%d)", self(), result);
     }
@@ -100,17 +100,16 @@ void MediaChannel::onDataChannelDataReady(DataChannel*, uint8_t content, uint8_t
         mListener->onMediaChannelError(this, eErrorCodeFault);
         return;
     }
-    if (length < kImageHeaderSize || data[0] > kRecordTypeImage) {
+    if (length < kImageRecordHeaderSize) {
         return;
     }
-    const uint32_t imageLength = readLittleEndian<uint32_t>(data + 18);
-    if (imageLength > static_cast<uint32_t>(length - kImageHeaderSize)) {
+    const ImageRecordHeader header = unpackImageRecordHeader(data);
+    if (header.recordType > kImageRecordTypeImage ||
+        header.length > static_cast<uint32_t>(length - kImageRecordHeaderSize)) {
         return;
     }
-    mListener->onMediaChannelImageData(this, readLittleEndian<uint32_t>(data + 1), readLittleEndian<uint32_t>(data + 5),
-                                       data[9], readLittleEndian<uint32_t>(data + 10),
-                                       readLittleEndian<uint32_t>(data + 14), data + kImageHeaderSize,
-                                       static_cast<int>(imageLength));
+    mListener->onMediaChannelImageData(this, header.clientId, header.streamId, header.imageType, header.width,
+                                       header.height, data + kImageRecordHeaderSize, static_cast<int>(header.length));
 }
 
 void MediaChannel::prepareReading() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "source/transport/DataChannelKind.h"
+#include "source/transport/ImageRecord.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,11 +11,8 @@ namespace PLX {
 
 // The data channel ("MEIA") a client session opens after log-in when the receiver supports it; the application
 // sends still images (screen and window thumbnails) on it, and images arriving the other way are parsed too. An
-// image travels as one packet of content 0, flags 0, timestamp 0, whose payload is a 22-byte record header and the
-// image bytes (fields little-endian, unaligned):
-//
-//   [0] record type (1 when sent; 0 and 1 accepted)  [1-4] client id  [5-8] stream id  [9] image type
-//   [10-13] width  [14-17] height  [18-21] image length n  [22..] n image bytes
+// image travels as one packet of content 0, flags 0, timestamp 0, whose payload is one image record
+// (ImageRecord.h).
 //
 // Threads: the session sends (one image at a time); received images are parsed on the read thread.
 class MediaChannel : public DataChannelKind<MediaChannel> {
@@ -38,10 +36,8 @@ public:
 
     static constexpr int kMaximumPacketSize = 0x200000;
     static constexpr int kImageBufferSize = 0x200000;
-    static constexpr int kImageHeaderSize = 22;
     // What fits one packet beside the packet and record headers.
     static constexpr int kMaxImageLength = 0x1FFF00;
-    static constexpr uint8_t kRecordTypeImage = 1;
 
     MediaChannel();
     ~MediaChannel() override;

@@ -14,14 +14,6 @@
 
 namespace PLX {
 
-namespace {
-
-Logger& logger() {
-    return Logger::getInstance();
-}
-
-} // namespace
-
 ReadLoop::~ReadLoop() {
     stop();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "source/Utils/JsonMessage.h"
+#include "source/transport/AppType.h"
 #include "source/transport/RpcCodec.h"
 
 #include <cstdint>
@@ -23,7 +24,6 @@ constexpr int kSessionKeyLength = 32;
 constexpr int32_t kPinCodeTypeNone = 1;
 constexpr int32_t kPinCodeTypeMaximum = 4;
 constexpr int32_t kOsTypeMaximum = 7;
-constexpr int32_t kAppTypeMaximum = 8;
 
 // SetCapabilities as the client sends it; the client keeps it for the session, since it enters the login proof.
 struct SetCapabilitiesParams {

@@ -7,14 +7,6 @@
 
 namespace PLX {
 
-namespace {
-
-Logger& logger() {
-    return Logger::getInstance();
-}
-
-} // namespace
-
 Stream::Stream() = default;
 
 Stream::~Stream() {

@@ -32,6 +32,8 @@ namespace PLX {
 // interleaving their release and creation. The data listener mutexes keep close from clearing a listener while a
 // channel thread calls it. State, muted flag and layout position are atomics written by the stream manager's
 // thread.
+// Lock order: a kind's set-up mutex, then its channel mutex; a data listener mutex may be held when a listener sends
+// (then the channel mutex); no channel is closed with any of them held.
 class Stream : public VideoChannel::Listener, public AudioChannel::Listener {
 public:
     // Told of the stream's own video channel, on that channel's threads.

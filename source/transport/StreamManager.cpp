@@ -6,6 +6,7 @@
 #include "source/Utils/StreamIDProvider.h"
 #include "source/transport/InputStream.h"
 #include "source/transport/OutputStream.h"
+#include "source/transport/StreamType.h"
 
 #include <memory>
 
@@ -18,30 +19,14 @@ const void* self(const void* object) {
     return object;
 }
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
-constexpr int kStreamTypeScreen = 1;
-constexpr int kStreamTypeRemoteView = 2;
-constexpr int kStreamTypeInput = 3;
-constexpr int kStreamTypeOutput = 4;
-
-bool isOutputType(int type) {
-    return type == kStreamTypeScreen || type == kStreamTypeOutput;
-}
-
 std::unique_ptr<Stream> createStream(int type) {
-    switch (type) {
-    case kStreamTypeScreen:
-    case kStreamTypeOutput:
+    if (isOutputStreamType(type)) {
         return std::make_unique<OutputStream>();
-    case kStreamTypeRemoteView:
-    case kStreamTypeInput:
-        return std::make_unique<InputStream>();
-    default:
-        return nullptr;
     }
+    if (isInputStreamType(type)) {
+        return std::make_unique<InputStream>();
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -262,7 +247,7 @@ int StreamManager::handleOpen(Event* event, Stream** opened) {
         return result;
     }
     // An input stream keeps the UCID it was built with.
-    if (isOutputType(event->params->type)) {
+    if (isOutputStreamType(event->params->type)) {
         stream->setUCID(event->ucid);
     }
     Stream* created = stream.release();

@@ -2,6 +2,7 @@
 
 #include "source/Utils/JsonMessage.h"
 #include "source/transport/SessionMessages.h"
+#include "source/transport/StreamType.h"
 
 #include <cstdint>
 
@@ -11,7 +12,6 @@ namespace PLX {
 // receiver's stream reports, and the key-frame request. Builders and readers follow the rules in RpcCodec.h;
 // STREAM_ID is always u32 and, after OpenStream, the receiver's number for the stream.
 
-constexpr int32_t kStreamTypeMaximum = 4;
 constexpr int32_t kEncryptionTypeMaximum = 2; // 0 none, 1 ChaCha20, 2 Salsa20
 constexpr int32_t kVideoCodecMaximum = 2;
 constexpr int32_t kAudioCodecMaximum = 1;

@@ -28,10 +28,6 @@ const void* self(const void* object) {
     return object;
 }
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 // The client as TLS log lines name it.
 struct OwnerText {
     char text[kTlsOwnerTextSize];
@@ -78,7 +74,7 @@ int TCPClient::connect(const char* host, uint16_t port, uint32_t channelCode, ui
     if (host == nullptr || host[0] == '\0' || port == 0) {
         return eErrorCodeInvalid;
     }
-    if (mConnected.load() || mSocket) {
+    if (mCore.isOpen() || mCore.hasSocket()) {
         return eErrorCodeBusy;
     }
     logger().log(Logger::kLevelInfo, "TCPClient %p: CONNECTING TO %s:%u...", self(this), host, port);
@@ -103,10 +99,7 @@ int TCPClient::connect(const char* host, uint16_t port, uint32_t channelCode, ui
         close();
         return result;
     }
-    {
-        std::unique_lock<std::shared_mutex> lock(mConnectionLock);
-        mConnected = true;
-    }
+    mCore.setOpen();
     logger().log(Logger::kLevelInfo, "TCPClient %p: OPENED.", self(this));
     return eErrorCodeSuccess;
 }
@@ -118,34 +111,16 @@ int TCPClient::openSocket(bool useIPv6) {
         return result;
     }
     logger().log(Logger::kLevelInfo, "TCPClient %p: SOCKET - OPEN", self(this));
-    {
-        std::unique_lock<std::shared_mutex> lock(mConnectionLock);
-        mSocket = std::move(socket);
-    }
-    struct Step {
-        int (Socket::*set)(bool);
-        const char* done;
-    };
-    static constexpr Step kSteps[] = {
-        {&Socket::setReuseAddress, "TCPClient %p: SOCKET - SET REUSE ADDRESS"},
-        {&Socket::setNoSigPipe, "TCPClient %p: SOCKET - SET NO SIG PIPE"},
-        {&Socket::setNonBlocking, "TCPClient %p: SOCKET - SET NONBLOCK"},
-        // Small command messages and frames must not wait for the acknowledgement of earlier ones.
-        {&Socket::setTcpNoDelay, "TCPClient %p: SOCKET - SET TCP NO DELAY"},
-    };
-    for (const Step& step : kSteps) {
-        result = (mSocket.get()->*step.set)(true);
-        if (result != eErrorCodeSuccess) {
-            return result;
-        }
-        logger().log(Logger::kLevelInfo, step.done, this);
-    }
-    return eErrorCodeSuccess;
+    mCore.adoptSocket(std::move(socket));
+    return mCore.setSocketOptions([this](const char* option) {
+        logger().log(Logger::kLevelInfo, "TCPClient %p: SOCKET - %s", self(this), option);
+    });
 }
 
 int TCPClient::connectSocket(const char* host, uint16_t port) {
     const uint32_t start = uptimeMs();
-    int result = mSocket->connect(host, port);
+    Socket& socket = *mCore.socket();
+    int result = socket.connect(host, port);
     if (result == eErrorCodeInProgress) {
         if (uptimeMs() - start > kConnectTimeoutMs) {
             logger().log(Logger::kLevelError, "TCPClient %p: TIMEOUT.", self(this));
@@ -154,7 +129,7 @@ int TCPClient::connectSocket(const char* host, uint16_t port) {
         // Waits in slices so that the budget follows the uptime clock.
         do {
             const int slice = budgetSliceLeft(start, kConnectTimeoutMs);
-            result = slice > 0 ? mSocket->waitConnected(slice) : eErrorCodeTimeout;
+            result = slice > 0 ? socket.waitConnected(slice) : eErrorCodeTimeout;
         } while (result == eErrorCodeTimeout && budgetSliceLeft(start, kConnectTimeoutMs) > 0);
     }
     if (result == eErrorCodeSuccess) {
@@ -184,14 +159,15 @@ int TCPClient::handshake(uint32_t channelCode, const char* data, int length) {
     if (result < 0) {
         return result;
     }
+    Socket& socket = *mCore.socket();
     const uint32_t start = uptimeMs();
-    result = sendExactly(*mSocket, block, kHandshakeRequestSize, start, kHandshakeTimeoutMs);
+    result = sendExactly(socket, block, kHandshakeRequestSize, start, kHandshakeTimeoutMs);
     if (result != eErrorCodeSuccess) {
         return result;
     }
 
     uint8_t replyBlock[kHandshakeReplySize];
-    result = receiveExactly(*mSocket, replyBlock, kHandshakeReplySize, start, kHandshakeTimeoutMs);
+    result = receiveExactly(socket, replyBlock, kHandshakeReplySize, start, kHandshakeTimeoutMs);
     if (result != eErrorCodeSuccess) {
         return result;
     }
@@ -210,13 +186,14 @@ int TCPClient::handshake(uint32_t channelCode, const char* data, int length) {
     mHandshakeFlags = reply.flags;
     if (channelCode == kChannelTypeCodeCommand && (reply.flags & kHandshakeFlagExtension) != 0) {
         if ((reply.flags & kHandshakeFlagExtensionData) != 0) {
-            result = receiveExtension(start);
+            result = mCore.receiveExtension(start, kHandshakeTimeoutMs, *this);
             if (result != eErrorCodeSuccess) {
                 return result;
             }
         }
         if ((request.flags & kHandshakeFlagExtensionData) != 0) {
-            result = sendExtension(data, length, start);
+            const int count = std::clamp(length, 0, kHandshakeMaxExtensionLength - 1);
+            result = mCore.sendExtension(reinterpret_cast<const uint8_t*>(data), count, start, kHandshakeTimeoutMs);
             if (result != eErrorCodeSuccess) {
                 return result;
             }
@@ -225,59 +202,12 @@ int TCPClient::handshake(uint32_t channelCode, const char* data, int length) {
     return uptimeMs() - start > kHandshakeTimeoutMs ? eErrorCodeTimeout : eErrorCodeSuccess;
 }
 
-int TCPClient::receiveExtension(uint32_t start) {
-    uint8_t header[kHandshakeExtensionSize];
-    int result = receiveExactly(*mSocket, header, kHandshakeExtensionSize, start, kHandshakeTimeoutMs);
-    if (result != eErrorCodeSuccess) {
-        return result;
-    }
-    decryptHandshakeData(header, kHandshakeExtensionSize, header);
-    const HandshakeExtension extension = unpackHandshakeExtension(header);
-    if (extension.length > kHandshakeMaxExtensionLength) {
-        return eErrorCodeInvalid;
-    }
-    mExtensionCode = extension.code;
-    mExtensionTimestamp = extension.timestamp;
-    mExtensionLength = extension.length;
-    mExtensionData.reset();
-    if (extension.length == 0) {
-        return eErrorCodeSuccess;
-    }
-    // Whole multiples of 1024 bytes, as the receiving side allocates them.
-    const int capacity = (extension.length + kHandshakeMaxExtensionLength - 1) / kHandshakeMaxExtensionLength *
-                         kHandshakeMaxExtensionLength;
-    auto received = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity));
-    result = receiveExactly(*mSocket, received.get(), extension.length, start, kHandshakeTimeoutMs);
-    if (result != eErrorCodeSuccess) {
-        mExtensionLength = 0;
-        return result;
-    }
-    decryptHandshakeData(received.get(), extension.length, received.get());
-    mExtensionData = std::move(received);
-    return eErrorCodeSuccess;
-}
-
-int TCPClient::sendExtension(const char* data, int length, uint32_t start) {
-    const int count = std::clamp(length, 0, kHandshakeMaxExtensionLength - 1);
-    HandshakeExtension extension;
-    extension.timestamp = static_cast<uint64_t>(currentTimeMs());
-    extension.length = static_cast<uint16_t>(count);
-    uint8_t block[kHandshakeExtensionSize + kHandshakeMaxExtensionLength];
-    packHandshakeExtension(extension, block);
-    // Header and data are ciphered as two blocks but leave in one write.
-    encryptHandshakeData(block, kHandshakeExtensionSize, block);
-    if (count > 0) {
-        encryptHandshakeData(reinterpret_cast<const uint8_t*>(data), count, block + kHandshakeExtensionSize);
-    }
-    return sendExactly(*mSocket, block, kHandshakeExtensionSize + count, start, kHandshakeTimeoutMs);
-}
-
 SSL* TCPClient::createSSL() {
     return createTlsSession(mContext, ownerText(this).text);
 }
 
 int TCPClient::startTls() {
-    std::unique_ptr<TlsConnection> tls = TlsConnection::create(createSSL(), mSocket->getDescriptor(), this);
+    std::unique_ptr<TlsConnection> tls = TlsConnection::create(createSSL(), mCore.socket()->getDescriptor(), this);
     if (!tls) {
         return eErrorCodeNoMem;
     }
@@ -298,8 +228,7 @@ int TCPClient::startTls() {
         return eErrorCodeAccess;
     }
     logger().log(Logger::kLevelInfo, "TCPClient %p: VERIFIED.", self(this));
-    std::unique_lock<std::shared_mutex> lock(mConnectionLock);
-    mTls = std::move(tls);
+    mCore.adoptTls(std::move(tls));
     return eErrorCodeSuccess;
 }
 
@@ -309,15 +238,7 @@ bool TCPClient::verifyPeerCertificate(SSL* ssl) {
 
 void TCPClient::close() {
     stop();
-    {
-        std::unique_lock<std::shared_mutex> lock(mConnectionLock);
-        mConnected = false;
-        mTls.reset();
-        if (mSocket) {
-            mSocket->close();
-            mSocket.reset();
-        }
-    }
+    mCore.close();
     releaseSSLContext();
     forgetHandshake();
     logger().log(Logger::kLevelInfo, "TCPClient %p: CLOSED.", self(this));
@@ -326,23 +247,15 @@ void TCPClient::close() {
     mListener = nullptr;
 }
 
-void TCPClient::forgetHandshake() {
-    mHandshakeFlags = 0;
-    mExtensionCode = 0;
-    mExtensionLength = 0;
-    mExtensionTimestamp = UINT64_MAX;
-    mExtensionData.reset();
-}
-
 int TCPClient::start(Listener* listener, int bufferSize, uint8_t* buffer) {
     if (listener == nullptr || bufferSize < 1) {
         return eErrorCodeInvalid;
     }
-    if (!mConnected.load()) {
+    if (!mCore.isOpen()) {
         return eErrorCodeNotInitialized;
     }
     mListener = listener;
-    const int result = mReadLoop.start(this, ownerText(this).text, bufferSize, buffer, kReadIdleTimeoutMs);
+    const int result = mCore.startReading(ownerText(this).text, bufferSize, buffer, kReadIdleTimeoutMs);
     if (result == eErrorCodeNoMem) {
         logger().log(Logger::kLevelError, "TCPClient %p: START FAILED. (%d)", self(this), result);
     }
@@ -350,65 +263,38 @@ int TCPClient::start(Listener* listener, int bufferSize, uint8_t* buffer) {
 }
 
 void TCPClient::preStop() {
-    mReadLoop.preStop();
+    mCore.preStopReading();
     logger().log(Logger::kLevelInfo, "TCPClient %p: PRE-STOPPED.", self(this));
 }
 
 void TCPClient::shutdown() {
-    std::shared_lock<std::shared_mutex> lock(mConnectionLock);
-    if (mSocket) {
-        mSocket->shutdown();
-    }
+    mCore.shutdown();
 }
 
 int TCPClient::stop() {
-    mReadLoop.stop();
+    mCore.stopReading();
     logger().log(Logger::kLevelInfo, "TCPClient %p: STOPPED.", self(this));
     mListener = nullptr;
     return eErrorCodeSuccess;
 }
 
 int TCPClient::send(const uint8_t* data, int length, int timeoutMs) {
-    if (data == nullptr || length < 1) {
-        return eErrorCodeInvalid;
-    }
-    std::shared_lock<std::shared_mutex> lock(mConnectionLock);
-    if (!mConnected.load()) {
-        return eErrorCodeNotInitialized;
-    }
-    return mTls ? mTls->write(data, length, timeoutMs) : mSocket->send(data, length, timeoutMs);
+    return mCore.send(data, length, timeoutMs);
 }
 
 int TCPClient::recv(uint8_t* buffer, int length, int timeoutMs) {
-    std::shared_lock<std::shared_mutex> lock(mConnectionLock);
-    if (!mConnected.load()) {
-        return eErrorCodeNotInitialized;
-    }
-    return mTls ? mTls->read(buffer, length, timeoutMs) : mSocket->recv(buffer, length, timeoutMs);
+    return mCore.recv(buffer, length, timeoutMs);
 }
 
-int TCPClient::readDescriptor() {
-    return mSocket->getDescriptor();
-}
-
-bool TCPClient::hasPending() {
-    std::shared_lock<std::shared_mutex> lock(mConnectionLock);
-    return mTls && mTls->hasPending();
-}
-
-int TCPClient::readOnce(uint8_t* buffer, int length) {
-    return recv(buffer, length, 0);
-}
-
-void TCPClient::onReadLoopData(const uint8_t* data, int length, int* consumed) {
+void TCPClient::onConnectionData(const uint8_t* data, int length, int* consumed) {
     mListener->onTCPClientDataReceived(this, data, length, consumed);
 }
 
-void TCPClient::onReadLoopIdle() {
+void TCPClient::onConnectionIdle() {
     mListener->onTCPClientReadTimeout(this);
 }
 
-void TCPClient::onReadLoopError(int error) {
+void TCPClient::onConnectionError(int error) {
     preStop();
     mListener->onTCPClientError(this, error);
 }

@@ -1,22 +1,14 @@
 #pragma once
 
-#include "source/transport/ReadLoop.h"
+#include "source/transport/ConnectionCore.h"
 #include "source/transport/TlsContext.h"
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <shared_mutex>
-#include <string>
-#include <thread>
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
 
 namespace PLX {
-
-class Socket;
-class TlsConnection;
 
 // One TCP connection of a client channel: connect within 15 s, the enciphered channel handshake, optionally TLS
 // over the same socket, then a read-loop thread that hands received bytes to a listener. The command channel gives
@@ -26,8 +18,8 @@ class TlsConnection;
 //
 // Threads: the owner connects, starts, stops and closes from one thread; any thread may send. The read loop calls
 // the listener on its own thread, and stop and close join that thread, so a listener must never stop or close its
-// own client. TLS reads and writes of one connection share one serialised, non-blocking path (TlsConnection).
-class TCPClient : private ReadLoop::Source {
+// own client. The connection's lock rules are ConnectionCore's.
+class TCPClient : public HandshakeResults, private ConnectionCore::Owner {
 public:
     class Listener {
     public:
@@ -44,8 +36,8 @@ public:
     static constexpr uint32_t kConnectTimeoutMs = 15000;
     // OpenSSL's own handshake has no limit on a blocking socket; ours gets the channel handshake's budget.
     static constexpr uint32_t kTlsHandshakeTimeoutMs = 30000;
-    static constexpr int kReadWaitMs = 1000;
-    static constexpr uint32_t kReadIdleTimeoutMs = 10000;
+    static constexpr int kReadWaitMs = ReadLoop::kWaitMs;
+    static constexpr uint32_t kReadIdleTimeoutMs = ConnectionCore::kReadIdleTimeoutMs;
     static constexpr uint32_t kNoId = 0xFFFFFFFF;
     static constexpr const char* kCipherList = kTlsCipherList;
     static constexpr int kVerifyDepth = kTlsVerifyDepth;
@@ -93,16 +85,9 @@ public:
     // The count received or a code, as the socket's or the TLS session's receive.
     virtual int recv(uint8_t* buffer, int length, int timeoutMs);
 
-    // What the handshake reply and the receiver's extension block said; 0, 0, -1 (none), 0 and null when closed.
-    virtual uint16_t getHandshakeFlags() const { return mHandshakeFlags; }
-    virtual uint16_t getHandshakeExtensionCode() const { return mExtensionCode; }
-    virtual uint64_t getHandshakeExtensionTimestamp() const { return mExtensionTimestamp; }
-    virtual uint16_t getHandshakeDataLength() const { return mExtensionLength; }
-    virtual const uint8_t* getHandshakeData() const { return mExtensionData.get(); }
-
     uint32_t getId1() const { return mId1; }
     uint32_t getId2() const { return mId2; }
-    bool isConnected() const { return mConnected.load(); }
+    bool isConnected() const { return mCore.isOpen(); }
 
 protected:
     // The connecting side of the channel handshake on the connected socket; 0 or a code.
@@ -116,32 +101,15 @@ private:
     int openSocket(bool useIPv6);
     int connectSocket(const char* host, uint16_t port);
     int startTls();
-    int receiveExtension(uint32_t start);
-    int sendExtension(const char* data, int length, uint32_t start);
-    void forgetHandshake();
-    int readDescriptor() override;
-    bool hasPending() override;
-    int readOnce(uint8_t* buffer, int length) override;
-    void onReadLoopData(const uint8_t* data, int length, int* consumed) override;
-    void onReadLoopIdle() override;
-    void onReadLoopError(int error) override;
+    void onConnectionData(const uint8_t* data, int length, int* consumed) override;
+    void onConnectionIdle() override;
+    void onConnectionError(int error) override;
 
     Listener* mListener = nullptr;
     uint32_t mId1 = kNoId;
     uint32_t mId2 = kNoId;
     SSL_CTX* mContext = nullptr;
-    // The connection's objects. Teardown takes the lock exclusively; send and receive hold it shared, so a close
-    // never pulls the socket from under a sender.
-    std::shared_mutex mConnectionLock;
-    std::unique_ptr<TlsConnection> mTls;
-    std::unique_ptr<Socket> mSocket;
-    std::atomic<bool> mConnected{false};
-    ReadLoop mReadLoop;
-    uint16_t mHandshakeFlags = 0;
-    std::unique_ptr<uint8_t[]> mExtensionData;
-    uint16_t mExtensionLength = 0;
-    uint16_t mExtensionCode = 0;
-    uint64_t mExtensionTimestamp = UINT64_MAX;
+    ConnectionCore mCore{this};
 };
 
 } // namespace PLX

@@ -202,8 +202,8 @@ int TlsConnection::read(uint8_t* buffer, int length, int timeoutMs) {
             return eErrorCodeEof;
         }
         if (!wants(errorClass)) {
-            Logger::getInstance().log(Logger::kLevelInfo, "TCPClient %p read:%s", mOwner,
-                                      lastErrorText(ERR_peek_last_error()).c_str());
+            logger().log(Logger::kLevelInfo, "TCPClient %p read:%s", mOwner,
+                         lastErrorText(ERR_peek_last_error()).c_str());
             return eErrorCodeFault;
         }
         if (timeoutMs == 0) {

@@ -19,6 +19,8 @@ namespace PLX {
 //
 // Writes go to the socket with MSG_NOSIGNAL through a BIO of our own: a peer that has gone away gives an error
 // result, never SIGPIPE, and the process's signal dispositions stay as they were.
+// Lock order: the write mutex (a whole message), then the session mutex (one SSL call); the reader takes the session
+// mutex alone.
 class TlsConnection {
 public:
     // The longest single wait for the socket, so that budgets follow the uptime clock.

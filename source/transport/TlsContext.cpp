@@ -18,10 +18,6 @@ namespace {
 constexpr int kSelfSignedCertificate = X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT;      // 18
 constexpr int kSelfSignedCertificateInChain = X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN; // 19
 
-Logger& logger() {
-    return Logger::getInstance();
-}
-
 // The number and text of the oldest queued OpenSSL error, for the "(%lu - %s)" log lines.
 struct TlsError {
     unsigned long code = 0;

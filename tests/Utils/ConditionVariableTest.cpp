@@ -115,8 +115,13 @@ TEST(ConditionVariable, DestroyingWithARegisteredWaitWarns) {
 
     PLX::ConditionVariable cv;
     std::thread waiter([&cv] { cv.waitFor(300); });
-    settle();
-    cv.reset(); // what the destructor runs; the forgotten wait then simply times out
+    // What the destructor runs, until the waiter has registered (a loaded machine may start it late); the first reset
+    // after that warns and forgets the wait, which then simply times out, and later ones find nothing to warn about.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        cv.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (faults.lines().empty() && std::chrono::steady_clock::now() < limit);
     EXPECT_EQ(faults.lines(), std::vector<std::string>{"[W] ConditionVariable::mCounter(1) > 0\n"});
     EXPECT_EQ(faults.priorities(), std::vector<int>{LOG_WARNING});
     waiter.join();

@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kUid = "02:00:00:00:00:01";
-inline const testsupport::StoreIdentity kSender{"Nimbra", "1.0.0", "Nimbra", "Linux", PLX::Client::kAppTypeClient};
+inline const testsupport::StoreIdentity kSender{"Nimbra", "1.0.0", "Nimbra", "Linux", PLX::eAppTypeClient};
 
 // The words of one event line.
 inline std::vector<std::string> words(const std::string& line) {

@@ -100,7 +100,7 @@ TEST_F(ClientRoad, ScreenStreamFramesControlAndThumbnail) {
     ASSERT_EQ(imageFields.size(), 4u);
     const std::string received = file("image-" + imageFields[1] + "-" + imageFields[2] + ".bin");
     // The receiver keeps the whole image record: its 22-byte header, then the image as sent.
-    const size_t header = PLX::MediaChannel::kImageHeaderSize;
+    const size_t header = PLX::kImageRecordHeaderSize;
     ASSERT_EQ(received.size(), header + thumbnail.size());
     const auto field = [&](size_t offset) {
         uint32_t value = 0;

@@ -104,6 +104,34 @@ TEST(PixelBufferTest, CopiesRowsBetweenStridesWithinBothSides) {
     EXPECT_EQ(small->copyIntoPlane(0, nullptr, 10, 4), 0);
 }
 
+TEST(PixelBufferTest, AWrappedPictureShowsItsOwnersMemoryAndReleasesTheOwnerLast) {
+    // Three rows of two pixels, 12 bytes apart, in memory someone else owns.
+    auto memory = std::make_shared<std::vector<uint8_t>>(36);
+    for (size_t i = 0; i < memory->size(); ++i) {
+        (*memory)[i] = static_cast<uint8_t>(i);
+    }
+    std::weak_ptr<std::vector<uint8_t>> watch = memory;
+    auto picture = PixelBuffer::wrap(PixelFormat::BGRA32, 2, 3, memory->data(), 12, memory);
+    memory.reset();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->planeCount(), 1u);
+    EXPECT_EQ(picture->bytesPerRow(0), 12u);
+    EXPECT_EQ(picture->rowBytes(0), 8u);
+    EXPECT_EQ(picture->planeHeight(0), 3);
+    EXPECT_EQ(picture->baseAddress(0)[2 * 12 + 7], 31); // not cleared: the owner's pixels
+    EXPECT_FALSE(watch.expired());
+    picture.reset();
+    EXPECT_TRUE(watch.expired());
+
+    uint8_t bytes[64] = {};
+    const auto owner = std::make_shared<int>(0);
+    EXPECT_FALSE(PixelBuffer::wrap(PixelFormat::BiPlanar420FullRange, 2, 2, bytes, 8, owner));
+    EXPECT_FALSE(PixelBuffer::wrap(PixelFormat::BGRA32, 4, 2, bytes, 15, owner)); // rows too short
+    EXPECT_FALSE(PixelBuffer::wrap(PixelFormat::BGRA32, 0, 2, bytes, 16, owner));
+    EXPECT_FALSE(PixelBuffer::wrap(PixelFormat::BGRA32, 2, 2, bytes, 8, nullptr));
+    EXPECT_TRUE(PixelBuffer::wrap(PixelFormat::ARGB32, 2, 2, bytes, 8, owner));
+}
+
 TEST(PixelBufferPoolTest, HandsOutOnlyBuffersNobodyHolds) {
     PixelBufferPool pool(PixelFormat::BiPlanar420FullRange, 64, 48, 2);
     auto first = pool.acquire();

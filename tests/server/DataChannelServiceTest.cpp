@@ -562,10 +562,10 @@ TEST_P(DataChannelServiceTest, ImagesPassBothWaysAndUnknownKindsAreDropped) {
     ASSERT_EQ(channel.sendImage(3, 4, 2, 320, 200, image.data(), static_cast<int>(image.size())), 0);
     const std::optional<Entry> received = mReceiver.log.next();
     ASSERT_TRUE(received);
-    const int recordLength = PLX::MediaChannel::kImageHeaderSize + static_cast<int>(image.size());
+    const int recordLength = PLX::kImageRecordHeaderSize + static_cast<int>(image.size());
     EXPECT_EQ(received->line, line("Image", 0, 0, recordLength));
     ASSERT_EQ(received->bytes.size(), static_cast<size_t>(recordLength));
-    EXPECT_TRUE(Bytes(received->bytes.begin() + PLX::MediaChannel::kImageHeaderSize, received->bytes.end()) == image);
+    EXPECT_TRUE(Bytes(received->bytes.begin() + PLX::kImageRecordHeaderSize, received->bytes.end()) == image);
 
     // The same record back from the receiver.
     ASSERT_EQ(service->sendImage(0, 0, received->bytes.data(), recordLength), 0);

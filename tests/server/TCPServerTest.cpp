@@ -262,8 +262,8 @@ TEST_F(ConnectionTest, AListenerThatTakesMoreThanItWasGivenEndsTheConnection) {
 }
 
 TEST_F(ConnectionTest, SilenceIsReportedAfterASecondToAButtonClientAndAfterTenToOthers) {
-    connect(PLX::kChannelTypeCodeCommand, PLX::TCPClientService::kAppTypeButtonClient);
-    EXPECT_EQ(mService.getAppType(), PLX::TCPClientService::kAppTypeButtonClient);
+    connect(PLX::kChannelTypeCodeCommand, PLX::eAppTypeButtonClient);
+    EXPECT_EQ(mService.getAppType(), PLX::eAppTypeButtonClient);
     RecordReader reader;
     ASSERT_EQ(mService.start(&reader, 64, nullptr), 0);
     PLX::advanceUptimeMs(PLX::TCPClientService::kButtonClientIdleTimeoutMs);

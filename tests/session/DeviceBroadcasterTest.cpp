@@ -184,7 +184,7 @@ TEST(InterfaceScan, WirelessBesideABridgeIsLeftOut) {
 struct AnnouncerSide {
     static constexpr const char* kPrefix = "nbann";
     static constexpr bool kOnSideB = true;
-    static void prepare() { sessiontest::setIdentity("Nimbra Receiver", "3.1.0", "RX-7", PLX::kAppTypeReceiver); }
+    static void prepare() { sessiontest::setIdentity("Nimbra Receiver", "3.1.0", "RX-7", PLX::eAppTypeReceiver); }
 };
 
 class DeviceBroadcasterTest : public sessiontest::LabSuite<AnnouncerSide> {

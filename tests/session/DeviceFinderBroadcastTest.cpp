@@ -35,7 +35,7 @@ std::string announcement(const std::string& mac, const std::string& location, co
 
 class DeviceFinderTest : public ::testing::Test {
 protected:
-    void SetUp() override { sessiontest::setIdentity("Nimbra", "1.0.7", "NB-201", PLX::kAppTypeClient); }
+    void SetUp() override { sessiontest::setIdentity("Nimbra", "1.0.7", "NB-201", PLX::eAppTypeClient); }
     PLX::CentralStore* store = PLX::CentralStore::getInstance();
 };
 
@@ -46,7 +46,7 @@ TEST_F(DeviceFinderTest, OpenRefusals) {
     EXPECT_EQ(finder.open(&recorder, 0, 0, false), PLX::eErrorCodeInvalid);
     store->setInt32(PLX::kKeyAppType, 9, true);
     EXPECT_EQ(finder.open(&recorder, PLX::kDiscoveryPort, 0, false), PLX::eErrorCodeInvalid);
-    store->setInt32(PLX::kKeyAppType, PLX::kAppTypeClient, true);
+    store->setInt32(PLX::kKeyAppType, PLX::eAppTypeClient, true);
     // The refused open left nothing behind.
     ASSERT_EQ(finder.open(&recorder, PLX::kDiscoveryPort, 0, false), PLX::eErrorCodeSuccess);
     EXPECT_EQ(finder.open(&recorder, PLX::kDiscoveryPort, 0, false), PLX::eErrorCodeBusy);

@@ -203,7 +203,7 @@ TEST(DiscoveryDatagram, AnyVendorReaderAcceptsEveryParlexReceiver) {
 
 class Identity : public ::testing::Test {
 protected:
-    void SetUp() override { sessiontest::setIdentity("Nimbra Test App", "1.0.7", "NB-201", PLX::kAppTypeClient); }
+    void SetUp() override { sessiontest::setIdentity("Nimbra Test App", "1.0.7", "NB-201", PLX::eAppTypeClient); }
     PLX::CentralStore* store = PLX::CentralStore::getInstance();
 };
 

@@ -45,8 +45,8 @@ const std::string kPeerProgram = std::string(NIMBRA_BINARY_DIR) + "/tests/suppor
 
 using Report = sessiontest::FinderRecorder::Report;
 
-// Notes when the last datagram from side B arrived at side A's group and broadcast port: the moment the announcer
-// last spoke, against which its removal is timed.
+// Notes when the first and the last datagram from side B arrived at side A's group and broadcast port: the moments
+// the announcer first and last spoke, against which its discovery and its removal are timed.
 class Sniffer {
 public:
     bool start() {
@@ -65,6 +65,7 @@ public:
             mThread.join();
         }
     }
+    uint32_t firstFromB() const { return mFirst.load(); }
     uint32_t lastFromB() const { return mLast.load(); }
 
 private:
@@ -78,20 +79,24 @@ private:
             uint16_t port = 0;
             if (mSocket.recvFrom(buffer, sizeof(buffer), address, sizeof(address), &port) > 0 &&
                 std::strcmp(address, NetnsLab::kAddressB) == 0) {
-                mLast = PLX::uptimeMs();
+                const uint32_t now = PLX::uptimeMs();
+                uint32_t none = 0;
+                mFirst.compare_exchange_strong(none, now);
+                mLast = now;
             }
         }
     }
     PLX::Socket mSocket;
     std::thread mThread;
     std::atomic<bool> mRunning{false};
+    std::atomic<uint32_t> mFirst{0};
     std::atomic<uint32_t> mLast{0};
 };
 
 struct RoadSide {
     static constexpr const char* kPrefix = "nbroad";
     static constexpr bool kOnSideB = false;
-    static void prepare() { sessiontest::setIdentity("Nimbra Test", "1.0.7", "NB-201", PLX::kAppTypeClient); }
+    static void prepare() { sessiontest::setIdentity("Nimbra Test", "1.0.7", "NB-201", PLX::eAppTypeClient); }
 };
 
 class DiscoveryRoad : public sessiontest::LabSuite<RoadSide> {
@@ -124,11 +129,15 @@ TEST_F(DiscoveryRoad, AnnouncerIsFoundFollowedAndAgedOutWhileTsharkSeesTheSearch
     std::this_thread::sleep_for(2500ms);
 
     ChildProcess peer;
-    const uint32_t started = PLX::uptimeMs();
     ASSERT_TRUE(startPeer(&peer));
     Report added;
     ASSERT_TRUE(recorder.waitFor("Added", 10s, &added)) << testsupport::readFile(mDir / "peer.log");
-    EXPECT_LE(added.at - started, 3000u);
+    // Found from the announcer's own announcement, well before the finder's next search (12 s after its first);
+    // counted from when the announcer first spoke (the finder may note it first), since starting its process takes
+    // long on a loaded machine.
+    const uint32_t firstHeard = sniffer.firstFromB();
+    ASSERT_NE(firstHeard, 0u);
+    EXPECT_LE(static_cast<int32_t>(added.at - firstHeard), 6000);
     EXPECT_EQ(added.record.name, kPeerName);
     EXPECT_EQ(added.record.host, NetnsLab::kAddressB);
     EXPECT_EQ(added.record.port, 42302);
@@ -183,8 +192,13 @@ TEST_F(DiscoveryRoad, AnnouncerIsFoundFollowedAndAgedOutWhileTsharkSeesTheSearch
 }
 
 TEST_F(DiscoveryRoad, GssdpDiscoverFindsTheAnnouncer) {
+    Sniffer sniffer;
+    ASSERT_TRUE(sniffer.start());
     ChildProcess peer;
     ASSERT_TRUE(startPeer(&peer));
+    // gssdp-discover listens for a few seconds only, so it starts once the announcer has spoken: starting the
+    // announcer's process takes seconds on a loaded machine.
+    ASSERT_TRUE(eventually([&] { return sniffer.firstFromB() != 0; }, 30s)) << testsupport::readFile(mDir / "peer.log");
     ChildProcess discover;
     ASSERT_TRUE(discover.start({"ip", "netns", "exec", sLab->namespaceA(), "gssdp-discover", "-i", sLab->interfaceA(),
                                 "-t", PLX::kDefaultServiceType, "-n", "6"},

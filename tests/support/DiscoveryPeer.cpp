@@ -30,7 +30,7 @@ int announce(const std::string& name, const std::string& mac, int port) {
     if (store == nullptr) {
         return 2;
     }
-    testsupport::storeIdentity({kAppName, kAppVersion, kVendor, kModel, PLX::kAppTypeReceiver});
+    testsupport::storeIdentity({kAppName, kAppVersion, kVendor, kModel, PLX::eAppTypeReceiver});
     testsupport::storeText(PLX::kKeyServiceName, name);
     testsupport::storeText(PLX::kKeyServiceMac, mac);
     store->setInt32(PLX::kKeyServicePort, port, true);

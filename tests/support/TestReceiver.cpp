@@ -292,8 +292,9 @@ class RecordingManager : public PLX::StreamServiceManager {
 public:
     explicit RecordingManager(Output& output) : mOutput(output) {}
 
-    void onClientServiceImageData(PLX::ClientService* client, uint8_t flags, uint64_t timestamp, const uint8_t* data,
-                                  int length) override {
+protected:
+    void relayImage(PLX::ClientService* client, uint8_t flags, uint64_t timestamp, const uint8_t* data,
+                    int length) override {
         const int number = ++mImages;
         const uint32_t clientId = client->getClientId();
         std::ofstream file(mOutput.path("image-" + std::to_string(clientId) + "-" + std::to_string(number) + ".bin"),
@@ -301,7 +302,7 @@ public:
         file.write(reinterpret_cast<const char*>(data), length);
         file.close();
         mOutput.event("image", clientId, number, length);
-        PLX::StreamServiceManager::onClientServiceImageData(client, flags, timestamp, data, length);
+        PLX::StreamServiceManager::relayImage(client, flags, timestamp, data, length);
     }
 
 private:

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
+#include <csignal>
 
 #include "tests/support/PulseServer.h"
 #include "tests/support/XServer.h"
@@ -23,17 +23,15 @@ TEST(XServerTest, StartsAtTheAskedSizeWithTheExtensionsCaptureNeedsAndGoesAway) 
     std::string error;
     auto server = XServer::start({.width = 2880, .height = 1800}, error);
     ASSERT_TRUE(server) << error;
-    const std::string display = server->display();
     const std::string info = server->run("xdpyinfo").output;
     EXPECT_NE(info.find("dimensions:    2880x1800 pixels"), std::string::npos) << info;
     for (const char* extension : {"MIT-SHM", "DAMAGE", "XFIXES", "Composite", "XTEST", "RANDR"}) {
         EXPECT_NE(info.find(std::string("    ") + extension + "\n"), std::string::npos) << extension;
     }
+    const pid_t pid = server->pid();
     server.reset();
-    // Asked through a connection rather than the socket file: the file's path is shared by every network
-    // namespace on the machine, while the server a client reaches first is the one of its own namespace.
-    const std::string probe = "xdpyinfo -display " + display + " >/dev/null 2>&1";
-    EXPECT_NE(std::system(probe.c_str()), 0);
+    // The server process itself: its display number and socket file may be taken at once by another test's server.
+    EXPECT_NE(::kill(pid, 0), 0);
 }
 
 TEST(XServerTest, RunsAWindowManagerWhenAsked) {

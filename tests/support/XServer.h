@@ -128,6 +128,8 @@ public:
     const std::string& display() const { return mDisplay; }
     int width() const { return mWidth; }
     int height() const { return mHeight; }
+    // The server's process: tests stop it (SIGSTOP) to play an X server that does not answer.
+    pid_t pid() const { return mServer; }
 
     // Makes this server the process's DISPLAY, for code under test and for the tools tests run.
     void makeDefault() const { setenv("DISPLAY", mDisplay.c_str(), 1); }

@@ -188,8 +188,12 @@ TEST_P(StreamChannels, FramesChunksAndClockSyncReachTheReceiver) {
     EXPECT_EQ(stream.getState(), 1);
     EXPECT_EQ(stream.getPeerStreamId(), kPeerStreamId);
     ASSERT_TRUE(peer.waitForConnections(2));
-    EXPECT_EQ(peer.connection(0).handshake.code, PLX::kChannelTypeCodeVideo);
-    EXPECT_EQ(peer.connection(1).handshake.code, PLX::kChannelTypeCodeAudio);
+    // The peer numbers its connections as their handshakes are read, on threads of their own, so the order it
+    // lists them in may differ from the order they were opened in.
+    const size_t v = peer.connection(0).handshake.code == PLX::kChannelTypeCodeVideo ? 0 : 1;
+    const size_t a = 1 - v;
+    EXPECT_EQ(peer.connection(v).handshake.code, PLX::kChannelTypeCodeVideo);
+    EXPECT_EQ(peer.connection(a).handshake.code, PLX::kChannelTypeCodeAudio);
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(peer.connection(i).handshake.id1, kClientId);
         EXPECT_EQ(peer.connection(i).handshake.id2, kPeerStreamId);
@@ -200,17 +204,17 @@ TEST_P(StreamChannels, FramesChunksAndClockSyncReachTheReceiver) {
     ASSERT_EQ(stream.sendVideoData(33, true, 1280, 720, frame.data(), 100000, 0), 0);
     ASSERT_EQ(stream.sendAudioData(34, chunk.data(), 2048), 0);
     stream.syncClock(0x0102030405060708, 42);
-    ASSERT_TRUE(peer.waitForPackets(0, 3));
-    ASSERT_TRUE(peer.waitForPackets(1, 2));
+    ASSERT_TRUE(peer.waitForPackets(v, 3));
+    ASSERT_TRUE(peer.waitForPackets(a, 2));
 
-    const auto video = peer.connection(0).packets;
+    const auto video = peer.connection(v).packets;
     EXPECT_EQ(video[0].content, 1);
     EXPECT_EQ(testsupport::toHex(video[0].payload), "0100000000050000d002000000000000"); // VIDEO_CODEC 1, 1280x720
     EXPECT_EQ(video[0].headerCounter, kVideoPeerNonce);
     EXPECT_TRUE(video[1].payload == frame);
     EXPECT_EQ(video[2].content, 4);
     EXPECT_EQ(testsupport::toHex(video[2].payload), "08070605040302012a00000000000000");
-    const auto audio = peer.connection(1).packets;
+    const auto audio = peer.connection(a).packets;
     EXPECT_EQ(audio[0].headerCounter, kAudioPeerNonce);
     EXPECT_TRUE(audio[0].payload == chunk);
     EXPECT_EQ(audio[0].timestamp, 34u);

@@ -1,0 +1,199 @@
+// bench-libs: nimbra_platform
+// The display stream beside FFmpeg's x11grab on the same private Xvfb at 1920 x 1080, in the same run: pictures a
+// second and CPU time a second, with a moving picture (tests/support/screen_animator repainting a 960 x 540 area 60
+// times a second) and with a still one. Both draw the cursor and take BGRA pictures of the whole screen; FFmpeg runs
+// as `ffmpeg -f x11grab -framerate 30 -i :N -f null -`. Each is measured for a while after a warm-up; the X
+// server's own CPU time is given beside, since it does the copying for both.
+//
+//   bench_DisplayStreamRoad [seconds]    (default 8 per measurement)
+//
+// Prints one figure a line, then the ratios.
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/graphics/DisplayService.h"
+#include "platform/graphics/DisplayStream.h"
+#include "tests/support/ScreenTools.h"
+#include "tests/support/XServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::DisplayStream;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr auto kWarmUp = 1500ms;
+
+struct Figures {
+    double picturesPerSecond = 0;
+    double cpuMsPerSecond = 0;
+    double serverCpuMsPerSecond = 0;
+    double cpuMsPerPicture() const { return picturesPerSecond > 0 ? cpuMsPerSecond / picturesPerSecond : 0; }
+};
+
+// CPU time of a process (user and system, all threads) in milliseconds, from /proc.
+double processCpuMs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t end = text.rfind(')');
+    if (end == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) {
+            user = std::stoull(field);
+        } else if (index == 15) {
+            system = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double ownCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+Figures measureDisplayStream(const testsupport::XServer& server, std::chrono::seconds length) {
+    std::atomic<uint64_t> pictures{0};
+    auto stream = DisplayStream::create(
+        platform::DisplayService::mainDisplayId(), kWidth, kHeight, platform::codec::PixelFormat::BGRA32,
+        DisplayStream::Properties{.showCursor = true},
+        [&](DisplayStream::FrameStatus status, uint64_t, const std::shared_ptr<platform::codec::PixelBuffer>&) {
+            pictures += status == DisplayStream::FrameStatus::Complete ? 1 : 0;
+        });
+    if (!stream || !stream->start()) {
+        std::fprintf(stderr, "the display stream did not start\n");
+        std::exit(1);
+    }
+    std::this_thread::sleep_for(kWarmUp);
+    const uint64_t firstPictures = pictures;
+    const double firstCpu = ownCpuMs();
+    const double firstServer = processCpuMs(server.pid());
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(length);
+    const double seconds = secondsSince(start);
+    Figures figures{static_cast<double>(pictures - firstPictures) / seconds, (ownCpuMs() - firstCpu) / seconds,
+                    (processCpuMs(server.pid()) - firstServer) / seconds};
+    stream->stopAndWait();
+    return figures;
+}
+
+// FFmpeg in a process of its own; its progress lines ("frame=N", ten a second) come through a pipe.
+Figures measureFfmpeg(const testsupport::XServer& server, std::chrono::seconds length) {
+    int output[2];
+    if (pipe(output) != 0) {
+        std::exit(1);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(output[1], STDOUT_FILENO);
+        close(output[0]);
+        close(output[1]);
+        const std::string display = server.display();
+        execlp("ffmpeg", "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1",
+               "-stats_period", "0.1", "-f", "x11grab", "-framerate", "30", "-i", display.c_str(), "-f", "null", "-",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    std::atomic<uint64_t> frames{0};
+    std::thread reader([&] {
+        FILE* in = fdopen(output[0], "r");
+        char line[256];
+        while (in != nullptr && std::fgets(line, sizeof(line), in) != nullptr) {
+            unsigned long long frame = 0;
+            if (std::sscanf(line, "frame=%llu", &frame) == 1) {
+                frames = frame;
+            }
+        }
+        if (in != nullptr) {
+            std::fclose(in);
+        }
+    });
+    std::this_thread::sleep_for(kWarmUp);
+    const uint64_t firstFrames = frames;
+    const double firstCpu = processCpuMs(pid);
+    const double firstServer = processCpuMs(server.pid());
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(length);
+    const double seconds = secondsSince(start);
+    Figures figures{static_cast<double>(frames - firstFrames) / seconds, (processCpuMs(pid) - firstCpu) / seconds,
+                    (processCpuMs(server.pid()) - firstServer) / seconds};
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    reader.join();
+    if (firstFrames == 0) {
+        std::fprintf(stderr, "ffmpeg gave no pictures (is it installed?)\n");
+        std::exit(1);
+    }
+    return figures;
+}
+
+void print(const char* who, const char* screen, const Figures& figures) {
+    std::printf("%s, %s screen: %.1f pictures/s, %.2f ms CPU/s (%.1f%% of a core), %.3f ms CPU/picture; "
+                "X server %.1f ms CPU/s\n",
+                who, screen, figures.picturesPerSecond, figures.cpuMsPerSecond, figures.cpuMsPerSecond / 10.0,
+                figures.cpuMsPerPicture(), figures.serverCpuMsPerSecond);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::chrono::seconds length(argc > 1 ? std::max(1, std::atoi(argv[1])) : 8);
+    std::string error;
+    auto server = testsupport::XServer::start({.width = kWidth, .height = kHeight}, error);
+    if (!server) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    server->makeDefault();
+    server->run("xsetroot -mod 16 9 -fg '#ff8000' -bg '#0040c0' && xdotool mousemove 700 400");
+
+    Figures ours[2];
+    Figures theirs[2];
+    {
+        testsupport::ScreenAnimator animator(*server, 60, {480, 270, 960, 540});
+        ours[0] = measureDisplayStream(*server, length);
+        theirs[0] = measureFfmpeg(*server, length);
+    }
+    ours[1] = measureDisplayStream(*server, length);
+    theirs[1] = measureFfmpeg(*server, length);
+
+    print("display stream", "moving", ours[0]);
+    print("ffmpeg x11grab", "moving", theirs[0]);
+    print("display stream", "still", ours[1]);
+    print("ffmpeg x11grab", "still", theirs[1]);
+    std::printf("CPU per picture, moving screen, display stream / ffmpeg: %.2f\n",
+                theirs[0].cpuMsPerPicture() > 0 ? ours[0].cpuMsPerPicture() / theirs[0].cpuMsPerPicture() : 0.0);
+    std::printf("CPU per second, still screen, display stream / ffmpeg: %.3f\n",
+                theirs[1].cpuMsPerSecond > 0 ? ours[1].cpuMsPerSecond / theirs[1].cpuMsPerSecond : 0.0);
+    std::printf("X server CPU per second, moving screen, display stream / ffmpeg: %.2f\n",
+                theirs[0].serverCpuMsPerSecond > 0 ? ours[0].serverCpuMsPerSecond / theirs[0].serverCpuMsPerSecond
+                                                   : 0.0);
+    return 0;
+}

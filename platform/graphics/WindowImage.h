@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/codec/PixelBuffer.h"
+
+namespace platform {
+
+// A picture of one window as the X server handed it over: rows of pixels from the top, in the server's layout for
+// the window's depth (32 bits per pixel for depths 24 and 32: blue, green, red and an unused or alpha byte). The
+// bytes stay where the server's answer put them; nothing is copied until toPixelBuffer.
+class WindowImage {
+public:
+    // owner keeps the bytes alive; bytesPerRow × height bytes must lie behind bytes.
+    WindowImage(std::shared_ptr<const void> owner, const uint8_t* bytes, int32_t width, int32_t height, int32_t depth,
+                int32_t bitsPerPixel, size_t bytesPerRow);
+
+    int32_t width() const { return mWidth; }
+    int32_t height() const { return mHeight; }
+    int32_t depth() const { return mDepth; }
+    int32_t bitsPerPixel() const { return mBitsPerPixel; }
+    size_t bytesPerRow() const { return mBytesPerRow; }
+    const uint8_t* bytes() const { return mBytes; }
+
+    // A new opaque 'BGRA' picture of the same pixels (the fourth byte is set to 255: a window's alpha, where it has
+    // one, does not carry over to a projected picture). Null unless the image has 32 bits per pixel at depth 24 or
+    // 32, or when the size is one PixelBuffer refuses.
+    std::shared_ptr<codec::PixelBuffer> toPixelBuffer() const;
+
+private:
+    std::shared_ptr<const void> mOwner;
+    const uint8_t* mBytes;
+    int32_t mWidth;
+    int32_t mHeight;
+    int32_t mDepth;
+    int32_t mBitsPerPixel;
+    size_t mBytesPerRow;
+};
+
+} // namespace platform
