@@ -121,6 +121,14 @@ int RG::setStreamManagerListener(StreamManager::Listener* listener) {
     return mStreamManagerDelegate != nullptr ? openStreamManager() : eErrorCodeSuccess;
 }
 
+void RG::releaseListeners() {
+    std::lock_guard<std::mutex> api(gApiMutex);
+    mStreamManager.reset();
+    mClientListener = nullptr;
+    mStreamManagerDelegate = nullptr;
+    mStreamManagerListener = nullptr;
+}
+
 int RG::openStreamManager() {
     mStreamManager = std::make_unique<StreamManager>();
     return mStreamManager->open(mStreamManagerListener, mStreamManagerDelegate);

@@ -51,8 +51,8 @@ protected:
             }
         });
         ASSERT_EQ(rg->setClientListener(&recorder), PLX::eErrorCodeSuccess);
+        // The core's stream manager listener is registered by start; the delegate completes the stream manager.
         ASSERT_EQ(rg->setStreamManagerDelegate(&application), PLX::eErrorCodeSuccess);
-        ASSERT_EQ(rg->setStreamManagerListener(&application), PLX::eErrorCodeSuccess);
     }
     void TearDown() override {
         QV::stop();
