@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ProcessCpu.h"
 #include "platform/graphics/DisplayService.h"
 #include "platform/graphics/DisplayStream.h"
 #include "tests/support/ScreenTools.h"
@@ -44,28 +45,6 @@ struct Figures {
     double serverCpuMsPerSecond = 0;
     double cpuMsPerPicture() const { return picturesPerSecond > 0 ? cpuMsPerSecond / picturesPerSecond : 0; }
 };
-
-// CPU time of a process (user and system, all threads) in milliseconds, from /proc.
-double processCpuMs(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t end = text.rfind(')');
-    if (end == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) {
-            user = std::stoull(field);
-        } else if (index == 15) {
-            system = std::stoull(field);
-            break;
-        }
-    }
-    return static_cast<double>(user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 double ownCpuMs() {
     timespec now{};

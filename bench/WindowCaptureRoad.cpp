@@ -5,6 +5,7 @@
 // into the grabbing process and the X server (which does the copying for both); then the ratio of the two CPU
 // times per picture (ours over FFmpeg's). FFmpeg's figures include its own start-up, which is small beside the run.
 #include "app/media/WindowCapture.h"
+#include "bench/ProcessCpu.h"
 #include "bench/SupportPrograms.h"
 #include "source/Utils/ErrorCode.h"
 #include "tests/support/TestWindowProcess.h"
@@ -46,53 +47,6 @@ struct Figures {
 double cpuMs(const rusage& usage) {
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
-// CPU time of a process so far, from /proc, in milliseconds.
-double processCpuMs(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t end = text.rfind(')');
-    if (end == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) {
-            user = std::stoull(field);
-        } else if (index == 15) {
-            system = std::stoull(field);
-            break;
-        }
-    }
-    return (user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// The X server's process: the child of this one that runs Xvfb (started with -displayfd, it leaves no lock file).
-pid_t serverPid() {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t open = text.find('(');
-        const size_t close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open) {
-            continue;
-        }
-        std::istringstream fields(text.substr(close + 2));
-        std::string state;
-        pid_t parent = 0;
-        fields >> state >> parent;
-        if (parent == getpid() && text.substr(open + 1, close - open - 1) == "Xvfb") {
-            return static_cast<pid_t>(std::stoi(name));
-        }
-    }
-    return 0;
 }
 
 Figures ours(uint32_t window, pid_t server) {
@@ -198,11 +152,7 @@ int main() {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    const pid_t xserver = serverPid();
-    if (xserver == 0) {
-        std::fprintf(stderr, "the X server's process was not found\n");
-        return 1;
-    }
+    const pid_t xserver = server->pid();
     const Figures own = ours(window->window(), xserver);
     const Figures theirs = ffmpeg(window->window(), server->display(), xserver);
     print("window capture 1280x720", own);

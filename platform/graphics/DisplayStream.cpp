@@ -150,7 +150,8 @@ struct DisplayStream::Impl {
     std::atomic<bool> stopRequested{false};
     std::mutex stateMutex;
     std::condition_variable stoppedCondition;
-    bool running = false; // from start() until Stopped has been delivered
+    bool running = false;   // from start() until Stopped has been delivered
+    bool finishing = false; // while Stopped is being delivered; a start waits for it to end
 
     // The stream thread's own.
     unsigned int coveredBefore = 0; // damage generated before this request is in the last picture
@@ -205,7 +206,10 @@ DisplayStream::~DisplayStream() {
 bool DisplayStream::start() {
     Impl& impl = *mImpl;
     {
-        std::lock_guard<std::mutex> lock(impl.stateMutex);
+        // An owner may start again as soon as it has been told of the stop, while the stream thread is still
+        // leaving the handler.
+        std::unique_lock<std::mutex> lock(impl.stateMutex);
+        impl.stoppedCondition.wait(lock, [&impl] { return !impl.finishing; });
         if (impl.running || !impl.connection.ok()) {
             return false;
         }
@@ -558,9 +562,14 @@ void DisplayStream::Impl::convert(const PixelBuffer& from, PixelBuffer& to) cons
 }
 
 void DisplayStream::Impl::finish() {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        finishing = true;
+    }
     handler(FrameStatus::Stopped, codec::MediaClock::hostTimeNs(), nullptr);
     std::lock_guard<std::mutex> lock(stateMutex);
     running = false;
+    finishing = false;
     stoppedCondition.notify_all();
 }
 

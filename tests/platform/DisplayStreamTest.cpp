@@ -8,11 +8,13 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -372,6 +374,27 @@ TEST_F(DisplayStreamTest, EveryStartEndsWithOneStoppedReport) {
     }
     stream->stopAndWait(); // not running: returns at once
     EXPECT_EQ(recorder.count(Status::Error), 0u);
+}
+
+// An owner told of the stop may start again at once, while the stream thread is still inside the handler.
+TEST_F(DisplayStreamTest, AStartRightAfterStoppedIsHeardSucceeds) {
+    startServer(320, 240);
+    std::promise<void> stoppedHeard;
+    std::atomic<bool> first{true};
+    auto stream =
+        DisplayStream::create(displayId, 320, 240, PixelFormat::BGRA32, {},
+                              [&](Status status, uint64_t, const std::shared_ptr<PixelBuffer>&) {
+                                  if (status == Status::Stopped && first.exchange(false)) {
+                                      stoppedHeard.set_value();
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(200)); // still handling it
+                                  }
+                              });
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(stream->start());
+    ASSERT_TRUE(stream->stop());
+    stoppedHeard.get_future().wait();
+    EXPECT_TRUE(stream->start());
+    stream->stopAndWait();
 }
 
 TEST_F(DisplayStreamTest, ALostServerIsAnErrorFollowedByStopped) {

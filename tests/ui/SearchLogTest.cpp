@@ -11,9 +11,11 @@
 #include "tests/support/LogRecords.h"
 #include "tests/support/TestKeys.h"
 #include "tests/support/XServer.h"
+#include "tests/ui/OperationLines.h"
 
 #include <QLineEdit>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,25 +24,7 @@ NIMBRA_OFFSCREEN_APPLICATION()
 namespace {
 
 namespace Names = QVNotificationNames;
-
-// The texts of the log's lines for the operation, in the order written.
-std::vector<std::string> operationTexts(const std::vector<std::string>& lines, const std::string& operation) {
-    const std::string marker = " OP " + operation;
-    std::vector<std::string> texts;
-    for (std::string line : lines) {
-        const size_t at = line.find(marker);
-        if (at == std::string::npos ||
-            (line.size() > at + marker.size() && line[at + marker.size()] != ' ' && line[at + marker.size()] != '\n')) {
-            continue;
-        }
-        line = line.substr(at + marker.size());
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-            line.pop_back();
-        }
-        texts.push_back(line.empty() ? line : line.substr(1));
-    }
-    return texts;
-}
+using uitest::operationTexts;
 
 TEST(SearchLogTest, EachEditIsOneSearchLineAndReturnOneSearchEnterLine) {
     // The windows draw offscreen; the X server is the screen the core asks whether it may record.
@@ -64,19 +48,23 @@ TEST(SearchLogTest, EachEditIsOneSearchLineAndReturnOneSearchEnterLine) {
         QTest::keyClick(window.windowHandle(), Qt::Key_Backspace);
         search->clearText();
         using Notice = coretest::NoticeRecorder::Notice;
-        const std::vector<std::pair<std::string, std::string>> expected = {{Names::kSearchToken, "t"},
-                                                                           {Names::kSearchToken, "tv"},
-                                                                           {Names::kSearchEnter, "tv"},
-                                                                           {Names::kSearchToken, "t"}};
-        for (const auto& entry : expected) {
-            const std::string& name = entry.first;
-            const std::string& token = entry.second;
-            EXPECT_TRUE(notices.waitFor([&](const Notice& notice) {
-                return notice.name == name && notice.payload.getString(Names::kKeyToken) != nullptr &&
-                       *notice.payload.getString(Names::kKeyToken) == token;
-            })) << name
-                << " " << token;
-        }
+        // The core posts its notices from a concurrent queue, so they are compared without their order (the log
+        // lines below keep it).
+        std::vector<std::pair<std::string, std::string>> expected = {{Names::kSearchToken, "t"},
+                                                                     {Names::kSearchToken, "tv"},
+                                                                     {Names::kSearchEnter, "tv"},
+                                                                     {Names::kSearchToken, "t"}};
+        std::vector<std::pair<std::string, std::string>> seen;
+        EXPECT_TRUE(uitest::waitUntil([&] {
+            for (const Notice& notice : notices.take()) {
+                const std::string* token = notice.payload.getString(Names::kKeyToken);
+                seen.emplace_back(notice.name, token != nullptr ? *token : std::string("(none)"));
+            }
+            return seen.size() >= expected.size();
+        }));
+        std::sort(expected.begin(), expected.end());
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, expected);
     }
     QV::stop();
     EXPECT_TRUE(notices.take().empty());

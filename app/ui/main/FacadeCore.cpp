@@ -2,8 +2,20 @@
 
 #include "app/core/Nimbra.h"
 #include "app/core/QV.h"
+#include "app/core/QV_DeviceManager.h"
+#include "app/ui/main/UINotifications.h"
 
-// The thumbnail sender is not in the core yet; until it is, stopping thumbnails does nothing.
+// The thumbnail sender is not in the core yet; until it is, pausing and stopping thumbnails does nothing.
+
+namespace {
+
+template <typename Call> void withFacade(Call call) {
+    if (QV* facade = QV::SharedInstance()) {
+        call(*facade);
+    }
+}
+
+} // namespace
 
 bool FacadeCore::detectAudioDriver() {
     return Nimbra::SharedInstance().detectAudioDriver();
@@ -63,4 +75,100 @@ void FacadeCore::postNotificationNoRecordPermission() {
 
 bool FacadeCore::canRecordScreen() {
     return Nimbra::SharedInstance().canRecordScreen();
+}
+
+void FacadeCore::connect(const std::string& uid) {
+    if (QV* facade = QV::SharedInstance()) {
+        facade->connect(uid);
+    }
+}
+
+void FacadeCore::bookmark(const std::string& uid) {
+    if (QV* facade = QV::SharedInstance()) {
+        facade->bookmark(uid);
+    }
+}
+
+void FacadeCore::unbookmark(const std::string& uid) {
+    if (QV* facade = QV::SharedInstance()) {
+        facade->unbookmark(uid);
+    }
+}
+
+std::vector<platform::Dictionary> FacadeCore::getDeviceList() {
+    QV_DeviceManager* manager = QV_DeviceManager::SharedInstance();
+    return manager != nullptr ? manager->getDeviceList() : std::vector<platform::Dictionary>{};
+}
+
+std::string FacadeCore::ToStateString(int32_t state) {
+    return QV::ToStateString(state);
+}
+
+void FacadeCore::logOp(int operation) {
+    withFacade([&](QV& facade) { facade.logOp(operation); });
+}
+
+void FacadeCore::mute(const std::string& uid) {
+    withFacade([&](QV& facade) { facade.mute(uid); });
+}
+
+void FacadeCore::unmute(const std::string& uid) {
+    withFacade([&](QV& facade) { facade.unmute(uid); });
+}
+
+void FacadeCore::fullScreen(const std::string& uid) {
+    withFacade([&](QV& facade) { facade.fullScreen(uid); });
+}
+
+void FacadeCore::autoLayout(const std::string& uid) {
+    withFacade([&](QV& facade) { facade.autoLayout(uid); });
+}
+
+void FacadeCore::play(const std::string& uid, int32_t layoutPosition) {
+    withFacade([&](QV& facade) { facade.play(uid, layoutPosition); });
+}
+
+void FacadeCore::pause(const std::string& uid) {
+    withFacade([&](QV& facade) { facade.pause(uid); });
+}
+
+void FacadeCore::resume(const std::string& uid, int32_t layoutPosition) {
+    withFacade([&](QV& facade) { facade.resume(uid, layoutPosition); });
+}
+
+void FacadeCore::stop(const std::string& uid) {
+    withFacade([&](QV& facade) { facade.stop(uid); });
+}
+
+void FacadeCore::showRemoteViewWindow(const std::string& uid) {
+    withFacade([&](QV& facade) { facade.showRemoteViewWindow(uid); });
+}
+
+void FacadeCore::postNotificationContentSharing(const std::string& uid, const platform::Value& color) {
+    withFacade([&](QV& facade) { facade.postNotificationContentSharing(uid, color); });
+}
+
+void FacadeCore::showWarning(const std::string& message) {
+    withFacade([&](QV& facade) { facade.showWarning(message); });
+}
+
+bool FacadeCore::isAutoUnmute() {
+    QV* facade = QV::SharedInstance();
+    return facade != nullptr && facade->isAutoUnmute();
+}
+
+void FacadeCore::setThumbnailsPaused(bool, const std::string&) {}
+
+void FacadeCore::stopCaptureTimer(const std::string&) {}
+
+bool FacadeCore::audioDriverInstalled() {
+    return QVDeviceList::shared().audioDriverInstalled();
+}
+
+bool FacadeCore::audioDriverDownloadAvailable() {
+    return QVDeviceList::shared().audioDriverDownloadAvailable();
+}
+
+void FacadeCore::postShowAudioDriverRequiredDialog() {
+    ::postShowAudioDriverRequiredDialog();
 }

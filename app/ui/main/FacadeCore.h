@@ -1,11 +1,16 @@
 #pragma once
 
+#include "app/ui/main/QVDeviceControlPanel.h"
 #include "app/ui/main/QVDeviceList.h"
+#include "app/ui/main/QVDeviceListViewController.h"
 #include "app/ui/main/QVSearchTextField.h"
 
 // The windows' calls into the application core: the facade, the windows' helper and the thumbnail sender, each
 // reached through its shared instance.
-class FacadeCore : public QVDeviceList::Core, public QVSearchTextField::Core {
+class FacadeCore : public QVDeviceList::Core,
+                   public QVSearchTextField::Core,
+                   public QVDeviceListViewController::Core,
+                   public QVDeviceControlPanel::Core {
 public:
     bool detectAudioDriver() override;
     void setAudioEnabled(bool enabled) override;
@@ -19,4 +24,29 @@ public:
     void postNotificationSearchEnter(const std::string& text) override;
     void postNotificationNoRecordPermission() override;
     bool canRecordScreen() override;
+
+    void connect(const std::string& uid) override;
+    void bookmark(const std::string& uid) override;
+    void unbookmark(const std::string& uid) override;
+    std::vector<platform::Dictionary> getDeviceList() override;
+    std::string ToStateString(int32_t state) override;
+
+    void logOp(int operation) override;
+    void mute(const std::string& uid) override;
+    void unmute(const std::string& uid) override;
+    void fullScreen(const std::string& uid) override;
+    void autoLayout(const std::string& uid) override;
+    void play(const std::string& uid, int32_t layoutPosition) override;
+    void pause(const std::string& uid) override;
+    void resume(const std::string& uid, int32_t layoutPosition) override;
+    void stop(const std::string& uid) override;
+    void showRemoteViewWindow(const std::string& uid) override;
+    void postNotificationContentSharing(const std::string& uid, const platform::Value& color) override;
+    void showWarning(const std::string& message) override;
+    bool isAutoUnmute() override;
+    void setThumbnailsPaused(bool paused, const std::string& uid) override;
+    void stopCaptureTimer(const std::string& uid) override;
+    bool audioDriverInstalled() override;
+    bool audioDriverDownloadAvailable() override;
+    void postShowAudioDriverRequiredDialog() override;
 };

@@ -1,5 +1,6 @@
 #include "app/ui/main/UINotifications.h"
 
+#include "app/core/QV.h"
 #include "app/core/QVNotificationNames.h"
 #include "app/ui/main/UINotificationNames.h"
 #include "platform/foundation/LocalizedText.h"
@@ -120,6 +121,71 @@ void postShowKickOutDialog(const std::string& receiverName) {
         message.replace(at, kPlaceholder.size(), receiverName);
     }
     post(names::kShowDialog, dialogRequest(kIconWarning, message, kOneButton));
+}
+
+void showLocalizedMessage(std::string_view key, FacadeMessage kind) {
+    QV* facade = QV::SharedInstance();
+    if (facade == nullptr) {
+        return;
+    }
+    const std::string text = localized(key);
+    if (kind == FacadeMessage::Warning) {
+        facade->showWarning(text);
+    } else {
+        facade->showError(text);
+    }
+}
+
+void showModeratorModeWarning() {
+    showLocalizedMessage("MODERATOR_MODE_WARNING", FacadeMessage::Warning);
+}
+
+void showOpenWindowContentSharingFailedError() {
+    showLocalizedMessage("OPEN_WINDOW_CONTENT_SHARING_FAILED", FacadeMessage::Error);
+}
+
+void showConnectToDeviceFailedError() {
+    showLocalizedMessage("CONNECT_TO_DEVICE_FAILED", FacadeMessage::Error);
+}
+
+void showMaximumProjectionReachedWarning() {
+    showLocalizedMessage("MAXIMUM_PROJECTION_REACHED", FacadeMessage::Warning);
+}
+
+void showAirplayIsStreamingWarning() {
+    showLocalizedMessage("AIRPLAY_IS_STREAMING", FacadeMessage::Warning);
+}
+
+void showStartStreamFailedWarning() {
+    showLocalizedMessage("START_STREAM_FAILED", FacadeMessage::Warning);
+}
+
+void showMaximumConnectionReachedWarning() {
+    showLocalizedMessage("MAXIMUM_CONNECTION_REACHED", FacadeMessage::Warning);
+}
+
+void showAlreadyConnectedWarning() {
+    showLocalizedMessage("ALREADY_CONNECTED_ERROR", FacadeMessage::Warning);
+}
+
+void showOne2ManyMaximumWarning() {
+    showLocalizedMessage("ONE2MANY_MAXIMUM_ERROR", FacadeMessage::Warning);
+}
+
+void showDeviceDisconnectedUnexpectedlyError() {
+    showLocalizedMessage("DEVICE_DISCONNECTED_UNEXPECTEDLY", FacadeMessage::Error);
+}
+
+void showNtdFormatError() {
+    showLocalizedMessage("NTD_FORMAT_ERROR", FacadeMessage::Error);
+}
+
+void showUpdateAppWarning() {
+    showLocalizedMessage("UPDATE_APP", FacadeMessage::Warning);
+}
+
+void showUpdateWpsWarning() {
+    showLocalizedMessage("UPDATE_WPS", FacadeMessage::Warning);
 }
 
 void reAddObserver(const void* observer, platform::NotificationCenter::Handler handler, std::string name,

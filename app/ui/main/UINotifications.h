@@ -45,6 +45,24 @@ void postShowOpenDesktopSharingFailedDialog();
 // data; a text without "%@" is shown as it stands).
 void postShowKickOutDialog(const std::string& receiverName);
 
+// The core's warnings and errors with a window text looked up by key: the facade posts the message box ("ShowDialog")
+// with the text as its message. Nothing happens before the core has started.
+enum class FacadeMessage { Warning, Error };
+void showLocalizedMessage(std::string_view key, FacadeMessage kind);
+void showModeratorModeWarning();
+void showOpenWindowContentSharingFailedError();
+void showConnectToDeviceFailedError();
+void showMaximumProjectionReachedWarning();
+void showAirplayIsStreamingWarning();
+void showStartStreamFailedWarning();
+void showMaximumConnectionReachedWarning();
+void showAlreadyConnectedWarning();
+void showOne2ManyMaximumWarning();
+void showDeviceDisconnectedUnexpectedlyError();
+void showNtdFormatError();
+void showUpdateAppWarning();
+void showUpdateWpsWarning();
+
 // Removes the observer's registration for the name (and object) from the default centre and registers it again with
 // the handler, so however often it is called, one registration remains.
 void reAddObserver(const void* observer, platform::NotificationCenter::Handler handler, std::string name,

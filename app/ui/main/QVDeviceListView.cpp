@@ -1,0 +1,14 @@
+#include "app/ui/main/QVDeviceListView.h"
+
+QVDeviceListView::QVDeviceListView(QWidget* parent)
+    : QWidget(parent), mScrollView(new QVDeviceTableScrollView(this)), mTableView(new QVDeviceTableView) {
+    mScrollView->setWidget(mTableView);
+    // The table keeps the height its rows need; its width follows the scroll view.
+    mScrollView->setWidgetResizable(false);
+    resize(360, 480);
+}
+
+void QVDeviceListView::resizeEvent(QResizeEvent*) {
+    mScrollView->setGeometry(rect());
+    mTableView->resize(mScrollView->viewport()->width(), mTableView->height());
+}
