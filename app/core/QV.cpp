@@ -4,6 +4,7 @@
 #include "app/core/QVNotificationNames.h"
 #include "app/core/QV_ClientListener.h"
 #include "app/core/QV_DeviceManager.h"
+#include "app/core/QV_StreamManagerDelegate.h"
 #include "app/core/QV_StreamManagerListener.h"
 #include "app/core/StreamRegistry.h"
 #include "app/core/WindowPosition.h"
@@ -71,7 +72,7 @@ QV* QV::start() {
     // The remote-view bridge comes before the device manager bridge, and the stream manager delegate and listener
     // bridges and the thumbnail sender after it, in that order, each published when complete.
     QV_DeviceManager::start(facade->mRg);
-    // The stream manager delegate bridge registers before this one.
+    QV_StreamManagerDelegate::start(facade->mRg, streams);
     QV_StreamManagerListener::start(facade->mRg, streams);
     facade->loadBookmarkList();
     facade->initNotificationListener();
@@ -95,6 +96,7 @@ void QV::stop() {
     // The finished sessions are deleted now (their last reports still reached the bridges); the stream manager
     // goes next, then the bridges it and the sessions reported to.
     rg->releaseListeners();
+    QV_StreamManagerDelegate::stop();
     QV_StreamManagerListener::stop();
     QV_ClientListener::stop();
     StreamRegistry::stop();

@@ -8,6 +8,7 @@
 
 #include "app/media/AVDataSourceConfig.h"
 #include "app/media/SourceListener.h"
+#include "platform/foundation/Value.h"
 #include "source/Utils/SemaphoreMutex.h"
 
 namespace media {
@@ -42,6 +43,7 @@ public:
     static constexpr double kStreamHeight = 1080;
     static constexpr double kStreamWidthLimit = 1920;
     static constexpr double kSplitWidth = 1280;
+    static constexpr size_t kMaxListedDisplays = 2;
 
     // The one provider, made on first use and never destroyed.
     static SourceProvider& SharedInstance();
@@ -66,6 +68,10 @@ public:
     static StreamSize streamSizeFor(StreamSize pixelSize);
     static StreamSize splitStreamSizeFor(StreamSize pixelSize);
     static int32_t bitRateFor(StreamSize streamSize);
+    // The first two online displays as dictionaries (DisplayIndex, DisplayID, IsMainDisplay, DisplayX, DisplayY,
+    // DisplayWidth, DisplayHeight: the bounds in points, y counted upward from the main display's bottom edge),
+    // without pictures; empty without a display.
+    platform::Array getDisplayListWithoutThumbnail();
 
     void setAppIsOnScreen(bool value);
     bool getAppIsOnScreen() const;

@@ -4,6 +4,7 @@
 #include "app/core/QV.h"
 #include "app/core/QVNotificationNames.h"
 #include "app/core/QV_ClientListener.h"
+#include "app/core/QV_StreamManagerDelegate.h"
 #include "app/core/QV_StreamManagerListener.h"
 #include "app/core/StreamRegistry.h"
 #include "platform/dispatch/MainLoop.h"
@@ -61,6 +62,8 @@ class QVClientListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
+        // The stream manager asks this stand-in, not the application, for its answers.
+        QV_StreamManagerDelegate::setStandInForTesting(&application);
         facade = QV::start();
         ASSERT_NE(facade, nullptr);
         rg = facade->getRG();
@@ -70,8 +73,6 @@ protected:
         ASSERT_NE(streams, nullptr);
         ASSERT_NE(QV_StreamManagerListener::SharedInstance(), nullptr);
         streams->setSourceProvider(&provider);
-        // Sessions open only with a stream manager, which the delegate completes.
-        ASSERT_EQ(rg->setStreamManagerDelegate(&application), PLX::eErrorCodeSuccess);
     }
     void TearDown() override {
         for (const char* uid : {"RX-A", "RX-B"}) {
@@ -79,6 +80,7 @@ protected:
         }
         streams->setSourceProvider(nullptr);
         QV::stop();
+        QV_StreamManagerDelegate::setStandInForTesting(nullptr);
         PLX::CentralStore::getInstance()->removeKeyValue(PLX::kKeyDeviceFinderBroadcastOpen);
     }
 

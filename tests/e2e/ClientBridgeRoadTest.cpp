@@ -5,6 +5,7 @@
 #include "app/core/QV.h"
 #include "app/core/QVNotificationNames.h"
 #include "app/core/QV_ClientListener.h"
+#include "app/core/QV_StreamManagerDelegate.h"
 #include "app/core/StreamRegistry.h"
 #include "source/Utils/CentralStore.h"
 #include "source/Utils/ErrorCode.h"
@@ -38,16 +39,18 @@ class ClientBridgeRoad : public ::testing::Test {
 protected:
     void SetUp() override {
         PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
+        // The stream manager asks this stand-in, not the application, for its answers.
+        QV_StreamManagerDelegate::setStandInForTesting(&application);
         facade = QV::start();
         ASSERT_NE(facade, nullptr);
         facade->setDisplayName("Alice");
         rg = facade->getRG();
         StreamRegistry::SharedInstance()->setSourceProvider(&provider);
-        ASSERT_EQ(rg->setStreamManagerDelegate(&application), PLX::eErrorCodeSuccess);
     }
     void TearDown() override {
         StreamRegistry::SharedInstance()->setSourceProvider(nullptr);
         QV::stop();
+        QV_StreamManagerDelegate::setStandInForTesting(nullptr);
         PLX::CentralStore::getInstance()->removeKeyValue(PLX::kKeyDeviceFinderBroadcastOpen);
     }
 
