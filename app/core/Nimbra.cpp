@@ -21,6 +21,24 @@ bool Nimbra::detectAudioDriver() {
     return mAudioDriverInstalled;
 }
 
+platform::Array Nimbra::getDisplayList() {
+    return media::SourceProvider::SharedInstance().getDisplayList();
+}
+
+platform::Array Nimbra::getWindowList() {
+    media::SourceProvider& provider = media::SourceProvider::SharedInstance();
+    provider.setAppIsOnScreen(false);
+    return provider.getWindowList();
+}
+
+bool Nimbra::getAppIsOnScreen() {
+    return media::SourceProvider::SharedInstance().getAppIsOnScreen();
+}
+
+void Nimbra::bringWindowToFront(int32_t pid) {
+    media::SourceProvider::SharedInstance().bringWindowToFront(pid);
+}
+
 bool Nimbra::canRecordScreen() const {
     static const bool granted = platform::ScreenRecordingProbe::canCaptureScreen();
     return granted;

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 
-// The windows' small helper: whether diagnostic mode is on, whether the screen may be captured and the sound on/off
-// flag of the device list.
+#include "platform/foundation/Value.h"
+
+// The windows' small helper: whether diagnostic mode is on, whether the screen may be captured, the sound on/off
+// flag of the device list, and the content-sharing window's questions to the source provider.
 class Nimbra {
 public:
     static Nimbra& SharedInstance();
@@ -24,6 +27,14 @@ public:
     // Whether the loopback sound device is installed; the answer is also kept for audioDriverInstalled().
     bool detectAudioDriver();
     bool audioDriverInstalled() const { return mAudioDriverInstalled; }
+
+    // The displays with their pictures, as the source provider lists them.
+    platform::Array getDisplayList();
+    // The windows that can be shared; the application-on-screen flag is cleared first, so getAppIsOnScreen() then
+    // tells whether this list met a window of this application.
+    platform::Array getWindowList();
+    bool getAppIsOnScreen();
+    void bringWindowToFront(int32_t pid);
 
     void enableAudio() { mAudioEnabled = true; }
     void disableAudio() { mAudioEnabled = false; }

@@ -150,6 +150,8 @@ public:
     // Connects on a global queue: the registry refuses a receiver already connected, a fifth one and an unknown UID.
     void connect(const std::string& uid);
     void disconnect(const std::string& uid);
+    // Releases every capture source (when the main window closes); the receivers stay connected.
+    void disconnectAll();
     // Logs in with the display name and the receiver's login code (none when empty); the code is never logged.
     void logIn(const std::string& uid, const std::string& pinCode);
     void logOut(const std::string& uid);

@@ -2,6 +2,7 @@
 #include "app/core/Payload.h"
 #include "app/core/QV.h"
 #include "app/core/QVNotificationNames.h"
+#include "app/media/SourceProvider.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/LocalizedText.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -38,6 +39,10 @@ void QV::connect(const std::string& uid) {
 
 void QV::disconnect(const std::string& uid) {
     mRg->disconnect(uid.c_str());
+}
+
+void QV::disconnectAll() {
+    media::SourceProvider::SharedInstance().releaseAllSources();
 }
 
 void QV::logIn(const std::string& uid, const std::string& pinCode) {

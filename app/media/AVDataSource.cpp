@@ -392,6 +392,11 @@ void AVDataSource::onVideoFrame(const std::shared_ptr<platform::codec::PixelBuff
         if (reinitializeEncoderWithWidth(width, height) != PLX::eErrorCodeSuccess) {
             return;
         }
+    } else if (mEncoderReinitPending &&
+               reinitializeEncoderWithWidth(mVideoEncoderConfig.width, mVideoEncoderConfig.height) !=
+                   PLX::eErrorCodeSuccess) {
+        // A display's encoder keeps the size it was last asked for; the encoder scales the pictures to it.
+        return;
     }
     if (!mVideoEncoder) {
         return;
@@ -418,9 +423,11 @@ int32_t AVDataSource::reinitializeEncoderWithWidth(int32_t width, int32_t height
     const int32_t result = createEncoder();
     if (result != PLX::eErrorCodeSuccess) {
         logger().log(kError, "AVDataSource: REINITIALIZE ENCODER (%dx%d) FAILED. (%d)", width, height, result);
-        // Listeners learn that the picture has stopped; the next picture tries again.
+        // Listeners learn once that the picture has stopped; every next picture tries again.
+        if (!mEncoderReinitPending) {
+            reportError(result);
+        }
         mEncoderReinitPending = true;
-        reportError(result);
         return result;
     }
     mEncoderReinitPending = false;

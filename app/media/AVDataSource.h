@@ -135,7 +135,8 @@ private:
     std::atomic<bool> mAudioCapturePauseFlag{false};
     std::atomic<bool> mForceKeyFrameFlag{false};
     std::atomic<bool> mAudioMuteOnFlag{true};
-    // A re-initialisation failed: the next picture tries again at its own size.
+    // A re-initialisation failed: the next picture tries again, a window's at its own size, a display's at the size
+    // last asked for. Guarded by mVideoEncoderMutex.
     bool mEncoderReinitPending = false;
 
     std::vector<std::shared_ptr<AVDataSourceListener>> mDataSourceListenerList;

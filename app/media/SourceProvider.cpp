@@ -207,6 +207,21 @@ void SourceProvider::releaseAllSources() {
     logger().log(kInfo, "ALL SOURCE INSTANCES RELEASED.");
 }
 
+void SourceProvider::removeAllSources() {
+    std::vector<std::shared_ptr<Source>> sources;
+    {
+        std::lock_guard<PLX::SemaphoreMutex> lock(mSourceListMutex);
+        for (auto& [sourceId, source] : mSourceList) {
+            logger().log(kInfo, "SOURCE REMOVED: %p #%d", static_cast<void*>(source.get()), sourceId);
+            sources.push_back(source);
+        }
+        mSourceList.clear();
+    }
+    for (const auto& source : sources) {
+        releaseSource(source, false);
+    }
+}
+
 StreamSize SourceProvider::getScreenPixelSize() {
     const auto mode = platform::DisplayService::currentMode(platform::DisplayService::mainDisplayId());
     if (!mode) {
@@ -260,33 +275,6 @@ StreamSize SourceProvider::getSpiltStreamSize() {
 
 int32_t SourceProvider::getBitRate() {
     return bitRateFor(getStreamSize());
-}
-
-platform::Array SourceProvider::getDisplayListWithoutThumbnail() {
-    std::vector<platform::Display> displays;
-    platform::DisplayService::onlineDisplays(displays);
-    if (displays.size() > kMaxListedDisplays) {
-        displays.resize(kMaxListedDisplays);
-    }
-    const uint32_t mainId = platform::DisplayService::mainDisplayId();
-    double mainHeight = 0;
-    for (const platform::Display& display : displays) {
-        if (display.id == mainId) {
-            mainHeight = display.bounds.size.height;
-        }
-    }
-    platform::Array list;
-    for (size_t i = 0; i < displays.size(); ++i) {
-        const platform::Rect bounds = platform::flippedY(displays[i].bounds, mainHeight);
-        list.emplace_back(platform::Dictionary{{"DisplayIndex", static_cast<int32_t>(i)},
-                                               {"DisplayID", displays[i].id},
-                                               {"IsMainDisplay", displays[i].id == mainId},
-                                               {"DisplayX", bounds.origin.x},
-                                               {"DisplayY", bounds.origin.y},
-                                               {"DisplayWidth", bounds.size.width},
-                                               {"DisplayHeight", bounds.size.height}});
-    }
-    return list;
 }
 
 void SourceProvider::setAppIsOnScreen(bool value) {

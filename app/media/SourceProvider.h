@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -35,7 +36,8 @@ struct ResourceTable {
 // The process-wide registry of media sources: it makes a stream source for every stream towards a receiver and
 // attaches it to a capture-and-encode unit shared by all streams of the same display or window; a unit is closed
 // half a second after its last stream has gone. It also answers the application's questions about the local screen:
-// the stream sizes and bit rate, and whether the loopback sound driver is installed.
+// the stream sizes and bit rate, the displays and windows that can be shared, and whether the loopback sound driver
+// is installed.
 class SourceProvider {
 public:
     static constexpr int32_t kMaxSourceId = 65535;
@@ -44,6 +46,8 @@ public:
     static constexpr double kStreamWidthLimit = 1920;
     static constexpr double kSplitWidth = 1280;
     static constexpr size_t kMaxListedDisplays = 2;
+    // Owner and window names in the window list are cut to this many bytes of UTF-8.
+    static constexpr size_t kMaxNameBytes = 1023;
 
     // The one provider, made on first use and never destroyed.
     static SourceProvider& SharedInstance();
@@ -57,6 +61,9 @@ public:
     // thread, the shared sound capture with it unless keepAudio.
     void releaseSource(const std::shared_ptr<Source>& source, bool keepAudio);
     void releaseAllSources();
+    // Takes every source out of the registry and releases each with its sound; what the provider's destruction
+    // does, though the shared provider lives as long as the process.
+    void removeAllSources();
 
     // The main display's pixel size and the sizes and bit rate derived from it.
     StreamSize getScreenPixelSize();
@@ -68,10 +75,19 @@ public:
     static StreamSize streamSizeFor(StreamSize pixelSize);
     static StreamSize splitStreamSizeFor(StreamSize pixelSize);
     static int32_t bitRateFor(StreamSize streamSize);
-    // The first two online displays as dictionaries (DisplayIndex, DisplayID, IsMainDisplay, DisplayX, DisplayY,
-    // DisplayWidth, DisplayHeight: the bounds in points, y counted upward from the main display's bottom edge),
-    // without pictures; empty without a display.
+
+    // The first two displays: "DisplayIndex", "DisplayID", "IsMainDisplay", "DisplayX", "DisplayY", the pixel size
+    // as "DisplayWidth" and "DisplayHeight", and a JPEG picture as "DisplayImageData" (empty when none can be
+    // taken). Slow: it takes a picture of each display.
+    platform::Array getDisplayList();
+    // The same without the picture, with the size in points.
     platform::Array getDisplayListWithoutThumbnail();
+    // The application windows on screen that can be shared, front to back, each with a JPEG picture, or the PNG
+    // icon of its application when no picture can be taken. A window of this application is left out and sets the
+    // application-on-screen flag. Slow: it takes a picture of each window.
+    platform::Array getWindowList();
+    // Brings back and raises the windows of the process and makes it the active application.
+    void bringWindowToFront(int32_t pid);
 
     void setAppIsOnScreen(bool value);
     bool getAppIsOnScreen() const;

@@ -117,6 +117,8 @@ public:
     // screen (unless named, larger than 50 × 50 and of one of the two browsers); one dictionary each, with its
     // picture as JPEG, or, without a picture, its application's icon as PNG.
     static platform::Array GetWindowList();
+    // One window's dictionary of that list; the source provider's window list uses it too.
+    static platform::Dictionary WindowListEntry(const platform::WindowDescription& window);
     static std::optional<platform::WindowDescription> GetWindow(uint32_t windowNumber);
     // Texts of at most 4096 bytes; empty for an unknown window.
     static std::string GetWindowName(uint32_t windowNumber);

@@ -43,7 +43,9 @@ bool listed(const WindowDescription& window) {
                                window.bounds.size.height > WindowCapture::kMinimumListedSide && isBrowser(window));
 }
 
-platform::Dictionary listEntry(const WindowDescription& window) {
+} // namespace
+
+platform::Dictionary WindowCapture::WindowListEntry(const WindowDescription& window) {
     platform::Bytes content;
     if (const std::unique_ptr<platform::WindowImage> image = platform::WindowService::image(window.number)) {
         if (const std::shared_ptr<platform::codec::PixelBuffer> picture = image->toPixelBuffer()) {
@@ -71,13 +73,11 @@ platform::Dictionary listEntry(const WindowDescription& window) {
     };
 }
 
-} // namespace
-
 platform::Array WindowCapture::GetWindowList() {
     platform::Array list;
     for (const WindowDescription& window : platform::WindowService::windows()) {
         if (listed(window)) {
-            list.emplace_back(listEntry(window));
+            list.emplace_back(WindowListEntry(window));
         }
     }
     return list;

@@ -3,6 +3,7 @@
 
 #include "tests/core/CoreTestHome.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/TestWindowProcess.h"
 #include "tests/support/XServer.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,36 @@ TEST(NimbraTest, TheLoopbackDriverIsLookedForOnTheSoundServer) {
         EXPECT_EQ(helper.detectAudioDriver(), installed);
         EXPECT_EQ(helper.audioDriverInstalled(), installed);
     }
+}
+
+// The content-sharing window's questions reach the source provider; each window list asks afresh whether a window
+// of this application is on screen.
+TEST(NimbraTest, TheSharingWindowsListsComeFromTheSourceProvider) {
+    std::string error;
+    auto server = testsupport::XServer::start({.width = 640, .height = 480, .windowManager = true}, error);
+    ASSERT_TRUE(server) << error;
+    server->makeDefault();
+    Nimbra& helper = Nimbra::SharedInstance();
+    const platform::Array displays = helper.getDisplayList();
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_FALSE(displays[0].dictionary()->getBytes("DisplayImageData")->empty());
+
+    auto own = testsupport::TestWindowProcess::start({.className = "NimbraClient", .name = "Own", .pid = "701"}, error);
+    ASSERT_TRUE(own) << error;
+    auto other = testsupport::TestWindowProcess::start({.name = "Other", .pid = "702"}, error);
+    ASSERT_TRUE(other) << error;
+    platform::Array windows = helper.getWindowList();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(*windows[0].dictionary()->getString("WindowName"), "Other");
+    EXPECT_TRUE(helper.getAppIsOnScreen());
+    // The older window comes in front of the newer one.
+    helper.bringWindowToFront(701);
+    EXPECT_EQ(server->run("xdotool getactivewindow").output, std::to_string(own->window()) + "\n");
+
+    own.reset();
+    helper.getWindowList();
+    EXPECT_FALSE(helper.getAppIsOnScreen());
+    unsetenv("DISPLAY");
 }
 
 TEST(NimbraTest, TxtRecordsGiveTheirKeyValueTexts) {

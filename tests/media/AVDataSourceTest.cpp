@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/media/AVDataSource.h"
+#include "app/media/Source.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/graphics/DisplayService.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/MemoryBlockFactory.h"
 #include "tests/media/H264TestSupport.h"
@@ -65,7 +69,9 @@ public:
     void onAVDataSourceAudioData(AVDataSource*, const std::shared_ptr<MemoryBlock>& block) override {
         MemoryBlockFactory::SharedInstance(MemoryBlockFactory::kAudio)->recycle(block);
     }
-    void onAVDataSourceError(AVDataSource*, int32_t) override {}
+    void onAVDataSourceError(AVDataSource*, int32_t) override { ++errors; }
+
+    std::atomic<int> errors{0};
 
 private:
     std::mutex& mMutex;
@@ -87,7 +93,10 @@ protected:
         ASSERT_TRUE(server) << error;
         server->makeDefault();
     }
-    void TearDown() override { unsetenv("DISPLAY"); }
+    void TearDown() override {
+        platform::DisplayService::setDisplaysForTesting(std::nullopt);
+        unsetenv("DISPLAY");
+    }
 
     size_t arrivals() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -107,6 +116,27 @@ protected:
                       static_cast<std::streamsize>(log[i].bytes.size()));
         }
         return path;
+    }
+
+    // The first frame from `from` on that has the size; its index, or none.
+    std::optional<size_t> firstOfSize(size_t from, int32_t width, int32_t height) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = from; i < log.size(); ++i) {
+            if (log[i].width == width && log[i].height == height) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The main display as the source provider sees it, at the size given, keeping the real one's identifier.
+    static void fakeMainDisplay(double width, double height) {
+        std::vector<platform::Display> displays;
+        platform::DisplayService::setDisplaysForTesting(std::nullopt);
+        ASSERT_TRUE(platform::DisplayService::onlineDisplays(displays));
+        displays.resize(1);
+        displays[0].bounds.size = {width, height};
+        platform::DisplayService::setDisplaysForTesting(displays);
     }
 
     std::unique_ptr<XServer> server;
@@ -277,6 +307,150 @@ TEST_F(AVDataSourceTest, AResizedWindowGetsANewEncoderWhoseFirstFrameIsAKeyFrame
     EXPECT_EQ(probeValues(probe, "width").front(), "420");
     EXPECT_EQ(probeValues(probe, "height").front(), "260");
     EXPECT_EQ(unit->videoWidth(), -1);
+}
+
+// The encoder follows the full and split stream sizes of the main display the source provider reports (the pictures
+// stay 640 x 480 and are scaled); a size that is already there re-creates nothing.
+TEST_F(AVDataSourceTest, TheEncoderIsRecreatedAtTheFullOrSplitStreamSize) {
+    ScreenAnimator animator(*server, 30, {0, 0, 64, 64});
+    auto unit = AVDataSource::create();
+    ASSERT_EQ(unit->open(displayConfig()), PLX::eErrorCodeSuccess);
+    auto listener = std::make_shared<RecordingListener>(mutex, log);
+    unit->regDataSourceListener(listener);
+    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(runUntilArrivals(2));
+
+    struct Step {
+        double screenWidth;
+        double screenHeight;
+        bool fullSize;
+        int32_t width;
+        int32_t height;
+        bool recreated;
+    };
+    const Step steps[] = {
+        {1920, 1080, false, 1280, 720, true}, {2560, 1600, false, 1280, 720, false},
+        {2560, 1440, true, 1920, 1080, true}, {2560, 1440, true, 1920, 1080, false},
+        {2560, 1600, false, 1152, 720, true}, {1366, 768, false, 1152, 720, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.screenWidth << "x" << step.screenHeight << " full " << step.fullSize);
+        fakeMainDisplay(step.screenWidth, step.screenHeight);
+        const size_t from = arrivals();
+        EXPECT_EQ(unit->resetEncoderWithNewFrame(step.fullSize), PLX::eErrorCodeSuccess);
+        EXPECT_EQ(unit->videoWidth(), step.width);
+        EXPECT_EQ(unit->videoHeight(), step.height);
+        ASSERT_TRUE(runUntilArrivals(from + 3));
+        const std::optional<size_t> first = firstOfSize(from, step.width, step.height);
+        ASSERT_TRUE(first);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (step.recreated) {
+            EXPECT_EQ(log[*first].flags, 1u) << "a new encoder starts with a key frame";
+        }
+        for (size_t i = *first; i < log.size(); ++i) {
+            EXPECT_EQ(log[i].width, step.width) << i;
+        }
+    }
+
+    // No screen to size for: the encoder cannot be made, the listeners hear it once, and no frame follows.
+    fakeMainDisplay(0, 0);
+    EXPECT_EQ(unit->resetEncoderWithNewFrame(true), PLX::eErrorCodeSuccess);
+    platform::dispatch::runMainLoopFor(500ms);
+    const size_t stopped = arrivals();
+    platform::dispatch::runMainLoopFor(500ms);
+    EXPECT_EQ(arrivals(), stopped);
+    EXPECT_EQ(listener->errors.load(), 1);
+    EXPECT_EQ(unit->resetEncoderWithNewFrame(true), PLX::eErrorCodeNotInitialized);
+    unit->close(false);
+}
+
+// A window's encoder that could not be re-created is made again from the next picture, at the picture's size.
+TEST_F(AVDataSourceTest, AFailedEncoderIsMadeAgainAtTheNextPicture) {
+    std::string error;
+    TestWindowProcess::Options options;
+    options.width = 300, options.height = 200;
+    auto window = testsupport::TestWindowProcess::start(options, error);
+    ASSERT_TRUE(window) << error;
+    auto unit = AVDataSource::create();
+    AVDataSourceConfig config;
+    config.video.type = VideoCaptureConfig::kTypeWindow;
+    config.video.index = static_cast<int32_t>(window->window());
+    ASSERT_EQ(unit->open(config), PLX::eErrorCodeSuccess);
+    auto listener = std::make_shared<RecordingListener>(mutex, log);
+    unit->regDataSourceListener(listener);
+    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(runUntilArrivals(2));
+
+    const size_t before = arrivals();
+    fakeMainDisplay(0, 0);
+    EXPECT_EQ(unit->resetEncoderWithNewFrame(true), PLX::eErrorCodeSuccess);
+    platform::DisplayService::setDisplaysForTesting(std::nullopt);
+    EXPECT_TRUE(platform::dispatch::runMainLoopUntil([&] { return listener->errors.load() == 1; }, 5s));
+    ASSERT_TRUE(runUntilArrivals(arrivals() + 3));
+    unit->close(false);
+    EXPECT_EQ(listener->errors.load(), 1);
+    std::lock_guard<std::mutex> lock(mutex);
+    size_t keyFrames = 0;
+    for (size_t i = before; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].width, 300) << i;
+        keyFrames += log[i].flags;
+    }
+    EXPECT_EQ(keyFrames, 1u) << "the new encoder starts with a key frame";
+}
+
+class DiscardingListener : public SourceListener {
+public:
+    void onSourceVideoData(Source*, const uint8_t*, int32_t, int32_t, int32_t, uint32_t, uint64_t) override {}
+    void onSourceAudioData(Source*, const uint8_t*, int32_t, int32_t, uint32_t, uint64_t) override {}
+    void onSourceError(Source*, int32_t) override {}
+};
+
+// A stream source that has to drop a frame while it waits for a key frame asks its unit for one: the unit's next
+// encoded picture is a key frame, where a changing screen would otherwise give a key frame only every few seconds.
+TEST_F(AVDataSourceTest, AFrameDroppedWhileWaitingForAKeyFrameAsksTheUnitForOne) {
+    ScreenAnimator animator(*server, 30, {0, 0, 640, 480});
+    auto unit = AVDataSource::create();
+    ASSERT_EQ(unit->open(displayConfig()), PLX::eErrorCodeSuccess);
+    auto recorder = std::make_shared<RecordingListener>(mutex, log);
+    unit->regDataSourceListener(recorder);
+    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(runUntilArrivals(3));
+    auto keyWithin = [&](size_t from, size_t count) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = from; i < from + count && i < log.size(); ++i) {
+            if (log[i].flags == 1) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    SourceConfig config;
+    config.sourceId = 1;
+    config.listener = std::make_shared<DiscardingListener>();
+    config.video.type = VideoCaptureConfig::kTypeDisplay;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // The source is fed by hand, so the unit's frames do not reach it; its start asks for a key frame too.
+        Source source;
+        ASSERT_EQ(source.open(config, unit), PLX::eErrorCodeSuccess);
+        ASSERT_EQ(source.start(), PLX::eErrorCodeSuccess);
+        ASSERT_TRUE(runUntilArrivals(arrivals() + 3));
+
+        const size_t before = arrivals();
+        auto dropped = MemoryBlockFactory::SharedInstance(MemoryBlockFactory::kVideo)->acquire(16);
+        dropped->setSize(16);
+        dropped->setFlags(0);
+        dropped->setReferenceCount(1);
+        source.onAVDataSourceVideoData(unit.get(), dropped);
+        ASSERT_TRUE(platform::dispatch::runMainLoopUntil([&] { return dropped->referenceCount() <= 0; }, 10s));
+        const size_t after = arrivals();
+        ASSERT_TRUE(runUntilArrivals(after + 3));
+        source.close();
+        // The picture being encoded when the request came may still go out as it was.
+        EXPECT_TRUE(keyWithin(before, after - before + 2));
+    }
+    unit->close(false);
 }
 
 } // namespace

@@ -1,18 +1,26 @@
 // test-labels: gui
 // The source provider on a private Xvfb: the stream-size, split-size and bit-rate rules, units shared by the
-// streams of one display and closed half a second after the last of them, and a window beside a display.
+// streams of one display and closed half a second after the last of them, a window beside a display, the
+// identifiers, and the shared sound capture on a private PulseAudio.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "app/media/AVDataSource.h"
+#include "app/media/AudioCaptureAU.h"
 #include "app/media/Source.h"
 #include "app/media/SourceProvider.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/Queue.h"
 #include "source/Utils/ErrorCode.h"
+#include "tests/support/PulseServer.h"
+#include "tests/support/Shell.h"
+#include "tests/support/SoundTools.h"
 #include "tests/support/TestWindowProcess.h"
 #include "tests/support/XServer.h"
 
@@ -28,6 +36,12 @@ public:
     void onSourceVideoData(Source*, const uint8_t*, int32_t, int32_t, int32_t, uint32_t, uint64_t) override {}
     void onSourceAudioData(Source*, const uint8_t*, int32_t, int32_t, uint32_t, uint64_t) override {}
     void onSourceError(Source*, int32_t) override {}
+};
+
+class SoundCounter : public SilentListener {
+public:
+    void onSourceAudioData(Source*, const uint8_t*, int32_t, int32_t, uint32_t, uint64_t) override { ++buffers; }
+    std::atomic<int> buffers{0};
 };
 
 TEST(SourceProviderSizes, StreamSplitAndBitRateFollowTheMainDisplay) {
@@ -129,6 +143,110 @@ TEST_F(SourceProviderTest, AWindowAndADisplayUseTwoUnits) {
     provider.releaseAllSources();
     EXPECT_TRUE(platform::dispatch::runMainLoopUntil(
         [&] { return units[0]->videoType() == 0 && units[1]->videoType() == 0; }, 5s));
+}
+
+TEST_F(SourceProviderTest, IdentifiersGoInOrderAndWrapSkippingThoseInUse) {
+    VideoSourceConfig display{.type = 1, .index = 0};
+    std::vector<std::shared_ptr<Source>> sources(3);
+    for (auto& source : sources) {
+        ASSERT_EQ(provider.createSource(source, &display, nullptr, listener), PLX::eErrorCodeSuccess);
+    }
+    const int32_t first = sources[0]->sourceId();
+    EXPECT_EQ(sources[1]->sourceId(), first + 1);
+    EXPECT_EQ(sources[2]->sourceId(), first + 2);
+    // Identifiers run on to 65535 and start again from 1, passing over the ones still held.
+    provider.releaseSource(sources[1], true);
+    std::shared_ptr<Source> next;
+    int32_t last = sources[2]->sourceId();
+    std::vector<std::shared_ptr<Source>> passing;
+    while (last != SourceProvider::kMaxSourceId) {
+        std::shared_ptr<Source> made;
+        ASSERT_EQ(provider.createSource(made, &display, nullptr, listener), PLX::eErrorCodeSuccess);
+        last = made->sourceId();
+        provider.releaseSource(made, true);
+    }
+    for (int32_t expected = 1; expected < first; ++expected) {
+        ASSERT_EQ(provider.createSource(next, &display, nullptr, listener), PLX::eErrorCodeSuccess);
+        EXPECT_EQ(next->sourceId(), expected);
+        passing.push_back(next);
+    }
+    ASSERT_EQ(provider.createSource(next, &display, nullptr, listener), PLX::eErrorCodeSuccess);
+    EXPECT_EQ(next->sourceId(), first + 1) << "the freed identifier, between two in use";
+    ASSERT_EQ(provider.createSource(next, &display, nullptr, listener), PLX::eErrorCodeSuccess);
+    EXPECT_EQ(next->sourceId(), first + 3);
+    std::shared_ptr<AVDataSource> unit = next->parent();
+    provider.removeAllSources();
+    EXPECT_EQ(sources[0]->state(), 0);
+    EXPECT_EQ(next->state(), 0);
+    EXPECT_TRUE(platform::dispatch::runMainLoopUntil([&] { return unit->videoType() == 0; }, 5s));
+}
+
+// Two units capture the one system sound; a paused stream drops its share, releasing one unit with keepAudio
+// leaves the other sounding, and releasing the last without it puts the user's devices back.
+class SourceProviderSoundTest : public SourceProviderTest {
+protected:
+    void SetUp() override {
+        SourceProviderTest::SetUp();
+        std::string error;
+        pulse = testsupport::PulseServer::start({.sinks = {"Headset", "BlackHole2ch_UID"},
+                                                 .sources = {"UsbMicrophone"},
+                                                 .defaultSink = "Headset",
+                                                 .defaultSource = "UsbMicrophone"},
+                                                error);
+        ASSERT_TRUE(pulse) << error;
+        pulse->makeDefault();
+        tone = dir / "tone.wav";
+        ASSERT_TRUE(testsupport::makeTone(tone, 440, 30));
+    }
+
+    static bool soundGrows(const SoundCounter& counter) {
+        const int before = counter.buffers.load();
+        return platform::dispatch::runMainLoopUntil([&] { return counter.buffers.load() >= before + 5; }, 10s);
+    }
+
+    testsupport::TempDir dir;
+    std::unique_ptr<testsupport::PulseServer> pulse;
+    std::string tone;
+};
+
+TEST_F(SourceProviderSoundTest, TwoUnitsShareTheSoundCaptureAndTheLastReleasePutsTheDevicesBack) {
+    const AudioSourceConfig loopback{.type = 3, .sampleRate = 44100, .numOfChannels = 2, .bitsPerSample = 16};
+    // The main display by position and by "main": the same screen, two units.
+    const VideoSourceConfig byPosition{.type = 1, .index = 0};
+    const VideoSourceConfig byMain{.type = 1, .index = -1};
+    auto firstCounter = std::make_shared<SoundCounter>();
+    auto secondCounter = std::make_shared<SoundCounter>();
+    std::shared_ptr<Source> first;
+    std::shared_ptr<Source> second;
+    ASSERT_EQ(provider.createSource(first, &byPosition, &loopback, firstCounter), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(provider.createSource(second, &byMain, &loopback, secondCounter), PLX::eErrorCodeSuccess);
+    ASSERT_NE(first->parent(), second->parent());
+    EXPECT_TRUE(testsupport::defaultsAre(*pulse, "BlackHole2ch_UID", "BlackHole2ch_UID.monitor"));
+    for (const auto& source : {first, second}) {
+        ASSERT_EQ(source->start(), PLX::eErrorCodeSuccess);
+        source->unmute();
+    }
+    testsupport::TonePlayer player(*pulse, tone, dir / "paplay.log");
+    EXPECT_TRUE(soundGrows(*firstCounter));
+    EXPECT_TRUE(soundGrows(*secondCounter));
+
+    first->pause();
+    platform::dispatch::runMainLoopFor(200ms);
+    const int paused = firstCounter->buffers.load();
+    EXPECT_TRUE(soundGrows(*secondCounter));
+    EXPECT_EQ(firstCounter->buffers.load(), paused) << "a paused stream sends no sound";
+
+    std::shared_ptr<AVDataSource> firstUnit = first->parent();
+    provider.releaseSource(first, true);
+    EXPECT_TRUE(platform::dispatch::runMainLoopUntil([&] { return firstUnit->videoType() == 0; }, 5s));
+    EXPECT_TRUE(soundGrows(*secondCounter)) << "the other unit still hears the system";
+    EXPECT_TRUE(testsupport::defaultsAre(*pulse, "BlackHole2ch_UID", "BlackHole2ch_UID.monitor"));
+
+    std::shared_ptr<AVDataSource> secondUnit = second->parent();
+    provider.releaseSource(second, false);
+    EXPECT_TRUE(platform::dispatch::runMainLoopUntil([&] { return secondUnit->videoType() == 0; }, 5s));
+    EXPECT_TRUE(platform::dispatch::runMainLoopUntil(
+        [&] { return testsupport::defaultsAre(*pulse, "Headset", "UsbMicrophone"); }, 10s));
 }
 
 } // namespace

@@ -105,6 +105,7 @@ public:
         int height = 1080;
         int depth = 24;
         bool windowManager = false;   // run openbox on the server
+        bool composite = true;        // false: the server lacks the Composite extension
         std::string program = "Xvfb"; // tests of this fixture name a missing program here
     };
 
@@ -153,9 +154,14 @@ private:
         }
         const std::string screen =
             std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth);
-        mServer = detail::spawnProgram({options.program, "-displayfd", std::to_string(pipe[1]), "-screen", "0", screen,
-                                        "-nolisten", "tcp", "-noreset", "+extension", "RANDR"},
-                                       pipe[1], mLog);
+        std::vector<std::string> arguments = {options.program, "-displayfd", std::to_string(pipe[1]),
+                                              "-screen",       "0",          screen,
+                                              "-nolisten",     "tcp",        "-noreset",
+                                              "+extension",    "RANDR"};
+        if (!options.composite) {
+            arguments.insert(arguments.end(), {"-extension", "Composite"});
+        }
+        mServer = detail::spawnProgram(arguments, pipe[1], mLog);
         ::close(pipe[1]);
         std::string number;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);

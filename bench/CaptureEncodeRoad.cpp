@@ -1,0 +1,227 @@
+// bench-libs: nimbra_media nimbra_platform plx_utils
+// The whole sending road of one display, capture plus H.264 encoding into pooled blocks (a capture-and-encode unit
+// with one listener that hands every block straight back), beside FFmpeg doing the same on the same private Xvfb
+// at 1920 x 1080 in the same run:
+//   ffmpeg -f x11grab -framerate 30 -i :N -c:v libx264 -preset ultrafast -tune zerolatency -f null -
+// With a moving picture (tests/support/screen_animator repainting a 960 x 540 area 60 times a second): encoded
+// pictures a second, CPU time a second, CPU time a picture and resident memory of each; then the unit alone on a
+// still screen, where only its half-second repeats are encoded. The X server's CPU time is given beside, since it
+// does the copying for both.
+//
+//   bench_CaptureEncodeRoad [seconds]    (default 8 per measurement)
+//
+// Prints one figure a line, then the ratios.
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/media/AVDataSource.h"
+#include "bench/ProcessCpu.h"
+#include "platform/dispatch/MainLoop.h"
+#include "source/Utils/ErrorCode.h"
+#include "source/Utils/MemoryBlockFactory.h"
+#include "tests/support/ScreenTools.h"
+#include "tests/support/XServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr auto kWarmUp = 1500ms;
+constexpr auto kStartLimit = 15s;
+
+struct Figures {
+    double picturesPerSecond = 0;
+    double cpuMsPerSecond = 0;
+    double serverCpuMsPerSecond = 0;
+    double residentMiB = 0;
+    double cpuMsPerPicture() const { return picturesPerSecond > 0 ? cpuMsPerSecond / picturesPerSecond : 0; }
+    // Pictures per CPU second: the throughput the goal compares.
+    double picturesPerCpuSecond() const { return cpuMsPerSecond > 0 ? picturesPerSecond * 1000.0 / cpuMsPerSecond : 0; }
+};
+
+double ownCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// VmRSS of a process, in MiB; 0 when it cannot be read.
+double residentMiB(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atof(line.c_str() + 6) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Counts the encoded frames and hands every block back at once, as a stream that sends at once would.
+class CountingListener : public media::AVDataSourceListener {
+public:
+    void onAVDataSourceVideoData(media::AVDataSource*, const std::shared_ptr<PLX::MemoryBlock>& block) override {
+        ++frames;
+        PLX::MemoryBlockFactory::SharedInstance(PLX::MemoryBlockFactory::kVideo)->recycle(block);
+    }
+    void onAVDataSourceAudioData(media::AVDataSource*, const std::shared_ptr<PLX::MemoryBlock>& block) override {
+        PLX::MemoryBlockFactory::SharedInstance(PLX::MemoryBlockFactory::kAudio)->recycle(block);
+    }
+    void onAVDataSourceError(media::AVDataSource*, int32_t code) override {
+        std::fprintf(stderr, "unit error %d\n", code);
+    }
+
+    std::atomic<uint64_t> frames{0};
+};
+
+// A unit of the main display, measured over `length` after a warm-up while the main loop runs (it drives the idle
+// repeats); false when it cannot be opened or started.
+bool measureUnit(const testsupport::XServer& server, std::chrono::seconds length, Figures& figures) {
+    auto listener = std::make_shared<CountingListener>();
+    auto unit = media::AVDataSource::create();
+    media::AVDataSourceConfig config;
+    config.video.type = 1;
+    config.video.index = -1;
+    if (unit->open(config) != PLX::eErrorCodeSuccess) {
+        std::fprintf(stderr, "the unit did not open\n");
+        return false;
+    }
+    unit->regDataSourceListener(listener);
+    if (unit->start(false) != PLX::eErrorCodeSuccess) {
+        std::fprintf(stderr, "the unit did not start\n");
+        return false;
+    }
+    platform::dispatch::runMainLoopFor(kWarmUp);
+    const uint64_t firstFrames = listener->frames;
+    const double firstCpu = ownCpuMs();
+    const double firstServer = processCpuMs(server.pid());
+    const Clock::time_point start = Clock::now();
+    platform::dispatch::runMainLoopFor(length);
+    const double seconds = secondsSince(start);
+    figures = Figures{static_cast<double>(listener->frames - firstFrames) / seconds, (ownCpuMs() - firstCpu) / seconds,
+                      (processCpuMs(server.pid()) - firstServer) / seconds, residentMiB("self")};
+    unit->close(false);
+    return true;
+}
+
+// FFmpeg in a process of its own; its progress lines ("frame=N", ten a second) come through a pipe.
+Figures measureFfmpeg(const testsupport::XServer& server, std::chrono::seconds length) {
+    int output[2];
+    if (pipe(output) != 0) {
+        std::exit(1);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(output[1], STDOUT_FILENO);
+        close(output[0]);
+        close(output[1]);
+        const std::string display = server.display();
+        execlp("ffmpeg", "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1",
+               "-stats_period", "0.1", "-f", "x11grab", "-framerate", "30", "-i", display.c_str(), "-c:v", "libx264",
+               "-preset", "ultrafast", "-tune", "zerolatency", "-f", "null", "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    std::atomic<uint64_t> frames{0};
+    std::thread reader([&] {
+        FILE* in = fdopen(output[0], "r");
+        char line[256];
+        while (in != nullptr && std::fgets(line, sizeof(line), in) != nullptr) {
+            unsigned long long frame = 0;
+            if (std::sscanf(line, "frame=%llu", &frame) == 1) {
+                frames = frame;
+            }
+        }
+        if (in != nullptr) {
+            std::fclose(in);
+        }
+    });
+    // FFmpeg and libx264 take a while to start on a busy machine; the warm-up counts from its first picture.
+    const Clock::time_point launched = Clock::now();
+    while (frames == 0 && Clock::now() - launched < kStartLimit) {
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(kWarmUp);
+    const uint64_t firstFrames = frames;
+    const double firstCpu = processCpuMs(pid);
+    const double firstServer = processCpuMs(server.pid());
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(length);
+    const double seconds = secondsSince(start);
+    Figures figures{static_cast<double>(frames - firstFrames) / seconds, (processCpuMs(pid) - firstCpu) / seconds,
+                    (processCpuMs(server.pid()) - firstServer) / seconds, residentMiB(std::to_string(pid))};
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    reader.join();
+    if (firstFrames == 0) {
+        std::fprintf(stderr, "ffmpeg gave no pictures (is it installed?)\n");
+        std::exit(1);
+    }
+    return figures;
+}
+
+void print(const char* who, const char* screen, const Figures& figures) {
+    std::printf("%s, %s screen: %.1f pictures/s, %.2f ms CPU/s (%.1f%% of a core), %.3f ms CPU/picture, "
+                "%.1f pictures per CPU second, %.1f MiB resident; X server %.1f ms CPU/s\n",
+                who, screen, figures.picturesPerSecond, figures.cpuMsPerSecond, figures.cpuMsPerSecond / 10.0,
+                figures.cpuMsPerPicture(), figures.picturesPerCpuSecond(), figures.residentMiB,
+                figures.serverCpuMsPerSecond);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::chrono::seconds length(argc > 1 ? std::max(1, std::atoi(argv[1])) : 8);
+    std::string error;
+    auto server = testsupport::XServer::start({.width = kWidth, .height = kHeight}, error);
+    if (!server) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    server->makeDefault();
+    server->run("xsetroot -mod 16 9 -fg '#ff8000' -bg '#0040c0'");
+
+    Figures ours;
+    Figures theirs;
+    Figures still;
+    {
+        testsupport::ScreenAnimator animator(*server, 60, {480, 270, 960, 540});
+        if (!measureUnit(*server, length, ours)) {
+            return 1;
+        }
+        theirs = measureFfmpeg(*server, length);
+    }
+    if (!measureUnit(*server, length, still)) {
+        return 1;
+    }
+
+    print("capture-and-encode unit", "moving", ours);
+    print("ffmpeg x11grab + libx264", "moving", theirs);
+    print("capture-and-encode unit", "still", still);
+    std::printf("pictures per CPU second, moving screen, unit / ffmpeg: %.2f\n",
+                theirs.picturesPerCpuSecond() > 0 ? ours.picturesPerCpuSecond() / theirs.picturesPerCpuSecond() : 0.0);
+    std::printf("resident memory, unit / ffmpeg: %.2f\n",
+                theirs.residentMiB > 0 ? ours.residentMiB / theirs.residentMiB : 0.0);
+    std::printf("still screen: %.2f%% of a core\n", still.cpuMsPerSecond / 10.0);
+    return 0;
+}
