@@ -69,9 +69,14 @@ protected:
         ASSERT_NE(bridge, nullptr);
         ASSERT_NE(streams, nullptr);
         ASSERT_NE(QV_StreamManagerListener::SharedInstance(), nullptr);
+        // The start registered the bridge as the sessions' listener.
+        ASSERT_NE(rg->getClientListener(), nullptr);
         streams->setSourceProvider(&provider);
-        // Sessions open only with a stream manager, which the delegate completes.
+        // Sessions open only with a stream manager, which the delegate completes: the start registered its
+        // listener already.
+        ASSERT_EQ(rg->getStreamManager(), nullptr);
         ASSERT_EQ(rg->setStreamManagerDelegate(&application), PLX::eErrorCodeSuccess);
+        ASSERT_NE(rg->getStreamManager(), nullptr);
     }
     void TearDown() override {
         for (const char* uid : {"RX-A", "RX-B"}) {
