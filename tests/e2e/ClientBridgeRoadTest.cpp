@@ -16,6 +16,7 @@
 #include "source/session/CentralStoreKeys.h"
 #include "source/session/RG.h"
 #include "tests/core/CoreTestHome.h"
+#include "tests/core/CountingSource.h"
 #include "tests/core/NoticeRecorder.h"
 #include "tests/support/AcceptingStreamManagerPeer.h"
 #include "tests/support/TestReceiverProcess.h"
@@ -34,6 +35,8 @@
 namespace {
 
 namespace Names = QVNotificationNames;
+using coretest::CountingProvider;
+using coretest::CountingSource;
 using coretest::NoticeRecorder;
 using namespace std::chrono_literals;
 
@@ -45,33 +48,6 @@ std::vector<std::string> words(const std::string& line) {
     }
     return found;
 }
-
-class FixedSizeProvider : public StreamSourceProvider {
-public:
-    Size getStreamSize() override { return {640.7, 360.2}; }
-    void releaseSource(std::shared_ptr<StreamSource>, bool) override { ++releases; }
-
-    std::atomic<int> releases{0};
-};
-
-// Counts the stops; the rest of a source is not needed here.
-class CountingSource : public StreamSource {
-public:
-    void setUserData(void*) override {}
-    void setStreamId(uint32_t) override {}
-    void stop() override { ++stops; }
-    void mute() override {}
-    void unmute() override {}
-    void silentlyMute() override {}
-    void silentlyUnmute() override {}
-    void cleanQuene() override {}
-    void focreKeyFrame() override {}
-    int resetEncoderWithNewFrame(bool) override { return 0; }
-    int32_t videoWidth() const override { return 0; }
-    int32_t videoHeight() const override { return 0; }
-
-    std::atomic<int> stops{0};
-};
 
 class ClientBridgeRoad : public ::testing::Test {
 protected:
@@ -129,7 +105,7 @@ protected:
     PLX::RG* rg = nullptr;
     QV_ClientListener* bridge = nullptr;
     std::vector<std::string> sessions;
-    FixedSizeProvider provider;
+    CountingProvider provider{{640.7, 360.2}};
     testsupport::TestReceiverProcess receiver;
     testsupport::AcceptingStreamManagerPeer application;
 };
