@@ -467,18 +467,28 @@ void QV_ClientListener::clientStartStreamFailed(uint32_t ucid, uint32_t streamId
     postNotificationClientStartStreamFailed(uid, streamId, error);
 }
 
-void QV_ClientListener::clientStreamStarted(uint32_t ucid, uint32_t streamId) {
+// The UID for an event of the projection stream; empty (and the reason logged) when the session is gone or the
+// stream is not the projection: the remote view's events leave the device state alone.
+std::string QV_ClientListener::projectionUid(uint32_t ucid, uint32_t streamId, int line, const char* name) {
     const int32_t type = mStreams->streamType(streamId);
     const std::string uid = uidOf(ucid);
     if (uid.empty()) {
-        logNoClient(ucid, __LINE__, __func__);
-        return;
+        logNoClient(ucid, line, name);
+        return {};
     }
     if (type == kStreamTypeRemoteView) {
-        return;
+        return {};
     }
     if (type != kStreamTypeOutput) {
-        logUnknownType(streamId, __LINE__, __func__);
+        logUnknownType(streamId, line, name);
+        return {};
+    }
+    return uid;
+}
+
+void QV_ClientListener::clientStreamStarted(uint32_t ucid, uint32_t streamId) {
+    const std::string uid = projectionUid(ucid, streamId, __LINE__, __func__);
+    if (uid.empty()) {
         return;
     }
     const int32_t state = deviceState(uid);
@@ -489,17 +499,8 @@ void QV_ClientListener::clientStreamStarted(uint32_t ucid, uint32_t streamId) {
 }
 
 void QV_ClientListener::clientStreamStopped(uint32_t ucid, uint32_t streamId) {
-    const int32_t type = mStreams->streamType(streamId);
-    const std::string uid = uidOf(ucid);
+    const std::string uid = projectionUid(ucid, streamId, __LINE__, __func__);
     if (uid.empty()) {
-        logNoClient(ucid, __LINE__, __func__);
-        return;
-    }
-    if (type == kStreamTypeRemoteView) {
-        return;
-    }
-    if (type != kStreamTypeOutput) {
-        logUnknownType(streamId, __LINE__, __func__);
         return;
     }
     resetRemoteInput(uid);
@@ -511,17 +512,8 @@ void QV_ClientListener::clientStreamStopped(uint32_t ucid, uint32_t streamId) {
 }
 
 void QV_ClientListener::clientStreamPaused(uint32_t ucid, uint32_t streamId) {
-    const int32_t type = mStreams->streamType(streamId);
-    const std::string uid = uidOf(ucid);
+    const std::string uid = projectionUid(ucid, streamId, __LINE__, __func__);
     if (uid.empty()) {
-        logNoClient(ucid, __LINE__, __func__);
-        return;
-    }
-    if (type == kStreamTypeRemoteView) {
-        return;
-    }
-    if (type != kStreamTypeOutput) {
-        logUnknownType(streamId, __LINE__, __func__);
         return;
     }
     resetRemoteInput(uid);
@@ -530,17 +522,8 @@ void QV_ClientListener::clientStreamPaused(uint32_t ucid, uint32_t streamId) {
 }
 
 void QV_ClientListener::clientResumeStreamFailed(uint32_t ucid, uint32_t streamId, int error) {
-    const int32_t type = mStreams->streamType(streamId);
-    const std::string uid = uidOf(ucid);
+    const std::string uid = projectionUid(ucid, streamId, __LINE__, __func__);
     if (uid.empty()) {
-        logNoClient(ucid, __LINE__, __func__);
-        return;
-    }
-    if (type == kStreamTypeRemoteView) {
-        return;
-    }
-    if (type != kStreamTypeOutput) {
-        logUnknownType(streamId, __LINE__, __func__);
         return;
     }
     logger().log(PLX::Logger::kLevelError, "****** #%u-%u ERROR: %d (L%d:%s) ******", ucid, streamId, error, __LINE__,
@@ -549,17 +532,8 @@ void QV_ClientListener::clientResumeStreamFailed(uint32_t ucid, uint32_t streamI
 }
 
 void QV_ClientListener::clientStreamResumed(uint32_t ucid, uint32_t streamId) {
-    const int32_t type = mStreams->streamType(streamId);
-    const std::string uid = uidOf(ucid);
+    const std::string uid = projectionUid(ucid, streamId, __LINE__, __func__);
     if (uid.empty()) {
-        logNoClient(ucid, __LINE__, __func__);
-        return;
-    }
-    if (type == kStreamTypeRemoteView) {
-        return;
-    }
-    if (type != kStreamTypeOutput) {
-        logUnknownType(streamId, __LINE__, __func__);
         return;
     }
     if (deviceState(uid) == PLX::ePLXDeviceStatePaused) {

@@ -135,6 +135,7 @@ private:
     void logNoClient(uint32_t ucid, int line, const char* name);
     void setState(const std::string& uid, int32_t state);
     int32_t deviceState(const std::string& uid);
+    std::string projectionUid(uint32_t ucid, uint32_t streamId, int line, const char* name);
     void closeStream(uint32_t ucid, uint32_t streamId, bool willBeClosed);
     void resetChannel(PLX::Stream* stream, int32_t channelType, int error, bool dataError, const char* name);
     void endLoginFailure(const std::string& uid);

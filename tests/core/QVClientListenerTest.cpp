@@ -12,6 +12,7 @@
 #include "source/session/CentralStoreKeys.h"
 #include "source/session/RG.h"
 #include "tests/core/CoreTestHome.h"
+#include "tests/core/CountingSource.h"
 #include "tests/core/NoticeRecorder.h"
 #include "tests/support/AcceptingStreamManagerPeer.h"
 
@@ -24,39 +25,10 @@
 namespace {
 
 namespace Names = QVNotificationNames;
+using coretest::CountingProvider;
+using coretest::CountingSource;
 using coretest::NoticeRecorder;
 using namespace std::chrono_literals;
-
-// Counts what the bridges do to it.
-class CountingSource : public StreamSource {
-public:
-    void setUserData(void*) override {}
-    void setStreamId(uint32_t) override {}
-    void stop() override { ++stops; }
-    void mute() override {}
-    void unmute() override {}
-    void silentlyMute() override {}
-    void silentlyUnmute() override {}
-    void cleanQuene() override {}
-    void focreKeyFrame() override {}
-    int resetEncoderWithNewFrame(bool) override { return 0; }
-    int32_t videoWidth() const override { return 0; }
-    int32_t videoHeight() const override { return 0; }
-
-    std::atomic<int> stops{0};
-};
-
-class CountingProvider : public StreamSourceProvider {
-public:
-    Size getStreamSize() override { return {1920, 1080}; }
-    void releaseSource(std::shared_ptr<StreamSource>, bool keepAudio) override {
-        ++releases;
-        lastKeepAudio = keepAudio;
-    }
-
-    std::atomic<int> releases{0};
-    std::atomic<bool> lastKeepAudio{false};
-};
 
 class QVClientListenerTest : public ::testing::Test {
 protected:
@@ -72,7 +44,11 @@ protected:
         ASSERT_NE(bridge, nullptr);
         ASSERT_NE(streams, nullptr);
         ASSERT_NE(QV_StreamManagerListener::SharedInstance(), nullptr);
+        // The start registered the bridge as the sessions' listener.
+        ASSERT_NE(rg->getClientListener(), nullptr);
         streams->setSourceProvider(&provider);
+        // The start completed the stream manager with the stand-in.
+        ASSERT_NE(rg->getStreamManager(), nullptr);
     }
     void TearDown() override {
         for (const char* uid : {"RX-A", "RX-B"}) {
