@@ -5,10 +5,14 @@
 // of a private PulseAudio, and plays it. What the receiver wrote is checked from outside: ffprobe reads an H.264
 // stream of the screen's size, ffmpeg decodes it without an error, and sox finds the 1 kHz tone played into the
 // loopback device in the received sound. A switch to one window then brings that window's size to the receiver, and
-// closing the window brings the stream back to the entire screen, stopped.
+// closing the window brings the stream back to the entire screen, stopped. Switches of a stopped, a paused and a
+// playing stream ask the receiver for what keeps the stream as the user left it.
+#include "app/core/MediaStreamSource.h"
 #include "app/core/QV.h"
 #include "app/core/QVNotificationNames.h"
 #include "app/core/QV_StreamManagerDelegate.h"
+#include "app/core/StreamRegistry.h"
+#include "app/media/Source.h"
 #include "platform/dispatch/MainLoop.h"
 #include "source/Utils/CentralStore.h"
 #include "source/session/CentralStoreKeys.h"
@@ -226,6 +230,47 @@ TEST_F(ProjectionRoad, TheReceiverGetsTheScreenAndTheSoundThenAWindowThenTheScre
     EXPECT_EQ(*fallback->getString(Names::kKeyUID), uid);
     EXPECT_EQ(fallback->getUInt(Names::kKeyDisplayId), 0u);
     EXPECT_TRUE(waitEvent("stream-stopped ", beforeClose)) << testing::PrintToString(receiver.events());
+    facade->disconnect(uid);
+    EXPECT_TRUE(waitEvent("stream-closed ")) << testing::PrintToString(receiver.events());
+}
+
+TEST_F(ProjectionRoad, ASwitchKeepsTheStreamAsTheUserLeftIt) {
+    NoticeRecorder notices({Names::kClientStreamOpened});
+    facade->postNotificationSearchEnter("127.0.0.1:" + std::to_string(receiver.port()));
+    const std::optional<platform::Dictionary> opened = waitNotice(notices, Names::kClientStreamOpened);
+    ASSERT_TRUE(opened) << testing::PrintToString(receiver.events());
+    const std::string uid = *opened->getString(Names::kKeyUID);
+    const uint32_t streamId = static_cast<uint32_t>(*opened->getUInt(Names::kKeyStreamId));
+    QV_StreamManagerDelegate* bridge = QV_StreamManagerDelegate::SharedInstance();
+    const auto switchToScreen = [&](bool autoStart) {
+        return bridge->switchStreamContent(uid, ePLXContentTypeScreen, 0, kScreenWidth, kScreenHeight, autoStart);
+    };
+
+    // Stopped, and sound off as every stream starts: auto-start starts it, muted.
+    size_t from = receiver.events().size();
+    ASSERT_EQ(switchToScreen(true), 0);
+    ASSERT_TRUE(waitEvent("stream-started ", from)) << testing::PrintToString(receiver.events());
+    EXPECT_TRUE(waitEvent("stream-muted ", from)) << testing::PrintToString(receiver.events());
+
+    // Paused: auto-start resumes it.
+    facade->pause(uid);
+    ASSERT_TRUE(waitEvent("stream-paused ", from));
+    from = receiver.events().size();
+    ASSERT_EQ(switchToScreen(true), 0);
+    EXPECT_TRUE(waitEvent("stream-resumed ", from)) << testing::PrintToString(receiver.events());
+
+    // Playing with sound, without auto-start: the new source waits stopped, and the sound stays on.
+    facade->unmute(uid);
+    ASSERT_TRUE(waitEvent("stream-unmuted ", from));
+    from = receiver.events().size();
+    ASSERT_EQ(switchToScreen(false), 0);
+    const std::shared_ptr<media::Source> source =
+        MediaStreamSource::mediaSource(StreamRegistry::SharedInstance()->source(streamId));
+    ASSERT_TRUE(source);
+    EXPECT_NE(source->state(), QV_StreamManagerDelegate::kSourceStateStarted);
+    EXPECT_FALSE(source->isAudioMuted());
+    EXPECT_TRUE(waitEvent("stream-unmuted ", from)) << testing::PrintToString(receiver.events());
+
     facade->disconnect(uid);
     EXPECT_TRUE(waitEvent("stream-closed ")) << testing::PrintToString(receiver.events());
 }
