@@ -80,10 +80,8 @@ protected:
             }
         });
         ASSERT_EQ(rg->setClientListener(&recorder), PLX::eErrorCodeSuccess);
-        if (rg->getStreamManager() == nullptr) {
-            ASSERT_EQ(rg->setStreamManagerDelegate(&application), PLX::eErrorCodeSuccess);
-            ASSERT_EQ(rg->setStreamManagerListener(&application), PLX::eErrorCodeSuccess);
-        }
+        // The start registered the core's stream manager listener; the delegate completes the stream manager.
+        ASSERT_EQ(rg->setStreamManagerDelegate(&application), PLX::eErrorCodeSuccess);
         controller = std::make_unique<QVDeviceListViewController>(std::make_shared<FacadeCore>());
         controller->view()->resize(400, 400);
         controller->view()->show();
