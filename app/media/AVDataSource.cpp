@@ -605,20 +605,19 @@ void AVDataSource::startFPSTimer() {
             token = std::make_shared<std::atomic<bool>>(true);
             self->mFpsDetectTimer = token;
         }
-        // One tick re-queues the next while its token stays valid; stopFPSTimer invalidates it.
+        // One tick re-queues the next while its token stays valid; stopFPSTimer invalidates it. Only the queued
+        // work holds the tick, so it is freed once the last tick has run.
         auto tick = std::make_shared<std::function<void()>>();
-        *tick = [weak, token, tick] {
+        std::weak_ptr<std::function<void()>> weakTick = tick;
+        *tick = [weak, token, weakTick] {
             auto unit = weak.lock();
             if (!unit || !token->load()) {
                 return;
             }
             unit->checkFPS();
-            std::weak_ptr<std::function<void()>> next = tick;
-            platform::dispatch::Queue::main().after(std::chrono::milliseconds(kIdleCheckMs), [next] {
-                if (auto fn = next.lock()) {
-                    (*fn)();
-                }
-            });
+            if (auto next = weakTick.lock()) {
+                platform::dispatch::Queue::main().after(std::chrono::milliseconds(kIdleCheckMs), [next] { (*next)(); });
+            }
         };
         platform::dispatch::Queue::main().after(std::chrono::milliseconds(kIdleCheckMs), [tick] { (*tick)(); });
     });

@@ -94,6 +94,10 @@ protected:
         server->makeDefault();
     }
     void TearDown() override {
+        // A test that stopped early leaves no unit delivering into the log.
+        for (const auto& unit : units) {
+            unit->close(false);
+        }
         platform::DisplayService::setDisplaysForTesting(std::nullopt);
         unsetenv("DISPLAY");
     }
@@ -139,9 +143,15 @@ protected:
         platform::DisplayService::setDisplaysForTesting(displays);
     }
 
+    std::shared_ptr<AVDataSource> makeUnit() {
+        units.push_back(AVDataSource::create());
+        return units.back();
+    }
+
     std::unique_ptr<XServer> server;
     std::mutex mutex;
     std::vector<Arrival> log;
+    std::vector<std::shared_ptr<AVDataSource>> units;
 };
 
 TEST_F(AVDataSourceTest, ResultCodesOfOpenAndStart) {
@@ -313,7 +323,7 @@ TEST_F(AVDataSourceTest, AResizedWindowGetsANewEncoderWhoseFirstFrameIsAKeyFrame
 // stay 640 x 480 and are scaled); a size that is already there re-creates nothing.
 TEST_F(AVDataSourceTest, TheEncoderIsRecreatedAtTheFullOrSplitStreamSize) {
     ScreenAnimator animator(*server, 30, {0, 0, 64, 64});
-    auto unit = AVDataSource::create();
+    auto unit = makeUnit();
     ASSERT_EQ(unit->open(displayConfig()), PLX::eErrorCodeSuccess);
     auto listener = std::make_shared<RecordingListener>(mutex, log);
     unit->regDataSourceListener(listener);
@@ -340,9 +350,11 @@ TEST_F(AVDataSourceTest, TheEncoderIsRecreatedAtTheFullOrSplitStreamSize) {
         EXPECT_EQ(unit->resetEncoderWithNewFrame(step.fullSize), PLX::eErrorCodeSuccess);
         EXPECT_EQ(unit->videoWidth(), step.width);
         EXPECT_EQ(unit->videoHeight(), step.height);
-        ASSERT_TRUE(runUntilArrivals(from + 3));
+        // Frames the old encoder still had under way may come first.
+        ASSERT_TRUE(platform::dispatch::runMainLoopUntil(
+            [&] { return firstOfSize(from, step.width, step.height).has_value(); }, 20s));
         const std::optional<size_t> first = firstOfSize(from, step.width, step.height);
-        ASSERT_TRUE(first);
+        ASSERT_TRUE(runUntilArrivals(*first + 3));
         std::lock_guard<std::mutex> lock(mutex);
         if (step.recreated) {
             EXPECT_EQ(log[*first].flags, 1u) << "a new encoder starts with a key frame";
@@ -371,7 +383,7 @@ TEST_F(AVDataSourceTest, AFailedEncoderIsMadeAgainAtTheNextPicture) {
     options.width = 300, options.height = 200;
     auto window = testsupport::TestWindowProcess::start(options, error);
     ASSERT_TRUE(window) << error;
-    auto unit = AVDataSource::create();
+    auto unit = makeUnit();
     AVDataSourceConfig config;
     config.video.type = VideoCaptureConfig::kTypeWindow;
     config.video.index = static_cast<int32_t>(window->window());
@@ -409,7 +421,7 @@ public:
 // encoded picture is a key frame, where a changing screen would otherwise give a key frame only every few seconds.
 TEST_F(AVDataSourceTest, AFrameDroppedWhileWaitingForAKeyFrameAsksTheUnitForOne) {
     ScreenAnimator animator(*server, 30, {0, 0, 640, 480});
-    auto unit = AVDataSource::create();
+    auto unit = makeUnit();
     ASSERT_EQ(unit->open(displayConfig()), PLX::eErrorCodeSuccess);
     auto recorder = std::make_shared<RecordingListener>(mutex, log);
     unit->regDataSourceListener(recorder);
