@@ -2,7 +2,11 @@
 
 #include "app/core/JsonValue.h"
 #include "app/core/QVNotificationNames.h"
+#include "app/core/QV_ClientListener.h"
 #include "app/core/QV_DeviceManager.h"
+#include "app/core/QV_StreamManagerDelegate.h"
+#include "app/core/QV_StreamManagerListener.h"
+#include "app/core/StreamRegistry.h"
 #include "app/core/WindowPosition.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
@@ -57,7 +61,9 @@ QV* QV::start() {
     QV* facade = new QV(PLX::RG::getInstance());
     facade->readMarkersAndOpenLog();
     facade->writeSwitches();
-    // The client listener bridge registers the registry's client listener here, before the recycler opens.
+    // The client listener is registered before the recycler opens, so no client ever runs without it.
+    StreamRegistry* streams = StreamRegistry::start(facade->mRg);
+    QV_ClientListener::start(facade->mRg, streams);
     facade->openRecycler();
     facade->writeIdentity();
     facade->loadSettings();
@@ -66,6 +72,8 @@ QV* QV::start() {
     // The remote-view bridge comes before the device manager bridge, and the stream manager delegate and listener
     // bridges and the thumbnail sender after it, in that order, each published when complete.
     QV_DeviceManager::start(facade->mRg);
+    QV_StreamManagerDelegate::start(facade->mRg, streams);
+    QV_StreamManagerListener::start(facade->mRg, streams);
     facade->loadBookmarkList();
     facade->initNotificationListener();
     return facade;
@@ -82,8 +90,16 @@ void QV::stop() {
     facade->releaseNotificationListener();
     facade->mWork.wait();
     QV_DeviceManager::stop();
+    PLX::RG* rg = facade->mRg;
     gFacade.store(nullptr, std::memory_order_release);
     delete facade;
+    // The finished sessions are deleted now (their last reports still reached the bridges); the stream manager
+    // goes next, then the bridges it and the sessions reported to.
+    rg->releaseListeners();
+    QV_StreamManagerDelegate::stop();
+    QV_StreamManagerListener::stop();
+    QV_ClientListener::stop();
+    StreamRegistry::stop();
 }
 
 QV* QV::SharedInstance() {

@@ -245,7 +245,6 @@ private:
     void searchEnter(const std::string& token);
     // The receiver of the search is already connected under another entry.
     void reportAlreadyConnected();
-    void postClientConnectionFailed(const std::string& uid, int error);
     void notificationVideoQueneClean(const platform::Notification& notification);
     void notificationVideoQueneStuck(const platform::Notification& notification);
     // Posts from a global queue, counted in mWork.

@@ -280,12 +280,6 @@ void QV::postNotificationPLX2InternalError(const std::string& message) {
     postLater(kPLX2InteranlError, platform::Dictionary{{kKeyMessage, message}});
 }
 
-// The client listener's notice of a connection that never began.
-void QV::postClientConnectionFailed(const std::string& uid, int error) {
-    platform::NotificationCenter::defaultCenter().post(kClientConnectionFailed,
-                                                       platform::Dictionary{{kKeyUID, uid}, {kKeyError, error}});
-}
-
 void QV::initNotificationListener() {
     releaseNotificationListener();
     platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();

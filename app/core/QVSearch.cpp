@@ -4,6 +4,7 @@
 #include "app/core/Payload.h"
 #include "app/core/QV.h"
 #include "app/core/QVDeviceDictionaryKeys.h"
+#include "app/core/QV_ClientListener.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
@@ -214,7 +215,9 @@ void QV::searchEnter(const std::string& token) {
     } else {
         const std::optional<std::string> resolved = platform::net::HostNameResolver::resolveIPv4(host);
         if (!resolved) {
-            postClientConnectionFailed(token, PLX::eErrorCodeInvalid);
+            if (QV_ClientListener* clients = QV_ClientListener::SharedInstance()) {
+                clients->postNotificationClientConnectionFailed(token, PLX::eErrorCodeInvalid);
+            }
             return;
         }
         address = *resolved;

@@ -121,6 +121,14 @@ int RG::setStreamManagerListener(StreamManager::Listener* listener) {
     return mStreamManagerDelegate != nullptr ? openStreamManager() : eErrorCodeSuccess;
 }
 
+void RG::releaseListeners() {
+    std::lock_guard<std::mutex> api(gApiMutex);
+    mStreamManager.reset();
+    mClientListener = nullptr;
+    mStreamManagerDelegate = nullptr;
+    mStreamManagerListener = nullptr;
+}
+
 int RG::openStreamManager() {
     mStreamManager = std::make_unique<StreamManager>();
     return mStreamManager->open(mStreamManagerListener, mStreamManagerDelegate);
@@ -135,21 +143,25 @@ Client* RG::createClient() {
     return client.release();
 }
 
+// Registered before it opens: its thread starts with its UCID and UID already set, so it never reads them while they
+// are written.
 Client* RG::openClient(const char* uid) {
-    Client* client = createClient();
-    if (client == nullptr) {
-        return nullptr;
-    }
+    auto client = std::make_unique<Client>();
     uint32_t ucid = kNoUCID;
     {
         std::lock_guard<std::mutex> lock(mTableMutex);
-        ucid = registerLocked(client, uid);
+        ucid = registerLocked(client.get(), uid);
     }
     if (ucid == kNoUCID) {
-        delete client;
         return nullptr;
     }
-    return client;
+    logger().logApi("PLX::Client::open() %p", static_cast<void*>(client.get()));
+    if (client->open(mClientListener, mStreamManager.get()) != eErrorCodeSuccess) {
+        std::lock_guard<std::mutex> lock(mTableMutex);
+        takeOutLocked(client.get());
+        return nullptr;
+    }
+    return client.release();
 }
 
 uint32_t RG::registerLocked(Client* client, const char* uid) {

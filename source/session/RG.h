@@ -63,6 +63,9 @@ public:
     // eErrorCodeInvalid for null; eErrorCodeBusy when the stream manager exists.
     virtual int setStreamManagerDelegate(StreamManager::Delegate* delegate);
     virtual int setStreamManagerListener(StreamManager::Listener* listener);
+    // For the core's stop, once no client is left: deletes the stream manager and forgets the client listener and
+    // the stream manager's delegate and listener, so that the next start registers its own.
+    virtual void releaseListeners();
 
     // Creates, opens and registers a client for the UID; null when it cannot be opened or no UCID is free.
     virtual Client* openClient(const char* uid);

@@ -4,6 +4,7 @@
 #include "app/core/QV.h"
 #include "app/core/QVDeviceDictionaryKeys.h"
 #include "app/core/QV_DeviceManager.h"
+#include "app/core/QV_StreamManagerDelegate.h"
 
 #include "platform/foundation/LocalizedText.h"
 #include "source/Utils/CentralStore.h"
@@ -66,6 +67,8 @@ class QVSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
+        // The stream manager asks this stand-in, not the application, for its answers.
+        QV_StreamManagerDelegate::setStandInForTesting(&application);
         facade = QV::start();
         ASSERT_NE(facade, nullptr);
         rg = facade->getRG();
@@ -78,13 +81,10 @@ protected:
             }
         });
         ASSERT_EQ(rg->setClientListener(&recorder), PLX::eErrorCodeSuccess);
-        if (rg->getStreamManager() == nullptr) {
-            ASSERT_EQ(rg->setStreamManagerDelegate(&application), PLX::eErrorCodeSuccess);
-            ASSERT_EQ(rg->setStreamManagerListener(&application), PLX::eErrorCodeSuccess);
-        }
     }
     void TearDown() override {
         QV::stop();
+        QV_StreamManagerDelegate::setStandInForTesting(nullptr);
         PLX::CentralStore::getInstance()->removeKeyValue(PLX::kKeyDeviceFinderBroadcastOpen);
         for (const auto& entry : std::filesystem::directory_iterator(CoreTestHome::documents())) {
             std::filesystem::remove_all(entry.path());

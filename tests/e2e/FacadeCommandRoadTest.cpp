@@ -5,6 +5,7 @@
 // session follows, and the commands go on under the new UID.
 #include "app/core/QV.h"
 #include "app/core/QV_DeviceManager.h"
+#include "app/core/QV_StreamManagerDelegate.h"
 
 #include "source/Utils/CentralStore.h"
 #include "source/Utils/ErrorCode.h"
@@ -40,6 +41,8 @@ class FacadeCommandRoad : public ::testing::Test {
 protected:
     void SetUp() override {
         PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
+        // The stream manager asks this stand-in, not the application, for its answers.
+        QV_StreamManagerDelegate::setStandInForTesting(&application);
         facade = QV::start();
         ASSERT_NE(facade, nullptr);
         facade->setDisplayName("Alice");
@@ -51,11 +54,10 @@ protected:
             }
         });
         ASSERT_EQ(rg->setClientListener(&recorder), PLX::eErrorCodeSuccess);
-        ASSERT_EQ(rg->setStreamManagerDelegate(&application), PLX::eErrorCodeSuccess);
-        ASSERT_EQ(rg->setStreamManagerListener(&application), PLX::eErrorCodeSuccess);
     }
     void TearDown() override {
         QV::stop();
+        QV_StreamManagerDelegate::setStandInForTesting(nullptr);
         PLX::CentralStore::getInstance()->removeKeyValue(PLX::kKeyDeviceFinderBroadcastOpen);
     }
 

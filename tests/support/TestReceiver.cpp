@@ -17,6 +17,7 @@
 //   --moderator-password T   the secret of moderator clients (application type 4)
 //   --access-token T         the secret of button clients (application type 3)
 //   --name TEXT              the receiver's host name (default "TestReceiver")
+//   --mac TEXT               the receiver's MAC, which senders take as its UID (default "02:00:00:00:00:01")
 //   --features N             FEATURES of the receiver's capabilities (default 2: media channel offered)
 //   --rv-file FILE           H.264 Annex B stream sent to remote-view streams (default: small synthetic frames)
 //   --control FILE           a control file: commands appended to it are carried out (polled every 100 ms)
@@ -49,6 +50,8 @@
 //       login CID NAME | moderator-login CID | moderator-logout CID | logout CID
 //       byebye CID REASON | forward CID JSON | mouse CID FLAGS X Y | touch CID COUNT | image CID N LENGTH
 //       stream-opened CID SID TYPE NAME | stream-name CID SID NAME | stream-started CID SID POSITION
+//       open-stream CID SID TYPE ENCRYPTION_TYPE VIDEO_CODEC WIDTH HEIGHT AUDIO_CODEC SAMPLE_RATE NUM_OF_CHANNELS
+//           BITS_PER_CHANNEL FRAMES_PER_CHUNK POSITION   (the stream's opening parameters as received)
 //       stream-stopped | stream-paused | stream-resumed | stream-muted | stream-unmuted CID SID
 //       stream-closed CID SID REASON | stream-position CID SID POSITION
 //       video-config CID SID CODEC WIDTH HEIGHT | video-ended CID SID | audio-ended CID SID
@@ -114,6 +117,7 @@ struct Options {
     std::string moderatorPassword;
     std::string accessToken;
     std::string name = "TestReceiver";
+    std::string mac = "02:00:00:00:00:01";
     uint64_t features = 2;
     std::string rvFile;
     std::string control;
@@ -158,6 +162,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
             options->accessToken = value();
         } else if (option == "--name") {
             options->name = value();
+        } else if (option == "--mac") {
+            options->mac = value();
         } else if (option == "--features") {
             options->features = std::stoull(value());
         } else if (option == "--rv-file") {
@@ -342,7 +348,7 @@ public:
             return 2;
         }
         mServer.setCapabilities(mOptions.features, 0, 1920, 1080, "{}");
-        mServer.setServerInformations(mOptions.name.c_str(), "02:00:00:00:00:01", "TestReceiver", "Nimbra");
+        mServer.setServerInformations(mOptions.name.c_str(), mOptions.mac.c_str(), "TestReceiver", "Nimbra");
         setCode(mOptions.codeGiven ? mOptions.code : std::string(), mOptions.codeGiven);
         if (mOptions.remoteView) {
             mManager.setRemoteViewState(PLX::StreamServiceManager::kRemoteViewEnabled);
@@ -404,6 +410,10 @@ public:
                                             PLX::StreamService* stream) override {
         mOutput.event("stream-opened", client->getClientId(), stream->getStreamId(), stream->getType(),
                       stream->getName());
+        const PLX::OpenStreamParams& p = *stream->getOpenStreamParams();
+        mOutput.event("open-stream", client->getClientId(), stream->getStreamId(), p.type, p.encryptionType,
+                      p.videoCodec, p.width, p.height, p.audioCodec, p.sampleRate, p.numOfChannels, p.bitsPerChannel,
+                      p.framesPerChunk, p.position);
     }
     void onStreamServiceManagerStreamNameChanged(PLX::StreamServiceManager*, PLX::ClientService* client,
                                                  PLX::StreamService* stream) override {

@@ -113,6 +113,11 @@ public:
         return count;
     }
 
+    // SIGKILL ends it without a word to its senders: they find the connection closed.
+    void sendSignal(int number) {
+        mProcess.signal(number);
+    }
+
     // Asks it to quit and waits; its exit code (-1 when it was not running).
     int stop() {
         if (!mProcess.running()) {

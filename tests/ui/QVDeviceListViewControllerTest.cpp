@@ -7,6 +7,7 @@
 #include "app/core/QV.h"
 #include "app/core/QVNotificationNames.h"
 #include "app/core/QV_DeviceManager.h"
+#include "app/core/QV_StreamManagerDelegate.h"
 #include "app/ui/kit/MainQueueBinding.h"
 #include "app/ui/main/FacadeCore.h"
 #include "app/ui/main/QVDeviceListViewController.h"
@@ -63,6 +64,8 @@ class QVDeviceListViewControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
+        // The stream manager asks this stand-in, not the application, for its answers.
+        QV_StreamManagerDelegate::setStandInForTesting(&application);
         facade = QV::start();
         ASSERT_NE(facade, nullptr);
         rg = facade->getRG();
@@ -80,10 +83,6 @@ protected:
             }
         });
         ASSERT_EQ(rg->setClientListener(&recorder), PLX::eErrorCodeSuccess);
-        if (rg->getStreamManager() == nullptr) {
-            ASSERT_EQ(rg->setStreamManagerDelegate(&application), PLX::eErrorCodeSuccess);
-            ASSERT_EQ(rg->setStreamManagerListener(&application), PLX::eErrorCodeSuccess);
-        }
         controller = std::make_unique<QVDeviceListViewController>(std::make_shared<FacadeCore>());
         controller->view()->resize(400, 400);
         controller->view()->show();
@@ -91,6 +90,7 @@ protected:
     void TearDown() override {
         controller.reset();
         QV::stop();
+        QV_StreamManagerDelegate::setStandInForTesting(nullptr);
         PLX::CentralStore::getInstance()->removeKeyValue(PLX::kKeyDeviceFinderBroadcastOpen);
         for (const auto& entry : std::filesystem::directory_iterator(coretest::CoreTestHome::documents())) {
             std::filesystem::remove_all(entry.path());
