@@ -167,7 +167,7 @@ void DataChannel::onDataPacketHandlerError(DataPacketHandler*, int error) {
     mListener->onDataChannelError(this, error);
 }
 
-void DataChannel::onTCPClientDataReceived(TCPClient*, const uint8_t* data, int length, int* consumed) {
+void DataChannel::onTCPClientDataReceived(TCPClient*, uint8_t* data, int length, int* consumed) {
     // A negative count (a checksum or length error) makes the connection fail and report it.
     *consumed = parse(data, length);
 }

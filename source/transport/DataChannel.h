@@ -83,7 +83,7 @@ private:
     void onDataPacketHandlerDataReady(DataPacketHandler* handler, const DataPacketHeader* header,
                                       const uint8_t* payload, int length) override;
     void onDataPacketHandlerError(DataPacketHandler* handler, int error) override;
-    void onTCPClientDataReceived(TCPClient* client, const uint8_t* data, int length, int* consumed) override;
+    void onTCPClientDataReceived(TCPClient* client, uint8_t* data, int length, int* consumed) override;
     void onTCPClientReadTimeout(TCPClient* client) override;
     void onTCPClientError(TCPClient* client, int error) override;
 
