@@ -1,15 +1,16 @@
 // bench-libs: plx_utils
 // The ChaCha20 data encryptor beside `openssl speed -evp chacha20` in the same run, at 1 KiB and 64 KiB. The
 // encryptor is timed as the packet framing uses it (one keyed call per packet, each with the next counter);
-// openssl speed enciphers one continuous stream, the ceiling of the machine. Three alternating rounds; prints, one
-// a line, the median of each in MB/s and the ratio of ours to the peer's.
+// openssl speed enciphers one continuous stream, the ceiling of the machine. Both count CPU time, not the wall clock
+// (openssl speed does unless told -elapsed), so a busy machine slows both alike. Three alternating rounds; prints,
+// one a line, the median of each in MB/s and the ratio of ours to the peer's.
 #include "source/Utils/DataEncryptor.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ namespace {
 
 constexpr int kRounds = 3;
 constexpr double kSecondsPerRun = 1.0;
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -29,8 +36,7 @@ double oursMBps(int size) {
     auto encryptor = PLX::DataEncryptor::create(PLX::kDataEncryptionChaCha20);
     encryptor->init(key.data(), &counter);
     std::vector<uint8_t> packet(static_cast<size_t>(size), 0x11);
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
+    const double start = threadCpuSeconds();
     double elapsed = 0;
     long long calls = 0;
     while (elapsed < kSecondsPerRun) {
@@ -38,7 +44,7 @@ double oursMBps(int size) {
             encryptor->encrypt(packet.data(), size, packet.data());
         }
         calls += 64;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        elapsed = threadCpuSeconds() - start;
     }
     return static_cast<double>(calls) * size / elapsed / 1e6;
 }
