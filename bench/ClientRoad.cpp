@@ -4,18 +4,28 @@
 //   - connect and log in: from the registry's connect to the listener's loggedIn, logging in at once when the
 //     receiver asks for no code (the core's behaviour); 50 runs, each a fresh session;
 //   - start to first frame: from the registry's startStream to the first frame written by the receiver, the frame
-//     being sent as soon as the listener hears streamStarted; 20 runs on one session.
-// Prints, one a line: the median and 90th percentile of each in milliseconds.
+//     being sent as soon as the listener hears streamStarted; 20 runs on one session;
+//   - the peer figure for the first: a bare mutual-TLS handshake made directly with OpenSSL in this program, with the
+//     same certificates, keys and cipher list, on a fresh loopback connection per run, from the connect until both
+//     ends have finished; 50 runs, alternating with the log-ins.
+// Prints, one a line: the median and 90th percentile of each in milliseconds, and the ratio of the medians of
+// connect and log in to the bare handshake.
 #include "bench/SupportPrograms.h"
 #include "source/Utils/CentralStore.h"
 #include "source/Utils/Logger.h"
 #include "source/session/CentralStoreKeys.h"
 #include "source/session/RG.h"
+#include "source/transport/TlsContext.h"
 #include "tests/support/ClientRecorder.h"
 #include "tests/support/StoreIdentity.h"
 #include "tests/support/TestKeys.h"
 #include "tests/support/TestReceiverProcess.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +79,96 @@ size_t lineCount(const std::string& path) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// One end of the bare handshake: the role's certificate and enciphered key from the test key set, the set's CA as
+// the only trust, the peer's certificate required both ways.
+SSL_CTX* bareContext(const testsupport::TestKeys& keys, bool server) {
+    const std::string name = server ? "receiver" : "client";
+    std::string password = testsupport::readFile(keys.path(name + ".key.pass"));
+    password.erase(password.find_last_not_of("\r\n") + 1);
+    SSL_CTX* context = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+    BIO* file = BIO_new_file(keys.path(name + ".key").c_str(), "r");
+    EVP_PKEY* key = file != nullptr ? PEM_read_bio_PrivateKey(file, nullptr, nullptr, password.data()) : nullptr;
+    BIO_free(file);
+    const bool ready = context != nullptr && key != nullptr &&
+                       SSL_CTX_use_certificate_chain_file(context, keys.path(name + ".pem").c_str()) == 1 &&
+                       SSL_CTX_use_PrivateKey(context, key) == 1 &&
+                       SSL_CTX_load_verify_locations(context, keys.path("ca.pem").c_str(), nullptr) == 1 &&
+                       SSL_CTX_set_cipher_list(context, PLX::kTlsCipherList) == 1;
+    EVP_PKEY_free(key);
+    if (!ready) {
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    return context;
+}
+
+class BareHandshake {
+public:
+    explicit BareHandshake(const testsupport::TestKeys& keys)
+        : mServer(bareContext(keys, true)), mClient(bareContext(keys, false)) {
+        mListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            ::listen(mListener, 4) == 0 &&
+            ::getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            mAddress = address;
+        }
+    }
+    ~BareHandshake() {
+        ::close(mListener);
+        SSL_CTX_free(mServer);
+        SSL_CTX_free(mClient);
+    }
+    bool ready() const { return mServer != nullptr && mClient != nullptr && mAddress.sin_port != 0; }
+
+    // One handshake: the milliseconds until both ends are done, or a negative figure when it failed.
+    double run() {
+        bool accepted = false;
+        Clock::time_point serverDone;
+        std::thread server([&] {
+            const int socket = ::accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
+            accepted = finish(socket, mServer, true);
+            serverDone = Clock::now();
+        });
+        const Clock::time_point start = Clock::now();
+        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool connected = ::connect(socket, reinterpret_cast<const sockaddr*>(&mAddress), sizeof(mAddress)) == 0 &&
+                               finish(socket, mClient, false);
+        const Clock::time_point clientDone = Clock::now();
+        server.join();
+        if (!connected || !accepted) {
+            return -1;
+        }
+        return std::chrono::duration<double, std::milli>(std::max(clientDone, serverDone) - start).count();
+    }
+
+private:
+    // The handshake on a connected socket, with the peer's certificate verified; the connection then ends.
+    static bool finish(int socket, SSL_CTX* context, bool server) {
+        if (socket < 0) {
+            return false;
+        }
+        const int one = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        SSL* ssl = SSL_new(context);
+        SSL_set_fd(ssl, socket);
+        const bool done = (server ? SSL_accept(ssl) : SSL_connect(ssl)) == 1 &&
+                          SSL_get_verify_result(ssl) == X509_V_OK && SSL_get0_peer_certificate(ssl) != nullptr;
+        SSL_free(ssl);
+        ::close(socket);
+        return done;
+    }
+
+    SSL_CTX* mServer;
+    SSL_CTX* mClient;
+    int mListener = -1;
+    sockaddr_in mAddress{};
+};
+
 } // namespace
 
 int main() {
@@ -110,8 +210,20 @@ int main() {
         }
     });
 
+    BareHandshake bare(keys);
+    if (!bare.ready()) {
+        std::fprintf(stderr, "the bare TLS handshake could not be set up\n");
+        return 1;
+    }
     std::vector<double> logIns;
+    std::vector<double> bareHandshakes;
     for (int run = 0; run < kLogInRuns; ++run) {
+        const double handshake = bare.run();
+        if (handshake < 0) {
+            std::fprintf(stderr, "run %d: the bare TLS handshake failed\n", run);
+            return 1;
+        }
+        bareHandshakes.push_back(handshake);
         const size_t loggedIn = recorder.count("loggedIn");
         const Clock::time_point start = Clock::now();
         rg.connect(kUid);
@@ -171,6 +283,10 @@ int main() {
 
     std::printf("connect_login_p50_ms %.2f\n", percentile(logIns, 0.5));
     std::printf("connect_login_p90_ms %.2f\n", percentile(logIns, 0.9));
+    std::printf("bare_mutual_tls_p50_ms %.2f\n", percentile(bareHandshakes, 0.5));
+    std::printf("bare_mutual_tls_p90_ms %.2f\n", percentile(bareHandshakes, 0.9));
+    std::printf("connect_login_to_bare_tls_p50_ratio %.2f\n",
+                percentile(logIns, 0.5) / percentile(bareHandshakes, 0.5));
     std::printf("start_to_first_frame_p50_ms %.2f\n", percentile(starts, 0.5));
     std::printf("start_to_first_frame_p90_ms %.2f\n", percentile(starts, 0.9));
     rg.disconnect(kUid);

@@ -4,8 +4,9 @@
 // (tests/support/discovery_peer) on side B. Each round starts the announcer and times, on this host's real-time
 // clock, the arrival of its first announcement (the kernel's receive time stamp on a watching socket) and the
 // finder's Added report; then the finder is restarted so that the next round finds the receiver anew.
+// Then, with one announcer left running, each round opens a fresh finder and times its open to its Added report.
 // Prints, one a line: rounds, the median and the largest time from first announcement to Added in microseconds,
-// and the median time from the announcer's start to Added in milliseconds.
+// the median time from the announcer's start to Added and from the finder's open to Added in milliseconds.
 #include "source/Utils/CentralStore.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
@@ -212,6 +213,28 @@ int main() {
         std::this_thread::sleep_for(2500ms);
     }
     finder.close();
+
+    std::vector<int64_t> finderStartToAdded;
+    testsupport::ChildProcess announcer;
+    if (!announcer.start({"ip", "netns", "exec", lab.namespaceB(), peer, "announce", "Room-A", kPeerMac, "42302"},
+                         "/dev/null")) {
+        std::fprintf(stderr, "discovery road: the announcer did not start\n");
+        return 1;
+    }
+    std::this_thread::sleep_for(2500ms);
+    for (int round = 0; round < kRounds; ++round) {
+        listener.mAdded = 0;
+        PLX::DeviceFinderBroadcast fresh;
+        const int64_t opened = realtimeNs();
+        if (fresh.open(&listener, PLX::kDiscoveryPort, 0, true) != PLX::eErrorCodeSuccess ||
+            !testsupport::eventually([&] { return listener.mAdded.load() != 0; }, 10s)) {
+            std::fprintf(stderr, "discovery road: finder round %d found nothing\n", round);
+            return 1;
+        }
+        finderStartToAdded.push_back((listener.mAdded.load() - opened) / 1000000);
+        fresh.close();
+    }
+    announcer.wait();
     if (announcementToAdded.empty()) {
         std::fprintf(stderr, "discovery road: no round was found by an announcement\n");
         return 1;
@@ -221,5 +244,6 @@ int main() {
     std::printf("first_announcement_to_added_us_max %lld\n",
                 static_cast<long long>(*std::max_element(announcementToAdded.begin(), announcementToAdded.end())));
     std::printf("announcer_start_to_added_ms_median %lld\n", static_cast<long long>(median(startToAdded)));
+    std::printf("finder_start_to_added_ms_median %lld\n", static_cast<long long>(median(finderStartToAdded)));
     return 0;
 }

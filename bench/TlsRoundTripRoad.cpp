@@ -25,7 +25,7 @@ constexpr int kRounds = 5000;
 
 class Counter : public PLX::TCPClient::Listener {
 public:
-    void onTCPClientDataReceived(PLX::TCPClient*, const uint8_t*, int length, int* consumed) override {
+    void onTCPClientDataReceived(PLX::TCPClient*, uint8_t*, int length, int* consumed) override {
         {
             std::lock_guard<std::mutex> lock(mutex);
             received += length;

@@ -1,12 +1,9 @@
 #include "source/Utils/ChaCha20.h"
 
-#include <crypto++/chacha.h>
-
 namespace PLX {
 
-// Crypto++'s ChaCha is Bernstein's original cipher (not the IETF ChaChaTLS) and runs 20 rounds by default.
-ChaCha20::ChaCha20()
-    : StreamCipherPair(std::make_unique<CryptoPP::ChaCha::Encryption>(),
-                       std::make_unique<CryptoPP::ChaCha::Decryption>(), kIVLength) {}
+// Bernstein's original cipher (not the IETF form) with 20 rounds: OpenSSL's ChaCha20 with the 64-bit block
+// counter at 0 in front of the 64-bit IV.
+ChaCha20::ChaCha20() : StreamCipherPair(eChaCha20, kIVLength) {}
 
 } // namespace PLX

@@ -5,20 +5,29 @@
 #include <algorithm>
 #include <cstring>
 
-#include <crypto++/chacha.h>
 #include <crypto++/misc.h>
 #include <crypto++/salsa.h>
+#include <openssl/evp.h>
 
 namespace PLX {
+
+namespace {
+
+// OpenSSL's ChaCha20 takes a 16-byte IV: the block counter in the first eight bytes and the nonce in the last
+// eight, both little-endian. A zero counter and the nonce in the second half is the original 64-bit-IV cipher.
+constexpr int kOpenSslIVLength = 16;
+
+} // namespace
 
 DataStreamCipher::DataStreamCipher(Algorithm algorithm) : mAlgorithm(algorithm) {}
 
 DataStreamCipher::~DataStreamCipher() {
+    release();
     CryptoPP::SecureWipeBuffer(mKey.data(), mKey.size());
 }
 
 int DataStreamCipher::init(const uint8_t* key, const uint64_t* counter) {
-    if (mCipher) {
+    if (isInitialised()) {
         return eErrorCodeBusy;
     }
     if (key != nullptr) {
@@ -27,31 +36,46 @@ int DataStreamCipher::init(const uint8_t* key, const uint64_t* counter) {
     if (counter != nullptr) {
         mCounter = *counter;
     }
-    // Crypto++'s ChaCha is the original 64-bit-IV cipher; both it and Salsa20 default to 20 rounds.
+    const std::array<uint8_t, kOpenSslIVLength> iv{};
     if (mAlgorithm == eChaCha20) {
-        mCipher = std::make_unique<CryptoPP::ChaCha::Encryption>();
-    } else {
-        mCipher = std::make_unique<CryptoPP::Salsa20::Encryption>();
+        EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+        if (context == nullptr || EVP_EncryptInit_ex(context, EVP_chacha20(), nullptr, mKey.data(), iv.data()) != 1) {
+            EVP_CIPHER_CTX_free(context);
+            return eErrorCodeNoMem;
+        }
+        mContext = context;
+        return eErrorCodeSuccess;
     }
-    const std::array<uint8_t, kIVLength> iv{};
-    mCipher->SetKeyWithIV(mKey.data(), mKey.size(), iv.data(), iv.size());
+    // Crypto++'s Salsa20 defaults to 20 rounds and takes the 8-byte IV as it stands.
+    mCipher = std::make_unique<CryptoPP::Salsa20::Encryption>();
+    mCipher->SetKeyWithIV(mKey.data(), mKey.size(), iv.data(), kIVLength);
     return eErrorCodeSuccess;
 }
 
 void DataStreamCipher::release() {
     mCipher.reset();
+    // Freeing the context also wipes the key schedule it holds.
+    EVP_CIPHER_CTX_free(mContext);
+    mContext = nullptr;
 }
 
 int DataStreamCipher::apply(const uint8_t* input, int length, uint8_t* output) {
     if (length <= 0) {
         return length;
     }
-    std::array<uint8_t, kIVLength> iv;
+    std::array<uint8_t, kOpenSslIVLength> iv{};
     for (int i = 0; i < kIVLength; ++i) {
-        iv[i] = static_cast<uint8_t>(mCounter >> (8 * i));
+        iv[kOpenSslIVLength - kIVLength + i] = static_cast<uint8_t>(mCounter >> (8 * i));
     }
-    mCipher->Resynchronize(iv.data(), kIVLength);
-    mCipher->ProcessData(output, input, static_cast<size_t>(length));
+    if (mContext != nullptr) {
+        // A new IV alone keeps the key and restarts the key stream at block 0.
+        int written = 0;
+        EVP_EncryptInit_ex(mContext, nullptr, nullptr, nullptr, iv.data());
+        EVP_EncryptUpdate(mContext, output, &written, input, length);
+    } else {
+        mCipher->Resynchronize(iv.data() + kOpenSslIVLength - kIVLength, kIVLength);
+        mCipher->ProcessData(output, input, static_cast<size_t>(length));
+    }
     ++mCounter;
     return length;
 }

@@ -7,6 +7,7 @@
 namespace CryptoPP {
 class SymmetricCipher;
 }
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 namespace PLX {
 
@@ -18,7 +19,8 @@ constexpr int kDataEncryptionSalsa20 = 2;
 // The keyed call shared by the data-channel encryptors and decryptors: every non-empty call restarts the stream
 // cipher under the 32-byte key with the counter's eight little-endian bytes as IV, XORs the key stream over the
 // bytes and advances the counter. Both ends stay in step as long as they make the same sequence of non-empty
-// calls. One cipher object is made at init and resynchronised per call, so no key schedule runs per packet.
+// calls. One cipher object is made at init and given only a new IV per call, so no key schedule runs per packet.
+// ChaCha20 runs on OpenSSL (its vector code is several times faster), Salsa20 on Crypto++.
 class DataStreamCipher {
 public:
     enum Algorithm { eChaCha20, eSalsa20 };
@@ -30,10 +32,11 @@ public:
     DataStreamCipher(const DataStreamCipher&) = delete;
     DataStreamCipher& operator=(const DataStreamCipher&) = delete;
 
-    // Either argument may be missing, and then its current value stays. eErrorCodeBusy when already initialised.
+    // Either argument may be missing, and then its current value stays. eErrorCodeBusy when already initialised;
+    // eErrorCodeNoMem when the cipher cannot be made.
     int init(const uint8_t* key, const uint64_t* counter);
     void release();
-    bool isInitialised() const { return mCipher != nullptr; }
+    bool isInitialised() const { return mCipher != nullptr || mContext != nullptr; }
 
     // Returns length; a length <= 0 processes nothing and leaves the counter alone. Input and output may be the
     // same buffer.
@@ -61,6 +64,7 @@ private:
     std::array<uint8_t, kKeyLength> mKey{};
     uint64_t mCounter = 0;
     std::unique_ptr<CryptoPP::SymmetricCipher> mCipher;
+    EVP_CIPHER_CTX* mContext = nullptr;
 };
 
 } // namespace PLX

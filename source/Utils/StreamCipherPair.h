@@ -3,17 +3,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
-namespace CryptoPP {
-class SymmetricCipher;
-}
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 namespace PLX {
 
 // An encryptor and a decryptor keyed with the same 32-byte key and IV, used as a stream: consecutive calls in one
 // direction continue the key stream, and setting the key or the IV restarts both directions from the IV. The
 // object starts with a random key and IV so that it is usable before the caller gives it real key material.
+// Both directions run on OpenSSL, one context each, made once and given a new key or IV in place.
 class StreamCipherPair {
 public:
     static constexpr int kKeyLength = 32;
@@ -38,12 +36,17 @@ public:
     void applyKey();    // keys both directions with key and IV
 
 protected:
-    StreamCipherPair(std::unique_ptr<CryptoPP::SymmetricCipher> encryptor,
-                     std::unique_ptr<CryptoPP::SymmetricCipher> decryptor, int ivLength);
+    enum Kind { eAes256Cfb, eChaCha20 };
+
+    StreamCipherPair(Kind kind, int ivLength);
 
 private:
-    std::unique_ptr<CryptoPP::SymmetricCipher> mEncryptor;
-    std::unique_ptr<CryptoPP::SymmetricCipher> mDecryptor;
+    // Gives both contexts the key (when withKey) and the IV, restarting their streams.
+    void restart(bool withKey);
+
+    Kind mKind;
+    EVP_CIPHER_CTX* mEncryptor;
+    EVP_CIPHER_CTX* mDecryptor;
     std::array<uint8_t, kKeyLength> mKey{};
     std::array<uint8_t, kMaxIVLength> mIV{};
     int mIVLength;

@@ -265,7 +265,7 @@ void CommandChannelService::fail(int error) {
     }
 }
 
-void CommandChannelService::onTCPClientServiceDataReceived(TCPClientService*, const uint8_t* data, int length,
+void CommandChannelService::onTCPClientServiceDataReceived(TCPClientService*, uint8_t* data, int length,
                                                            int* consumed) {
     int taken = 0;
     while (taken < length) {

@@ -158,8 +158,7 @@ private:
     void failReading(int error) override { fail(error); }
     void onPacketHandlerError(CommandPacketHandler* handler, int error) override;
     void onPacketHandlerSendData(const uint8_t* data, int length, int* written) override;
-    void onTCPClientServiceDataReceived(TCPClientService* service, const uint8_t* data, int length,
-                                        int* consumed) override;
+    void onTCPClientServiceDataReceived(TCPClientService* service, uint8_t* data, int length, int* consumed) override;
     void onTCPClientServiceReadTimeout(TCPClientService* service) override;
     void onTCPClientServiceError(TCPClientService* service, int error) override;
 

@@ -213,8 +213,7 @@ void DataChannelService::onDataPacketHandlerError(DataPacketHandler*, int error)
     mListener->onDataChannelServiceError(this, error);
 }
 
-void DataChannelService::onTCPClientServiceDataReceived(TCPClientService*, const uint8_t* data, int length,
-                                                        int* consumed) {
+void DataChannelService::onTCPClientServiceDataReceived(TCPClientService*, uint8_t* data, int length, int* consumed) {
     // A negative count (a checksum or length error) ends the connection's reading, which reports it.
     *consumed = parse(data, length);
 }

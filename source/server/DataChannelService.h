@@ -135,8 +135,7 @@ private:
     void onDataPacketHandlerDataReady(DataPacketHandler* handler, const DataPacketHeader* header,
                                       const uint8_t* payload, int length) override;
     void onDataPacketHandlerError(DataPacketHandler* handler, int error) override;
-    void onTCPClientServiceDataReceived(TCPClientService* service, const uint8_t* data, int length,
-                                        int* consumed) override;
+    void onTCPClientServiceDataReceived(TCPClientService* service, uint8_t* data, int length, int* consumed) override;
     void onTCPClientServiceReadTimeout(TCPClientService* service) override;
     void onTCPClientServiceError(TCPClientService* service, int error) override;
 

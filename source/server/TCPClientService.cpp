@@ -297,7 +297,7 @@ int TCPClientService::getPeerAddress(char* text, int size, uint16_t* port) {
     return mCore.getPeerAddress(text, size, port);
 }
 
-void TCPClientService::onConnectionData(const uint8_t* data, int length, int* consumed) {
+void TCPClientService::onConnectionData(uint8_t* data, int length, int* consumed) {
     mListener->onTCPClientServiceDataReceived(this, data, length, consumed);
 }
 

@@ -42,9 +42,9 @@ public:
     class Listener {
     public:
         virtual ~Listener() = default;
-        // The unread bytes, oldest first; the listener sets consumed to the count it used (0 to length) or to a
-        // negative result code, which ends the loop.
-        virtual void onTCPClientServiceDataReceived(TCPClientService* service, const uint8_t* data, int length,
+        // The unread bytes, oldest first, which the listener may rewrite in place as it consumes them; the listener
+        // sets consumed to the count it used (0 to length) or to a negative result code, which ends the loop.
+        virtual void onTCPClientServiceDataReceived(TCPClientService* service, uint8_t* data, int length,
                                                     int* consumed) = 0;
         virtual void onTCPClientServiceReadTimeout(TCPClientService* service) = 0;
         // The loop has ended because of this error; the connection stays until its owner closes it.
@@ -127,7 +127,7 @@ private:
     int sendReply(const HandshakeRequest& request, const uint8_t* data, int length, uint32_t start);
     int openTls(SSL* ssl);
     void forgetSender();
-    void onConnectionData(const uint8_t* data, int length, int* consumed) override;
+    void onConnectionData(uint8_t* data, int length, int* consumed) override;
     void onConnectionIdle() override;
     void onConnectionError(int error) override;
 

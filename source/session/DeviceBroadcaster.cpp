@@ -191,8 +191,21 @@ void DeviceBroadcaster::onCentralStoreNotificaiton(CentralStore* /*store*/, cons
     }
 }
 
+void DeviceBroadcaster::onSimpleBroadcastSocketOpened(SimpleBroadcast* sender) {
+    DiscoveryEndpoint::onSimpleBroadcastSocketOpened(sender);
+    bool waiting = false;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        waiting = mRunning && mLastAlive == 0;
+    }
+    // The first announcement waits only for the sockets, not for the alive thread's next second.
+    if (waiting) {
+        hurry(&mAliveDue);
+    }
+}
+
 void DeviceBroadcaster::runAlive() {
-    while (tick(mAliveRunning)) {
+    while (tick(mAliveRunning, &mAliveDue)) {
         const uint32_t now = uptimeMs();
         std::lock_guard<std::mutex> lock(mMutex);
         // A clock below the last announcement (wrapped) waits for an announcement made some other way.

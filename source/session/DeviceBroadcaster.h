@@ -48,6 +48,7 @@ public:
     void onCentralStoreKeyValueRemoved(CentralStore* store, const char* key,
                                        const CentralStore::Value* oldValue) override;
     void onCentralStoreNotificaiton(CentralStore* store, const char* name, const CentralStore::Value* value) override;
+    void onSimpleBroadcastSocketOpened(SimpleBroadcast* sender) override;
 
 protected:
     virtual void runAlive();
@@ -93,6 +94,8 @@ private:
     std::atomic<bool> mWatcherRunning{false};
     std::thread mAliveThread;
     std::atomic<bool> mAliveRunning{false};
+    // Set when the sockets are ready before the first announcement went out: the alive thread sends it at once.
+    std::atomic<bool> mAliveDue{false};
     uint32_t mLastAlive = 0; // 0: no announcement yet
 };
 

@@ -93,10 +93,22 @@ void DiscoveryEndpoint::onCentralStoreNetworkInterfaceRemoved(CentralStore* /*st
                          record->name, record->mac, record->ip, record->netmask);
 }
 
-bool DiscoveryEndpoint::tick(const std::atomic<bool>& running) {
+bool DiscoveryEndpoint::tick(const std::atomic<bool>& running, std::atomic<bool>* early) {
     std::unique_lock<std::mutex> lock(mTickMutex);
-    mTickWake.wait_for(lock, std::chrono::milliseconds(kTickMs), [&running] { return !running.load(); });
+    mTickWake.wait_for(lock, std::chrono::milliseconds(kTickMs),
+                       [&running, early] { return !running.load() || (early != nullptr && early->load()); });
+    if (early != nullptr) {
+        early->store(false);
+    }
     return running.load();
+}
+
+void DiscoveryEndpoint::hurry(std::atomic<bool>* early) {
+    {
+        std::lock_guard<std::mutex> lock(mTickMutex);
+        early->store(true);
+    }
+    mTickWake.notify_all();
 }
 
 void DiscoveryEndpoint::stopThread(std::atomic<bool>* running, std::thread* thread) {

@@ -48,8 +48,11 @@ protected:
     virtual int parseDatagram(const char* interfaceName, const char* data, int length, const sockaddr* from,
                               socklen_t fromLength) = 0;
 
-    // The one-second pause of the worker threads; false as soon as running has been cleared by stopThread.
-    bool tick(const std::atomic<bool>& running);
+    // The one-second pause of the worker threads; false as soon as running has been cleared by stopThread. With
+    // early given, the pause also ends when hurry sets it (and tick clears it again).
+    bool tick(const std::atomic<bool>& running, std::atomic<bool>* early = nullptr);
+    // Ends the current pause of the thread that ticks with early.
+    void hurry(std::atomic<bool>* early);
     // Clears running, wakes a thread in tick and joins it. Never from that thread.
     void stopThread(std::atomic<bool>* running, std::thread* thread);
     // Removes every registration of this object from the store.

@@ -252,7 +252,7 @@ void CommandChannel::fail(int error) {
     mListener->onCommandChannelError(this, error);
 }
 
-void CommandChannel::onTCPClientDataReceived(TCPClient*, const uint8_t* data, int length, int* consumed) {
+void CommandChannel::onTCPClientDataReceived(TCPClient*, uint8_t* data, int length, int* consumed) {
     const int result = mPacketHandler.parse(data, length);
     if (result < 0) {
         fail(result);

@@ -157,7 +157,7 @@ private:
     void failReading(int error) override { fail(error); }
     void onPacketHandlerError(CommandPacketHandler* handler, int error) override;
     void onPacketHandlerSendData(const uint8_t* data, int length, int* written) override;
-    void onTCPClientDataReceived(TCPClient* client, const uint8_t* data, int length, int* consumed) override;
+    void onTCPClientDataReceived(TCPClient* client, uint8_t* data, int length, int* consumed) override;
     void onTCPClientReadTimeout(TCPClient* client) override;
     void onTCPClientError(TCPClient* client, int error) override;
 

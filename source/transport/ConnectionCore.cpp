@@ -169,7 +169,7 @@ int ConnectionCore::readOnce(uint8_t* buffer, int length) {
     return recv(buffer, length, 0);
 }
 
-void ConnectionCore::onReadLoopData(const uint8_t* data, int length, int* consumed) {
+void ConnectionCore::onReadLoopData(uint8_t* data, int length, int* consumed) {
     mOwner->onConnectionData(data, length, consumed);
 }
 

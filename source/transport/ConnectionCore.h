@@ -64,7 +64,7 @@ public:
     public:
         virtual ~Owner() = default;
         // The unread bytes, oldest first; consumed receives the count used (0 to length) or a negative code.
-        virtual void onConnectionData(const uint8_t* data, int length, int* consumed) = 0;
+        virtual void onConnectionData(uint8_t* data, int length, int* consumed) = 0;
         // The idle limit passed without a read.
         virtual void onConnectionIdle() = 0;
         // The loop has stopped itself because of this error.
@@ -126,7 +126,7 @@ private:
     int readDescriptor() override;
     bool hasPending() override;
     int readOnce(uint8_t* buffer, int length) override;
-    void onReadLoopData(const uint8_t* data, int length, int* consumed) override;
+    void onReadLoopData(uint8_t* data, int length, int* consumed) override;
     void onReadLoopIdle() override;
     void onReadLoopError(int error) override;
 

@@ -120,6 +120,17 @@ int DataChannel::sendClockSync(uint64_t first, uint64_t second) {
     return DataChannelCore::sendClockSync(first, second);
 }
 
+int DataChannel::sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
+                            uint32_t serial) {
+    {
+        std::lock_guard<std::mutex> lock(mChannelMutex);
+        if (!mConnection || !mConnection->isConnected()) {
+            return eErrorCodeNotInitialized;
+        }
+    }
+    return DataChannelCore::sendPacket(content, flags, timestamp, data, length, serial);
+}
+
 void DataChannel::dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) {
     mListener->onDataChannelDataReady(this, content, flags, timestamp, data, length);
 }
@@ -167,7 +178,7 @@ void DataChannel::onDataPacketHandlerError(DataPacketHandler*, int error) {
     mListener->onDataChannelError(this, error);
 }
 
-void DataChannel::onTCPClientDataReceived(TCPClient*, const uint8_t* data, int length, int* consumed) {
+void DataChannel::onTCPClientDataReceived(TCPClient*, uint8_t* data, int length, int* consumed) {
     // A negative count (a checksum or length error) makes the connection fail and report it.
     *consumed = parse(data, length);
 }

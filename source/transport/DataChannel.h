@@ -64,6 +64,10 @@ public:
                      const DataChannelParams* params);
 
     int sendClockSync(uint64_t first, uint64_t second) override;
+    // eErrorCodeNotInitialized, without building the packet, until the connection is open: a packet built while the
+    // channel opens would use send counter values the peer never sees.
+    int sendPacket(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
+                   uint32_t serial) override;
     void dataReady(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length) override;
 
     const DataChannelParams& getParams() const { return mParams; }
@@ -83,7 +87,7 @@ private:
     void onDataPacketHandlerDataReady(DataPacketHandler* handler, const DataPacketHeader* header,
                                       const uint8_t* payload, int length) override;
     void onDataPacketHandlerError(DataPacketHandler* handler, int error) override;
-    void onTCPClientDataReceived(TCPClient* client, const uint8_t* data, int length, int* consumed) override;
+    void onTCPClientDataReceived(TCPClient* client, uint8_t* data, int length, int* consumed) override;
     void onTCPClientReadTimeout(TCPClient* client) override;
     void onTCPClientError(TCPClient* client, int error) override;
 

@@ -54,7 +54,7 @@ protected:
                      int maximumPacketSize);
     // Waits for a packet another sender has under way; after this, sends find no delegate.
     void stopFraming() { mPacketHandler.release(); }
-    int parse(const uint8_t* data, int length) { return mPacketHandler.parse(data, length); }
+    int parse(uint8_t* data, int length) { return mPacketHandler.parse(data, length); }
 
 private:
     int mEncryptionType = 0;

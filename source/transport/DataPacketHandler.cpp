@@ -40,12 +40,8 @@ int DataPacketHandler::init(Listener* listener, Delegate* delegate, DataEncrypto
     if (mListener != nullptr) {
         return eErrorCodeBusy;
     }
-    const auto size = static_cast<size_t>(maximumPacketSize);
-    mSendBuffer.reset(new (std::nothrow) uint8_t[size]);
-    mReceiveBuffer.reset(new (std::nothrow) uint8_t[size]);
-    if (!mSendBuffer || !mReceiveBuffer) {
-        mSendBuffer.reset();
-        mReceiveBuffer.reset();
+    mSendBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(maximumPacketSize)]);
+    if (!mSendBuffer) {
         return eErrorCodeNoMem;
     }
     mListener = listener;
@@ -53,6 +49,7 @@ int DataPacketHandler::init(Listener* listener, Delegate* delegate, DataEncrypto
     mEncryptor = encryptor;
     mDecryptor = decryptor;
     mMaximumPacketSize = maximumPacketSize;
+    mSendBroken = false;
     resetReader();
     logger().log(Logger::kLevelInfo, "DataPacketHandler %p: INITIALIZED.", self(this));
     return eErrorCodeSuccess;
@@ -61,8 +58,8 @@ int DataPacketHandler::init(Listener* listener, Delegate* delegate, DataEncrypto
 void DataPacketHandler::release() {
     std::lock_guard<std::mutex> lock(mSendMutex);
     mSendBuffer.reset();
-    mReceiveBuffer.reset();
     mMaximumPacketSize = 0;
+    mSendBroken = false;
     resetReader();
     mListener = nullptr;
     mDelegate = nullptr;
@@ -72,13 +69,20 @@ void DataPacketHandler::release() {
 }
 
 void DataPacketHandler::resetReader() {
-    mStage = eReadHeader;
+    mHeaderRead = false;
     mHeader = DataPacketHeader{};
     mHasSerial = false;
-    mSerial = 0;
 }
 
-int DataPacketHandler::parse(const uint8_t* data, int length) {
+void DataPacketHandler::decipher(const uint8_t* input, int length, uint8_t* output) {
+    if (mDecryptor != nullptr) {
+        mDecryptor->decrypt(input, length, output);
+    } else {
+        DataStreamCipher::copy(input, length, output);
+    }
+}
+
+int DataPacketHandler::parse(uint8_t* data, int length) {
     if (mListener == nullptr) {
         return eErrorCodeNotInitialized;
     }
@@ -86,62 +90,45 @@ int DataPacketHandler::parse(const uint8_t* data, int length) {
         return 0;
     }
     int consumed = 0;
-    // Every pass consumes something or stops; an empty payload completes its packet without further bytes.
+    // Every pass takes one whole packet or stops; an empty payload completes its packet without further bytes.
     for (;;) {
-        const uint8_t* next = data + consumed;
+        uint8_t* packet = data + consumed;
         const int left = length - consumed;
-        if (mStage == eReadHeader) {
+        if (!mHeaderRead) {
             if (left < kDataPacketHeaderSize) {
                 break;
             }
-            if (mDecryptor != nullptr) {
-                mDecryptor->decrypt(next, kDataPacketHeaderSize, mReceiveBuffer.get());
-            } else {
-                DataStreamCipher::copy(next, kDataPacketHeaderSize, mReceiveBuffer.get());
-            }
-            const int result = headerArrived();
+            // Deciphered aside: the packet stays unconsumed until it is whole, and its bytes come back as they
+            // arrived.
+            uint8_t header[kDataPacketHeaderSize];
+            decipher(packet, kDataPacketHeaderSize, header);
+            const int result = headerArrived(header);
             if (result != eErrorCodeSuccess) {
                 return result;
             }
-            consumed += kDataPacketHeaderSize;
-        } else if (mStage == eReadSerialBlock) {
-            if (left < kDataPacketSerialBlockSize) {
-                break;
-            }
-            // The block travels in the clear; only its serial number is read, the rest is rebuilt as zeros.
-            mSerial = readLittleEndian<uint32_t>(next);
-            uint8_t* block = mReceiveBuffer.get() + kDataPacketHeaderSize;
-            std::memset(block, 0, kDataPacketSerialBlockSize);
-            writeLittleEndian<uint32_t>(block, mSerial);
-            consumed += kDataPacketSerialBlockSize;
-            mStage = eReadPayload;
-        } else {
-            // headerArrived bounded the length by the buffer, which is far below INT_MAX.
-            const int payloadLength = static_cast<int>(mHeader.length);
-            if (left < payloadLength) {
-                break;
-            }
-            const int offset = kDataPacketHeaderSize + serialBlockSize(mHasSerial);
-            uint8_t* payload = mReceiveBuffer.get() + offset;
-            if (mDecryptor != nullptr) {
-                mDecryptor->decrypt(next, payloadLength, payload);
-            } else {
-                DataStreamCipher::copy(next, payloadLength, payload);
-            }
-            consumed += payloadLength;
-            const DataPacketHeader header = mHeader;
-            const bool hasSerial = mHasSerial;
-            resetReader();
-            mListener->onDataPacketHandlerDataReady(this, &header,
-                                                    hasSerial ? payload - kDataPacketSerialBlockSize : payload,
-                                                    payloadLength + serialBlockSize(hasSerial));
         }
+        const int block = serialBlockSize(mHasSerial);
+        // headerArrived bounded the length by the maximum packet size, which is far below INT_MAX.
+        const int payloadLength = static_cast<int>(mHeader.length);
+        const int total = kDataPacketHeaderSize + block + payloadLength;
+        if (left < total) {
+            break;
+        }
+        uint8_t* payload = packet + kDataPacketHeaderSize + block;
+        decipher(payload, payloadLength, payload);
+        if (mHasSerial) {
+            // The block travels in the clear; only its serial number counts, the rest is handed on as zeros.
+            std::memset(packet + kDataPacketHeaderSize + 4, 0, kDataPacketSerialBlockSize - 4);
+        }
+        consumed += total;
+        const DataPacketHeader header = mHeader;
+        resetReader();
+        mListener->onDataPacketHandlerDataReady(this, &header, payload - block, payloadLength + block);
     }
     return consumed;
 }
 
-int DataPacketHandler::headerArrived() {
-    const uint8_t* bytes = mReceiveBuffer.get();
+int DataPacketHandler::headerArrived(const uint8_t* bytes) {
     mHeader = unpackDataPacketHeader(bytes);
     const uint16_t computed = computeDataPacketChecksum(bytes);
     if (computed != mHeader.checksum) {
@@ -151,14 +138,14 @@ int DataPacketHandler::headerArrived() {
         return eErrorCodeInvalid;
     }
     mHasSerial = dataPacketHasSerialBlock(mHeader.content, mHeader.flags);
-    // The length comes from the peer: it must fit the receive buffer before a byte of the payload is touched.
+    // The length comes from the peer: it must fit the maximum packet size before a byte of the payload is touched.
     const int room = mMaximumPacketSize - kDataPacketHeaderSize - serialBlockSize(mHasSerial);
     if (mHeader.length > static_cast<uint32_t>(room)) {
         logger().log(Logger::kLevelError, "DataPacketHandler %p: LENGTH ERROR. %u > %d", self(this), mHeader.length,
                      room);
         return eErrorCodeInvalid;
     }
-    mStage = mHasSerial ? eReadSerialBlock : eReadPayload;
+    mHeaderRead = true;
     return eErrorCodeSuccess;
 }
 
@@ -176,6 +163,9 @@ int DataPacketHandler::send(uint8_t content, uint8_t flags, uint64_t timestamp, 
     if (mDelegate == nullptr) {
         return eErrorCodeNotInitialized;
     }
+    if (mSendBroken) {
+        return eErrorCodeIO;
+    }
     const int offset = kDataPacketHeaderSize + serialBlockSize(hasSerial);
     if (length > mMaximumPacketSize - offset) {
         logger().log(Logger::kLevelError, "DataPacketHandler %p: SEND: TOO LARGE. %d > %d", self(this), length,
@@ -183,6 +173,7 @@ int DataPacketHandler::send(uint8_t content, uint8_t flags, uint64_t timestamp, 
         return eErrorCodeInvalid;
     }
 
+    // Header, block and payload are built and enciphered straight into the one buffer that is written.
     DataPacketHeader header;
     header.content = content;
     header.flags = flags;
@@ -207,18 +198,31 @@ int DataPacketHandler::send(uint8_t content, uint8_t flags, uint64_t timestamp, 
     }
 
     const int total = offset + length;
-    const int written = write(packet, total);
-    if (written < 0) {
-        return written;
+    int written = 0;
+    const int result = writeAll(packet, total, &written);
+    if (result == total) {
+        return eErrorCodeSuccess;
     }
-    if (written != total) {
-        logger().log(Logger::kLevelError, "DataPacketHandler %p: SEND (CT): %d != %d", self(this), written, total);
-        return eErrorCodeFault;
+    // Part of the packet may be on the wire (a failed send does not say how much left), and the send counter was
+    // used for bytes the peer never saw: whatever followed would reach it out of step, so this direction takes
+    // nothing more until the framing starts again.
+    mSendBroken = true;
+    logger().log(Logger::kLevelError, "DataPacketHandler %p: SEND: STOPPED AFTER %d OF %d. (%d)", self(this), written,
+                 total, result);
+    if (result < 0) {
+        return result;
     }
-    return eErrorCodeSuccess;
+    logger().log(Logger::kLevelError, "DataPacketHandler %p: SEND (CT): %d != %d", self(this), result, total);
+    return eErrorCodeFault;
 }
 
 int DataPacketHandler::write(const uint8_t* data, int length) {
+    int done = 0;
+    return writeAll(data, length, &done);
+}
+
+int DataPacketHandler::writeAll(const uint8_t* data, int length, int* done) {
+    *done = 0;
     if (length <= 0) {
         return 0;
     }
@@ -228,9 +232,8 @@ int DataPacketHandler::write(const uint8_t* data, int length) {
     if (mDelegate == nullptr) {
         return eErrorCodeNotInitialized;
     }
-    int done = 0;
-    while (done < length) {
-        const int written = mDelegate->onDataPacketHandlerSendData(this, data + done, length - done);
+    while (*done < length) {
+        const int written = mDelegate->onDataPacketHandlerSendData(this, data + *done, length - *done);
         if (written == 0) {
             logger().log(Logger::kLevelWarning, "DataPacketHandler %p: SEND: ZERO.", self(this));
             return eErrorCodeTryAgain;
@@ -248,10 +251,10 @@ int DataPacketHandler::write(const uint8_t* data, int length) {
             return written;
         }
         // A delegate that claims more than it was given has not written what follows.
-        if (written > length - done) {
+        if (written > length - *done) {
             return eErrorCodeFault;
         }
-        done += written;
+        *done += written;
     }
     return length;
 }

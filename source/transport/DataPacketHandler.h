@@ -11,13 +11,16 @@ namespace PLX {
 class DataEncryptor;
 class DataDecryptor;
 
-// Frames the packets of one data channel in both directions: builds and enciphers the header and the payload,
-// writes the packet through its delegate, and splits a received byte stream back into deciphered packets for its
-// listener. The receiver-side channel services use it too, so both ends share one wire format
-// (DataPacketHeader.h).
+// Frames the packets of one data channel in both directions: builds and enciphers the header and the payload
+// straight into one send buffer, writes the packet through its delegate in one go, and splits a received byte
+// stream back into packets for its listener, deciphering each payload in place in the caller's buffer. The
+// receiver-side channel services use it too, so both ends share one wire format (DataPacketHeader.h).
 //
 // Sizes: a packet (header, serial block, payload) never exceeds the maximum packet size given to init. A received
-// header whose length would not fit is refused before anything of the payload is deciphered or copied.
+// header whose length would not fit is refused before anything of the payload is deciphered.
+//
+// A send that fails once its packet was built leaves the two ends' counters (and maybe the byte stream) out of
+// step; the handler then refuses every further send with eErrorCodeIO until init.
 //
 // Threads: send may be called from any thread; whole packets are serialised by the send mutex, so enciphered bytes
 // reach the wire in counter order. parse belongs to the connection's read thread and takes no lock. release takes
@@ -28,7 +31,8 @@ public:
     public:
         virtual ~Listener() = default;
         // One received packet. payload points at the serial block when the packet has one (length then counts its
-        // 16 bytes), otherwise at the payload. Both pointers are valid only during the call.
+        // 16 bytes: the serial number, then 12 zero bytes), otherwise at the payload. Both pointers are valid only
+        // during the call.
         virtual void onDataPacketHandlerDataReady(DataPacketHandler* handler, const DataPacketHeader* header,
                                                   const uint8_t* payload, int length) = 0;
         // Part of the interface for the owner's use; the handler itself never calls it.
@@ -51,25 +55,25 @@ public:
     DataPacketHandler(const DataPacketHandler&) = delete;
     DataPacketHandler& operator=(const DataPacketHandler&) = delete;
 
-    // Keeps the (borrowed) listener, delegate and ciphers and allocates both buffers. A missing encryptor or
+    // Keeps the (borrowed) listener, delegate and ciphers and allocates the send buffer. A missing encryptor or
     // decryptor passes bytes through unchanged. 0; eErrorCodeInvalid for a missing listener or delegate or a size
     // below kMinimumPacketSize; eErrorCodeBusy when initialised; eErrorCodeNoMem.
     virtual int init(Listener* listener, Delegate* delegate, DataEncryptor* encryptor, DataDecryptor* decryptor,
                      int maximumPacketSize);
-    // Frees both buffers, clears the reading state and forgets listener, delegate and ciphers.
+    // Frees the send buffer, clears the reading state and forgets listener, delegate and ciphers.
     virtual void release();
 
-    // Consumes what it can of the received bytes and calls the listener for each complete packet; the caller
-    // presents the unconsumed rest again, followed by newer bytes. A payload is taken only when all of it is
-    // present, so the caller's buffer must hold a whole packet. The count consumed; eErrorCodeInvalid for a
-    // checksum error or a length that does not fit (the cipher is then out of step and the connection must end);
-    // eErrorCodeNotInitialized before init.
-    virtual int parse(const uint8_t* data, int length);
+    // Consumes the whole packets at the front of the received bytes, deciphers each payload in place and calls the
+    // listener for it; the caller presents the unconsumed rest (at most one partial packet) again, followed by
+    // newer bytes, so its buffer must hold a packet of the maximum size. A packet's header is checked once, when it
+    // is first complete. The count consumed; eErrorCodeInvalid for a checksum error or a length that does not fit
+    // (the cipher is then out of step and the connection must end); eErrorCodeNotInitialized before init.
+    virtual int parse(uint8_t* data, int length);
 
     // Builds, enciphers and writes one packet. serial is used only when the flags carry kDataPacketFlagSerial, which
     // only content 0 may. 0; eErrorCodeInvalid for missing data, a length below 1, a packet larger than the maximum
-    // or a serial flag on another content; eErrorCodeNotInitialized before init; otherwise write's code, or
-    // eErrorCodeFault for a short write.
+    // or a serial flag on another content; eErrorCodeNotInitialized before init; eErrorCodeIO after a send that
+    // left the stream out of step; otherwise write's code, or eErrorCodeFault for a short write.
     virtual int send(uint8_t content, uint8_t flags, uint64_t timestamp, const uint8_t* data, int length,
                      uint32_t serial);
 
@@ -80,15 +84,12 @@ public:
     int getMaximumPacketSize() const { return mMaximumPacketSize; }
 
 private:
-    enum ReadStage {
-        eReadHeader,
-        eReadSerialBlock,
-        eReadPayload,
-    };
-
     void resetReader();
-    // The header at the start of the receive buffer has been deciphered: checks it and chooses the next stage.
-    int headerArrived();
+    // A deciphered header: checks it and keeps it until its packet is whole.
+    int headerArrived(const uint8_t* bytes);
+    void decipher(const uint8_t* input, int length, uint8_t* output);
+    // write, counting in done what the delegate took.
+    int writeAll(const uint8_t* data, int length, int* done);
 
     Listener* mListener = nullptr;
     Delegate* mDelegate = nullptr;
@@ -96,11 +97,11 @@ private:
     DataDecryptor* mDecryptor = nullptr;
     int mMaximumPacketSize = 0;
     std::unique_ptr<uint8_t[]> mSendBuffer;
-    std::unique_ptr<uint8_t[]> mReceiveBuffer;
-    ReadStage mStage = eReadHeader;
+    bool mSendBroken = false; // guarded by mSendMutex
+    // The header of the packet at the front of the parsed bytes, once it has been checked.
+    bool mHeaderRead = false;
     DataPacketHeader mHeader;
     bool mHasSerial = false;
-    uint32_t mSerial = 0;
     std::mutex mSendMutex;
 };
 

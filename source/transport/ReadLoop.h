@@ -28,8 +28,9 @@ public:
         // One attempt that never waits: the count read; 0 or eErrorCodeTryAgain when nothing complete came;
         // eErrorCodeEof when the peer closed; another code on a failure.
         virtual int readOnce(uint8_t* buffer, int length) = 0;
-        // The unread bytes, oldest first; consumed receives the count used (0 to length) or a negative code.
-        virtual void onReadLoopData(const uint8_t* data, int length, int* consumed) = 0;
+        // The unread bytes, oldest first, in the loop's own buffer: the source may rewrite the bytes it consumes
+        // (a data channel deciphers in place). consumed receives the count used (0 to length) or a negative code.
+        virtual void onReadLoopData(uint8_t* data, int length, int* consumed) = 0;
         // The idle limit passed without a read.
         virtual void onReadLoopIdle() = 0;
         // The loop has stopped itself because of this error.

@@ -286,7 +286,7 @@ int TCPClient::recv(uint8_t* buffer, int length, int timeoutMs) {
     return mCore.recv(buffer, length, timeoutMs);
 }
 
-void TCPClient::onConnectionData(const uint8_t* data, int length, int* consumed) {
+void TCPClient::onConnectionData(uint8_t* data, int length, int* consumed) {
     mListener->onTCPClientDataReceived(this, data, length, consumed);
 }
 

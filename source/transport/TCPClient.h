@@ -24,9 +24,10 @@ public:
     class Listener {
     public:
         virtual ~Listener() = default;
-        // The unconsumed received bytes, oldest first. The listener sets consumed to the count it used (0 to
-        // length), or to a negative result code to fail the connection.
-        virtual void onTCPClientDataReceived(TCPClient* client, const uint8_t* data, int length, int* consumed) = 0;
+        // The unconsumed received bytes, oldest first, which the listener may rewrite in place as it consumes them.
+        // The listener sets consumed to the count it used (0 to length), or to a negative result code to fail the
+        // connection.
+        virtual void onTCPClientDataReceived(TCPClient* client, uint8_t* data, int length, int* consumed) = 0;
         // kReadIdleTimeoutMs passed without data.
         virtual void onTCPClientReadTimeout(TCPClient* client) = 0;
         // The read loop stopped because of this error; the connection stays open until its owner closes it.
@@ -101,7 +102,7 @@ private:
     int openSocket(bool useIPv6);
     int connectSocket(const char* host, uint16_t port);
     int startTls();
-    void onConnectionData(const uint8_t* data, int length, int* consumed) override;
+    void onConnectionData(uint8_t* data, int length, int* consumed) override;
     void onConnectionIdle() override;
     void onConnectionError(int error) override;
 

@@ -207,8 +207,7 @@ class RecordReader : public PLX::TCPClientService::Listener {
 public:
     static constexpr int kRecord = 7;
 
-    void onTCPClientServiceDataReceived(PLX::TCPClientService*, const uint8_t* data, int length,
-                                        int* consumed) override {
+    void onTCPClientServiceDataReceived(PLX::TCPClientService*, uint8_t* data, int length, int* consumed) override {
         const int whole = length / kRecord * kRecord;
         std::lock_guard<std::mutex> lock(mutex);
         received.insert(received.end(), data, data + whole);

@@ -90,7 +90,7 @@ public:
     PLX::TCPClient& client() { return mClient; }
 
 private:
-    void onTCPClientDataReceived(PLX::TCPClient*, const uint8_t* data, int length, int* consumed) override {
+    void onTCPClientDataReceived(PLX::TCPClient*, uint8_t* data, int length, int* consumed) override {
         std::lock_guard<std::mutex> lock(mMutex);
         *consumed = mFraming.parse(data, length);
     }

@@ -152,6 +152,27 @@ TEST_F(DataChannelTest, ClockSyncStaysInsideTheChannelAndEndPacketsPassThrough) 
     EXPECT_EQ(testsupport::toHex(packet.payload), "0807060504030201a8a7a6a5a4a3a2a1");
 }
 
+// A packet sent while the channel is still opening is refused before it uses a send counter value, so what follows
+// the open reaches the peer in step.
+TEST_F(DataChannelTest, ASendWhileOpeningIsRefusedAndLeavesTheChannelInStep) {
+    PLX::DataChannel channel(PLX::eChannelTypeData);
+    const auto bytes = randomBytes(64, 8);
+    int duringOpen = 0;
+    // The peer answers the handshake only after the sender has tried, so the open is under way during the try.
+    DataPeer peer([&](const DataPeerHandshake&) {
+        duringOpen = channel.sendPacket(0, 0x01, 1, bytes.data(), 64, 0);
+        return mirror(params);
+    });
+    ASSERT_EQ(channel.open(&recorder, "127.0.0.1", peer.port(), 1, 2, &params), 0);
+    EXPECT_EQ(duringOpen, PLX::eErrorCodeNotInitialized);
+    ASSERT_EQ(channel.sendPacket(0, 0x01, 2, bytes.data(), 64, 0), 0);
+    ASSERT_TRUE(peer.waitForPackets(0, 1));
+    const auto connection = peer.connection(0);
+    EXPECT_TRUE(connection.error.empty()) << connection.error;
+    EXPECT_EQ(connection.packets.at(0).timestamp, 2u);
+    EXPECT_EQ(connection.packets.at(0).payload, bytes);
+}
+
 // A header whose length cannot fit, or whose checksum is wrong, ends reading with one error; nothing of the packet
 // is delivered and the channel stays open until its owner closes it.
 TEST_F(DataChannelTest, ImpossibleHeadersEndReadingWithAnError) {

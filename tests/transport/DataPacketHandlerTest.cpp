@@ -34,6 +34,13 @@ public:
     }
     void onDataPacketHandlerError(PLX::DataPacketHandler*, int) override {}
     int onDataPacketHandlerSendData(PLX::DataPacketHandler*, const uint8_t* data, int length) override {
+        if (failAfter > 0) {
+            // Takes that many bytes, then fails with answer.
+            const int count = std::min(length, failAfter);
+            wire.insert(wire.end(), data, data + count);
+            failAfter = 0;
+            return count;
+        }
         if (answer <= 0) {
             return answer;
         }
@@ -45,7 +52,8 @@ public:
     std::vector<uint8_t> wire;
     std::vector<Received> received;
     int chunk = INT_MAX;
-    int answer = 1; // <= 0: what every write returns
+    int answer = 1;     // <= 0: what every write returns
+    int failAfter = -1; // > 0: the first write takes this many bytes, and the next ones give answer
 };
 
 constexpr int kMaximum = 4096;
@@ -147,26 +155,32 @@ TEST_P(DataPacketHandlerCipher, EverySplitOfTheStreamDeliversThePacketsInOrder) 
 
 INSTANTIATE_TEST_SUITE_P(Types, DataPacketHandlerCipher, testing::Values(0, 1, 2));
 
-TEST(DataPacketHandler, ConsumesHeadersAheadOfTheirPayloads) {
+// A packet is taken only whole, its payload deciphered in place; a header that arrived ahead of its payload is
+// deciphered once, so presenting it again with more bytes behind it keeps the cipher in step.
+TEST(DataPacketHandler, TakesPacketsWholeAndDeciphersInPlace) {
     Pair pair(PLX::kDataEncryptionChaCha20);
     const auto frame = randomBytes(100, 6);
     ASSERT_EQ(pair.sender.send(0, 0x03, 5, frame.data(), 100, 7), 0);
     ASSERT_EQ(pair.sender.send(0, 0x01, 6, frame.data(), 100, 0), 0);
-    const std::vector<uint8_t>& wire = pair.out.wire;
+    std::vector<uint8_t> wire = pair.out.wire;
+    ASSERT_EQ(wire.size(), 132u + 116u);
 
     EXPECT_EQ(pair.receiver.parse(wire.data(), 15), 0);
-    // Header and serial block are taken while the payload is still missing.
-    EXPECT_EQ(pair.receiver.parse(wire.data(), 16 + 16 + 99), 32);
+    EXPECT_EQ(pair.receiver.parse(wire.data(), 16 + 16 + 99), 0);
     EXPECT_TRUE(pair.in.received.empty());
-    EXPECT_EQ(pair.receiver.parse(wire.data() + 32, 100), 100);
+    EXPECT_EQ(pair.receiver.parse(wire.data(), 132 + 20), 132);
     ASSERT_EQ(pair.in.received.size(), 1u);
     const auto& packet = pair.in.received[0].payload;
     ASSERT_EQ(packet.size(), 116u);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(DataPeer::getLittleEndian(packet.data() + 4 * i, 4), i == 0 ? 7u : 0u);
     }
-    EXPECT_EQ(pair.receiver.parse(wire.data() + 132, 16 + 50), 16);
-    EXPECT_EQ(pair.receiver.parse(wire.data() + 148, 100), 100);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), packet.begin() + 16));
+    // The payload was deciphered where it lay in the caller's buffer.
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), wire.begin() + 32));
+
+    EXPECT_EQ(pair.receiver.parse(wire.data() + 132, 16 + 50), 0);
+    EXPECT_EQ(pair.receiver.parse(wire.data() + 132, 116), 116);
     ASSERT_EQ(pair.in.received.size(), 2u);
     EXPECT_EQ(pair.in.received[1].payload, frame);
 }
@@ -208,7 +222,9 @@ TEST(DataPacketHandler, RefusesLengthsBeyondTheBufferBeforeTouchingThePayload) {
         } else {
             const int block = PLX::dataPacketHasSerialBlock(c.content, c.flags) ? 16 : 0;
             bytes.resize(bytes.size() + static_cast<size_t>(block), 0);
-            EXPECT_EQ(receiver.parse(bytes.data(), static_cast<int>(bytes.size())), 16 + block) << c.length;
+            // A packet still missing its payload stays unconsumed; an empty one is whole.
+            EXPECT_EQ(receiver.parse(bytes.data(), static_cast<int>(bytes.size())), c.length == 0 ? 16 + block : 0)
+                << c.length;
             EXPECT_EQ(in.received.size(), c.length == 0 ? 1u : 0u);
         }
     }
@@ -227,7 +243,7 @@ TEST(DataPacketHandler, CorruptedHeaderIsAChecksumError) {
 TEST(DataPacketHandler, ArgumentsAndStates) {
     Endpoint endpoint;
     PLX::DataPacketHandler handler;
-    const uint8_t byte = 1;
+    uint8_t byte = 1;
     EXPECT_EQ(handler.send(0, 0, 0, &byte, 1, 0), PLX::eErrorCodeNotInitialized);
     EXPECT_EQ(handler.parse(&byte, 1), PLX::eErrorCodeNotInitialized);
     EXPECT_EQ(handler.init(&endpoint, &endpoint, nullptr, nullptr, 16), PLX::eErrorCodeInvalid);
@@ -252,6 +268,8 @@ TEST(DataPacketHandler, ArgumentsAndStates) {
     };
     for (const Answer& answer :
          {Answer{0, PLX::eErrorCodeTryAgain}, Answer{-991, -991}, Answer{-992, -992}, Answer{-988, -988}}) {
+        handler.release();
+        ASSERT_EQ(handler.init(&endpoint, &endpoint, nullptr, nullptr, 17), PLX::eErrorCodeSuccess);
         endpoint.answer = answer.written;
         EXPECT_EQ(handler.send(0, 0, 0, &byte, 1, 0), answer.result);
     }
@@ -260,6 +278,50 @@ TEST(DataPacketHandler, ArgumentsAndStates) {
     EXPECT_EQ(handler.send(0, 0, 0, &byte, 1, 0), PLX::eErrorCodeNotInitialized);
     endpoint.answer = 1;
     EXPECT_EQ(handler.init(&endpoint, &endpoint, nullptr, nullptr, 64), PLX::eErrorCodeSuccess);
+}
+
+// A send that fails after its packet was built, whether part of it was written or none, leaves the peer out of
+// step: nothing more is sent until the framing starts again.
+TEST(DataPacketHandler, AFailedSendStopsTheDirectionUntilInit) {
+    struct Case {
+        int type;
+        int chunk;  // bytes the delegate takes before it fails
+        int answer; // its failure
+        int first;  // the failing send's result
+    };
+    const Case cases[] = {
+        {PLX::kDataEncryptionChaCha20, 0, PLX::eErrorCodeTimeout, PLX::eErrorCodeTimeout},
+        {PLX::kDataEncryptionChaCha20, 0, 0, PLX::eErrorCodeTryAgain},
+        {PLX::kDataEncryptionNone, 5, PLX::eErrorCodeTimeout, PLX::eErrorCodeTimeout},
+        {PLX::kDataEncryptionNone, 0, 0, PLX::eErrorCodeTryAgain},
+    };
+    const auto data = randomBytes(40, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.chunk << " " << c.answer);
+        Pair pair(c.type);
+        pair.out.failAfter = c.chunk;
+        pair.out.answer = c.answer;
+        EXPECT_EQ(pair.sender.send(0, 0x01, 1, data.data(), 40, 0), c.first);
+        pair.out.answer = 1;
+        pair.out.failAfter = -1;
+        const size_t before = pair.out.wire.size();
+        EXPECT_EQ(pair.sender.send(0, 0x01, 2, data.data(), 40, 0), PLX::eErrorCodeIO);
+        EXPECT_EQ(pair.out.wire.size(), before);
+    }
+
+    // A fresh start of the framing sends again, and the peer reads it with fresh ciphers.
+    Pair pair(PLX::kDataEncryptionChaCha20);
+    pair.out.answer = PLX::eErrorCodeTimeout;
+    ASSERT_EQ(pair.sender.send(0, 0x01, 1, data.data(), 40, 0), PLX::eErrorCodeTimeout);
+    pair.sender.release();
+    pair.encryptor->release();
+    pair.encryptor->init(kKey.data(), &kCounter);
+    ASSERT_EQ(pair.sender.init(&pair.out, &pair.out, pair.encryptor.get(), nullptr, kMaximum), 0);
+    pair.out.answer = 1;
+    ASSERT_EQ(pair.sender.send(0, 0x01, 3, data.data(), 40, 0), 0);
+    ASSERT_EQ(pair.feed(pair.out.wire, 1000), 0);
+    ASSERT_EQ(pair.in.received.size(), 1u);
+    EXPECT_EQ(pair.in.received[0].payload, data);
 }
 
 } // namespace

@@ -20,6 +20,10 @@ using testsupport::TestKeys;
 
 const std::vector<uint8_t> kKey = sessionKey(5);
 constexpr int kEncryption = PLX::kDataEncryptionChaCha20;
+// Senders keep a pace, as capture does. Unpaced, they send far faster than the peer (which records every byte)
+// reads on a busy machine, and a reset or a close, which waits for the write in progress, then waits for seconds,
+// up to the send time-out.
+constexpr auto kFramePause = std::chrono::milliseconds(1);
 
 // Two projecting streams, as the application runs them: sender threads per stream feed video and audio, while the
 // client's thread resets channels and syncs clocks and, in the end, the streams are closed through the manager with
@@ -45,12 +49,14 @@ public:
                 const int result =
                     senders.stream->sendVideoData(timestamp, timestamp % 30 == 0, 640, 360, frame.data(), 20000, 0);
                 count(senders, result);
+                std::this_thread::sleep_for(kFramePause);
             }
         });
         senders.audio = std::thread([&senders] {
             const auto chunk = testsupport::randomBytes(2048, 2);
             for (uint64_t timestamp = 0; senders.running.load(); ++timestamp) {
                 count(senders, senders.stream->sendAudioData(timestamp, chunk.data(), 2048));
+                std::this_thread::sleep_for(kFramePause);
             }
         });
     }

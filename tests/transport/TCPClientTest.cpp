@@ -28,7 +28,7 @@ class Recorder : public PLX::TCPClient::Listener {
 public:
     std::function<int(const uint8_t* data, int length)> consume = [](const uint8_t*, int length) { return length; };
 
-    void onTCPClientDataReceived(PLX::TCPClient*, const uint8_t* data, int length, int* consumed) override {
+    void onTCPClientDataReceived(PLX::TCPClient*, uint8_t* data, int length, int* consumed) override {
         const int used = consume(data, length);
         std::lock_guard<std::mutex> lock(mutex);
         if (used > 0 && used <= length) {

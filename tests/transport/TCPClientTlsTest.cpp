@@ -392,7 +392,7 @@ TEST_F(TCPClientTlsTest, WritingToAClosedPeerFailsWithoutSigpipe) {
 // Collects what the read loop receives.
 class Collector : public PLX::TCPClient::Listener {
 public:
-    void onTCPClientDataReceived(PLX::TCPClient*, const uint8_t* data, int length, int* consumed) override {
+    void onTCPClientDataReceived(PLX::TCPClient*, uint8_t* data, int length, int* consumed) override {
         std::lock_guard<std::mutex> lock(mutex);
         bytes.insert(bytes.end(), data, data + length);
         *consumed = length;
