@@ -19,6 +19,10 @@ void log(const std::string& message) {
 
 } // namespace
 
+NetworkMonitor::NetworkMonitor() = default;
+
+NetworkMonitor::NetworkMonitor(Sink sink) : mSink(std::move(sink)) {}
+
 NetworkMonitor::~NetworkMonitor() {
     stopNetworkMointor();
 }
@@ -62,6 +66,10 @@ void NetworkMonitor::setNetworkAvailable(bool available) {
         return;
     }
     mNetworkAvailable = available;
+    if (mSink) {
+        mSink(available);
+        return;
+    }
     platform::NotificationCenter::defaultCenter().post(available ? UINotificationNames::kNetworkAvailable
                                                                  : UINotificationNames::kNoNetworkAvailable);
     if (QV* facade = QV::SharedInstance()) {

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 
+#include <functional>
 #include <memory>
 
 namespace platform::net {
@@ -17,7 +18,11 @@ class Reachability;
 // the main thread.
 class NetworkMonitor {
 public:
-    NetworkMonitor() = default;
+    // Where a change of the flag goes; without one the monitor posts the notice and tells the facade itself.
+    using Sink = std::function<void(bool available)>;
+
+    NetworkMonitor();
+    explicit NetworkMonitor(Sink sink);
     ~NetworkMonitor();
     NetworkMonitor(const NetworkMonitor&) = delete;
     NetworkMonitor& operator=(const NetworkMonitor&) = delete;
@@ -28,8 +33,8 @@ public:
     void stopNetworkMointor();
 
     bool networkAvailable() const { return mNetworkAvailable; }
-    // Acts only on a change: stores the value, posts the matching notice synchronously (no object, no payload) and
-    // hands the value to the facade.
+    // Acts only on a change: stores the value, then hands it to the sink, or else posts the matching notice
+    // synchronously (no object, no payload) and hands the value to the facade.
     void setNetworkAvailable(bool available);
     // The teardown's reset: the flag goes back to false without a notice.
     void clearNetworkAvailable() { mNetworkAvailable = false; }
@@ -39,6 +44,7 @@ public:
 private:
     void networkStatusChanged(const platform::Notification& notification);
 
+    Sink mSink;
     std::unique_ptr<platform::net::Reachability> mReachability;
     bool mNetworkAvailable = false;
 };

@@ -418,11 +418,19 @@ void QVViewController::setNetworkAvailable(bool available) {
     mCore->setNetworkAvailable(available);
 }
 
-// The reachability notifier is not in the windows yet; until it is, the network counts as unavailable and nothing
-// watches it.
-void QVViewController::startNetworkMointor() {}
+void QVViewController::startNetworkMointor() {
+    if (!mNetworkMonitor) {
+        mNetworkMonitor = std::make_unique<NetworkMonitor>([this](bool available) { setNetworkAvailable(available); });
+    }
+    mNetworkMonitor->startNetworkMointor();
+}
 
-void QVViewController::stopNetworkMointor() {}
+void QVViewController::stopNetworkMointor() {
+    if (mNetworkMonitor) {
+        mNetworkMonitor->stopNetworkMointor();
+        mNetworkMonitor->clearNetworkAvailable();
+    }
+}
 
 void QVViewController::onMain(std::function<void(QVViewController&)> work) {
     QPointer<QVViewController> self(this);

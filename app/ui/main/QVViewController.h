@@ -3,6 +3,7 @@
 #include "app/core/OTAUpdaterListener.h"
 #include "app/ui/kit/KeyMonitor.h"
 #include "app/ui/kit/ViewController.h"
+#include "app/ui/main/NetworkMonitor.h"
 #include "app/ui/main/QVButton2.h"
 #include "app/ui/main/QVDeviceControlPanel.h"
 #include "app/ui/main/QVDeviceListView.h"
@@ -248,6 +249,7 @@ private:
     QPointer<QObject> mSettingsWindowController;
     QPointer<QObject> mContentSharingWindowController;
     bool mNetworkAvailable = false;
+    std::unique_ptr<NetworkMonitor> mNetworkMonitor;
     bool mReqCloseWindow = false;
     const std::shared_ptr<PLX::SemaphoreCond> mCloseWindowCond;
     kit::KeyMonitor::Token mFlagsChangedEventMonitor = 0;

@@ -8,6 +8,7 @@
 #include "app/ui/main/FacadeCore.h"
 #include "app/ui/main/QVViewController.h"
 #include "app/ui/main/QVWindowController.h"
+#include "app/ui/main/QuickJoinDocuments.h"
 #include "platform/foundation/Bundle.h"
 
 #include <QApplication>
@@ -18,6 +19,10 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    // A launch with documents while another instance runs hands them over and ends here.
+    if (QuickJoinDocuments::openOrForward(argc, argv)) {
+        return 0;
+    }
     // Without a display Qt would end the program with an abort; say plainly what is missing instead. A platform
     // chosen explicitly (QT_QPA_PLATFORM) is left to Qt.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -44,6 +49,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &delegate, [&delegate] { delegate.finishLaunchingWhenFramed(); });
         status = QApplication::exec();
     }
+    QuickJoinDocuments::stopListening();
     QV::stop();
     return status;
 }
