@@ -91,6 +91,8 @@ void QV::stop() {
     facade->mWork.wait();
     QV_DeviceManager::stop();
     PLX::RG* rg = facade->mRg;
+    // Sessions still open end here, while the bridges they report to still stand.
+    rg->releaseAllClients();
     gFacade.store(nullptr, std::memory_order_release);
     delete facade;
     // The finished sessions are deleted now (their last reports still reached the bridges); the stream manager

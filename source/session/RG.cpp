@@ -290,6 +290,21 @@ void RG::releaseClient(Client* client) {
     }
 }
 
+void RG::releaseAllClients() {
+    std::vector<Client*> clients;
+    {
+        std::lock_guard<std::mutex> lock(mTableMutex);
+        for (const auto& [ucid, client] : mClients) {
+            clients.push_back(client);
+        }
+        mClients.clear();
+        mUCIDs.clear();
+    }
+    for (Client* client : clients) {
+        recycleTakenOut(client);
+    }
+}
+
 Client* RG::lookupLocked(const char* uid, const char* signature, bool* missing) {
     const auto found = mUCIDs.find(textOf(uid));
     if (found == mUCIDs.end()) {

@@ -81,6 +81,9 @@ public:
     // The same for this very client: nothing when it is no longer registered (a late report of a client already
     // released never touches a newer client of the same receiver).
     virtual void releaseClient(Client* client);
+    // Recycles every registered client; the core's stop calls it so that no session reports after its listeners
+    // are gone.
+    virtual void releaseAllClients();
 
     // The commands: results reach the core through the client listener. A UID without a client reports
     // onClientError (null, eErrorCodeNotExist); a command the client refuses recycles the client and reports

@@ -69,7 +69,9 @@ protected:
         for (const std::string& uid : sessions) {
             rg->releaseClient(uid.c_str());
         }
-        StreamRegistry::SharedInstance()->setSourceProvider(nullptr);
+        if (StreamRegistry* registry = StreamRegistry::SharedInstance()) {
+            registry->setSourceProvider(nullptr);
+        }
         QV::stop();
         QV_StreamManagerDelegate::setStandInForTesting(nullptr);
         PLX::CentralStore::getInstance()->removeKeyValue(PLX::kKeyDeviceFinderBroadcastOpen);
@@ -160,6 +162,22 @@ TEST_F(ClientBridgeRoad, DeviceStatesFollowTheSession) {
     EXPECT_TRUE(pinCode.take().empty());
     EXPECT_TRUE(rg->mDeviceManager->isLocked(uid.c_str()));
     EXPECT_TRUE(rg->mDeviceManager->isMuted(uid.c_str()));
+}
+
+// A core stopped while a receiver projects ends that session itself; no session reports to a bridge that is gone.
+TEST_F(ClientBridgeRoad, StoppingTheCoreEndsAnOpenSession) {
+    ASSERT_TRUE(receiver.start({})) << receiver.output();
+    NoticeRecorder notices({Names::kClientStreamOpened, Names::kClientStreamStarted});
+    connect("127.0.0.1", receiver);
+    const std::string uid = uidOf(waitNotice(notices, Names::kClientStreamOpened));
+    ASSERT_FALSE(uid.empty());
+    facade->play(uid, 1);
+    waitNotice(notices, Names::kClientStreamStarted);
+    ASSERT_TRUE(receiver.waitEvent("stream-started "));
+
+    QV::stop();
+    EXPECT_TRUE(receiver.waitEvent("client-removed ")) << receiver.output();
+    EXPECT_EQ(QV::SharedInstance(), nullptr);
 }
 
 // Login-code type 2 with a 4-character code: the windows are asked for it, and nothing logs in until it comes.
