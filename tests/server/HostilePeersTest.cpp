@@ -1,4 +1,4 @@
-// test-labels: e2e
+// test-labels: e2e slow
 // Hostile peers against a real test_receiver process: bursts of idle connections past the start caps, channel
 // handshakes that stall before TLS or trickle in a byte at a time, a process out of descriptors, and a guesser of
 // the log-in code. In each case a legitimate sender still connects and logs in, and the receiver's threads and
