@@ -2,8 +2,10 @@
 
 #include "source/Utils/ErrorCode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace PLX {
 
@@ -66,6 +68,114 @@ bool allNumbersFinite(const Json::Value& value) {
     return true;
 }
 
+// The length of the well-formed UTF-8 sequence at text (RFC 3629: no overlong forms, no surrogates, nothing past
+// U+10FFFF), or 0 when none starts there; skip then says how many bytes the ill-formed part spans (its longest
+// prefix of a well-formed sequence, at least one byte), as the Unicode standard's replacement practice counts.
+size_t wellFormedLength(const unsigned char* text, size_t left, size_t* skip) {
+    const unsigned char lead = text[0];
+    *skip = 1;
+    if (lead < 0x80) {
+        return 1;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        const bool fits = i < left && text[i] >= (i == 1 ? low : 0x80) && text[i] <= (i == 1 ? high : 0xBF);
+        if (!fits) {
+            *skip = i;
+            return 0;
+        }
+    }
+    return length;
+}
+
+bool isWellFormed(const char* text, size_t length) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t skip = 0;
+    for (size_t at = 0; at < length;) {
+        const size_t step = wellFormedLength(bytes + at, length - at, &skip);
+        if (step == 0) {
+            return false;
+        }
+        at += step;
+    }
+    return true;
+}
+
+// The text with every ill-formed part replaced by U+FFFD.
+std::string repaired(const char* text, size_t length) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    std::string out;
+    out.reserve(length + 8);
+    size_t skip = 0;
+    for (size_t at = 0; at < length;) {
+        const size_t step = wellFormedLength(bytes + at, length - at, &skip);
+        if (step == 0) {
+            out += "\xEF\xBF\xBD";
+            at += skip;
+        } else {
+            out.append(text + at, step);
+            at += step;
+        }
+    }
+    return out;
+}
+
+// Passes a document's events to the writer with every text made well-formed UTF-8: texts from a peer or a caller
+// may hold any bytes, and a strict reader refuses a document with ill-formed ones while a lenient one alters it.
+template <typename Writer> class WellFormedTexts {
+public:
+    using Ch = char;
+
+    explicit WellFormedTexts(Writer& writer) : mWriter(writer) {}
+
+    bool Null() { return mWriter.Null(); }
+    bool Bool(bool value) { return mWriter.Bool(value); }
+    bool Int(int value) { return mWriter.Int(value); }
+    bool Uint(unsigned value) { return mWriter.Uint(value); }
+    bool Int64(int64_t value) { return mWriter.Int64(value); }
+    bool Uint64(uint64_t value) { return mWriter.Uint64(value); }
+    bool Double(double value) { return mWriter.Double(value); }
+    bool RawNumber(const Ch* text, rapidjson::SizeType length, bool copy) {
+        return mWriter.RawNumber(text, length, copy);
+    }
+    bool String(const Ch* text, rapidjson::SizeType length, bool copy) {
+        if (isWellFormed(text, length)) {
+            return mWriter.String(text, length, copy);
+        }
+        const std::string fixed = repaired(text, length);
+        return mWriter.String(fixed.data(), static_cast<rapidjson::SizeType>(fixed.size()), true);
+    }
+    bool StartObject() { return mWriter.StartObject(); }
+    bool Key(const Ch* text, rapidjson::SizeType length, bool copy) {
+        if (isWellFormed(text, length)) {
+            return mWriter.Key(text, length, copy);
+        }
+        const std::string fixed = repaired(text, length);
+        return mWriter.Key(fixed.data(), static_cast<rapidjson::SizeType>(fixed.size()), true);
+    }
+    bool EndObject(rapidjson::SizeType count) { return mWriter.EndObject(count); }
+    bool StartArray() { return mWriter.StartArray(); }
+    bool EndArray(rapidjson::SizeType count) { return mWriter.EndArray(count); }
+
+private:
+    Writer& mWriter;
+};
+
 bool inFloatRange(double value) {
     return value >= -std::numeric_limits<float>::max() && value <= std::numeric_limits<float>::max();
 }
@@ -105,8 +215,25 @@ int Json::parse(const char* text) {
 const char* Json::toString() {
     mText.Clear();
     rapidjson::Writer<rapidjson::StringBuffer> writer(mText);
-    mDocument.Accept(writer);
+    WellFormedTexts<rapidjson::Writer<rapidjson::StringBuffer>> texts(writer);
+    mDocument.Accept(texts);
     return mText.GetString();
+}
+
+int Json::depth(const Value& value) {
+    int deepest = 0;
+    if (value.IsArray()) {
+        for (const auto& element : value.GetArray()) {
+            deepest = std::max(deepest, depth(element));
+        }
+    } else if (value.IsObject()) {
+        for (const auto& member : value.GetObject()) {
+            deepest = std::max(deepest, depth(member.value));
+        }
+    } else {
+        return 0;
+    }
+    return deepest + 1;
 }
 
 bool Json::hasMember(const char* name) const {

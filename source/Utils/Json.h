@@ -34,8 +34,13 @@ public:
     // object). Parsed with RapidJSON's iterative parser, so depth never costs call stack.
     int parse(const char* text);
 
-    // The whole document as compact JSON, valid until the next call or the wrapper's destruction.
+    // The whole document as compact JSON, valid until the next call or the wrapper's destruction. Texts are
+    // written as well-formed UTF-8: each ill-formed part of a text (which parse and the setters let through) is
+    // written as U+FFFD, so the result is always valid JSON.
     const char* toString();
+
+    // How deeply the value nests containers: 0 for a scalar, 1 for an object or array of scalars.
+    static int depth(const Value& value);
 
     bool hasMember(const char* name) const;
     bool hasMember(const Value& object, const char* name) const;

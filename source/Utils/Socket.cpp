@@ -534,7 +534,9 @@ std::unique_ptr<Socket> Socket::accept(int* error) {
     }
     const int descriptor = ::accept4(mDescriptor, nullptr, nullptr, SOCK_CLOEXEC);
     if (descriptor < 0) {
-        result = eErrorCodeFault;
+        // Running out of descriptors or memory is told apart: the caller should wait rather than try again at once.
+        const bool exhausted = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+        result = exhausted ? eErrorCodeNoResources : eErrorCodeFault;
         return nullptr;
     }
     auto accepted = std::make_unique<Socket>();

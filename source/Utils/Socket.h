@@ -122,7 +122,8 @@ public:
     // left alone (and the bind fails).
     virtual int bind(const char* address, uint16_t port);
     virtual int listen(int backlog);
-    // A new socket opened on the accepted connection, or null with the code in error.
+    // A new socket opened on the accepted connection, or null with the code in error: eErrorCodeNoResources when
+    // the process or the system has no descriptor (or buffer memory) left, eErrorCodeFault for other failures.
     virtual std::unique_ptr<Socket> accept(int* error);
 
     // 0 when ready, eErrorCodeTimeout when not within the time (a negative time polls once), eErrorCodeEof when the

@@ -229,7 +229,9 @@ void ClientService::stop() {
     mLoop.stop();
 }
 
-void ClientService::onTick() {}
+void ClientService::onTick() {
+    answerHeldLogIn();
+}
 
 int ClientService::postEvent(EventPointer& event) {
     return mLoop.post(event);

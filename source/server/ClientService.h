@@ -5,6 +5,7 @@
 #include "source/Utils/WorkerEvent.h"
 #include "source/server/CommandChannelService.h"
 #include "source/server/HIDChannelService.h"
+#include "source/server/LogInThrottle.h"
 #include "source/server/MediaChannelService.h"
 #include "source/transport/SessionMessages.h"
 #include "source/transport/StreamMessages.h"
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +184,9 @@ public:
     virtual void setUserValue(int32_t value) { mUserValue = value; }
     virtual int32_t getUserValue() const { return mUserValue; }
     virtual void setUserData(void* data) { mUserData = data; }
+    // The throttle shared by the clients of one receiver (borrowed; it outlives this service). Set before open;
+    // without one, log-ins are answered at once.
+    void setLogInThrottle(LogInThrottle* throttle) { mLogInThrottle = throttle; }
     virtual void* getUserData() const { return mUserData; }
 
     // Takes the command channel (owned from then on, also on failure) and starts the worker and the channel.
@@ -296,6 +301,8 @@ private:
     std::shared_ptr<StreamService> findStream(uint32_t streamId);
     int readSecret(int32_t appType, LogInParams* record, uint8_t* secret);
     void answerLogIn(int requestId, const LogInParams& record, int32_t appType, bool accepted);
+    // Answers a held log-in once its turn has come.
+    void answerHeldLogIn();
     void reportChannelReset(uint32_t streamId, int32_t channelType);
     int sendStreamMessage(int method, uint32_t streamId);
     int notifyModerator(uint32_t type, uint32_t clientId, uint32_t streamId);
@@ -365,6 +372,16 @@ private:
 
     // The worker's own.
     SetPinCodeConfigParams mPinCodeConfig{};
+    // A checked log-in whose answer waits for its turn (LogInThrottle).
+    struct HeldLogIn {
+        int requestId = 0;
+        LogInParams record{};
+        int32_t appType = 0;
+        bool accepted = false;
+        uint32_t turn = 0;
+    };
+    std::optional<HeldLogIn> mHeldLogIn;
+    LogInThrottle* mLogInThrottle = nullptr;
     uint64_t mLogInNonce = 0;
     int64_t mLogInTime = 0;
     uint8_t mSessionKey[kSessionKeyLength] = {};

@@ -152,6 +152,12 @@ void ClientService::handleLogIn(Event& event) {
                      "ClientService #%u: ****** LOGGING IN ON THE LOGGED IN STATE. ******", Logger::kLevelError)) {
         return;
     }
+    // One attempt at a time: a sender that does not wait for its answer gets none for the attempts in between.
+    if (mHeldLogIn) {
+        logger().log(Logger::kLevelWarning, "ClientService #%u: LOG-IN WHILE ONE IS WAITING, DROPPED.",
+                     mClientId.load());
+        return;
+    }
     LogInParams record = std::get<LogInParams>(event.record);
     record.username[sizeof(record.username) - 1] = '\0';
     const int32_t appType = getClientInformations().appType;
@@ -173,7 +179,33 @@ void ClientService::handleLogIn(Event& event) {
         OPENSSL_cleanse(expected, sizeof(expected));
     }
     OPENSSL_cleanse(secret, sizeof(secret));
-    answerLogIn(event.id, record, appType, accepted);
+    if (mLogInThrottle == nullptr) {
+        answerLogIn(event.id, record, appType, accepted);
+        return;
+    }
+    // Right and wrong codes alike wait for the address's turn, so that the time of the answer tells nothing.
+    const std::string address = getPeerAddress();
+    const uint32_t now = uptimeMs();
+    const uint32_t turn = mLogInThrottle->admit(address, now);
+    mLogInThrottle->record(address, accepted, now);
+    mHeldLogIn = HeldLogIn{event.id, record, appType, accepted, turn};
+    if (turn != now) {
+        logger().log(Logger::kLevelWarning, "ClientService #%u: LOG-IN ANSWER HELD FOR %u MS.", mClientId.load(),
+                     turn - now);
+    }
+    answerHeldLogIn();
+}
+
+void ClientService::answerHeldLogIn() {
+    if (!mHeldLogIn || static_cast<int32_t>(uptimeMs() - mHeldLogIn->turn) < 0) {
+        return;
+    }
+    const HeldLogIn held = *mHeldLogIn;
+    mHeldLogIn.reset();
+    if (mState.load() != eStateLoggedOut) {
+        return;
+    }
+    answerLogIn(held.requestId, held.record, held.appType, held.accepted);
 }
 
 void ClientService::answerLogIn(int requestId, const LogInParams& record, int32_t appType, bool accepted) {

@@ -28,12 +28,12 @@ class TCPServer;
 // call with the parameters read by the codec. It numbers its own requests to the sender and reports those left
 // unanswered for kRequestTimeoutMs.
 //
-// Threads: the TCP server's event thread opens it (the TLS accept runs there, under a one-shot watchdog that only
-// shuts the socket down). The connection's read loop makes every listener call except the request time-outs,
-// which come from the request-timer thread. Any thread may send, add and remove requests. stop and close join the
-// read loop, so they are never called from inside a listener call of this service.
-// Lock order: the service mutex before the framing's send mutex and the TCP server's table and recycle mutexes
-// (close hands the connection back under it); the report mutex is never held with the service mutex.
+// Threads: the TCP server opens it on the connection's handshake thread (the TLS accept runs there, under a
+// one-shot watchdog that only shuts the socket down). The connection's read loop makes every listener call except the
+// request time-outs, which come from the request-timer thread. Any thread may send, add and remove requests. stop and
+// close join the read loop, so they are never called from inside a listener call of this service. Lock order: the
+// service mutex before the framing's send mutex and the TCP server's table and recycle mutexes (close hands the
+// connection back under it); the report mutex is never held with the service mutex.
 class CommandChannelService : public ChannelService, private CommandMessageReader, private TCPClientService::Listener {
 public:
     // Records are valid only during the call; the first argument is always the calling service.

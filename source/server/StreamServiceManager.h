@@ -321,6 +321,10 @@ private:
     std::atomic<Listener*> mListener{nullptr};
     Delegate* mDelegate = nullptr;
 
+    // Wrong log-in codes by peer address, shared by every client so that guessing over many connections is slowed
+    // as much as over one. Declared before the client table, so it outlives every client.
+    LogInThrottle mLogInThrottle;
+
     // Written by the event thread under mTableMutex; read there without it, elsewhere with it.
     mutable std::mutex mTableMutex;
     std::map<uint32_t, std::unique_ptr<ClientService>> mClients;

@@ -201,6 +201,7 @@ void StreamServiceManager::handleCommandChannel(Event& event) {
         return;
     }
     auto client = std::make_unique<ClientService>();
+    client->setLogInThrottle(&mLogInThrottle);
     ClientService* pointer = client.get();
     const uint32_t clientId = addClientService(client);
     if (clientId == kNoId) {

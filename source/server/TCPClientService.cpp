@@ -114,6 +114,8 @@ int TCPClientService::handshake(HandshakeRequest* request) {
         return eErrorCodeNotInitialized;
     }
     const uint32_t start = uptimeMs();
+    mHandshakeStart = start;
+    mHandshakeStarted = true;
     result = receiveRequest(request, start);
     if (result != eErrorCodeSuccess) {
         return result;
@@ -205,7 +207,15 @@ int TCPClientService::openTls(SSL* ssl) {
     std::unique_ptr<TlsConnection> tls = TlsConnection::create(ssl, mCore.socket()->getDescriptor(), this);
     unsigned long error = 0;
     std::string errorText = "no session";
-    const int accepted = tls ? tls->accept(kTlsAcceptTimeoutMs, &error, &errorText) : eErrorCodeFault;
+    // The TLS accept belongs to the peer's unauthenticated start: it gets what the handshake left of the budget.
+    uint32_t limit = kTlsAcceptTimeoutMs;
+    if (mHandshakeStarted) {
+        const uint32_t spent = uptimeMs() - mHandshakeStart;
+        limit = std::min(limit, spent < kHandshakeBudgetMs ? kHandshakeBudgetMs - spent : 0);
+    }
+    const int accepted = !tls         ? eErrorCodeFault
+                         : limit == 0 ? eErrorCodeTimeout
+                                      : tls->accept(limit, &error, &errorText);
     if (accepted == eErrorCodeTimeout) {
         logger().log(Logger::kLevelError, "TCPClientService #%u: TLS ACCEPT TIMEOUT.", mId);
         return accepted;

@@ -20,10 +20,11 @@ class Socket;
 // received bytes to that channel service.
 //
 // Threads: the TCP server's accept thread pre-opens it; its handshake thread reports to the handshake listener;
-// the server's event thread opens it; the channel service starts, stops and closes it from its owner's threads;
-// the read loop calls the byte listener on its own thread, so stop and close are never called from there. Any
-// thread may send. The connection's lock rules are ConnectionCore's.
-// Lock order: the start mutex, then the connection's lock (a pre-open that cannot start its thread closes under it).
+// the server opens it (a command channel's TLS accept on the handshake thread, the data kinds on the event thread); the
+// channel service starts, stops and closes it from its owner's threads; the read loop calls the byte listener on its
+// own thread, so stop and close are never called from there. Any thread may send. The connection's lock rules are
+// ConnectionCore's. Lock order: the start mutex, then the connection's lock (a pre-open that cannot start its thread
+// closes under it).
 class TCPClientService : public HandshakeResults, private ConnectionCore::Owner {
 public:
     class HandshakeListener {
@@ -54,7 +55,8 @@ public:
     static constexpr uint32_t kNoId = 0xFFFFFFFF;
     // The whole handshake, from the first wait for the request.
     static constexpr uint32_t kHandshakeBudgetMs = 30000;
-    // The TLS accept's own limit; a command channel's watchdog ends it sooner.
+    // The TLS accept's own limit, within what the handshake left of its budget; a command channel's watchdog ends
+    // it sooner.
     static constexpr uint32_t kTlsAcceptTimeoutMs = 30000;
     static constexpr int kExtensionBufferSize = 2048;
     static constexpr int kReadWaitMs = ReadLoop::kWaitMs;
@@ -140,6 +142,8 @@ private:
     std::mutex mStartMutex;
     // Written by the handshake thread before it reports; read after the report.
     int mAppType = 0;
+    uint32_t mHandshakeStart = 0;
+    bool mHandshakeStarted = false;
     ConnectionCore mCore{this};
 };
 

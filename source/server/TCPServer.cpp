@@ -12,6 +12,8 @@
 #include "source/server/VideoChannelService.h"
 #include "source/transport/TlsContext.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -50,7 +52,7 @@ constexpr ChannelKind kKinds[] = {
 
 } // namespace
 
-TCPServer::TCPServer(uint16_t port) : mPort(port) {}
+TCPServer::TCPServer(uint16_t port) : mPort(port), mStartupDraw(std::random_device{}()) {}
 
 TCPServer::~TCPServer() {
     close();
@@ -71,6 +73,17 @@ void TCPServer::onTCPClientServiceHandshakeSucceeded(TCPClientService* service, 
     event->request = request;
     event->service = service;
     event->connectionId = service->getId();
+    if (request.code == kChannelTypeCodeCommand) {
+        // Called on the connection's own handshake thread: the TLS accept waits on the peer, so it runs here and
+        // only the opened channel goes to the event thread.
+        event->type = eEventChannelOpened;
+        event->channel = openCommandChannel(request.id1, request.id2, service);
+        if (!event->channel) {
+            return;
+        }
+    }
+    // When the event thread has stopped, the event and any channel in it are destroyed here, which recycles the
+    // connection.
     postEvent(std::move(event));
 }
 
@@ -205,6 +218,7 @@ void TCPServer::recycleClientService(uint32_t id) {
 
 void TCPServer::runAccept() {
     logger().log(Logger::kLevelInfo, "TCPServer %p: RUNLOOP BEGIN.", self(this));
+    int backoffMs = 0;
     while (mAccepting.load()) {
         const int waited = mSocket->waitReadable(kAcceptWaitMs);
         if (waited == eErrorCodeTimeout || !mAccepting.load()) {
@@ -220,6 +234,24 @@ void TCPServer::runAccept() {
         int error = 0;
         std::unique_ptr<Socket> accepted = mSocket->accept(&error);
         if (!accepted) {
+            if (error == eErrorCodeNoResources) {
+                if (backoffMs == 0) {
+                    logger().log(Logger::kLevelWarning, "TCPServer %p: NO DESCRIPTOR LEFT, ACCEPTING PAUSES.",
+                                 self(this));
+                }
+                backoffMs = std::clamp(backoffMs * 2, kAcceptBackoffFirstMs, kAcceptBackoffLastMs);
+                pauseAccepting(backoffMs);
+            }
+            continue;
+        }
+        if (backoffMs != 0) {
+            logger().log(Logger::kLevelInfo, "TCPServer %p: ACCEPTING AGAIN.", self(this));
+            backoffMs = 0;
+        }
+        char address[Socket::kAddressTextSize] = "";
+        accepted->getPeerAddress(address, sizeof(address), nullptr);
+        if (!admitStartup(address)) {
+            accepted->close();
             continue;
         }
         auto service = std::make_unique<TCPClientService>();
@@ -229,12 +261,61 @@ void TCPServer::runAccept() {
             accepted->close();
             continue;
         }
+        {
+            std::lock_guard<std::mutex> lock(mTableMutex);
+            mStartups[static_cast<uint32_t>(id)] = address;
+            ++mStartupsByAddress[address];
+        }
         if (pending->preOpen(this, static_cast<uint32_t>(id), std::move(accepted)) != eErrorCodeSuccess) {
             // Destroying it closes whatever socket it took.
             removeClientService(static_cast<uint32_t>(id));
         }
     }
     logger().log(Logger::kLevelInfo, "TCPServer %p: RUNLOOP END.", self(this));
+}
+
+bool TCPServer::pauseAccepting(int milliseconds) {
+    // In short slices, so that close is not held up by a pause.
+    constexpr int kSliceMs = 50;
+    for (int waited = 0; waited < milliseconds && mAccepting.load(); waited += kSliceMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+    }
+    return mAccepting.load();
+}
+
+bool TCPServer::admitStartup(const std::string& address) {
+    int total = 0;
+    int fromAddress = 0;
+    {
+        std::lock_guard<std::mutex> lock(mTableMutex);
+        total = static_cast<int>(mStartups.size());
+        const auto found = mStartupsByAddress.find(address);
+        fromAddress = found != mStartupsByAddress.end() ? found->second : 0;
+    }
+    bool admitted = fromAddress < kStartupsPerAddress && total < kStartupsFull;
+    if (admitted && total >= kStartupsBegin) {
+        const int chance =
+            kStartupsRate + (100 - kStartupsRate) * (total - kStartupsBegin) / (kStartupsFull - kStartupsBegin);
+        admitted = static_cast<int>(mStartupDraw() % 100) >= chance;
+    }
+    if (!admitted) {
+        logger().log(Logger::kLevelWarning, "TCPServer %p: CONNECTION FROM %s DROPPED. (%d STARTING, %d FROM IT)",
+                     self(this), address.c_str(), total, fromAddress);
+    }
+    return admitted;
+}
+
+void TCPServer::endStartup(uint32_t id) {
+    std::lock_guard<std::mutex> lock(mTableMutex);
+    const auto found = mStartups.find(id);
+    if (found == mStartups.end()) {
+        return;
+    }
+    const auto count = mStartupsByAddress.find(found->second);
+    if (count != mStartupsByAddress.end() && --count->second <= 0) {
+        mStartupsByAddress.erase(count);
+    }
+    mStartups.erase(found);
 }
 
 void TCPServer::runRecycler() {
@@ -281,6 +362,7 @@ int TCPServer::addClientService(std::unique_ptr<TCPClientService> service) {
 }
 
 std::unique_ptr<TCPClientService> TCPServer::removeClientService(uint32_t id) {
+    endStartup(id);
     std::lock_guard<std::mutex> lock(mTableMutex);
     const auto found = mClientServices.find(id);
     if (found == mClientServices.end()) {
@@ -301,21 +383,31 @@ void TCPServer::report(std::unique_ptr<ChannelService> channel) {
 }
 
 int TCPServer::createCommandChannel(uint32_t id1, uint32_t id2, TCPClientService* service) {
-    logger().log(Logger::kLevelInfo, kKinds[eChannelTypeCommand].creating, self(this), service->getId());
+    std::unique_ptr<ChannelService> channel = openCommandChannel(id1, id2, service);
+    if (!channel) {
+        return eErrorCodeFault;
+    }
+    report(std::move(channel));
+    return eErrorCodeSuccess;
+}
+
+std::unique_ptr<ChannelService> TCPServer::openCommandChannel(uint32_t id1, uint32_t id2, TCPClientService* service) {
+    const uint32_t id = service->getId();
+    logger().log(Logger::kLevelInfo, kKinds[eChannelTypeCommand].creating, self(this), id);
     SSL* ssl = createSSL();
     int result = eErrorCodeNoMem;
     if (ssl != nullptr) {
         auto channel = std::make_unique<CommandChannelService>();
         result = channel->open(id1, id2, service, ssl, this);
         if (result == eErrorCodeSuccess) {
-            logger().log(Logger::kLevelInfo, kKinds[eChannelTypeCommand].succeeded, self(this), service->getId());
-            report(std::move(channel));
-            return eErrorCodeSuccess;
+            logger().log(Logger::kLevelInfo, kKinds[eChannelTypeCommand].succeeded, self(this), id);
+            endStartup(id);
+            return channel;
         }
     }
-    logger().log(Logger::kLevelError, kKinds[eChannelTypeCommand].failed, self(this), service->getId(), result);
-    recycleClientService(service->getId());
-    return result;
+    logger().log(Logger::kLevelError, kKinds[eChannelTypeCommand].failed, self(this), id, result);
+    recycleClientService(id);
+    return nullptr;
 }
 
 template <typename Service>
@@ -331,6 +423,7 @@ int TCPServer::createDataKind(int type, uint32_t id1, uint32_t id2, TCPClientSer
         return result;
     }
     logger().log(Logger::kLevelInfo, kind.succeeded, self(this), service->getId());
+    endStartup(service->getId());
     report(std::move(channel));
     return eErrorCodeSuccess;
 }
@@ -425,10 +518,13 @@ int TCPServer::postEvent(std::unique_ptr<Event> event) {
     return eErrorCodeSuccess;
 }
 
-void TCPServer::dispatchEvent(const Event& event) {
+void TCPServer::dispatchEvent(Event& event) {
     switch (event.type) {
     case eEventHandshakeSucceeded:
         createChannel(event);
+        break;
+    case eEventChannelOpened:
+        report(std::move(event.channel));
         break;
     case eEventHandshakeFailed:
         recycleClientService(event.connectionId);

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <string>
 #include <thread>
 
 typedef struct ssl_st SSL;
@@ -25,10 +27,17 @@ class Socket;
 // data kinds in the clear) and hands it to the listener. Connection services whose channel failed or ended are
 // taken out of the table and destroyed on a recycler thread.
 //
-// Threads: the owner opens and closes; the listener hears of channels on the event thread (one creation at a time,
-// the TLS accept of a command channel included) and of a failed listening socket on the accept thread. Every
-// channel service this server made must be closed before the server is closed: it keeps a pointer to its
-// connection service and to this server.
+// Peers that have not yet got a channel (in the channel handshake or the TLS accept) are capped the way OpenSSH's
+// MaxStartups caps unauthenticated connections: up to kStartupsBegin are always taken, beyond that a new one is
+// refused with a chance that grows from kStartupsRate percent to certainty at kStartupsFull, and one address holds
+// at most kStartupsPerAddress. A flood then costs a bounded number of threads and descriptors, and senders from
+// other addresses keep getting in.
+//
+// Threads: the owner opens and closes; the listener hears of channels on the event thread, one at a time, and of a
+// failed listening socket on the accept thread. The TLS accept of a command channel, which waits on the peer, runs
+// on that connection's own handshake thread, never on the shared event thread. Every channel service this server
+// made must be closed before the server is closed: it keeps a pointer to its connection service and to this
+// server. createSSLContext is called before open.
 // Lock order: the table, recycle and event mutexes are never held together.
 class TCPServer : public TCPClientService::HandshakeListener {
 public:
@@ -47,6 +56,14 @@ public:
     static constexpr uint32_t kEventWaitMs = 1000;
     static constexpr uint32_t kTickMs = 1000;
     static constexpr uint32_t kMaxConnectionId = 0x7FFFFFFF;
+    static constexpr int kStartupsBegin = 32;
+    static constexpr int kStartupsRate = 30;
+    static constexpr int kStartupsFull = 128;
+    static constexpr int kStartupsPerAddress = 8;
+    // Pauses of the accept loop while the process has no descriptor left: the listening socket stays readable, so
+    // trying again at once would only spin.
+    static constexpr int kAcceptBackoffFirstMs = 100;
+    static constexpr int kAcceptBackoffLastMs = 1000;
 
     explicit TCPServer(uint16_t port);
     ~TCPServer() override;
@@ -110,6 +127,8 @@ private:
         eEventNothing = 0,
         eEventHandshakeSucceeded = 1,
         eEventHandshakeFailed = 2,
+        // A command channel opened (TLS included) on its connection's thread, to be reported.
+        eEventChannelOpened = 3,
     };
 
     struct Event {
@@ -117,11 +136,21 @@ private:
         HandshakeRequest request;
         TCPClientService* service = nullptr;
         uint32_t connectionId = TCPClientService::kNoId;
+        std::unique_ptr<ChannelService> channel;
     };
 
     int postEvent(std::unique_ptr<Event> event);
-    void dispatchEvent(const Event& event);
+    void dispatchEvent(Event& event);
     void createChannel(const Event& event);
+    // Opens a command channel service on the connection (the TLS accept and the peer check) and logs the outcome;
+    // null after a failure, which has recycled the connection.
+    std::unique_ptr<ChannelService> openCommandChannel(uint32_t id1, uint32_t id2, TCPClientService* service);
+    // Whether a new connection from the address may start, by the caps above (accept thread).
+    bool admitStartup(const std::string& address);
+    // The connection is no longer in its start: it has a channel, or it is gone.
+    void endStartup(uint32_t id);
+    // Waits out a pause of the accept loop; false once accepting has ended.
+    bool pauseAccepting(int milliseconds);
     // Opens a data-kind channel service of the ChannelType type on the connection and reports it.
     template <typename Service> int createDataKind(int type, uint32_t id1, uint32_t id2, TCPClientService* service);
     void report(std::unique_ptr<ChannelService> channel);
@@ -141,6 +170,10 @@ private:
     std::mutex mTableMutex;
     std::map<uint32_t, std::unique_ptr<TCPClientService>> mClientServices;
     uint32_t mNextConnectionId = 1;
+    // Connections in their start, by id, with their peer's address; and their count by address.
+    std::map<uint32_t, std::string> mStartups;
+    std::map<std::string, int> mStartupsByAddress;
+    std::minstd_rand mStartupDraw;
 
     std::mutex mRecycleMutex;
     std::deque<std::unique_ptr<TCPClientService>> mRecycleQueue;

@@ -138,9 +138,10 @@ int DataPacketHandler::headerArrived(const uint8_t* bytes) {
         return eErrorCodeInvalid;
     }
     mHasSerial = dataPacketHasSerialBlock(mHeader.content, mHeader.flags);
-    // The length comes from the peer: it must fit the maximum packet size before a byte of the payload is touched.
+    // The length comes from the peer: it must fit the maximum packet size before a byte of the payload is touched. With
+    // a small maximum the serial block alone may not fit, which leaves no room at all.
     const int room = mMaximumPacketSize - kDataPacketHeaderSize - serialBlockSize(mHasSerial);
-    if (mHeader.length > static_cast<uint32_t>(room)) {
+    if (room < 0 || mHeader.length > static_cast<uint32_t>(room)) {
         logger().log(Logger::kLevelError, "DataPacketHandler %p: LENGTH ERROR. %u > %d", self(this), mHeader.length,
                      room);
         return eErrorCodeInvalid;

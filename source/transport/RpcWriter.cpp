@@ -52,10 +52,12 @@ void RpcWriter::response(int id) {
 void RpcWriter::beginObject(const char* name) {
     key(name);
     check(mWriter.StartObject());
+    ++mDepth;
 }
 
 void RpcWriter::endObject() {
     check(mWriter.EndObject());
+    --mDepth;
 }
 
 void RpcWriter::u32(const char* name, uint32_t value) {
@@ -99,7 +101,10 @@ void RpcWriter::base64(const char* name, const uint8_t* data, int length) {
 void RpcWriter::jsonObject(const char* name, const char* json) {
     Json parsed;
     key(name);
-    if (json == nullptr || parsed.parse(json) != eErrorCodeSuccess) {
+    // Written here, the object sits mDepth levels deeper than in its own text: the receiver's parser applies its
+    // depth limit to the whole message, so a message it would refuse is not built.
+    if (json == nullptr || parsed.parse(json) != eErrorCodeSuccess ||
+        mDepth + Json::depth(parsed.root()) > Json::kMaxDepth) {
         fail();
         check(mWriter.Null()); // keeps the writer's nesting whole; the message is refused anyway
         return;

@@ -71,7 +71,8 @@ public:
     template <size_t N> void base64Text(const char* key, const char (&field)[N]) {
         base64(key, reinterpret_cast<const uint8_t*>(field), static_cast<int>(strnlen(field, N - 1)));
     }
-    // A JSON text that must hold one object; anything else fails the message with eErrorCodeInvalid.
+    // A JSON text that must hold one object; anything else, or an object that would nest the message deeper than
+    // a receiver parses (Json::kMaxDepth), fails the message with eErrorCodeInvalid.
     void jsonObject(const char* key, const char* json);
 
     void fail() { mFailed = true; }
@@ -93,6 +94,8 @@ private:
     BoundedTextStream mStream;
     BoundedJsonWriter mWriter;
     bool mFailed = false;
+    // Open objects, the message's own included.
+    int mDepth = 1;
 };
 
 // Leaves an empty text (when the buffer has room for it) and returns eErrorCodeInvalid: what a builder does when

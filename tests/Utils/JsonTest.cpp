@@ -194,4 +194,40 @@ TEST(Json, EverythingWrittenIsValidForJq) {
     EXPECT_EQ(back.getInt64("min", 0), INT64_MIN);
 }
 
+// Texts reach the document unchecked (from a peer's message or a caller); what is written must still be UTF-8
+// that a strict reader takes. Python's strict decoder checks it, and its replacing decoder, which follows the
+// Unicode standard's practice for ill-formed parts, gives the text expected.
+TEST(Json, IllFormedUtf8IsWrittenAsReplacementCharacters) {
+    testsupport::TempDir dir;
+    const std::string cases[] = {
+        "plain \xC3\xA9 \xF0\x9F\x98\x80",  // well-formed two- and four-byte sequences stay
+        "lone \x80 continuation",           // a continuation byte without a lead
+        "cut \xE2\x82",                     // a three-byte sequence cut short at the end
+        "cut \xE2\x82 mid",                 // and in the middle
+        "overlong \xC0\xAF \xE0\x80\xAF",   // overlong forms
+        "surrogate \xED\xA0\x80",           // an encoded surrogate
+        "beyond \xF4\x90\x80\x80 \xF8\x88", // past U+10FFFF, and five-byte leads
+        "\xFF\xFE",                         // bytes that never occur
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        Json json;
+        json.setString("text", text.c_str());
+        json.setString(json.setObject(text.c_str()), "k", "v");
+        const std::string written = json.toString();
+        testsupport::writeFile(dir / "doc.json", written);
+        testsupport::writeFile(dir / "text", text);
+        const std::string check = "python3 -c \"import json,sys; d=json.loads(open(sys.argv[1],'rb').read()"
+                                  ".decode('utf-8')); t=open(sys.argv[2],'rb').read().decode('utf-8','replace'); "
+                                  "sys.exit(0 if d['text']==t and d[t]=={'k':'v'} else 1)\" " +
+                                  (dir / "doc.json") + " " + (dir / "text");
+        EXPECT_EQ(testsupport::run(check).exitCode, 0) << written;
+        Json back;
+        EXPECT_EQ(back.parse(written.c_str()), PLX::eErrorCodeSuccess);
+    }
+    Json parsed;
+    ASSERT_EQ(parsed.parse("{\"t\":\"a\xC3\"}"), PLX::eErrorCodeSuccess);
+    EXPECT_STREQ(parsed.toString(), "{\"t\":\"a\xEF\xBF\xBD\"}");
+}
+
 } // namespace

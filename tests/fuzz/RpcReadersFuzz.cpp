@@ -30,15 +30,16 @@ template <size_t N> void requireTerminated(const char (&field)[N]) {
     require(std::memchr(field, '\0', N) != nullptr);
 }
 
-// A builder's result: a text of that length that classifies again, or a refusal with an empty buffer.
-void requireBuilt(int result, const char* buffer) {
+// A builder's result: a text of that length within the capacity it was given (less the framing's terminator) that
+// classifies again, or a refusal with an empty buffer.
+void requireBuilt(int result, const char* buffer, int capacity = kRpcMessageCapacity) {
     if (result < 0) {
         require(result == eErrorCodeInvalid || result == eErrorCodeNoBuffers);
         require(buffer[0] == '\0');
         return;
     }
     require(static_cast<size_t>(result) == std::strlen(buffer));
-    require(result <= kRpcMessageCapacity - 2);
+    require(result <= capacity - 2);
     JsonMessage again;
     require(again.parse(buffer) == eErrorCodeSuccess);
 }
@@ -156,7 +157,8 @@ void readControl(const JsonMessage& message) {
         const size_t length = std::strlen(forwarded);
         require(length >= 2 && length < sizeof(forwarded));
         char buffer[kForwardServerMessageCapacity];
-        requireBuilt(buildForwardServerMessageNotification(forwarded, buffer, sizeof(buffer)), buffer);
+        requireBuilt(buildForwardServerMessageNotification(forwarded, buffer, sizeof(buffer)), buffer,
+                     kForwardServerMessageCapacity);
     } else {
         require(forwarded[0] == '\0');
     }

@@ -90,9 +90,10 @@ public:
         mCapabilities.timestamp = static_cast<uint64_t>(PLX::currentTimeMs());
     }
 
-    int connect(uint16_t port, char appType = 2) {
+    int connect(uint16_t port, char appType = 2, const std::string& host = "127.0.0.1") {
         testsupport::CommandClientOptions options;
         options.appType = appType;
+        options.host = host;
         return mClient.connect(port, options);
     }
 

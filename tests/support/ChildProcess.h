@@ -60,6 +60,8 @@ public:
     }
 
     bool running() const { return mPid > 0; }
+    // The process id while running, else -1 (for reading its /proc entries).
+    pid_t pid() const { return mPid; }
 
     bool send(const std::string& line) {
         const std::string text = line + "\n";

@@ -26,6 +26,8 @@ struct CommandClientOptions {
     std::string key = "client.key";
     std::string passwordFile = "client.key.pass";
     char appType = 2;
+    // The receiver's address (another namespace's receiver is reached over a veth pair).
+    std::string host = "127.0.0.1";
     uint32_t id1 = 0;
     uint32_t id2 = 0;
 };
@@ -54,8 +56,8 @@ public:
             return result;
         }
         const char extension[2] = {options.appType, '\0'};
-        result = mClient.connect("127.0.0.1", port, PLX::kChannelTypeCodeCommand, options.id1, options.id2, false,
-                                 extension, 1);
+        result = mClient.connect(options.host.c_str(), port, PLX::kChannelTypeCodeCommand, options.id1, options.id2,
+                                 false, extension, 1);
         return result != 0 ? result : mClient.start(this, PLX::CommandPacketHandler::kCommandBufferSize, nullptr);
     }
 

@@ -34,6 +34,7 @@
 //   key-frame CID SID            one "ReqKeyFrame"
 //   key-frames MS                the periodic key-frame request (0 stops it)
 //   max-clients N                the connection limit (0: none)
+//   clock MS                     move the library's test clock on by MS milliseconds (answered "clock MS")
 //   req-start CID SID [POS] | req-stop | req-pause | req-resume | req-mute | req-unmute CID SID
 //   layout CID SID POS X Y W H PROJECTINGS FPS    the host's layout for a stream ("StreamLayoutChanged")
 //   forward JSON                 "ForwardServerMessage" with the JSON object to every sender
@@ -56,6 +57,7 @@
 //       stream-closed CID SID REASON | stream-position CID SID POSITION
 //       video-config CID SID CODEC WIDTH HEIGHT | video-ended CID SID | audio-ended CID SID
 //       video-error CID SID CODE | audio-error CID SID CODE | req-remote-view VALUE | command-failed LINE
+//       clock MS
 //   video-CID-SID.h264           the received frames, concatenated as they came
 //   video-CID-SID.frames         one line per frame: TIMESTAMP KEY(0|1) LENGTH
 //   audio-CID-SID.pcm            the received sound, concatenated
@@ -790,6 +792,9 @@ private:
                 mKeyFrameMs = static_cast<int>(number(0, 0));
             } else if (verb == "max-clients") {
                 mMaxClients = static_cast<int>(number(0, 0));
+            } else if (verb == "clock") {
+                PLX::advanceUptimeMs(number(0, 0));
+                mOutput.event("clock", number(0, 0));
             } else if (verb.rfind("req-", 0) == 0) {
                 const auto streamId = static_cast<uint32_t>(number(1, 0));
                 const int position = static_cast<int>(number(2, 1));

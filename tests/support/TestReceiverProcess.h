@@ -63,6 +63,9 @@ public:
     uint16_t port() const {
         return mPort;
     }
+    pid_t pid() const {
+        return mProcess.pid();
+    }
     const std::string& folder() const {
         return mDir.path();
     }

@@ -230,6 +230,28 @@ TEST(DataPacketHandler, RefusesLengthsBeyondTheBufferBeforeTouchingThePayload) {
     }
 }
 
+// Every maximum the handler accepts keeps the promise, including those too small for a serial block: a header
+// that does not fit is refused before its block or payload is copied into the buffer.
+TEST(DataPacketHandler, SmallMaximumSizesRefuseWhatDoesNotFit) {
+    for (int maximum = PLX::DataPacketHandler::kMinimumPacketSize; maximum <= 40; ++maximum) {
+        for (const uint8_t flags : {uint8_t{0x00}, uint8_t{0x02}}) {
+            const int block = flags != 0 ? 16 : 0;
+            for (uint32_t length = 0; length <= 24; ++length) {
+                Endpoint in;
+                PLX::DataPacketHandler receiver;
+                ASSERT_EQ(receiver.init(&in, &in, nullptr, nullptr, maximum), 0);
+                std::vector<uint8_t> bytes = plainHeader(0, flags, length);
+                bytes.resize(bytes.size() + static_cast<size_t>(block) + length, 0x5A);
+                const bool fits = 16 + block + static_cast<int>(length) <= maximum;
+                const int consumed = receiver.parse(bytes.data(), static_cast<int>(bytes.size()));
+                EXPECT_EQ(consumed, fits ? static_cast<int>(bytes.size()) : PLX::eErrorCodeInvalid)
+                    << "maximum " << maximum << " flags " << int{flags} << " length " << length;
+                EXPECT_EQ(in.received.size(), fits ? 1u : 0u);
+            }
+        }
+    }
+}
+
 TEST(DataPacketHandler, CorruptedHeaderIsAChecksumError) {
     Pair pair(PLX::kDataEncryptionSalsa20);
     const auto data = randomBytes(20, 8);

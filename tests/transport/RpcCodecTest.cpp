@@ -1,14 +1,19 @@
 #include "source/transport/RpcCodec.h"
 
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/Json.h"
+#include "source/Utils/JsonMessage.h"
+#include "source/transport/ControlMessages.h"
 #include "source/transport/RpcKeys.h"
 #include "source/transport/RpcMethod.h"
+#include "source/transport/SessionMessages.h"
 #include "source/transport/StreamMessages.h"
 #include "tests/transport/RpcTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -257,6 +262,49 @@ TEST(RpcCodec, ACallersJsonTextIsParsedAndWrittenAgainNeverSpliced) {
     char buffer[PLX::kRpcMessageCapacity];
     EXPECT_EQ(PLX::buildJsonParamsNotification(PLX::eRpcMethodNotifyStreamOpened, deep.c_str(), buffer, sizeof(buffer)),
               -998);
+}
+
+// A caller's object is written inside the message, one or two levels deeper than in its own text. Whatever a
+// builder accepts must stay within the depth the receiving parser takes; at the limit it is refused instead.
+TEST(RpcCodec, CallersObjectsAreRefusedWhereTheReceiverWouldRefuseTheMessage) {
+    using Builder = std::function<int(const char*, char*, int)>;
+    PLX::ServerSetCapabilitiesParams capabilities{};
+    struct Case {
+        const char* name;
+        int wrapping; // objects around the caller's in the built message
+        Builder build;
+    };
+    const Case cases[] = {
+        {"PARAMS", 1,
+         [](const char* json, char* b, int c) {
+             return PLX::buildJsonParamsNotification(PLX::eRpcMethodNotifyStreamOpened, json, b, c);
+         }},
+        {"FORWARD_MESSAGE", 2,
+         [](const char* json, char* b, int c) { return PLX::buildForwardMessageNotification(json, b, c); }},
+        {"OPT", 2,
+         [&](const char* json, char* b, int c) {
+             return PLX::buildServerSetCapabilitiesNotification(&capabilities, json, b, c);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (int depth = PLX::Json::kMaxDepth - 3; depth <= PLX::Json::kMaxDepth; ++depth) {
+            SCOPED_TRACE(std::string(c.name) + " at depth " + std::to_string(depth));
+            std::string json = "{}";
+            for (int level = 1; level < depth; ++level) {
+                json = "{\"a\":" + json + "}";
+            }
+            char buffer[PLX::kForwardServerMessageCapacity];
+            const int result = c.build(json.c_str(), buffer, sizeof(buffer));
+            if (depth + c.wrapping <= PLX::Json::kMaxDepth) {
+                ASSERT_GT(result, 0);
+                PLX::JsonMessage message;
+                EXPECT_EQ(message.parse(buffer), PLX::eErrorCodeSuccess);
+            } else {
+                EXPECT_EQ(result, PLX::eErrorCodeInvalid);
+                EXPECT_EQ(buffer[0], '\0');
+            }
+        }
+    }
 }
 
 TEST(RpcCodec, BuildersRefuseMissingBuffersAndUnknownMethods) {
