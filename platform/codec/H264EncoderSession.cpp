@@ -161,6 +161,8 @@ struct H264EncoderSession::State {
     std::vector<uint8_t> pps;
     std::vector<std::span<const uint8_t>> nalUnits;
     int64_t lastPresentationTime = std::numeric_limits<int64_t>::min();
+    // frame holds a whole converted picture that repeat() may submit again.
+    bool converted = false;
     bool flushed = false;
 };
 
@@ -279,21 +281,38 @@ int H264EncoderSession::encode(const PixelBuffer& picture, int64_t presentationT
         return AVERROR_EOF;
     }
     AVFrame* frame = mState->frame.get();
+    mState->converted = false;
     // The encoder let go of the previous picture inside the last send, so this never copies.
-    int status = av_frame_make_writable(frame);
+    const int status = av_frame_make_writable(frame);
     if (status < 0) {
         return status;
     }
     if (!mState->converter.convert(picture, frame)) {
         return AVERROR(EINVAL);
     }
+    mState->converted = true;
+    return submit(presentationTimeNs, keyFrame, output);
+}
+
+int H264EncoderSession::repeat(int64_t presentationTimeNs, bool keyFrame, const Output& output) {
+    if (mState->flushed) {
+        return AVERROR_EOF;
+    }
+    if (!mState->converted) {
+        return AVERROR(EAGAIN);
+    }
+    return submit(presentationTimeNs, keyFrame, output);
+}
+
+int H264EncoderSession::submit(int64_t presentationTimeNs, bool keyFrame, const Output& output) {
+    AVFrame* frame = mState->frame.get();
     if (presentationTimeNs <= mState->lastPresentationTime) {
         presentationTimeNs = mState->lastPresentationTime + 1;
     }
     mState->lastPresentationTime = presentationTimeNs;
     frame->pts = presentationTimeNs;
     frame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    status = avcodec_send_frame(mState->context.get(), frame);
+    const int status = avcodec_send_frame(mState->context.get(), frame);
     if (status < 0) {
         return status;
     }
