@@ -89,9 +89,9 @@ private:
         av_opt_set_int(scaler, "sws_flags", SWS_BILINEAR, 0);
         av_opt_set_int(scaler, "src_range", sourceFullRange, 0);
         av_opt_set_int(scaler, "dst_range", targetFullRange, 0);
-        // Rows are converted on as many threads as there are processors: the conversion costs about as much as
-        // coding a picture with the fastest preset.
-        av_opt_set_int(scaler, "threads", 0, 0);
+        // Rows are converted on four threads: the conversion costs about as much as coding a picture with the
+        // fastest preset, and more threads cost more in waking them than they save.
+        av_opt_set_int(scaler, "threads", 4, 0);
         if (sws_init_context(scaler, nullptr, nullptr) < 0) {
             mScaler.reset();
             return false;
@@ -211,8 +211,9 @@ std::unique_ptr<H264EncoderSession> H264EncoderSession::create(const H264Encoder
     context->color_range = AVCOL_RANGE_MPEG;
     // The parameter sets come once, apart from the pictures; the caller puts them in front of every key frame.
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // Threads split each picture into slices, so a picture leaves the encoder as soon as it went in.
-    context->thread_count = 0;
+    // Threads split each picture into slices, so a picture leaves the encoder as soon as it went in. Four of them
+    // keep a large screen's picture quick; each one more costs more in waking than it saves.
+    context->thread_count = 4;
     context->thread_type = FF_THREAD_SLICE;
 
     AVDictionary* options = nullptr;
