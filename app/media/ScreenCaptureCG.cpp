@@ -114,7 +114,11 @@ int32_t ScreenCaptureCG::start() {
 }
 
 void ScreenCaptureCG::stop() {
-    mCaptureDispatchQueueKeepAlive = false;
+    {
+        std::lock_guard<std::mutex> lock(mPixelBufferMutex);
+        mCaptureDispatchQueueKeepAlive = false;
+    }
+    mInsertRequested.notify_all();
     if (mDispatchGroup) {
         mDispatchGroup->wait();
     }
@@ -146,8 +150,11 @@ int32_t ScreenCaptureCG::resume() {
 }
 
 void ScreenCaptureCG::insertLastImageIfNeed() {
-    std::lock_guard<std::mutex> lock(mPixelBufferMutex);
-    mRequestInsertLastImage = kInsertionsPerRequest;
+    {
+        std::lock_guard<std::mutex> lock(mPixelBufferMutex);
+        mRequestInsertLastImage = kInsertionsPerRequest;
+    }
+    mInsertRequested.notify_all();
 }
 
 void ScreenCaptureCG::onFrame(FrameStatus status, uint64_t displayTime, const std::shared_ptr<PixelBuffer>& picture) {
@@ -194,10 +201,18 @@ void ScreenCaptureCG::onFrame(FrameStatus status, uint64_t displayTime, const st
 
 void ScreenCaptureCG::workerLoop() {
     while (mCaptureDispatchQueueKeepAlive) {
-        const uint32_t started = PLX::uptimeMs();
-        if (!mPaused) {
-            std::lock_guard<std::mutex> lock(mPixelBufferMutex);
-            if (mRequestInsertLastImage > 0 && mPixelBuffer && mCaptureCounter > 0) {
+        uint32_t started = 0;
+        {
+            std::unique_lock<std::mutex> lock(mPixelBufferMutex);
+            // With no request pending the worker sleeps until one comes or the capture stops: a still screen
+            // wakes nobody. The tick counts from the wake-up.
+            mInsertRequested.wait(lock,
+                                  [this] { return mRequestInsertLastImage > 0 || !mCaptureDispatchQueueKeepAlive; });
+            if (!mCaptureDispatchQueueKeepAlive) {
+                break;
+            }
+            started = PLX::uptimeMs();
+            if (!mPaused && mPixelBuffer && mCaptureCounter > 0) {
                 const MediaTime now = MediaClock::mediaTimeFromHostTime(MediaClock::hostTimeNs());
                 const MediaTime age = now - mCaptureTimestamp;
                 --mRequestInsertLastImage;

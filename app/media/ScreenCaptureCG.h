@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,8 @@ private:
     platform::codec::MediaTime mCaptureTimestamp;
     platform::codec::MediaTime mCaptureDuration;
     int32_t mRequestInsertLastImage = 0;
+    // Wakes the worker for a request or the stop.
+    std::condition_variable mInsertRequested;
     std::atomic<bool> mRunning{false};
     std::atomic<bool> mPaused{false};
     std::atomic<bool> mCaptureDispatchQueueKeepAlive{false};

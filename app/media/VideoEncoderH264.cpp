@@ -44,6 +44,7 @@ VideoEncoderH264::~VideoEncoderH264() {
 void VideoEncoderH264::resetToDefault() {
     mConf = VideoEncoderConfig{};
     mSession.reset();
+    mLastPicture.reset();
     mFrameBuffer = std::vector<uint8_t>();
     mFrameCounter = 0;
 }
@@ -133,8 +134,16 @@ int32_t VideoEncoderH264::encode(const std::shared_ptr<platform::codec::PixelBuf
         return PLX::eErrorCodeFault;
     }
     const auto time = static_cast<int64_t>(platform::codec::MediaClock::hostTimeFromMediaTime(timestamp));
+    const auto handOut = [this](const H264EncodedPicture& coded) { deliver(coded); };
+    // The same picture again (a still screen's repeat) is coded from what its last conversion left. The weak
+    // reference cannot mistake a recycled pool buffer for it: a buffer handed out again is a new owner.
+    const bool again = mLastPicture.lock() == picture;
     const int result =
-        mSession->encode(*picture, time, keyFrame, [this](const H264EncodedPicture& coded) { deliver(coded); });
+        again ? mSession->repeat(time, keyFrame, handOut) : mSession->encode(*picture, time, keyFrame, handOut);
+    mLastPicture = picture;
+    if (result < 0) {
+        mLastPicture.reset();
+    }
     if (result < 0) {
         logger().log(PLX::Logger::kLevelError, "H264 ENCODER: ENCODE ERROR: %d", result);
         return PLX::eErrorCodeFault;

@@ -61,6 +61,8 @@ private:
 
     VideoEncoderConfig mConf;
     std::unique_ptr<platform::codec::H264EncoderSession> mSession;
+    // The picture coded last, to know a repeat of it.
+    std::weak_ptr<platform::codec::PixelBuffer> mLastPicture;
     std::vector<uint8_t> mFrameBuffer;
     uint64_t mFrameCounter = 0;
     mutable std::mutex mLocalVideoQueueMutex;

@@ -89,9 +89,9 @@ private:
         av_opt_set_int(scaler, "sws_flags", SWS_BILINEAR, 0);
         av_opt_set_int(scaler, "src_range", sourceFullRange, 0);
         av_opt_set_int(scaler, "dst_range", targetFullRange, 0);
-        // Rows are converted on as many threads as there are processors: the conversion costs about as much as
-        // coding a picture with the fastest preset.
-        av_opt_set_int(scaler, "threads", 0, 0);
+        // Rows are converted on four threads: the conversion costs about as much as coding a picture with the
+        // fastest preset, and more threads cost more in waking them than they save.
+        av_opt_set_int(scaler, "threads", 4, 0);
         if (sws_init_context(scaler, nullptr, nullptr) < 0) {
             mScaler.reset();
             return false;
@@ -161,6 +161,8 @@ struct H264EncoderSession::State {
     std::vector<uint8_t> pps;
     std::vector<std::span<const uint8_t>> nalUnits;
     int64_t lastPresentationTime = std::numeric_limits<int64_t>::min();
+    // frame holds a whole converted picture that repeat() may submit again.
+    bool converted = false;
     bool flushed = false;
 };
 
@@ -209,8 +211,9 @@ std::unique_ptr<H264EncoderSession> H264EncoderSession::create(const H264Encoder
     context->color_range = AVCOL_RANGE_MPEG;
     // The parameter sets come once, apart from the pictures; the caller puts them in front of every key frame.
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // Threads split each picture into slices, so a picture leaves the encoder as soon as it went in.
-    context->thread_count = 0;
+    // Threads split each picture into slices, so a picture leaves the encoder as soon as it went in. Four of them
+    // keep a large screen's picture quick; each one more costs more in waking than it saves.
+    context->thread_count = 4;
     context->thread_type = FF_THREAD_SLICE;
 
     AVDictionary* options = nullptr;
@@ -279,21 +282,38 @@ int H264EncoderSession::encode(const PixelBuffer& picture, int64_t presentationT
         return AVERROR_EOF;
     }
     AVFrame* frame = mState->frame.get();
+    mState->converted = false;
     // The encoder let go of the previous picture inside the last send, so this never copies.
-    int status = av_frame_make_writable(frame);
+    const int status = av_frame_make_writable(frame);
     if (status < 0) {
         return status;
     }
     if (!mState->converter.convert(picture, frame)) {
         return AVERROR(EINVAL);
     }
+    mState->converted = true;
+    return submit(presentationTimeNs, keyFrame, output);
+}
+
+int H264EncoderSession::repeat(int64_t presentationTimeNs, bool keyFrame, const Output& output) {
+    if (mState->flushed) {
+        return AVERROR_EOF;
+    }
+    if (!mState->converted) {
+        return AVERROR(EAGAIN);
+    }
+    return submit(presentationTimeNs, keyFrame, output);
+}
+
+int H264EncoderSession::submit(int64_t presentationTimeNs, bool keyFrame, const Output& output) {
+    AVFrame* frame = mState->frame.get();
     if (presentationTimeNs <= mState->lastPresentationTime) {
         presentationTimeNs = mState->lastPresentationTime + 1;
     }
     mState->lastPresentationTime = presentationTimeNs;
     frame->pts = presentationTimeNs;
     frame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    status = avcodec_send_frame(mState->context.get(), frame);
+    const int status = avcodec_send_frame(mState->context.get(), frame);
     if (status < 0) {
         return status;
     }

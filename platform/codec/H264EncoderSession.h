@@ -65,6 +65,9 @@ public:
     // submitted picture). A time not above the previous one is moved just past it. The number of coded pictures
     // handed to output, or a negative library error number.
     int encode(const PixelBuffer& picture, int64_t presentationTimeNs, bool keyFrame, const Output& output);
+    // Submits the picture of the last successful encode() again, as it was converted then: a still screen's
+    // repeats cost only the coding. As encode(); AVERROR(EAGAIN) when there is no such picture.
+    int repeat(int64_t presentationTimeNs, bool keyFrame, const Output& output);
     // Hands out whatever the encoder still holds; the session takes no pictures afterwards. The number of coded
     // pictures, or a negative library error number.
     int flush(const Output& output);
@@ -72,6 +75,7 @@ public:
 private:
     struct State;
     explicit H264EncoderSession(std::unique_ptr<State> state);
+    int submit(int64_t presentationTimeNs, bool keyFrame, const Output& output);
     int drain(const Output& output);
 
     std::unique_ptr<State> mState;

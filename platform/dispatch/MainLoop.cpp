@@ -42,7 +42,16 @@ bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 void runMainLoopFor(std::chrono::milliseconds duration) {
-    runMainLoopUntil([] { return false; }, duration);
+    // Nothing to ask between blocks, so the loop sleeps until a block arrives or the time is up.
+    auto& queue = MainQueueImpl::instance();
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+        queue.drain();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return;
+        }
+        queue.waitForBlocks(deadline);
+    }
 }
 
 } // namespace platform::dispatch

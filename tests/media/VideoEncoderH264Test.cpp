@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/media/VideoEncoderH264.h"
+#include "platform/codec/PixelBufferPool.h"
 #include "tests/media/H264TestSupport.h"
 
 using namespace media;
@@ -255,6 +256,64 @@ TEST(VideoEncoderH264Test, KeyFramesComeAtLeastEvery300FramesAndTimesOnlyRise) {
     EXPECT_GT(largestGap, 0);
     EXPECT_LE(largestGap, 300);
     EXPECT_EQ(recorder.frames[kFrames + 1].timestamp, recorder.frames[kFrames].timestamp + 1);
+}
+
+TEST(VideoEncoderH264Test, RepeatsOfAPictureAndRecycledBuffersAreCodedAsWhatTheyShow) {
+    constexpr int kWidth = 320;
+    constexpr int kHeight = 240;
+    // One buffer only, so the second picture is drawn into the memory (and object) of the first.
+    platform::codec::PixelBufferPool pool(PixelFormat::BGRA32, kWidth, kHeight, 1);
+    auto draw = [&](int index) {
+        std::shared_ptr<PixelBuffer> picture = pool.acquire();
+        const auto source = movingPicture(kWidth, kHeight, index);
+        for (int y = 0; y < kHeight; ++y) {
+            std::copy_n(source->baseAddress(0) + static_cast<size_t>(y) * source->bytesPerRow(0), kWidth * 4,
+                        picture->baseAddress(0) + static_cast<size_t>(y) * picture->bytesPerRow(0));
+        }
+        return picture;
+    };
+    // What each coded frame must show: first, twice repeated (once as a key frame), the recycled buffer's new
+    // picture, then that one repeated.
+    const std::vector<int> shown = {0, 0, 0, 40, 40};
+    const std::vector<uint32_t> flags = {0, 0, 1, 0, 0};
+    Recorder recorder;
+    VideoEncoderH264 encoder;
+    ASSERT_EQ(encoder.open(recorder.config(kWidth, kHeight, VideoEncoderConfig::kPixelFormatBGRA, 4'000'000)), 0);
+    const PixelBuffer* firstObject = nullptr;
+    {
+        const auto first = draw(shown[0]);
+        firstObject = first.get();
+        for (size_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(encoder.encode(first, frameTime(static_cast<int>(i)), MediaTime::invalid(), flags[i]), 0);
+        }
+    }
+    const auto second = draw(shown[3]);
+    ASSERT_EQ(second.get(), firstObject);
+    ASSERT_EQ(encoder.encode(second, frameTime(3), MediaTime::invalid(), flags[3]), 0);
+    ASSERT_EQ(encoder.encode(second, frameTime(4), MediaTime::invalid(), flags[4]), 0);
+    encoder.close();
+    ASSERT_EQ(recorder.frames.size(), shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(recorder.frames[i].flags, i == 0 ? 1u : flags[i]) << i;
+    }
+
+    testsupport::TempDir dir;
+    std::vector<uint8_t> raw;
+    for (const int index : shown) {
+        const auto picture = movingPicture(kWidth, kHeight, index);
+        for (int y = 0; y < kHeight; ++y) {
+            const uint8_t* row = picture->baseAddress(0) + static_cast<size_t>(y) * picture->bytesPerRow(0);
+            raw.insert(raw.end(), row, row + kWidth * 4);
+        }
+    }
+    testsupport::writeFile(dir / "shown.bgra", raw.data(), raw.size());
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    sh("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + size + " -i " + testsupport::quote(dir / "shown.bgra") +
+       " -vf scale=in_color_matrix=bt709:in_range=pc:out_color_matrix=bt709:out_range=tv,format=yuv420p"
+       " -f rawvideo " +
+       testsupport::quote(dir / "shown.yuv"));
+    // One frame showing the wrong picture would pull the average far down.
+    EXPECT_GT(averagePsnr(recorder.write(dir / "repeats.h264"), dir / "shown.yuv", kWidth, kHeight), 35.0);
 }
 
 TEST(VideoEncoderH264Test, PicturesAreCodedAtTheEvenConfiguredSize) {
