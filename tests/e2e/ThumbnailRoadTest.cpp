@@ -3,10 +3,12 @@
 // Thumbnails on the whole road: the core connects to the test receiver from a private Xvfb of 2880 x 1800 whose
 // root window is red. The receiver gets a red 144 x 90 PNG while connected and a red 849 x 531 one while the
 // screen is projected; once the projection names a window that is not on screen, the black 800 x 450 picture.
-// The pictures are read from outside with pngcheck and ImageMagick.
+// The pictures are read from outside with pngcheck and ImageMagick. A receiver that then stops reading (SIGSTOP)
+// leaves the main queue beating.
 #include "app/core/QV.h"
 #include "app/core/QVNotificationNames.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "source/Utils/CentralStore.h"
 #include "source/session/CentralStoreKeys.h"
@@ -21,8 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,8 +104,8 @@ protected:
         const std::string png = dir / ("thumbnail-" + number + ".png");
         std::ofstream(png, std::ios::binary) << record.substr(PLX::kImageRecordHeaderSize);
         EXPECT_EQ(testsupport::run("pngcheck -q " + quote(png)).exitCode, 0);
-        const auto described = testsupport::run("identify -format '%w %h %[fx:mean.r] %[fx:mean.g] %[fx:mean.b]' " +
-                                                quote(png));
+        const auto described =
+            testsupport::run("identify -format '%w %h %[fx:mean.r] %[fx:mean.g] %[fx:mean.b]' " + quote(png));
         EXPECT_EQ(described.exitCode, 0) << described.output;
         Thumbnail thumbnail;
         std::istringstream values(described.output);
@@ -178,6 +184,21 @@ TEST_F(ThumbnailRoad, TheReceiverGetsThePicturesAtTheirSizes) {
     EXPECT_EQ(black->width, 800);
     EXPECT_EQ(black->height, 450);
     EXPECT_LT(black->red + black->green + black->blue, 0.01);
+
+    // The receiver stops reading: the main queue keeps its beat while the thumbnail sends to it wait.
+    receiver.sendSignal(SIGSTOP);
+    std::atomic<int> beats{0};
+    std::function<void()> beat = [&] {
+        ++beats;
+        platform::dispatch::Queue::main().after(20ms, beat);
+    };
+    platform::dispatch::Queue::main().async(beat);
+    platform::dispatch::runMainLoopFor(9s);
+    receiver.sendSignal(SIGCONT);
+    // A free main queue beats about 450 times; one that waited for a send would stand still for seconds at a time.
+    EXPECT_GT(beats.load(), 100);
+    beat = [] {};
+    platform::dispatch::runMainLoopFor(100ms);
 }
 
 } // namespace
