@@ -19,7 +19,8 @@
 //   --name TEXT              the receiver's host name (default "TestReceiver")
 //   --mac TEXT               the receiver's MAC, which senders take as its UID (default "02:00:00:00:00:01")
 //   --features N             FEATURES of the receiver's capabilities (default 2: media channel offered)
-//   --rv-file FILE           H.264 Annex B stream sent to remote-view streams (default: small synthetic frames)
+//   --rv-file FILE           H.264 Annex B stream sent to remote-view streams, one access unit every 100 ms from the
+//                            start, looped; units with an IDR slice go as key frames (default: small synthetic frames)
 //   --control FILE           a control file: commands appended to it are carried out (polled every 100 ms)
 //   --log-level N            the library's log level on standard output (default 5)
 //   --keep-stdin-open        do not quit when standard input ends (for runs without a controlling pipe)
@@ -188,6 +189,16 @@ bool parseOptions(int argc, char** argv, Options* options) {
 
 // Splits an H.264 Annex B stream into access units: a new unit begins at a parameter set, SEI or delimiter that
 // follows a slice, and at a slice whose first macroblock is 0 after a slice.
+// Whether an access unit holds a slice of an IDR picture (NAL unit type 5): what a receiver flags as a key frame.
+bool hasIdrSlice(const std::string& unit) {
+    for (size_t i = 0; i + 3 < unit.size(); ++i) {
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<std::string> accessUnits(const std::string& stream) {
     std::vector<size_t> starts;
     for (size_t i = 0; i + 3 < stream.size(); ++i) {
@@ -650,7 +661,7 @@ private:
         }
         for (uint64_t n = 0; !view->stop.load(); ++n) {
             std::string frame = frames.empty() ? "remote view frame " + std::to_string(n) : frames[n % frames.size()];
-            const bool key = frames.empty() ? n % 30 == 0 : n % frames.size() == 0;
+            const bool key = frames.empty() ? n % 30 == 0 : hasIdrSlice(frame);
             stream->sendVideoData(static_cast<uint64_t>(PLX::currentTimeMs()), key ? 1 : 0, 640, 360,
                                   reinterpret_cast<const uint8_t*>(frame.data()), static_cast<int>(frame.size()));
             for (int slice = 0; slice < 10 && !view->stop.load(); ++slice) {
