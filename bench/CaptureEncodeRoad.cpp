@@ -11,8 +11,6 @@
 //   bench_CaptureEncodeRoad [seconds]    (default 8 per measurement)
 //
 // Prints one figure a line, then the ratios.
-#include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +25,7 @@
 #include <thread>
 
 #include "app/media/AVDataSource.h"
+#include "bench/FfmpegGrab.h"
 #include "bench/ProcessCpu.h"
 #include "platform/dispatch/MainLoop.h"
 #include "source/Utils/ErrorCode.h"
@@ -123,56 +122,23 @@ bool measureUnit(const testsupport::XServer& server, std::chrono::seconds length
     return true;
 }
 
-// FFmpeg in a process of its own; its progress lines ("frame=N", ten a second) come through a pipe.
+// FFmpeg in a process of its own, counting its pictures from its progress lines.
 Figures measureFfmpeg(const testsupport::XServer& server, std::chrono::seconds length) {
-    int output[2];
-    if (pipe(output) != 0) {
-        std::exit(1);
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(output[1], STDOUT_FILENO);
-        close(output[0]);
-        close(output[1]);
-        const std::string display = server.display();
-        execlp("ffmpeg", "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1",
-               "-stats_period", "0.1", "-f", "x11grab", "-framerate", "30", "-i", display.c_str(), "-c:v", "libx264",
-               "-preset", "ultrafast", "-tune", "zerolatency", "-f", "null", "-", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(output[1]);
-    std::atomic<uint64_t> frames{0};
-    std::thread reader([&] {
-        FILE* in = fdopen(output[0], "r");
-        char line[256];
-        while (in != nullptr && std::fgets(line, sizeof(line), in) != nullptr) {
-            unsigned long long frame = 0;
-            if (std::sscanf(line, "frame=%llu", &frame) == 1) {
-                frames = frame;
-            }
-        }
-        if (in != nullptr) {
-            std::fclose(in);
-        }
-    });
+    FfmpegGrab ffmpeg(server.display(),
+                      {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-f", "null", "-"});
     // FFmpeg and libx264 take a while to start on a busy machine; the warm-up counts from its first picture.
-    const Clock::time_point launched = Clock::now();
-    while (frames == 0 && Clock::now() - launched < kStartLimit) {
-        std::this_thread::sleep_for(50ms);
-    }
+    ffmpeg.waitForFirstPicture(kStartLimit);
     std::this_thread::sleep_for(kWarmUp);
-    const uint64_t firstFrames = frames;
-    const double firstCpu = processCpuMs(pid);
+    const uint64_t firstFrames = ffmpeg.frames();
+    const double firstCpu = processCpuMs(ffmpeg.pid());
     const double firstServer = processCpuMs(server.pid());
     const Clock::time_point start = Clock::now();
     std::this_thread::sleep_for(length);
     const double seconds = secondsSince(start);
-    Figures figures{static_cast<double>(frames - firstFrames) / seconds, (processCpuMs(pid) - firstCpu) / seconds,
-                    (processCpuMs(server.pid()) - firstServer) / seconds, residentMiB(std::to_string(pid))};
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    reader.join();
+    Figures figures{static_cast<double>(ffmpeg.frames() - firstFrames) / seconds,
+                    (processCpuMs(ffmpeg.pid()) - firstCpu) / seconds,
+                    (processCpuMs(server.pid()) - firstServer) / seconds, residentMiB(std::to_string(ffmpeg.pid()))};
+    ffmpeg.stop();
     if (firstFrames == 0) {
         std::fprintf(stderr, "ffmpeg gave no pictures (is it installed?)\n");
         std::exit(1);

@@ -1,7 +1,8 @@
 // bench-libs: plx_transport
 // Frames of 100 KB through an enciphered video channel on loopback, beside a plain TCP socket pair carrying the
 // same bytes (a 16-byte header and the frame) in the same run. The receiving end of the channel is what a
-// receiver runs: the channel handshake answered, then the packet framing deciphering every packet. Prints one
+// receiver runs: the channel handshake answered, then a buffer kept as the read loop keeps it and the packet
+// framing deciphering every packet as it arrives. Prints one
 // figure per line: throughput in MB/s (frames sent back to back until the last one is deciphered) and per-frame
 // latency percentiles in microseconds (one frame at a time, from the send call to the deciphered frame).
 #include "source/Utils/DataDecryptor.h"
@@ -92,22 +93,36 @@ public:
         PLX::DataPacketHandler handler;
         handler.init(this, this, nullptr, decryptor.get(), PLX::VideoChannel::kMaximumPacketSize);
         std::vector<uint8_t> buffer(PLX::VideoChannel::kMaximumPacketSize);
+        // Unread bytes start at offset and run for size bytes; they move to the front as the read loop moves them:
+        // when the consumed prefix is at least as long as the rest, or when no room is left behind them.
+        int offset = 0;
         int size = 0;
         for (;;) {
+            if (offset + size == static_cast<int>(buffer.size())) {
+                std::memmove(buffer.data(), buffer.data() + offset, static_cast<size_t>(size));
+                offset = 0;
+            }
             // Whatever has arrived, as a receiver's read loop takes it.
+            uint8_t* end = buffer.data() + offset + size;
             const ssize_t received =
-                ::recv(socket.getDescriptor(), buffer.data() + size, buffer.size() - static_cast<size_t>(size), 0);
+                ::recv(socket.getDescriptor(), end, buffer.size() - static_cast<size_t>(offset + size), 0);
             if (received <= 0) {
                 return;
             }
             size += static_cast<int>(received);
-            const int consumed = handler.parse(buffer.data(), size);
+            const int consumed = handler.parse(buffer.data() + offset, size);
             if (consumed < 0) {
                 std::fprintf(stderr, "receiver: parse error %d\n", consumed);
                 return;
             }
+            offset += consumed;
             size -= consumed;
-            std::memmove(buffer.data(), buffer.data() + consumed, static_cast<size_t>(size));
+            if (size == 0) {
+                offset = 0;
+            } else if (consumed > 0 && offset >= size) {
+                std::memcpy(buffer.data(), buffer.data() + offset, static_cast<size_t>(size));
+                offset = 0;
+            }
         }
     }
 

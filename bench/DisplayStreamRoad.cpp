@@ -8,8 +8,6 @@
 //   bench_DisplayStreamRoad [seconds]    (default 8 per measurement)
 //
 // Prints one figure a line, then the ratios.
-#include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/FfmpegGrab.h"
 #include "bench/ProcessCpu.h"
 #include "platform/graphics/DisplayService.h"
 #include "platform/graphics/DisplayStream.h"
@@ -81,51 +80,20 @@ Figures measureDisplayStream(const testsupport::XServer& server, std::chrono::se
     return figures;
 }
 
-// FFmpeg in a process of its own; its progress lines ("frame=N", ten a second) come through a pipe.
+// FFmpeg in a process of its own, counting its pictures from its progress lines.
 Figures measureFfmpeg(const testsupport::XServer& server, std::chrono::seconds length) {
-    int output[2];
-    if (pipe(output) != 0) {
-        std::exit(1);
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(output[1], STDOUT_FILENO);
-        close(output[0]);
-        close(output[1]);
-        const std::string display = server.display();
-        execlp("ffmpeg", "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress", "pipe:1",
-               "-stats_period", "0.1", "-f", "x11grab", "-framerate", "30", "-i", display.c_str(), "-f", "null", "-",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(output[1]);
-    std::atomic<uint64_t> frames{0};
-    std::thread reader([&] {
-        FILE* in = fdopen(output[0], "r");
-        char line[256];
-        while (in != nullptr && std::fgets(line, sizeof(line), in) != nullptr) {
-            unsigned long long frame = 0;
-            if (std::sscanf(line, "frame=%llu", &frame) == 1) {
-                frames = frame;
-            }
-        }
-        if (in != nullptr) {
-            std::fclose(in);
-        }
-    });
+    FfmpegGrab ffmpeg(server.display(), {"-f", "null", "-"});
     std::this_thread::sleep_for(kWarmUp);
-    const uint64_t firstFrames = frames;
-    const double firstCpu = processCpuMs(pid);
+    const uint64_t firstFrames = ffmpeg.frames();
+    const double firstCpu = processCpuMs(ffmpeg.pid());
     const double firstServer = processCpuMs(server.pid());
     const Clock::time_point start = Clock::now();
     std::this_thread::sleep_for(length);
     const double seconds = secondsSince(start);
-    Figures figures{static_cast<double>(frames - firstFrames) / seconds, (processCpuMs(pid) - firstCpu) / seconds,
+    Figures figures{static_cast<double>(ffmpeg.frames() - firstFrames) / seconds,
+                    (processCpuMs(ffmpeg.pid()) - firstCpu) / seconds,
                     (processCpuMs(server.pid()) - firstServer) / seconds};
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    reader.join();
+    ffmpeg.stop();
     if (firstFrames == 0) {
         std::fprintf(stderr, "ffmpeg gave no pictures (is it installed?)\n");
         std::exit(1);

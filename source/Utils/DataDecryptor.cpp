@@ -14,6 +14,12 @@ int DataDecryptor::decrypt(const uint8_t* input, int length, uint8_t* output) {
     return DataStreamCipher::copy(input, length, output);
 }
 
+void DataDecryptor::beginPieces() {}
+
+int DataDecryptor::decryptPiece(const uint8_t* input, int length, uint8_t* output) {
+    return DataStreamCipher::copy(input, length, output);
+}
+
 std::unique_ptr<DataDecryptor> DataDecryptor::create(int encryptionType) {
     return DataStreamCipher::create<DataDecryptor, DataDecryptorChaCha20, DataDecryptorSalsa20>(encryptionType);
 }

@@ -18,6 +18,10 @@ public:
     virtual void release();
     // Returns length. Input and output may be the same buffer.
     virtual int decrypt(const uint8_t* input, int length, uint8_t* output);
+    // One decrypt in pieces, as the bytes arrive: beginPieces, then decryptPiece over consecutive pieces, gives
+    // what one decrypt over the whole gives (DataStreamCipher::restart and proceed). Never begun for no bytes.
+    virtual void beginPieces();
+    virtual int decryptPiece(const uint8_t* input, int length, uint8_t* output);
 
     // The decryptor of a channel's encryption type: 1 ChaCha20, 2 Salsa20, anything else pass-through.
     static std::unique_ptr<DataDecryptor> create(int encryptionType);
@@ -29,6 +33,10 @@ public:
     void release() override { mStream.release(); }
     int decrypt(const uint8_t* input, int length, uint8_t* output) override {
         return mStream.apply(input, length, output);
+    }
+    void beginPieces() override { mStream.restart(); }
+    int decryptPiece(const uint8_t* input, int length, uint8_t* output) override {
+        return mStream.proceed(input, length, output);
     }
 
 private:

@@ -63,20 +63,35 @@ int DataStreamCipher::apply(const uint8_t* input, int length, uint8_t* output) {
     if (length <= 0) {
         return length;
     }
+    restart();
+    return proceed(input, length, output);
+}
+
+void DataStreamCipher::restart() {
     std::array<uint8_t, kOpenSslIVLength> iv{};
     for (int i = 0; i < kIVLength; ++i) {
         iv[kOpenSslIVLength - kIVLength + i] = static_cast<uint8_t>(mCounter >> (8 * i));
     }
     if (mContext != nullptr) {
         // A new IV alone keeps the key and restarts the key stream at block 0.
-        int written = 0;
         EVP_EncryptInit_ex(mContext, nullptr, nullptr, nullptr, iv.data());
-        EVP_EncryptUpdate(mContext, output, &written, input, length);
-    } else {
+    } else if (mCipher) {
         mCipher->Resynchronize(iv.data() + kOpenSslIVLength - kIVLength, kIVLength);
-        mCipher->ProcessData(output, input, static_cast<size_t>(length));
     }
     ++mCounter;
+}
+
+int DataStreamCipher::proceed(const uint8_t* input, int length, uint8_t* output) {
+    if (length <= 0) {
+        return length;
+    }
+    // Both keep their place in the key stream between calls, partial blocks included.
+    if (mContext != nullptr) {
+        int written = 0;
+        EVP_EncryptUpdate(mContext, output, &written, input, length);
+    } else if (mCipher) {
+        mCipher->ProcessData(output, input, static_cast<size_t>(length));
+    }
     return length;
 }
 

@@ -41,6 +41,12 @@ public:
     // Returns length; a length <= 0 processes nothing and leaves the counter alone. Input and output may be the
     // same buffer.
     int apply(const uint8_t* input, int length, uint8_t* output);
+    // One call of apply in pieces, for bytes that arrive a few at a time: restart begins it (the counter advances
+    // as apply would advance it) and each proceed continues the key stream where the last piece ended, so restart
+    // followed by proceed over consecutive pieces gives the bytes of one apply over the whole. A call of no bytes
+    // at all must not restart: apply leaves the counter alone for it.
+    void restart();
+    int proceed(const uint8_t* input, int length, uint8_t* output);
 
     uint64_t counter() const { return mCounter; }
 

@@ -632,9 +632,34 @@ int Socket::send(const void* data, int length, int milliseconds) {
     const uint32_t start = uptimeMs();
     const int flags = sendFlags() | (milliseconds >= 0 ? MSG_DONTWAIT : 0);
     int sent = 0;
+    // Writes first and waits only when the socket has no room: most sends find room and need no poll.
     while (sent < length) {
+        const ssize_t count = ::send(mDescriptor, bytes + sent, static_cast<std::size_t>(length - sent), flags);
+        if (count > 0) {
+            sent += static_cast<int>(count);
+            if (milliseconds == 0) {
+                return sent;
+            }
+            continue;
+        }
+        if (count == 0) {
+            return eErrorCodeEof;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EPIPE) {
+            return eErrorCodeEof;
+        }
+        if (!wouldBlock(errno)) {
+            return eErrorCodeFault;
+        }
+        if (milliseconds == 0) {
+            // One attempt that found no room, as a wait of no time reports it.
+            return eErrorCodeTimeout;
+        }
         int waited;
-        if (milliseconds >= 0) {
+        if (milliseconds > 0) {
             const uint32_t elapsed = uptimeMs() - start;
             const int remaining =
                 elapsed >= static_cast<uint32_t>(milliseconds) ? 0 : milliseconds - static_cast<int>(elapsed);
@@ -646,23 +671,6 @@ int Socket::send(const void* data, int length, int milliseconds) {
         }
         if (waited != eErrorCodeSuccess) {
             return waited;
-        }
-        const ssize_t count = ::send(mDescriptor, bytes + sent, static_cast<std::size_t>(length - sent), flags);
-        if (count > 0) {
-            sent += static_cast<int>(count);
-            if (milliseconds == 0) {
-                return sent;
-            }
-        } else if (count == 0) {
-            return eErrorCodeEof;
-        } else if (wouldBlock(errno)) {
-            if (milliseconds == 0) {
-                return sent;
-            }
-        } else if (errno == EPIPE) {
-            return eErrorCodeEof;
-        } else if (errno != EINTR) {
-            return eErrorCodeFault;
         }
     }
     return sent;

@@ -8,6 +8,7 @@
 #include "source/Utils/Logger.h"
 #include "source/transport/LittleEndian.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -70,6 +71,7 @@ void DataPacketHandler::release() {
 
 void DataPacketHandler::resetReader() {
     mHeaderRead = false;
+    mDeciphered = 0;
     mHeader = DataPacketHeader{};
     mHasSerial = false;
 }
@@ -80,6 +82,21 @@ void DataPacketHandler::decipher(const uint8_t* input, int length, uint8_t* outp
     } else {
         DataStreamCipher::copy(input, length, output);
     }
+}
+
+void DataPacketHandler::decipherPayload(uint8_t* payload, int available) {
+    if (available <= mDeciphered) {
+        return;
+    }
+    if (mDecryptor != nullptr) {
+        // The first bytes begin the payload's key stream; an empty payload never begins one, as the sender's
+        // cipher makes no call for it.
+        if (mDeciphered == 0) {
+            mDecryptor->beginPieces();
+        }
+        mDecryptor->decryptPiece(payload + mDeciphered, available - mDeciphered, payload + mDeciphered);
+    }
+    mDeciphered = available;
 }
 
 int DataPacketHandler::parse(uint8_t* data, int length) {
@@ -98,8 +115,7 @@ int DataPacketHandler::parse(uint8_t* data, int length) {
             if (left < kDataPacketHeaderSize) {
                 break;
             }
-            // Deciphered aside: the packet stays unconsumed until it is whole, and its bytes come back as they
-            // arrived.
+            // Deciphered aside: the header's bytes come back as they arrived while its packet is not whole.
             uint8_t header[kDataPacketHeaderSize];
             decipher(packet, kDataPacketHeaderSize, header);
             const int result = headerArrived(header);
@@ -111,11 +127,13 @@ int DataPacketHandler::parse(uint8_t* data, int length) {
         // headerArrived bounded the length by the maximum packet size, which is far below INT_MAX.
         const int payloadLength = static_cast<int>(mHeader.length);
         const int total = kDataPacketHeaderSize + block + payloadLength;
+        uint8_t* payload = packet + kDataPacketHeaderSize + block;
+        // What has arrived of the payload is deciphered now, while the rest is still on its way; those bytes come
+        // back deciphered with the rest of the packet.
+        decipherPayload(payload, std::min(payloadLength, std::max(0, left - kDataPacketHeaderSize - block)));
         if (left < total) {
             break;
         }
-        uint8_t* payload = packet + kDataPacketHeaderSize + block;
-        decipher(payload, payloadLength, payload);
         if (mHasSerial) {
             // The block travels in the clear; only its serial number counts, the rest is handed on as zeros.
             std::memset(packet + kDataPacketHeaderSize + 4, 0, kDataPacketSerialBlockSize - 4);

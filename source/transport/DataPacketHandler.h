@@ -13,8 +13,9 @@ class DataDecryptor;
 
 // Frames the packets of one data channel in both directions: builds and enciphers the header and the payload
 // straight into one send buffer, writes the packet through its delegate in one go, and splits a received byte
-// stream back into packets for its listener, deciphering each payload in place in the caller's buffer. The
-// receiver-side channel services use it too, so both ends share one wire format (DataPacketHeader.h).
+// stream back into packets for its listener, deciphering each payload in place in the caller's buffer as it
+// arrives. The receiver-side channel services use it too, so both ends share one wire format
+// (DataPacketHeader.h).
 //
 // Sizes: a packet (header, serial block, payload) never exceeds the maximum packet size given to init. A received
 // header whose length would not fit is refused before anything of the payload is deciphered.
@@ -66,8 +67,10 @@ public:
     // Consumes the whole packets at the front of the received bytes, deciphers each payload in place and calls the
     // listener for it; the caller presents the unconsumed rest (at most one partial packet) again, followed by
     // newer bytes, so its buffer must hold a packet of the maximum size. A packet's header is checked once, when it
-    // is first complete. The count consumed; eErrorCodeInvalid for a checksum error or a length that does not fit
-    // (the cipher is then out of step and the connection must end); eErrorCodeNotInitialized before init.
+    // is first complete; the part of its payload that has arrived is deciphered in place at once, so the caller
+    // must present the rest as this call left it (moved, not copied afresh from the wire). The count consumed;
+    // eErrorCodeInvalid for a checksum error or a length that does not fit (the cipher is then out of step and the
+    // connection must end); eErrorCodeNotInitialized before init.
     virtual int parse(uint8_t* data, int length);
 
     // Builds, enciphers and writes one packet. serial is used only when the flags carry kDataPacketFlagSerial, which
@@ -88,6 +91,8 @@ private:
     // A deciphered header: checks it and keeps it until its packet is whole.
     int headerArrived(const uint8_t* bytes);
     void decipher(const uint8_t* input, int length, uint8_t* output);
+    // Deciphers in place the payload bytes from mDeciphered up to available.
+    void decipherPayload(uint8_t* payload, int available);
     // write, counting in done what the delegate took.
     int writeAll(const uint8_t* data, int length, int* done);
 
@@ -102,6 +107,8 @@ private:
     bool mHeaderRead = false;
     DataPacketHeader mHeader;
     bool mHasSerial = false;
+    // How many of that packet's payload bytes are deciphered in place already.
+    int mDeciphered = 0;
     std::mutex mSendMutex;
 };
 

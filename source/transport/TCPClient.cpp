@@ -52,8 +52,8 @@ TCPClient::~TCPClient() {
 int TCPClient::createSSLContext(const char* caPem, const char* certificatePem, const char* privateKeyPem,
                                 const char* privateKeyPassword, const char* dhPem, bool verifyPeer) {
     SSL_CTX* context = nullptr;
-    const int result = createTlsContext(TlsRole::eClient, ownerText(this).text, caPem, certificatePem, privateKeyPem,
-                                        privateKeyPassword, dhPem, verifyPeer, &context);
+    const int result = shareTlsContext(TlsRole::eClient, ownerText(this).text, caPem, certificatePem, privateKeyPem,
+                                       privateKeyPassword, dhPem, verifyPeer, &context);
     if (result != eErrorCodeSuccess) {
         return result;
     }

@@ -48,8 +48,9 @@ public:
     TCPClient(const TCPClient&) = delete;
     TCPClient& operator=(const TCPClient&) = delete;
 
-    // Builds the TLS client context from NUL-terminated PEM texts (trust list, own certificate, its private key
-    // and the key's password, optional DH parameters) and keeps it in place of a previous one; its presence makes
+    // Takes the TLS client context for NUL-terminated PEM texts (trust list, own certificate, its private key and
+    // the key's password, optional DH parameters), built once and shared with every client that gives the same
+    // texts (shareTlsContext), and keeps it in place of a previous one; its presence makes
     // connect run TLS. The peer's chain is always checked against the trust list after the TLS handshake;
     // verifyPeer also makes the handshake itself refuse an unverified peer. 0, eErrorCodeNoMem, eErrorCodeFault
     // (unreadable or refused text, key not matching), eErrorCodeNotExist (no trust store), eErrorCodeInvalid

@@ -3,9 +3,13 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -172,6 +176,39 @@ private:
     SSL_CTX* mContext;
 };
 
+// What a shared context was made from: a digest over the role, the peer check and every text (each with its
+// length, a missing one marked apart from an empty one), so the key material itself is not kept a second time.
+using ContextInputs = std::array<unsigned char, 32>;
+
+bool digestInputs(TlsRole role, bool verifyPeer, const char* const* texts, int count, ContextInputs* digest) {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    bool done = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    const unsigned char flags[2] = {static_cast<unsigned char>(role == TlsRole::eServer),
+                                    static_cast<unsigned char>(verifyPeer)};
+    done = done && EVP_DigestUpdate(context, flags, sizeof(flags)) == 1;
+    for (int i = 0; done && i < count; ++i) {
+        const uint64_t length = texts[i] != nullptr ? std::strlen(texts[i]) : UINT64_MAX;
+        done = EVP_DigestUpdate(context, &length, sizeof(length)) == 1 &&
+               (texts[i] == nullptr || EVP_DigestUpdate(context, texts[i], length) == 1);
+    }
+    unsigned int size = 0;
+    done = done && EVP_DigestFinal_ex(context, digest->data(), &size) == 1 && size == digest->size();
+    EVP_MD_CTX_free(context);
+    return done;
+}
+
+// The one shared context. Never freed at exit: OpenSSL may have cleaned up by then.
+struct SharedContext {
+    std::mutex mutex;
+    ContextInputs inputs{};
+    SSL_CTX* context = nullptr;
+};
+
+SharedContext& sharedContext() {
+    static SharedContext* shared = new SharedContext;
+    return *shared;
+}
+
 } // namespace
 
 int createTlsContext(TlsRole role, const char* owner, const char* caPem, const char* certificatePem,
@@ -214,6 +251,39 @@ int createTlsContext(TlsRole role, const char* owner, const char* caPem, const c
     SSL_CTX_set_options(made, SSL_OP_ALL);
     SSL_CTX_set_mode(made, SSL_MODE_AUTO_RETRY | SSL_MODE_RELEASE_BUFFERS);
     *context = builder.release();
+    return eErrorCodeSuccess;
+}
+
+int shareTlsContext(TlsRole role, const char* owner, const char* caPem, const char* certificatePem,
+                    const char* privateKeyPem, const char* privateKeyPassword, const char* dhPem, bool verifyPeer,
+                    SSL_CTX** context) {
+    if (owner == nullptr || caPem == nullptr || certificatePem == nullptr || privateKeyPem == nullptr ||
+        context == nullptr) {
+        return eErrorCodeInvalid;
+    }
+    const char* const texts[] = {caPem, certificatePem, privateKeyPem, privateKeyPassword, dhPem};
+    ContextInputs inputs{};
+    if (!digestInputs(role, verifyPeer, texts, 5, &inputs)) {
+        // Without a digest nothing can be matched: a context of the caller's own.
+        return createTlsContext(role, owner, caPem, certificatePem, privateKeyPem, privateKeyPassword, dhPem,
+                                verifyPeer, context);
+    }
+    SharedContext& shared = sharedContext();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (shared.context == nullptr || shared.inputs != inputs) {
+        SSL_CTX* made = nullptr;
+        const int result = createTlsContext(role, owner, caPem, certificatePem, privateKeyPem, privateKeyPassword,
+                                            dhPem, verifyPeer, &made);
+        if (result != eErrorCodeSuccess) {
+            return result;
+        }
+        // Connections still using the previous context keep their own references to it.
+        SSL_CTX_free(shared.context);
+        shared.context = made;
+        shared.inputs = inputs;
+    }
+    SSL_CTX_up_ref(shared.context);
+    *context = shared.context;
     return eErrorCodeSuccess;
 }
 

@@ -31,6 +31,14 @@ int createTlsContext(TlsRole role, const char* owner, const char* caPem, const c
                      const char* privateKeyPem, const char* privateKeyPassword, const char* dhPem, bool verifyPeer,
                      SSL_CTX** context);
 
+// createTlsContext for connections that all use the same key material: the context made for the last set of
+// inputs is kept and handed out again, so a connect does not read the certificates and keys anew. Each result is
+// a reference of its own (SSL_CTX_free releases it). Contexts hold nothing of a caller: no owner text, no session
+// cache on the client side. Inputs and results as createTlsContext; a failed build keeps the previous context.
+int shareTlsContext(TlsRole role, const char* owner, const char* caPem, const char* certificatePem,
+                    const char* privateKeyPem, const char* privateKeyPassword, const char* dhPem, bool verifyPeer,
+                    SSL_CTX** context);
+
 // A new session on the context; null (and a log line) when OpenSSL fails or there is no context.
 SSL* createTlsSession(SSL_CTX* context, const char* owner);
 

@@ -149,7 +149,9 @@ TEST_P(DataPacketHandlerCipher, EverySplitOfTheStreamDeliversThePacketsInOrder) 
         EXPECT_EQ(pair.in.received[1].header.content, 255);
         EXPECT_EQ(pair.in.received[1].payload, b);
         EXPECT_EQ(pair.in.received[2].header.timestamp, 3u);
-        EXPECT_EQ(pair.in.received[2].payload.size(), c.size() + 16);
+        ASSERT_EQ(pair.in.received[2].payload.size(), c.size() + 16);
+        // Deciphered as it arrived, piece by piece across the cipher's blocks, it still reads back whole.
+        EXPECT_TRUE(std::equal(c.begin(), c.end(), pair.in.received[2].payload.begin() + 16)) << piece;
     }
 }
 

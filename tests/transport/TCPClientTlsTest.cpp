@@ -4,6 +4,7 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/transport/ChannelHandshake.h"
 #include "source/transport/TCPClient.h"
+#include "source/transport/TlsContext.h"
 #include "tests/support/ChannelPeer.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TestKeys.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -333,6 +335,40 @@ private:
     testsupport::TlsTestPeer mServer;
     ChannelPeer mPeer;
 };
+
+// Connects reuse the context built for the same key material; other material gets its own, and a set that is
+// refused hands out nothing and leaves the last good one shared.
+TEST_F(TCPClientTlsTest, ContextIsSharedOnlyForTheSameKeyMaterial) {
+    const auto share = [&](bool verifyPeer, const std::string& keyPassword, const std::string& dhPem) {
+        SSL_CTX* context = nullptr;
+        const int result =
+            PLX::shareTlsContext(PLX::TlsRole::eClient, "test", ca.c_str(), certificate.c_str(), key.c_str(),
+                                 keyPassword.c_str(), dhPem.empty() ? nullptr : dhPem.c_str(), verifyPeer, &context);
+        EXPECT_EQ(result == PLX::eErrorCodeSuccess, context != nullptr);
+        return std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)>(context, SSL_CTX_free);
+    };
+    const auto first = share(true, password, dh);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(share(true, password, dh).get(), first.get());
+    const auto unchecked = share(false, password, dh);
+    const auto withoutDh = share(true, password, "");
+    ASSERT_NE(unchecked, nullptr);
+    ASSERT_NE(withoutDh, nullptr);
+    EXPECT_NE(unchecked.get(), first.get());
+    EXPECT_NE(withoutDh.get(), first.get());
+    EXPECT_EQ(share(true, "not the password", dh), nullptr);
+    EXPECT_EQ(share(true, password, "").get(), withoutDh.get());
+
+    // A client on the shared context still connects, and its close leaves the context to the others.
+    for (int run = 0; run < 2; ++run) {
+        PLX::TCPClient client;
+        ASSERT_EQ(makeContext(client, true, password), PLX::eErrorCodeSuccess);
+        SteeredPeer peer([](testsupport::TlsTestSession&, PLX::Socket&) {});
+        EXPECT_EQ(client.connect("127.0.0.1", peer.port(), PLX::kChannelTypeCodeCommand, 0, 0, false, "2", 1),
+                  PLX::eErrorCodeSuccess);
+        client.close();
+    }
+}
 
 TEST_F(TCPClientTlsTest, PeerSilentAfterTheChannelHandshakeFailsTlsWithinItsBudget) {
     ChannelPeer peer;
