@@ -147,10 +147,14 @@ protected:
         const auto current = controller->deviceControlPanelCurrentList();
         return current.size() == 1 ? current.front() : nullptr;
     }
-    // Connects to the receiver and waits for its panel; the panel's receiver UID.
+    // Connects to the receiver and waits for its panel and for the message box to be hidden once connected, so a
+    // later message is not hidden by it; the panel's receiver UID.
     std::string connectUntilPanel(testsupport::TestReceiverProcess& to, const std::string& address = "127.0.0.1") {
+        NoticeRecorder hidden({Names::kHideDialog});
         connect(address, to.port());
         EXPECT_TRUE(uitest::waitUntil([&] { return onlyPanel() != nullptr; })) << testing::PrintToString(to.events());
+        EXPECT_TRUE(uitest::waitUntil([&] { return !hidden.take().empty(); }));
+        QTest::qWait(50);
         return onlyPanel() != nullptr && onlyPanel()->uid() ? *onlyPanel()->uid() : std::string();
     }
     // Waits for the main window's message box with the text, and that box's icon.
