@@ -8,6 +8,7 @@
 #include "app/core/QVNotificationNames.h"
 #include "app/ui/kit/MainQueueBinding.h"
 #include "app/ui/kit/Texts.h"
+#include "app/ui/main/DispatchHelpers.h"
 #include "app/ui/main/FacadeCore.h"
 #include "app/ui/main/QVDeviceList.h"
 #include "app/ui/main/QVImageView.h"
@@ -122,8 +123,14 @@ void postFromThread(const std::string& name, Dictionary payload) {
     std::thread([&] { post(name, std::move(payload)); }).join();
 }
 
+// Lets the main queue run what the notices queued, and what that queued in turn: each round waits for a marker
+// queued behind the work before it.
 void drain() {
-    QTest::qWait(30);
+    for (int round = 0; round < 3; ++round) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        dispatchMainAsync([done] { *done = true; });
+        ASSERT_TRUE(uitest::waitUntil([&] { return done->load(); }));
+    }
 }
 
 std::string text(const char* key) {
