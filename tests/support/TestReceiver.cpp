@@ -35,6 +35,7 @@
 //   key-frame CID SID            one "ReqKeyFrame"
 //   key-frames MS                the periodic key-frame request (0 stops it)
 //   max-clients N                the connection limit (0: none)
+//   start-result N               answer the next "StartStream" with result N instead of starting (0: start)
 //   clock MS                     move the library's test clock on by MS milliseconds (answered "clock MS")
 //   req-start CID SID [POS] | req-stop | req-pause | req-resume | req-mute | req-unmute CID SID
 //   layout CID SID POS X Y W H PROJECTINGS FPS    the host's layout for a stream ("StreamLayoutChanged")
@@ -52,6 +53,7 @@
 //       login CID NAME | moderator-login CID | moderator-logout CID | logout CID
 //       byebye CID REASON | forward CID JSON | mouse CID FLAGS X Y | touch CID COUNT | image CID N LENGTH
 //       stream-opened CID SID TYPE NAME | stream-name CID SID NAME | stream-started CID SID POSITION
+//       start-stream CID SID POSITION   (a "StartStream" as asked for, before it is carried out or refused)
 //       open-stream CID SID TYPE ENCRYPTION_TYPE VIDEO_CODEC WIDTH HEIGHT AUDIO_CODEC SAMPLE_RATE NUM_OF_CHANNELS
 //           BITS_PER_CHANNEL FRAMES_PER_CHUNK POSITION   (the stream's opening parameters as received)
 //       stream-stopped | stream-paused | stream-resumed | stream-muted | stream-unmuted CID SID
@@ -498,9 +500,13 @@ public:
         std::lock_guard<std::mutex> lock(mClientsMutex);
         return mMaxClients.load() > 0 && static_cast<int>(mClients.size()) >= mMaxClients.load();
     }
-    int startStream(PLX::StreamServiceManager*, PLX::StreamService* stream, int,
+    int startStream(PLX::StreamServiceManager*, PLX::StreamService* stream, int position,
                     PLX::StreamService::VideoDataListener** videoListener,
                     PLX::StreamService::AudioDataListener** audioListener) override {
+        mOutput.event("start-stream", stream->getClientId(), stream->getStreamId(), position);
+        if (const int refused = mStartResult.exchange(0); refused != 0) {
+            return refused;
+        }
         const uint32_t streamId = stream->getStreamId();
         std::lock_guard<std::mutex> lock(mStreamsMutex);
         auto& recorder = mRecorders[streamId];
@@ -803,6 +809,8 @@ private:
                 mKeyFrameMs = static_cast<int>(number(0, 0));
             } else if (verb == "max-clients") {
                 mMaxClients = static_cast<int>(number(0, 0));
+            } else if (verb == "start-result") {
+                mStartResult = static_cast<int>(number(0, 0));
             } else if (verb == "clock") {
                 PLX::advanceUptimeMs(number(0, 0));
                 mOutput.event("clock", number(0, 0));
@@ -871,6 +879,7 @@ private:
     RecordingManager mManager;
     PLX::Server mServer;
     std::atomic<int> mMaxClients{0};
+    std::atomic<int> mStartResult{0};
     std::atomic<int> mKeyFrameMs{0};
     std::atomic<uint32_t> mLatest{0};
 

@@ -300,7 +300,7 @@ TEST_F(MainWindow, NoticesThatCameBeforeThePanelAreAppliedToItsReceiverOnly) {
     post(Names::kDeviceRemoteViewEnabled, {{"UID", "A"}, {"ENABLED", true}});
     post(Names::kDeviceLocked, {{"UID", "other"}});
     drain();
-    ASSERT_TRUE(controller->tempDeviceCapbility().has_value());
+    ASSERT_EQ(controller->tempDeviceCapbility().size(), 1u);
     connectReceiver("A", "alpha");
     const std::optional<Dictionary>& shown = controller->deviceControlPanel(0)->device();
     ASSERT_TRUE(shown.has_value());
@@ -308,8 +308,9 @@ TEST_F(MainWindow, NoticesThatCameBeforeThePanelAreAppliedToItsReceiverOnly) {
     EXPECT_EQ(shown->getBool("REMOTE_VIEW_ENABLED"), true);
     EXPECT_FALSE(shown->contains("LOCKED")) << "another receiver's lock";
     EXPECT_TRUE(controller->deviceControlPanel(0)->remoteViewSupported());
-    EXPECT_FALSE(controller->tempDeviceCapbility() || controller->tempDeviceRemoteViewEnable() ||
-                 controller->tempDeviceLocked());
+    EXPECT_TRUE(controller->tempDeviceCapbility().empty());
+    EXPECT_TRUE(controller->tempDeviceRemoteViewEnable().empty());
+    EXPECT_EQ(controller->tempDeviceLocked().count("other"), 1u) << "the other receiver's lock waits for its panel";
 
     core->devices["B"] = device("B", "beta", "127.0.0.9");
     post(Names::kDeviceStateChanged, {{"UID", "B"}, {"OLD_STATE", 3}, {"STATE", 4}});

@@ -5,6 +5,7 @@
 #include "app/core/QV_DeviceManager.h"
 #include "app/core/QV_ThumbnailCapture.h"
 #include "app/ui/main/UINotifications.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace {
 
@@ -201,4 +202,34 @@ std::optional<platform::Dictionary> FacadeCore::getConnectedDeviceByUID(const st
 
 void FacadeCore::log(int level, const std::string& message) {
     withFacade([&](QV& facade) { facade.log(level, message); });
+}
+
+void FacadeCore::logError(const std::string& text) {
+    withFacade([&](QV& facade) { facade.logError(text); });
+}
+
+void FacadeCore::logWarning(const std::string& text) {
+    withFacade([&](QV& facade) { facade.logWarning(text); });
+}
+
+void FacadeCore::setManualDeviceOffline(const std::string& uid) {
+    withFacade([&](QV& facade) { facade.setManualDeviceOffline(uid); });
+}
+
+bool FacadeCore::isLocked(const std::string& uid) {
+    QV* facade = QV::SharedInstance();
+    return facade != nullptr && facade->isLocked(uid);
+}
+
+void FacadeCore::postNotificationHideDialog() {
+    withFacade([](QV& facade) { facade.postNotificationHideDialog(); });
+}
+
+std::optional<platform::Dictionary> FacadeCore::getNonConnectedDeviceByUID(const std::string& uid) {
+    QV_DeviceManager* manager = QV_DeviceManager::SharedInstance();
+    return manager != nullptr ? manager->getNonConnectedDeviceByUID(uid) : std::nullopt;
+}
+
+bool FacadeCore::getSettingsAutoProjection() {
+    return platform::UserDefaults::standard().boolForKey("SettingsAutoProjection").value_or(false);
 }

@@ -49,4 +49,12 @@ public:
     std::string getDeviceNameByUID(const std::string& uid) override;
     std::optional<platform::Dictionary> getConnectedDeviceByUID(const std::string& uid) override;
     void log(int level, const std::string& message) override;
+
+    void logError(const std::string& text) override;
+    void logWarning(const std::string& text) override;
+    void setManualDeviceOffline(const std::string& uid) override;
+    bool isLocked(const std::string& uid) override;
+    void postNotificationHideDialog() override;
+    std::optional<platform::Dictionary> getNonConnectedDeviceByUID(const std::string& uid) override;
+    bool getSettingsAutoProjection() override;
 };

@@ -70,6 +70,18 @@ public:
         virtual std::string getDeviceNameByUID(const std::string& uid) = 0;
         virtual std::optional<platform::Dictionary> getConnectedDeviceByUID(const std::string& uid) = 0;
         virtual void log(int level, const std::string& message) = 0;
+
+        // What the failure, device and stream notices ask: log lines, error boxes, a manually entered receiver put
+        // offline, the moderator lock, the message box hidden, the device list's receivers and the projection
+        // setting.
+        virtual void logError(const std::string& text) = 0;
+        virtual void logWarning(const std::string& text) = 0;
+        virtual void showError(const std::string& message) = 0;
+        virtual void setManualDeviceOffline(const std::string& uid) = 0;
+        virtual bool isLocked(const std::string& uid) = 0;
+        virtual void postNotificationHideDialog() = 0;
+        virtual std::optional<platform::Dictionary> getNonConnectedDeviceByUID(const std::string& uid) = 0;
+        virtual bool getSettingsAutoProjection() = 0;
     };
 
     explicit QVViewController(std::shared_ptr<Core> core, QObject* parent = nullptr);
@@ -114,11 +126,11 @@ public:
         return mContentSharingWindowColorArray;
     }
     double deviceControlPannelTop() const { return mDeviceControlPannelTop; }
-    const std::optional<platform::Dictionary>& tempDeviceCapbility() const { return mTempDeviceCapbility; }
-    const std::optional<platform::Dictionary>& tempDeviceRemoteViewEnable() const {
-        return mTempDeviceRemoteViewEnable;
-    }
-    const std::optional<platform::Dictionary>& tempDeviceLocked() const { return mTempDeviceLocked; }
+    // Values that came before their receiver's panel, by the UID they came with; the panel takes them over.
+    using WaitingValues = std::map<std::string, platform::Dictionary>;
+    const WaitingValues& tempDeviceCapbility() const { return mTempDeviceCapbility; }
+    const WaitingValues& tempDeviceRemoteViewEnable() const { return mTempDeviceRemoteViewEnable; }
+    const WaitingValues& tempDeviceLocked() const { return mTempDeviceLocked; }
     // The receivers' kick-out reasons and names, by UID.
     const std::map<std::string, std::pair<int32_t, std::string>>& kickOutDict() const { return mKickOutDict; }
     // The pending dialog actions, oldest first: the action name, then the receiver's UID when the dialog had one.
@@ -191,19 +203,54 @@ private:
     void notifictaionContentSharing(const platform::Notification& notice);
     void notifictaionSearchToken(const platform::Notification& notice);
     void notifictaionSearchReturn(const platform::Notification& notice);
-    void deviceStateChanged(const platform::Notification& notice);
-    void updateDeviceCapabilities(const platform::Notification& notice);
-    void deviceRemoteViewEnabled(const platform::Notification& notice);
-    void deviceLocked(const platform::Notification& notice);
-    void deviceUnlocked(const platform::Notification& notice);
     // The entry points of the receiver, stream, secondary-window and shortcut notices that the window's other
     // handlers serve; each takes the notice and does nothing yet.
     void notYetHandled(const platform::Notification& notice);
-    // Keeps a receiver's notice for the panel it will get: the UID is added to what is kept.
-    void keepForPanel(const std::string& uid, platform::Dictionary waiting,
-                      std::optional<platform::Dictionary> QVViewController::*field, bool onlyWithoutPanels);
     void showContentSharingWindow(const std::string& uid, const QColor& color);
     std::shared_ptr<OTAUpdaterListener> updateListener();
+
+    // Failures of connections and streams, and the screen-recording permission.
+    void clientConnectionFailed(const platform::Notification& notice);
+    void clientError(const platform::Notification& notice);
+    void clientOpenStreamFailed(const platform::Notification& notice);
+    void clientStartStreamFailed(const platform::Notification& notice);
+    void notifictaionNoRecordPermission(const platform::Notification& notice);
+    // Stops the receiver's thumbnails, then disconnects it.
+    void stopThumbnailAndDisconnect(const std::string& uid);
+    // Device states, kick-outs, the life of the streams, the next-event signal and the thumbnail.
+    void deviceStateChanged(const platform::Notification& notice);
+    void deviceConnected(const std::string& uid);
+    void deviceDisconnected(const std::string& uid);
+    void kickOut(const platform::Notification& notice);
+    void clientStreamOpened(const platform::Notification& notice);
+    void clientStreamClosed(const platform::Notification& notice);
+    void clientStreamStarted(const platform::Notification& notice);
+    void clientStreamStopped(const platform::Notification& notice);
+    void clientStreamPaused(const platform::Notification& notice);
+    void clientStreamResumed(const platform::Notification& notice);
+    void notifyNextEvent(const platform::Notification& notice);
+    void notifictaionCpatureThumbnail(const platform::Notification& notice);
+    // Notices the window accepts and leaves to others.
+    void ignoredNotice(const platform::Notification& notice);
+    // Updates of the shown panels; values for a receiver without one wait for its panel.
+    void updateDeviceName(const platform::Notification& notice);
+    void updateDeviceVendorAndModel(const platform::Notification& notice);
+    void updateDeviceCapabilities(const platform::Notification& notice);
+    void deviceStreamLayoutChanged(const platform::Notification& notice);
+    void deviceBookmarked(const platform::Notification& notice);
+    void deviceMuted(const platform::Notification& notice);
+    void deviceUnmuted(const platform::Notification& notice);
+    void deviceLocked(const platform::Notification& notice);
+    void deviceUnlocked(const platform::Notification& notice);
+    void deviceRemoteViewEnabled(const platform::Notification& notice);
+    void notifictaionForwardMessage(const platform::Notification& notice);
+    // The first shown panel whose receiver has this UID (letter case counts); the list's lock is held.
+    QVDeviceControlPanel* panelForUidLocked(const std::string& uid) const;
+    // On the main queue, under the list's lock: the update for the receiver's panel when it has one.
+    void updatePanel(const std::string& uid, std::function<void(QVViewController&, QVDeviceControlPanel&)> update);
+    // On the main queue, under the list's lock: the shown panel takes the value, or it waits for the panel.
+    void updateOrKeepForPanel(const std::string& uid, platform::Dictionary values,
+                              WaitingValues QVViewController::*waiting);
 
     std::shared_ptr<Core> mCore;
 
@@ -235,9 +282,9 @@ private:
     std::unique_ptr<QVDeviceListViewController> mDeviceListViewController;
     QPointer<QVDeviceListView> mDeviceListView;
     // Written and read on the main queue.
-    std::optional<platform::Dictionary> mTempDeviceCapbility;
-    std::optional<platform::Dictionary> mTempDeviceRemoteViewEnable;
-    std::optional<platform::Dictionary> mTempDeviceLocked;
+    WaitingValues mTempDeviceCapbility;
+    WaitingValues mTempDeviceRemoteViewEnable;
+    WaitingValues mTempDeviceLocked;
     std::map<std::string, std::pair<int32_t, std::string>> mKickOutDict;
     const std::array<QColor, kPanelCount> mControlPanelColorArray;
     const std::array<QColor, kPanelCount> mContentSharingWindowColorArray;

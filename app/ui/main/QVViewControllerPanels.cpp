@@ -21,9 +21,6 @@ namespace UiNames = UINotificationNames;
 using QVDeviceDictionaryKeys::kKeyLocked;
 using QVDeviceDictionaryKeys::kKeyRemoteViewEnabled;
 
-constexpr int32_t kStateDisconnecting = 1;
-constexpr int32_t kStateConnecting = 3;
-constexpr int32_t kStateConnected = 4;
 constexpr int32_t kOneButton = 1;
 // The first update check waits this long after the network first comes up.
 constexpr int32_t kFirstUpdateCheckDelaySeconds = 30;
@@ -186,32 +183,26 @@ void QVViewController::layOutPanelsLocked() {
 void QVViewController::applyWaitingNotices(platform::Dictionary& device) {
     const std::string* uid = device.getString(Names::kKeyUID);
     const std::string* ip = device.getString(QVDeviceDictionaryKeys::kKeyIP);
-    if (uid == nullptr || ip == nullptr) {
-        return;
+    // What waits under the receiver's address came before its UID was known; what waits under the UID is newer.
+    std::vector<std::string> names;
+    if (ip != nullptr) {
+        names.push_back(*ip);
     }
-    const auto forThisReceiver = [&](const platform::Dictionary& waiting) {
-        const std::string* from = waiting.getString(Names::kKeyUID);
-        return from != nullptr && (*from == *uid || *from == *ip);
-    };
-    if (mTempDeviceCapbility && mTempDeviceCapbility->getString(Names::kKeyUID) != nullptr &&
-        mTempDeviceCapbility->contains(Names::kKeyServerCapabilities) &&
-        mTempDeviceCapbility->contains(Names::kKeyServerCapabilitiesOpt)) {
-        if (forThisReceiver(*mTempDeviceCapbility)) {
-            device.set(Names::kKeyServerCapabilities, *mTempDeviceCapbility->find(Names::kKeyServerCapabilities));
-            device.set(Names::kKeyServerCapabilitiesOpt, *mTempDeviceCapbility->find(Names::kKeyServerCapabilitiesOpt));
-        }
-        mTempDeviceCapbility.reset();
+    if (uid != nullptr) {
+        names.push_back(*uid);
     }
-    const auto applyFlag = [&](std::optional<platform::Dictionary>& waiting, const char* key) {
-        if (waiting && waiting->getString(Names::kKeyUID) != nullptr && Payload::boolean(*waiting, key)) {
-            if (forThisReceiver(*waiting)) {
-                device.set(key, *Payload::boolean(*waiting, key));
+    for (WaitingValues* waiting : {&mTempDeviceCapbility, &mTempDeviceRemoteViewEnable, &mTempDeviceLocked}) {
+        for (const std::string& name : names) {
+            const auto found = waiting->find(name);
+            if (found == waiting->end()) {
+                continue;
             }
-            waiting.reset();
+            for (const auto& [key, value] : found->second) {
+                device.set(key, value);
+            }
+            waiting->erase(found);
         }
-    };
-    applyFlag(mTempDeviceRemoteViewEnable, kKeyRemoteViewEnabled);
-    applyFlag(mTempDeviceLocked, kKeyLocked);
+    }
 }
 
 void QVViewController::addQVDeviceControlPanel(std::optional<platform::Dictionary> device) {
@@ -409,54 +400,177 @@ void QVViewController::notifictaionSearchReturn(const platform::Notification& no
     notifictaionSearchToken(notice);
 }
 
-void QVViewController::deviceStateChanged(const platform::Notification& notice) {
-    const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
-    const std::optional<int32_t> oldState = Payload::integer(notice.userInfo, Names::kKeyOldState);
-    const std::optional<int32_t> state = Payload::integer(notice.userInfo, Names::kKeyState);
-    if (uid == nullptr || !state) {
-        return;
+// Texts compare as the panels' names do elsewhere: letter case counts, and canonically equivalent forms of one text
+// are the same text.
+static bool sameUid(const std::string& left, const std::string& right) {
+    if (left == right) {
+        return true;
     }
-    if (oldState == kStateConnecting && state == kStateConnected) {
-        onMain([uid = *uid](QVViewController& self) {
-            if (!uid.empty()) {
-                if (std::optional<platform::Dictionary> device = self.mCore->getConnectedDeviceByUID(uid)) {
-                    self.addQVDeviceControlPanel(std::move(device));
-                }
-            }
-            QVDeviceList::shared().setLoginRetryCount(0);
-            QVDeviceList::shared().setLoginFailedErrorCode(0);
-            self.mLoginDialog->hide();
-            self.mLoginDialog->labelDeviceName()->setText(QString());
-        });
-    } else if (state == kStateDisconnecting) {
-        removeQVDeviceControlPanel(*uid);
-    }
+    return QString::fromStdString(left).normalized(QString::NormalizationForm_C) ==
+           QString::fromStdString(right).normalized(QString::NormalizationForm_C);
 }
 
-void QVViewController::keepForPanel(const std::string& uid, platform::Dictionary waiting,
-                                    std::optional<platform::Dictionary> QVViewController::*field,
-                                    bool onlyWithoutPanels) {
-    waiting.set(Names::kKeyUID, uid);
-    onMain([waiting = std::move(waiting), field, onlyWithoutPanels](QVViewController& self) {
-        if (onlyWithoutPanels) {
-            std::lock_guard lock(*self.mDeviceControlPanelListMutex);
-            if (!self.mDeviceControlPanelCurrentList.empty()) {
-                return;
-            }
+QVDeviceControlPanel* QVViewController::panelForUidLocked(const std::string& uid) const {
+    for (QVDeviceControlPanel* panel : mDeviceControlPanelCurrentList) {
+        const std::string* shown = panel->device() ? panel->device()->getString(Names::kKeyUID) : nullptr;
+        if (shown != nullptr && sameUid(*shown, uid)) {
+            return panel;
         }
-        self.*field = waiting;
+    }
+    return nullptr;
+}
+
+void QVViewController::updatePanel(const std::string& uid,
+                                   std::function<void(QVViewController&, QVDeviceControlPanel&)> update) {
+    onMain([uid, update = std::move(update)](QVViewController& self) {
+        std::lock_guard lock(*self.mDeviceControlPanelListMutex);
+        if (QVDeviceControlPanel* panel = self.panelForUidLocked(uid); panel != nullptr) {
+            update(self, *panel);
+        }
+    });
+}
+
+// Gives the panel its receiver's dictionary again, so it redraws its texts, and keeps what the notices and the
+// receiver's states have set on it since it was shown.
+static void redrawPanel(QVDeviceControlPanel& panel, platform::Dictionary device) {
+    const bool bookmarked = panel.bookmarked();
+    const bool muted = panel.muted();
+    const bool locked = panel.locked();
+    const bool remoteViewEnabled = panel.remoteViewEnabled();
+    const bool moderationMode = panel.moderationMode();
+    const bool playing = panel.playing();
+    const bool paused = panel.paused();
+    const bool fullscreen = panel.isFullscreen();
+    const bool onlyOne = panel.onlyOneFlag();
+    const int32_t position = panel.layoutPosition();
+    const QString state = panel.labelState()->text();
+    device.set(Names::kKeyState, panel.status());
+    panel.setDevice(std::move(device));
+    panel.setBookmarked(bookmarked);
+    panel.setMuted(muted);
+    panel.setLocked(locked);
+    panel.setRemoteViewEnabled(remoteViewEnabled);
+    panel.setModerationMode(moderationMode);
+    panel.setLayoutPosition(position);
+    panel.setOnlyOneFlag(onlyOne);
+    panel.setIsFullscreen(fullscreen);
+    panel.setPlaying(playing);
+    panel.setPaused(paused);
+    panel.labelState()->setText(state);
+}
+
+void QVViewController::updateOrKeepForPanel(const std::string& uid, platform::Dictionary values,
+                                            WaitingValues QVViewController::*waiting) {
+    onMain([uid, values = std::move(values), waiting](QVViewController& self) {
+        std::lock_guard lock(*self.mDeviceControlPanelListMutex);
+        QVDeviceControlPanel* panel = self.panelForUidLocked(uid);
+        if (panel == nullptr) {
+            // Kept for this receiver's panel; a newer value replaces it.
+            (self.*waiting)[uid] = values;
+            return;
+        }
+        (self.*waiting).erase(uid);
+        platform::Dictionary device = *panel->device();
+        for (const auto& [key, value] : values) {
+            device.set(key, value);
+        }
+        redrawPanel(*panel, std::move(device));
+        // The flags the notices carry are the panel's own now.
+        if (const std::optional<bool> locked = Payload::boolean(values, kKeyLocked)) {
+            panel->setLocked(*locked);
+        }
+        if (const std::optional<bool> enabled = Payload::boolean(values, kKeyRemoteViewEnabled)) {
+            panel->setRemoteViewEnabled(*enabled);
+        }
+    });
+}
+
+void QVViewController::updateDeviceName(const platform::Notification& notice) {
+    const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
+    const std::string* name = Payload::text(notice.userInfo, Names::kKeyName);
+    if (uid == nullptr || name == nullptr) {
+        return;
+    }
+    updatePanel(*uid, [name = *name](QVViewController& self, QVDeviceControlPanel& panel) {
+        platform::Dictionary device = *panel.device();
+        device.set(Names::kKeyName, name);
+        redrawPanel(panel, std::move(device));
+        self.layOutPanelsLocked();
+    });
+}
+
+void QVViewController::updateDeviceVendorAndModel(const platform::Notification& notice) {
+    const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
+    const std::string* vendor = Payload::text(notice.userInfo, Names::kKeyVendor);
+    const std::string* model = Payload::text(notice.userInfo, Names::kKeyModel);
+    if (uid == nullptr || vendor == nullptr || model == nullptr) {
+        return;
+    }
+    updatePanel(*uid, [vendor = *vendor, model = *model](QVViewController& self, QVDeviceControlPanel& panel) {
+        platform::Dictionary device = *panel.device();
+        device.set(Names::kKeyVendor, vendor);
+        device.set(Names::kKeyModel, model);
+        redrawPanel(panel, std::move(device));
+        self.layOutPanelsLocked();
     });
 }
 
 void QVViewController::updateDeviceCapabilities(const platform::Notification& notice) {
     const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
-    const platform::Value* capabilities = notice.userInfo.find(Names::kKeyServerCapabilities);
-    const platform::Value* option = notice.userInfo.find(Names::kKeyServerCapabilitiesOpt);
-    if (uid != nullptr && capabilities != nullptr && option != nullptr) {
-        keepForPanel(*uid,
-                     platform::Dictionary{{Names::kKeyServerCapabilities, *capabilities},
-                                          {Names::kKeyServerCapabilitiesOpt, *option}},
-                     &QVViewController::mTempDeviceCapbility, false);
+    const platform::Dictionary* capabilities = notice.userInfo.getDictionary(Names::kKeyServerCapabilities);
+    const platform::Dictionary* option = notice.userInfo.getDictionary(Names::kKeyServerCapabilitiesOpt);
+    if (uid == nullptr || capabilities == nullptr || option == nullptr) {
+        return;
+    }
+    updateOrKeepForPanel(*uid,
+                         platform::Dictionary{{Names::kKeyServerCapabilities, *capabilities},
+                                              {Names::kKeyServerCapabilitiesOpt, *option}},
+                         &QVViewController::mTempDeviceCapbility);
+}
+
+void QVViewController::deviceStreamLayoutChanged(const platform::Notification& notice) {
+    const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
+    const std::optional<int32_t> position = Payload::integer(notice.userInfo, Names::kKeyStreamLayoutPosition);
+    const std::optional<int32_t> projecting = Payload::integer(notice.userInfo, Names::kKeyNumOfProjectings);
+    if (uid == nullptr || !position || !projecting) {
+        return;
+    }
+    updatePanel(*uid, [position = *position, projecting = *projecting](QVViewController&, QVDeviceControlPanel& panel) {
+        panel.setLayoutPosition(position);
+        panel.setOnlyOneFlag(projecting < 2);
+    });
+}
+
+void QVViewController::deviceBookmarked(const platform::Notification& notice) {
+    const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
+    const std::optional<bool> bookmarked = Payload::boolean(notice.userInfo, Names::kKeyBookmarked);
+    if (uid != nullptr && bookmarked) {
+        updatePanel(*uid,
+                    [on = *bookmarked](QVViewController&, QVDeviceControlPanel& panel) { panel.setBookmarked(on); });
+    }
+}
+
+void QVViewController::deviceMuted(const platform::Notification& notice) {
+    if (const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID); uid != nullptr) {
+        updatePanel(*uid, [](QVViewController&, QVDeviceControlPanel& panel) { panel.setMuted(true); });
+    }
+}
+
+void QVViewController::deviceUnmuted(const platform::Notification& notice) {
+    if (const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID); uid != nullptr) {
+        updatePanel(*uid, [](QVViewController&, QVDeviceControlPanel& panel) { panel.setMuted(false); });
+    }
+}
+
+void QVViewController::deviceLocked(const platform::Notification& notice) {
+    if (const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID); uid != nullptr) {
+        updateOrKeepForPanel(*uid, platform::Dictionary{{kKeyLocked, true}}, &QVViewController::mTempDeviceLocked);
+    }
+}
+
+void QVViewController::deviceUnlocked(const platform::Notification& notice) {
+    if (const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID); uid != nullptr) {
+        updateOrKeepForPanel(*uid, platform::Dictionary{{kKeyLocked, false}}, &QVViewController::mTempDeviceLocked);
     }
 }
 
@@ -464,19 +578,16 @@ void QVViewController::deviceRemoteViewEnabled(const platform::Notification& not
     const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
     const std::optional<bool> enabled = Payload::boolean(notice.userInfo, Names::kKeyEnabled);
     if (uid != nullptr && enabled) {
-        keepForPanel(*uid, platform::Dictionary{{kKeyRemoteViewEnabled, *enabled}},
-                     &QVViewController::mTempDeviceRemoteViewEnable, false);
+        updateOrKeepForPanel(*uid, platform::Dictionary{{kKeyRemoteViewEnabled, *enabled}},
+                             &QVViewController::mTempDeviceRemoteViewEnable);
     }
 }
 
-void QVViewController::deviceLocked(const platform::Notification& notice) {
-    if (const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID); uid != nullptr) {
-        keepForPanel(*uid, platform::Dictionary{{kKeyLocked, true}}, &QVViewController::mTempDeviceLocked, true);
-    }
-}
-
-void QVViewController::deviceUnlocked(const platform::Notification& notice) {
-    if (const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID); uid != nullptr) {
-        keepForPanel(*uid, platform::Dictionary{{kKeyLocked, false}}, &QVViewController::mTempDeviceLocked, false);
+void QVViewController::notifictaionForwardMessage(const platform::Notification& notice) {
+    const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
+    const std::optional<bool> moderation = Payload::boolean(notice.userInfo, Names::kKeyValue);
+    if (uid != nullptr && moderation) {
+        updatePanel(
+            *uid, [on = *moderation](QVViewController&, QVDeviceControlPanel& panel) { panel.setModerationMode(on); });
     }
 }
