@@ -190,3 +190,7 @@ std::optional<platform::Dictionary> FacadeCore::getConnectedDeviceByUID(const st
 void FacadeCore::log(int level, const std::string& message) {
     withFacade([&](QV& facade) { facade.log(level, message); });
 }
+
+void FacadeCore::logError(const std::string& message) {
+    withFacade([&](QV& facade) { facade.logError(message); });
+}

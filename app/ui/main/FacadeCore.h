@@ -49,4 +49,5 @@ public:
     std::string getDeviceNameByUID(const std::string& uid) override;
     std::optional<platform::Dictionary> getConnectedDeviceByUID(const std::string& uid) override;
     void log(int level, const std::string& message) override;
+    void logError(const std::string& message) override;
 };
