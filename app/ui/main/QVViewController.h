@@ -97,6 +97,9 @@ public:
     QVButton2* btnSearchCancel() const { return mBtnSearchCancel; }
     QVButton2* btnConnect() const { return mBtnConnect; }
     QVButton2* btnSettings() const { return mBtnSettings; }
+    // The controller's end of the update client's events: it marks the settings button when the first version
+    // answer offers a newer release and leaves the update listeners after that answer or an error.
+    std::shared_ptr<OTAUpdaterListener> updateListener();
     QLabel* labelNearbyNimbra() const { return mLabelNearbyNimbra; }
     QVLoading* loading() const { return mLoading; }
     QVDialog2* dialog() const { return mDialog; }
@@ -203,7 +206,6 @@ private:
     void keepForPanel(const std::string& uid, platform::Dictionary waiting,
                       std::optional<platform::Dictionary> QVViewController::*field, bool onlyWithoutPanels);
     void showContentSharingWindow(const std::string& uid, const QColor& color);
-    std::shared_ptr<OTAUpdaterListener> updateListener();
 
     std::shared_ptr<Core> mCore;
 
