@@ -172,6 +172,7 @@ int KeyMaterial::read(const std::string& path) {
     const TextMember texts[] = {
         {"updateUrl", &KeyMaterial::mUpdateUrl},
         {"updateAccount", &KeyMaterial::mUpdateAccount},
+        {"updatePackageSuffix", &KeyMaterial::mUpdatePackageSuffix},
     };
 
     const auto textOf = [&](const char* name, const char*& value) {
@@ -254,9 +255,10 @@ int KeyMaterial::read(const std::string& path) {
 
 void KeyMaterial::clear() {
     mLoaded = false;
-    for (std::string* text : {&mTrustList, &mClientCertificate, &mClientKey, &mClientKeyPassword, &mDhParameters,
-                              &mUpdateSigningCertificate, &mReceiverCertificate, &mReceiverKey, &mReceiverKeyPassword,
-                              &mUpdateUrl, &mUpdateAccount, &mUpdatePassword, &mUpdateTrustList}) {
+    for (std::string* text :
+         {&mTrustList, &mClientCertificate, &mClientKey, &mClientKeyPassword, &mDhParameters,
+          &mUpdateSigningCertificate, &mReceiverCertificate, &mReceiverKey, &mReceiverKeyPassword, &mUpdateUrl,
+          &mUpdateAccount, &mUpdatePassword, &mUpdateTrustList, &mUpdatePackageSuffix}) {
         wipe(*text);
     }
     mUpdatePackageHosts.clear();

@@ -29,6 +29,7 @@ namespace PLX {
 //                             the system's store
 //   updatePackageHosts        array of the host names update packages may be fetched from
 //   updatePackageMaxSize      the largest update package accepted, in bytes (1 to 2147483647)
+//   updatePackageSuffix       how the name of the application package inside an update ends (".deb" when absent)
 //
 // Every member is optional: an absent one reads back empty, and its user refuses to work without it. Relative
 // paths are taken from the configuration file's folder. The file is found at $NIMBRA_CONFIG, else
@@ -83,6 +84,7 @@ public:
     const std::vector<std::string>& updatePackageHosts() const { return mUpdatePackageHosts; }
     // 0 when absent.
     int64_t updatePackageMaxSize() const { return mUpdatePackageMaxSize; }
+    const std::string& updatePackageSuffix() const { return mUpdatePackageSuffix; }
 
 private:
     int read(const std::string& path);
@@ -108,6 +110,7 @@ private:
     std::string mUpdateTrustList;
     std::vector<std::string> mUpdatePackageHosts;
     int64_t mUpdatePackageMaxSize = 0;
+    std::string mUpdatePackageSuffix;
 };
 
 } // namespace PLX

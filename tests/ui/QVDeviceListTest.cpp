@@ -420,6 +420,8 @@ TEST_F(QVDeviceListTest, UpdateEventsReachEveryListenerInOrderAndListenersMayLea
     relay->onOTAUpdaterDownloadBegin(300);
     relay->onOTAUpdaterDownloading(120);
     relay->onOTAUpdaterDownloadEnd(platform::Bytes(300));
+    // The package is checked off the main thread; the windows hear of its end afterwards, on the main queue.
+    ASSERT_TRUE(platform::dispatch::runMainLoopUntil([&] { return heard.size() == 8; }, std::chrono::seconds(30)));
     relay->onOTAUpdaterError({"HttpResponse", 404, "not found"});
     EXPECT_EQ(heard, (std::vector<std::string>{"first: version 2.1.0", "second: version 2.1.0", "first: begin 300",
                                                "second: begin 300", "first: downloading 120", "second: downloading 120",

@@ -5,7 +5,6 @@
 #include "app/core/QV_DeviceManager.h"
 #include "app/core/QV_ThumbnailCapture.h"
 #include "app/ui/main/UINotifications.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace {
 
@@ -231,5 +230,5 @@ std::optional<platform::Dictionary> FacadeCore::getNonConnectedDeviceByUID(const
 }
 
 bool FacadeCore::getSettingsAutoProjection() {
-    return platform::UserDefaults::standard().boolForKey("SettingsAutoProjection").value_or(false);
+    return ::getSettingsAutoProjection();
 }

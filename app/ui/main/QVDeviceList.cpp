@@ -8,6 +8,7 @@
 #include "app/ui/main/UINotificationNames.h"
 #include "app/ui/main/UINotifications.h"
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/KeyMaterial.h"
 
 #include <algorithm>
 #include <array>
@@ -100,7 +101,8 @@ QVDeviceList& QVDeviceList::shared() {
 QVDeviceList::QVDeviceList(std::shared_ptr<Core> core, const PLX::KeyMaterial* updateConfiguration)
     : mCore(std::move(core)), mOta(updateConfiguration != nullptr ? std::make_unique<OTAUpdater>(*updateConfiguration)
                                                                   : std::make_unique<OTAUpdater>()),
-      mRelay(std::make_shared<UpdateRelay>(this)), mUpdateHost(mOta->hostname()) {
+      mRelay(std::make_shared<UpdateRelay>(this)), mUpdateHost(mOta->hostname()),
+      mUpdateConfiguration(updateConfiguration != nullptr ? updateConfiguration : &PLX::KeyMaterial::shared()) {
     mOta->setListener(mRelay);
     const bool installed = mCore->detectAudioDriver();
     mAudioDriverInstalled = installed;
@@ -228,24 +230,4 @@ void QVDeviceList::forEachOTAListener(const std::function<void(OTAUpdaterListene
     for (const auto& listener : listeners) {
         call(*listener);
     }
-}
-
-void QVDeviceList::onOTAUpdaterError(const platform::net::Error& error) {
-    forEachOTAListener([&](OTAUpdaterListener& listener) { listener.onOTAUpdaterError(error); });
-}
-
-void QVDeviceList::onOTAUpdaterGotVersionInformation(const platform::Dictionary& information) {
-    forEachOTAListener([&](OTAUpdaterListener& listener) { listener.onOTAUpdaterGotVersionInformation(information); });
-}
-
-void QVDeviceList::onOTAUpdaterDownloadBegin(int32_t size) {
-    forEachOTAListener([&](OTAUpdaterListener& listener) { listener.onOTAUpdaterDownloadBegin(size); });
-}
-
-void QVDeviceList::onOTAUpdaterDownloading(int32_t bytes) {
-    forEachOTAListener([&](OTAUpdaterListener& listener) { listener.onOTAUpdaterDownloading(bytes); });
-}
-
-void QVDeviceList::onOTAUpdaterDownloadEnd(const platform::Bytes& data) {
-    forEachOTAListener([&](OTAUpdaterListener& listener) { listener.onOTAUpdaterDownloadEnd(data); });
 }

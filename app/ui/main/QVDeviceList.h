@@ -64,6 +64,9 @@ public:
         // Pauses and stops the receiver's thumbnail capture.
         virtual void stopThumbnails(const std::string& uid) = 0;
         virtual void disconnect(const std::string& uid) = 0;
+        // Lines for the process's log, written as they are (4 error, 7 information); nothing unless overridden.
+        virtual void log(int /*level*/, const std::string& /*message*/) {}
+        virtual void logError(const std::string& /*message*/) {}
     };
 
     // The process's model, made on first use (by whichever thread comes first) and kept until the process ends.
@@ -168,4 +171,45 @@ private:
     bool mOtaCheckFlag = false;
     std::atomic<int32_t> mLoginRetryCount{0};
     std::atomic<int32_t> mLoginFailedErrorCode{0};
+
+    // ---- The update's own work (QVDeviceListUpdate.cpp) ----
+public:
+    // The update's files live in the application's own folder, updateFolder(): the package under its checked name,
+    // and each unpacking in a folder of its own beside it. Only files this process wrote there are ever removed;
+    // the package found inside must be newer than the running release. Main thread unless said otherwise.
+
+    // "update" in the application's cache folder, made with mode 0700 when missing; empty when there is none.
+    static std::string updateFolder();
+    // 1 a newer release than the running one is offered, 0 none, -1 no valid answer; reads the stored description.
+    int32_t checkVersion();
+    // Whether the bytes carry the stored description's signature, made with the update-signing key. Any thread.
+    bool verifyUpdateSignature(const platform::Bytes& package) const;
+    // Drops the downloaded package, then hands the unpacked application package to the desktop's opener and
+    // remembers its path for the next start. true when the opener took it.
+    bool installOTAUpdate();
+    // Removes the package of that name when this process wrote it in the update folder.
+    void removeDownloadedFile(const std::string& name);
+    // The running release ("major.minor.patch" and the build number); the bundle's unless set.
+    void setRunningVersion(std::string shortVersion, std::string buildVersion);
+
+private:
+    struct UnpackResult;
+    void logUpdate(const std::string& message);
+    void logUpdateError(const std::string& message);
+    void finishDownload(const platform::Bytes& data, UnpackResult result);
+
+    const PLX::KeyMaterial* mUpdateConfiguration = nullptr;
+    std::optional<std::pair<std::string, std::string>> mRunningVersion;
+    // Packages and unpacking folders this process made in the update folder.
+    std::vector<std::string> mUpdateWrittenPaths;
+    // Work off the main thread comes back only while the model exists.
+    std::shared_ptr<int> mUpdateLifetime = std::make_shared<int>(0);
 };
+
+// The settings the update and the main window read: "SettingsAutoProjection" (false unless a stored true) and
+// "SettingsAutoCheck" (true unless a stored false).
+bool getSettingsAutoProjection();
+bool getSettingsAutoCheck();
+// Run once at start-up: removes the application package the last run handed to the opener, with the unpacking's
+// "__MACOSX" folder, when its stored path lies in the update folder and names such a package; forgets the path.
+void removePreviousDmgFile();

@@ -82,45 +82,6 @@ void colorLabel(QLabel& label, const QColor& color) {
 
 } // namespace
 
-// The controller's end of the update client's events: it lives apart from the controller, so the model may hold it
-// on any thread, and reaches the controller on the main queue only while it exists.
-class MainWindowUpdateListener : public OTAUpdaterListener {
-public:
-    explicit MainWindowUpdateListener(QVViewController* controller) : mController(controller) {}
-
-    void onOTAUpdaterError(const platform::net::Error&) override { leave(); }
-    void onOTAUpdaterGotVersionInformation(const platform::Dictionary&) override {
-        if (QVDeviceList::shared().otaVersionCheckResult() > 0) {
-            QPointer<QVViewController> controller = mController;
-            dispatchMainAsync([controller] {
-                if (controller && controller->btnSettings() != nullptr) {
-                    controller->btnSettings()->setImageForNormal(kit::namedImage("BtnSettings2"));
-                    controller->btnSettings()->setImageForPressed(kit::namedImage("BtnSettingsPressed2"));
-                    controller->btnSettings()->updateAppearance();
-                }
-            });
-        }
-        leave();
-    }
-    void onOTAUpdaterDownloadBegin(int32_t) override {}
-    void onOTAUpdaterDownloading(int32_t) override {}
-    void onOTAUpdaterDownloadEnd(const platform::Bytes&) override {}
-
-private:
-    // The model calls its listeners under its listener lock; leaving from another thread never re-enters it.
-    void leave() {
-        dispatchGlobalAsync([this] { QVDeviceList::shared().removeOTAListener(this); });
-    }
-    QPointer<QVViewController> mController;
-};
-
-std::shared_ptr<OTAUpdaterListener> QVViewController::updateListener() {
-    if (mUpdateListener == nullptr) {
-        mUpdateListener = std::make_shared<MainWindowUpdateListener>(this);
-    }
-    return mUpdateListener;
-}
-
 QVViewController::QVViewController(std::shared_ptr<Core> core, QObject* parent)
     : kit::ViewController(parent), mCore(std::move(core)),
       mDeviceControlPanelListMutex(std::make_shared<PLX::SemaphoreMutex>()),
@@ -323,6 +284,7 @@ void QVViewController::awakeFromNib() {
 
     addObservers(observers());
     startNetworkMointor();
+    removePreviousDmgFile();
 
     std::lock_guard lock(mSelfMutex);
     addObservers(shortcutObservers());

@@ -109,6 +109,9 @@ public:
     QVButton2* btnSearchCancel() const { return mBtnSearchCancel; }
     QVButton2* btnConnect() const { return mBtnConnect; }
     QVButton2* btnSettings() const { return mBtnSettings; }
+    // The controller's end of the update client's events: it marks the settings button when the first version
+    // answer offers a newer release and leaves the update listeners after that answer or an error.
+    std::shared_ptr<OTAUpdaterListener> updateListener();
     QLabel* labelNearbyNimbra() const { return mLabelNearbyNimbra; }
     QVLoading* loading() const { return mLoading; }
     QVDialog2* dialog() const { return mDialog; }
@@ -207,7 +210,6 @@ private:
     // handlers serve; each takes the notice and does nothing yet.
     void notYetHandled(const platform::Notification& notice);
     void showContentSharingWindow(const std::string& uid, const QColor& color);
-    std::shared_ptr<OTAUpdaterListener> updateListener();
 
     // Failures of connections and streams, and the screen-recording permission.
     void clientConnectionFailed(const platform::Notification& notice);

@@ -96,6 +96,10 @@ void QVViewController::notifictaionNetworkOn(const platform::Notification&) {
     }
     model.setOtaCheckFlag(true);
     dispatchMainAfterSeconds(kFirstUpdateCheckDelaySeconds, [listener = updateListener()] {
+        // The user may have turned automatic checks off in the About tab.
+        if (!getSettingsAutoCheck()) {
+            return;
+        }
         QVDeviceList& shared = QVDeviceList::shared();
         shared.addOTAListener(listener);
         if (shared.ota().canCheck()) {
