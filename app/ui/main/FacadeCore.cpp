@@ -2,12 +2,18 @@
 
 #include "app/core/Nimbra.h"
 #include "app/core/QV.h"
+#include "app/core/QVNotificationNames.h"
 #include "app/core/QV_DeviceManager.h"
+#include "app/media/AudioCaptureBase.h"
 #include "app/ui/main/UINotifications.h"
+#include "platform/audio/NullSink.h"
+#include "platform/foundation/NotificationCenter.h"
 
 // The thumbnail sender is not in the core yet; until it is, pausing and stopping thumbnails does nothing.
 
 namespace {
+
+constexpr int kLogFailure = 4;
 
 template <typename Call> void withFacade(Call call) {
     if (QV* facade = QV::SharedInstance()) {
@@ -189,4 +195,21 @@ std::optional<platform::Dictionary> FacadeCore::getConnectedDeviceByUID(const st
 
 void FacadeCore::log(int level, const std::string& message) {
     withFacade([&](QV& facade) { facade.log(level, message); });
+}
+
+void FacadeCore::postNotificationRemoteViewOpenStream(const std::string& uid) {
+    platform::NotificationCenter::defaultCenter().post(QVNotificationNames::kRemoteViewOpenStream,
+                                                       platform::Dictionary{{QVNotificationNames::kKeyUID, uid}});
+}
+
+void FacadeCore::disconnectAll() {
+    withFacade([](QV& facade) { facade.disconnectAll(); });
+}
+
+void FacadeCore::installAudioDriver() {
+    std::string error;
+    if (!platform::audio::loadNullSink(media::AudioCaptureBase::kLoopbackDeviceUid, error)) {
+        log(kLogFailure, "AUDIO DRIVER NOT ADDED: " + error);
+    }
+    Nimbra::SharedInstance().detectAudioDriver();
 }

@@ -49,4 +49,9 @@ public:
     std::string getDeviceNameByUID(const std::string& uid) override;
     std::optional<platform::Dictionary> getConnectedDeviceByUID(const std::string& uid) override;
     void log(int level, const std::string& message) override;
+
+    // Secondary windows, dialog words and closing.
+    void postNotificationRemoteViewOpenStream(const std::string& uid) override;
+    void disconnectAll() override;
+    void installAudioDriver() override;
 };
