@@ -18,6 +18,8 @@
 #include "source/Utils/CentralStore.h"
 #include "source/session/CentralStoreKeys.h"
 #include "source/session/RG.h"
+#include "tests/core/CoreTestHome.h"
+#include "tests/core/NoticeRecorder.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TestReceiverProcess.h"
 #include "tests/ui/XvfbInput.h"
@@ -73,7 +75,12 @@ public:
         dup2(file, STDOUT_FILENO);
         close(file);
     }
-    ~StdoutCapture() { restore(); }
+    // Left early (a failed assertion): what was captured, failure messages included, goes out after all.
+    ~StdoutCapture() {
+        if (mSaved >= 0) {
+            std::fputs(restore().c_str(), stdout);
+        }
+    }
     std::string restore() {
         if (mSaved >= 0) {
             std::fflush(stdout);
@@ -102,6 +109,16 @@ protected:
         return false;
     }
 };
+
+// The notices of the road so far, for a failure's message.
+std::string road(coretest::NoticeRecorder& notices) {
+    std::string text;
+    for (const coretest::NoticeRecorder::Notice& notice : notices.take()) {
+        const std::optional<int64_t> error = notice.payload.getInt("ERROR");
+        text += notice.name + (error ? "(" + std::to_string(*error) + ") " : " ");
+    }
+    return text;
+}
 
 void clickAt(QWidget& window, QWidget& target) {
     const QPoint at = target.mapTo(&window, target.rect().center());
@@ -138,6 +155,8 @@ TEST(MainWindowShortcutsOnXvfbTest, ConnectShortcutsAndCloseAsAUserTypesThem) {
         return controller;
     });
 
+    coretest::NoticeRecorder notices({"SearchEnter", "NoScreenRecordPermission", "NeedPinCode",
+                                      "ClientConnectionFailed", "DeviceStateChanged", "ClientLoginFailed"});
     auto core = std::make_shared<NotingCore>();
     StdoutCapture captured(dir / "stdout.txt");
     const std::string address = "127.0.0.1:" + std::to_string(receiver.port());
@@ -157,12 +176,26 @@ TEST(MainWindowShortcutsOnXvfbTest, ConnectShortcutsAndCloseAsAUserTypesThem) {
         ASSERT_TRUE(uitest::waitUntil([&] { return controller->btnConnect()->isEnabled(); }));
         clickAt(shown, *controller->btnConnect());
         ASSERT_TRUE(uitest::waitUntil([&] { return controller->loginDialog()->isVisible(); }))
-            << testing::PrintToString(receiver.events());
+            << testing::PrintToString(receiver.events()) << road(notices);
         uitest::xdotool(shown, std::string("type --delay 20 ") + kCode);
         uitest::xdotool(shown, "key Return");
         ASSERT_TRUE(uitest::waitUntil([&] { return controller->deviceControlPanelCurrentList().size() == 1; }))
             << testing::PrintToString(receiver.events());
         EXPECT_TRUE(receiver.waitEvent("login ")) << testing::PrintToString(receiver.events());
+
+        // ctrl+m: minimised once.
+        uitest::showActive(shown);
+        MinimiseCounter minimised;
+        shown.installEventFilter(&minimised);
+        uitest::xdotool(shown, "key ctrl+m");
+        ASSERT_TRUE(uitest::waitUntil([&] { return shown.isMinimized(); }))
+            << testing::PrintToString(core->calls()) << shown.winId() << " focus "
+            << uitest::ApplicationEnvironment::server().run("xdotool getwindowfocus getactivewindow").output;
+        uitest::settle();
+        EXPECT_EQ(minimised.count, 1);
+        shown.removeEventFilter(&minimised);
+        shown.showNormal();
+        uitest::showActive(shown);
 
         // ctrl+comma: one settings window, run modal.
         uitest::xdotool(shown, "key ctrl+comma");
@@ -172,16 +205,6 @@ TEST(MainWindowShortcutsOnXvfbTest, ConnectShortcutsAndCloseAsAUserTypesThem) {
         EXPECT_TRUE(settingsWasModal);
         EXPECT_EQ(controller->settingsWindowController(), nullptr);
 
-        // ctrl+m: minimised once.
-        uitest::showActive(shown);
-        MinimiseCounter minimised;
-        shown.installEventFilter(&minimised);
-        uitest::xdotool(shown, "key ctrl+m");
-        ASSERT_TRUE(uitest::waitUntil([&] { return shown.isMinimized(); }));
-        uitest::settle();
-        EXPECT_EQ(minimised.count, 1);
-        shown.removeEventFilter(&minimised);
-        shown.showNormal();
         uitest::showActive(shown);
 
         // With Caps Lock on, and with Shift, ctrl+q does nothing.
@@ -195,12 +218,14 @@ TEST(MainWindowShortcutsOnXvfbTest, ConnectShortcutsAndCloseAsAUserTypesThem) {
 
         // ctrl+q with the receiver stopped: the close runs and ends within its bound.
         ASSERT_EQ(kill(receiver.pid(), SIGSTOP), 0);
+        // Running again whatever happens next, so that it can be stopped at the end.
+        const std::unique_ptr<void, std::function<void(void*)>> resume(
+            reinterpret_cast<void*>(1), [&receiver](void*) { kill(receiver.pid(), SIGCONT); });
         QElapsedTimer closing;
         closing.start();
         uitest::xdotool(shown, "key ctrl+q");
         ASSERT_TRUE(uitest::waitUntil([&] { return !shown.isVisible(); }));
         EXPECT_LT(closing.elapsed(), QVViewController::kCloseWaitMs + 10000) << "a bound that only catches a hang";
-        kill(receiver.pid(), SIGCONT);
     }
     const std::string output = captured.restore();
 
