@@ -43,6 +43,7 @@ public:
         note(std::string(paused ? "pause thumbnails " : "resume thumbnails ") + uid);
     }
     void stopCaptureTimer(const std::string& uid) override { note("stop capture timer " + uid); }
+    void installAudioDriver() override { note("install audio driver"); }
 
     std::vector<std::string> take() {
         std::lock_guard lock(mMutex);
@@ -368,7 +369,7 @@ TEST_F(MainWindow, EachDialogsOkRunsItsOwnAction) {
     drain();
     EXPECT_EQ(controller->action(), (std::vector<std::vector<std::string>>{{"Disconnect", "A"}}))
         << "the shown dialog's own action ran; the earlier one still waits for its dialog";
-    EXPECT_TRUE(core->take().empty()) << "nothing was disconnected";
+    EXPECT_EQ(core->take(), (std::vector<std::string>{"install audio driver"})) << "nothing was disconnected";
 
     post(Names::kShowDialog,
          {{"TYPE", 1}, {"MESSAGE", "Disconnect B?"}, {"VALUE", 2}, {"ACTION", "Disconnect"}, {"UID", "B"}});

@@ -2,11 +2,17 @@
 
 #include "app/core/Nimbra.h"
 #include "app/core/QV.h"
+#include "app/core/QVNotificationNames.h"
 #include "app/core/QV_DeviceManager.h"
 #include "app/core/QV_ThumbnailCapture.h"
+#include "app/media/AudioCaptureBase.h"
 #include "app/ui/main/UINotifications.h"
+#include "platform/audio/NullSink.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace {
+
+constexpr int kLogFailure = 4;
 
 template <typename Call> void withFacade(Call call) {
     if (QV* facade = QV::SharedInstance()) {
@@ -231,4 +237,21 @@ std::optional<platform::Dictionary> FacadeCore::getNonConnectedDeviceByUID(const
 
 bool FacadeCore::getSettingsAutoProjection() {
     return ::getSettingsAutoProjection();
+}
+
+void FacadeCore::postNotificationRemoteViewOpenStream(const std::string& uid) {
+    platform::NotificationCenter::defaultCenter().post(QVNotificationNames::kRemoteViewOpenStream,
+                                                       platform::Dictionary{{QVNotificationNames::kKeyUID, uid}});
+}
+
+void FacadeCore::disconnectAll() {
+    withFacade([](QV& facade) { facade.disconnectAll(); });
+}
+
+void FacadeCore::installAudioDriver() {
+    std::string error;
+    if (!platform::audio::loadNullSink(media::AudioCaptureBase::kLoopbackDeviceUid, error)) {
+        log(kLogFailure, "AUDIO DRIVER NOT ADDED: " + error);
+    }
+    Nimbra::SharedInstance().detectAudioDriver();
 }

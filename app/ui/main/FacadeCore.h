@@ -57,4 +57,9 @@ public:
     void postNotificationHideDialog() override;
     std::optional<platform::Dictionary> getNonConnectedDeviceByUID(const std::string& uid) override;
     bool getSettingsAutoProjection() override;
+
+    // Secondary windows, dialog words and closing.
+    void postNotificationRemoteViewOpenStream(const std::string& uid) override;
+    void disconnectAll() override;
+    void installAudioDriver() override;
 };

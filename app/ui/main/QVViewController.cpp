@@ -14,8 +14,11 @@
 #include "app/ui/main/UINotifications.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QPainter>
+#include <QTimer>
 
 namespace {
 
@@ -192,13 +195,48 @@ void QVViewController::buildMainMenu(QWidget& root) {
     for (const char* title : kMenuTitles) {
         mMainMenu->addMenu(new QMenu(QString::fromLatin1(title), mMainMenu));
     }
-    auto* window = new QMenu(QString::fromLatin1(kMenuWindow.fallback), mMainMenu);
     QPointer<QWidget> content(&root);
-    window->addAction(QString::fromLatin1(kMenuMinimize.fallback), [content] {
-        if (content) {
-            content->window()->showMinimized();
-        }
-    });
+    const auto tagged = [](QAction* item, int tag, QKeySequence keyEquivalent) {
+        item->setData(tag);
+        item->setProperty(kKeyEquivalentProperty, keyEquivalent);
+        return item;
+    };
+    QMenu* application = mMainMenu->actions().at(0)->menu();
+    tagged(application->addAction(QStringLiteral("Hide Nimbra"),
+                                  [] {
+                                      for (QWidget* shown : QApplication::topLevelWidgets()) {
+                                          if (shown->isVisible() && shown->isWindow()) {
+                                              shown->showMinimized();
+                                          }
+                                      }
+                                  }),
+           kTagHide, QKeySequence(Qt::CTRL | Qt::Key_H));
+    // Other applications' windows are the window manager's, not ours to hide.
+    tagged(application->addAction(QStringLiteral("Hide Others")), kTagHideOthers,
+           QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_H))
+        ->setEnabled(false);
+    application->addSeparator();
+    // Quitting closes the main window, which ends the application once its close has run; the close waits until
+    // the key press that asked for it has been handled.
+    tagged(application->addAction(QStringLiteral("Quit Nimbra"),
+                                  [content] {
+                                      if (content) {
+                                          QTimer::singleShot(0, content->window(), [content] {
+                                              if (content) {
+                                                  content->window()->close();
+                                              }
+                                          });
+                                      }
+                                  }),
+           kTagQuit, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    auto* window = new QMenu(QString::fromLatin1(kMenuWindow.fallback), mMainMenu);
+    tagged(window->addAction(QString::fromLatin1(kMenuMinimize.fallback),
+                             [content] {
+                                 if (content) {
+                                     content->window()->showMinimized();
+                                 }
+                             }),
+           kTagMinimize, QKeySequence(Qt::CTRL | Qt::Key_M));
     window->addSeparator();
     window->addAction(QString::fromLatin1(kMenuBringAllToFront.fallback), [content] {
         if (content) {
@@ -289,11 +327,19 @@ void QVViewController::awakeFromNib() {
     std::lock_guard lock(mSelfMutex);
     addObservers(shortcutObservers());
     if (mFlagsChangedEventMonitor == 0) {
+        // Reads the flags under the lock and nothing more.
         mFlagsChangedEventMonitor =
-            kit::KeyMonitor::addLocalMonitor(kit::KeyMonitor::FlagsChanged, [](const QKeyEvent&) {});
+            kit::KeyMonitor::addLocalMonitor(kit::KeyMonitor::FlagsChanged, [this](const QKeyEvent& event) {
+                std::lock_guard flagsLock(mSelfMutex);
+                (void)event.modifiers();
+            });
     }
     if (mKeyDownEventMonitor == 0) {
-        mKeyDownEventMonitor = kit::KeyMonitor::addLocalMonitor(kit::KeyMonitor::KeyDown, [](const QKeyEvent&) {});
+        mKeyDownEventMonitor = kit::KeyMonitor::addLocalMonitor(
+            kit::KeyMonitor::KeyDown, [this](const QKeyEvent& event) { keyDownMonitor(event); });
+    }
+    for (QVButton2* button : {mBtnConnect, mBtnSearchCancel, mBtnSettings}) {
+        QObject::connect(button, &QVButton2::action, this, &QVViewController::btnAction);
     }
     updateQVDeviceControlPanelPosition();
 }
@@ -338,7 +384,7 @@ const std::vector<QVViewController::Observer>& QVViewController::observers() {
         {Names::kDeviceUnlocked, &C::deviceUnlocked},
         {Names::kDeviceRemoteViewEnabled, &C::deviceRemoteViewEnabled},
         {Names::kKickOut, &C::kickOut},
-        {Names::kShowRemoteViewWindow, &C::notYetHandled},
+        {Names::kShowRemoteViewWindow, &C::notifictaionShowRemoteView},
         {Names::kSwitchContentToDefault, &C::ignoredNotice},
         {Names::kSwitchContentToDefaultFailed, &C::ignoredNotice},
         {Names::kForwardMessage, &C::notifictaionForwardMessage},
@@ -352,9 +398,11 @@ const std::vector<QVViewController::Observer>& QVViewController::observers() {
 const std::vector<QVViewController::Observer>& QVViewController::shortcutObservers() {
     using C = QVViewController;
     static const std::vector<Observer> table{
-        {Names::kShortcutCommandQ, &C::notYetHandled},       {Names::kShortcutCommandMinus, &C::notYetHandled},
-        {Names::kShortcutCommandM, &C::notYetHandled},       {Names::kShortcutCommandH, &C::notYetHandled},
-        {Names::kShortcutOptionCommandH, &C::notYetHandled},
+        {Names::kShortcutCommandQ, &C::shortcutCommandQ},
+        {Names::kShortcutCommandMinus, &C::shortcutCommandMinus},
+        {Names::kShortcutCommandM, &C::shortcutCommandM},
+        {Names::kShortcutCommandH, &C::shortcutCommandH},
+        {Names::kShortcutOptionCommandH, &C::shortcutOptionCommandH},
     };
     return table;
 }
@@ -368,8 +416,6 @@ void QVViewController::addObservers(const std::vector<Observer>& table) {
             observer.name);
     }
 }
-
-void QVViewController::notYetHandled(const platform::Notification&) {}
 
 void QVViewController::setNetworkAvailable(bool available) {
     if (available == mNetworkAvailable) {
@@ -410,93 +456,4 @@ std::vector<std::vector<std::string>> QVViewController::action() const {
         entries.push_back(*entry);
     }
     return entries;
-}
-
-void QVViewController::hideLoading() {
-    mLoading->progressIndicator()->stopAnimation();
-    mLoading->hide();
-}
-
-void QVViewController::showLoadingView() {
-    if (mLoginDialog->isHidden() && mDialog->isHidden()) {
-        mLoading->show();
-        mLoading->progressIndicator()->startAnimation();
-    }
-}
-
-void QVViewController::showOkDialog(int iconType, const QString& message, DialogCallback onOk, const QString& okTitle) {
-    showDialog(iconType, message, std::move(onOk), nullptr, okTitle, QString());
-}
-
-void QVViewController::showDialog(int iconType, const QString& message, DialogCallback onOk, DialogCallback onCancel,
-                                  const QString& okTitle, const QString& cancelTitle) {
-    if (!mLoginDialog->isHidden()) {
-        return;
-    }
-    hideLoading();
-    mDialog->setIconType(iconType);
-    mDialog->setButtonCount(onCancel ? 2 : 1);
-    mDialog->setOnOkClick([onOk = std::move(onOk)](QVDialog2*) {
-        if (onOk) {
-            onOk();
-        }
-    });
-    mDialog->setOnCancelClick([onCancel = std::move(onCancel)](QVDialog2*) {
-        if (onCancel) {
-            onCancel();
-        }
-    });
-    mDialog->btnOk()->setTitle(okTitle);
-    if (!cancelTitle.isNull()) {
-        mDialog->btnCancel()->setTitle(cancelTitle);
-    }
-    mDialog->setTextStringValue(message);
-    mDialog->updateLayout();
-    mDialog->show();
-}
-
-void QVViewController::showLoginDialog(const std::string& uid, const QString& deviceName, int32_t refusedCount) {
-    hideLoading();
-    mDialog->hide();
-    mLoginDialog->show(uid, deviceName, refusedCount);
-}
-
-void QVViewController::okActionFunc(const ActionEntry& entry) {
-    bool pending = false;
-    {
-        std::lock_guard lock(mActionMutex);
-        const auto found = std::find(mAction.begin(), mAction.end(), entry);
-        if (found != mAction.end()) {
-            mAction.erase(found);
-            pending = true;
-        }
-    }
-    mDialog->hide();
-    if (!pending || entry->empty()) {
-        return;
-    }
-    if (entry->front() == "Disconnect") {
-        postShowLoading();
-        QPointer<QVViewController> self(this);
-        dispatchMainAfterSeconds(1, [self, entry] {
-            if (self) {
-                self->disconnectForAction(entry);
-            }
-        });
-    }
-    // The privacy settings and the driver's download page are opened by the window's dialog share.
-}
-
-void QVViewController::disconnectForAction(const ActionEntry& entry) {
-    if (entry->size() < 2) {
-        return;
-    }
-    const std::string& uid = (*entry)[1];
-    mCore->setThumbnailsPaused(true, uid);
-    mCore->stopCaptureTimer(uid);
-    mCore->disconnect(uid);
-}
-
-void QVViewController::showContentSharingWindow(const std::string&, const QColor&) {
-    // The content-sharing chooser is not in the windows yet.
 }

@@ -3,6 +3,7 @@
 #include "app/core/OTAUpdaterListener.h"
 #include "app/ui/kit/KeyMonitor.h"
 #include "app/ui/kit/ViewController.h"
+#include "app/ui/kit/WindowController.h"
 #include "app/ui/main/NetworkMonitor.h"
 #include "app/ui/main/QVButton2.h"
 #include "app/ui/main/QVDeviceControlPanel.h"
@@ -33,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+class QKeyEvent;
 class QVImageView;
 
 // The controller of the main window's content. From top to bottom the window shows up to four device control
@@ -82,6 +84,14 @@ public:
         virtual void postNotificationHideDialog() = 0;
         virtual std::optional<platform::Dictionary> getNonConnectedDeviceByUID(const std::string& uid) = 0;
         virtual bool getSettingsAutoProjection() = 0;
+
+        // Secondary windows, dialog words and closing.
+        // Asks the remote-view window to open the receiver's remote-view stream ("RemoteViewOpenStream").
+        virtual void postNotificationRemoteViewOpenStream(const std::string& uid) = 0;
+        // Releases every capture source; closing the main window waits for it, within a bound.
+        virtual void disconnectAll() = 0;
+        // Adds the loopback sound device to the sound server and looks for it again.
+        virtual void installAudioDriver() = 0;
     };
 
     explicit QVViewController(std::shared_ptr<Core> core, QObject* parent = nullptr);
@@ -171,6 +181,56 @@ public:
     void okActionFunc(const ActionEntry& entry);
     void disconnectForAction(const ActionEntry& entry);
 
+    // Secondary windows. The remote-view window is made once and kept; settings and the content-sharing chooser
+    // are made for each opening and run application-modal, one at a time, never over the login dialog, the loading
+    // overlay or the message dialog. The controller's own lock is held across each modal run.
+    void showRemoteViewWindow(const std::string& uid);
+    void showSettingsWindow();
+    void showContentSharingWindow(const std::string& uid, const std::optional<QColor>& color);
+    kit::WindowController* remoteViewWindowController() const { return mRemoteViewWindowController.get(); }
+    kit::WindowController* settingsWindowController() const { return mSettingsWindowController.get(); }
+    kit::WindowController* contentSharingWindowController() const { return mContentSharingWindowController.get(); }
+    // Every transition the layout asks about is allowed.
+    bool shouldPerformSegue(const QString& identifier, QObject* sender) const;
+
+    // Dialogs and closing.
+    void hideDialog();
+    void hideLoadingView();
+    void hideLoginDialog();
+    void showNoDeviceMessage();
+    void hideNoDeviceMessage();
+    // How long closing waits for the capture sources to be released before the window closes anyway.
+    static constexpr int kCloseWaitMs = 3000;
+    // The main window's close: the remote-view window first, then the capture sources (within kCloseWaitMs);
+    // always allows the close.
+    bool windowShouldClose(QWidget* window);
+
+    // Keyboard shortcuts. What a key press means, decided from its modifiers and key alone: the name written to
+    // the log (empty for none) and what follows.
+    enum class ShortcutAction { None, MenuKeyEquivalent, PostSettings };
+    struct KeyShortcut {
+        std::string name;
+        ShortcutAction action = ShortcutAction::None;
+    };
+    static KeyShortcut keyShortcut(const QKeyEvent& event);
+    // The log level of the matched shortcut's name; the key itself is never written anywhere.
+    static constexpr int kShortcutLogLevel = 7;
+    // Performs the item with the tag in the submenu of the main menu's item at the index; false when any is missing.
+    bool performMenuItem(int index, int tag);
+    // Menu-item tags and key equivalents of the main menu's items.
+    static constexpr int kTagQuit = 1001;
+    static constexpr int kTagHide = 1002;
+    static constexpr int kTagHideOthers = 1003;
+    static constexpr int kTagMinimize = 6001;
+    // The property of a menu item that holds its key equivalent. Items carry no Qt shortcut: the key monitor alone
+    // runs them, so that a key press never runs an item twice.
+    static constexpr const char* kKeyEquivalentProperty = "keyEquivalent";
+
+    // The search panel's buttons: Connect, the clear button and Settings.
+    void btnAction(QVButton2* sender);
+    void disableAll();
+    void enableAll();
+
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
@@ -206,11 +266,6 @@ private:
     void notifictaionContentSharing(const platform::Notification& notice);
     void notifictaionSearchToken(const platform::Notification& notice);
     void notifictaionSearchReturn(const platform::Notification& notice);
-    // The entry points of the receiver, stream, secondary-window and shortcut notices that the window's other
-    // handlers serve; each takes the notice and does nothing yet.
-    void notYetHandled(const platform::Notification& notice);
-    void showContentSharingWindow(const std::string& uid, const QColor& color);
-
     // Failures of connections and streams, and the screen-recording permission.
     void clientConnectionFailed(const platform::Notification& notice);
     void clientError(const platform::Notification& notice);
@@ -254,6 +309,20 @@ private:
     void updateOrKeepForPanel(const std::string& uid, platform::Dictionary values,
                               WaitingValues QVViewController::*waiting);
 
+    // Secondary windows, dialogs and shortcuts.
+    void notifictaionShowRemoteView(const platform::Notification& notice);
+    void closeWindowWhenModalEnds(std::unique_ptr<kit::WindowController>& slot);
+    void watchMainWindowClose();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyDownMonitor(const QKeyEvent& event);
+    bool performKeyEquivalent(const QKeyEvent& event);
+    void performMenuItemOnMain(int index, int tag);
+    void shortcutCommandQ(const platform::Notification& notice);
+    void shortcutCommandH(const platform::Notification& notice);
+    void shortcutOptionCommandH(const platform::Notification& notice);
+    void shortcutCommandM(const platform::Notification& notice);
+    void shortcutCommandMinus(const platform::Notification& notice);
+
     std::shared_ptr<Core> mCore;
 
     std::array<QVDeviceControlPanel*, kPanelCount> mDeviceControlPanel{};
@@ -294,9 +363,9 @@ private:
     double mDeviceControlPannelTop = kDeviceControlPannelTop;
     mutable std::recursive_mutex mActionMutex;
     std::vector<ActionEntry> mAction;
-    QPointer<QObject> mRemoteViewWindowController;
-    QPointer<QObject> mSettingsWindowController;
-    QPointer<QObject> mContentSharingWindowController;
+    std::unique_ptr<kit::WindowController> mRemoteViewWindowController;
+    std::unique_ptr<kit::WindowController> mSettingsWindowController;
+    std::unique_ptr<kit::WindowController> mContentSharingWindowController;
     bool mNetworkAvailable = false;
     std::unique_ptr<NetworkMonitor> mNetworkMonitor;
     bool mReqCloseWindow = false;
@@ -306,6 +375,8 @@ private:
     // The controller's end of the update client's events, registered 30 s after the network first comes up.
     std::shared_ptr<OTAUpdaterListener> mUpdateListener;
     QMenu* mMainMenu = nullptr;
-    // Guards the shortcut set-up and the menu texts, as the controller's own lock.
+    // The controller's own lock: the shortcut set-up, the key monitors, the menu texts and items, and the modal runs.
     std::recursive_mutex mSelfMutex;
+    // The window whose close runs windowShouldClose.
+    QPointer<QWidget> mWatchedWindow;
 };
