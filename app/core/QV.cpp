@@ -4,8 +4,10 @@
 #include "app/core/QVNotificationNames.h"
 #include "app/core/QV_ClientListener.h"
 #include "app/core/QV_DeviceManager.h"
+#include "app/core/QV_RemoteView.h"
 #include "app/core/QV_StreamManagerDelegate.h"
 #include "app/core/QV_StreamManagerListener.h"
+#include "app/core/QV_ThumbnailCapture.h"
 #include "app/core/StreamRegistry.h"
 #include "app/core/WindowPosition.h"
 #include "platform/foundation/Bundle.h"
@@ -71,9 +73,11 @@ QV* QV::start() {
     gFacade.store(facade, std::memory_order_release);
     // The remote-view bridge comes before the device manager bridge, and the stream manager delegate and listener
     // bridges and the thumbnail sender after it, in that order, each published when complete.
+    QV_RemoteView::start(facade->mRg, streams);
     QV_DeviceManager::start(facade->mRg);
     QV_StreamManagerDelegate::start(facade->mRg, streams);
     QV_StreamManagerListener::start(facade->mRg, streams);
+    QV_ThumbnailCapture::start(facade->mRg);
     facade->loadBookmarkList();
     facade->initNotificationListener();
     return facade;
@@ -89,6 +93,8 @@ void QV::stop() {
     }
     facade->releaseNotificationListener();
     facade->mWork.wait();
+    // The thumbnail sender started last; a send still under way ends on its own (the registry checks its session).
+    QV_ThumbnailCapture::stop();
     QV_DeviceManager::stop();
     PLX::RG* rg = facade->mRg;
     // Sessions still open end here, while the bridges they report to still stand.
@@ -101,6 +107,8 @@ void QV::stop() {
     QV_StreamManagerDelegate::stop();
     QV_StreamManagerListener::stop();
     QV_ClientListener::stop();
+    // The streams held the remote-view adapters until the stream manager went.
+    QV_RemoteView::stop();
     StreamRegistry::stop();
 }
 

@@ -2,6 +2,7 @@
 #include "app/core/Payload.h"
 #include "app/core/QV.h"
 #include "app/core/QVNotificationNames.h"
+#include "app/core/QV_ThumbnailCapture.h"
 #include "app/media/SourceProvider.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/LocalizedText.h"
@@ -301,9 +302,15 @@ void QV::releaseNotificationListener() {
 void QV::notificationVideoQueneClean(const platform::Notification& notification) {
     const std::string* uid = Payload::text(notification.userInfo, kKeyUID);
     platform::systemLog("SOURCE VIDEO QUEUE CLEAN: %s", uid != nullptr ? uid->c_str() : "");
+    if (QV_ThumbnailCapture* thumbnails = QV_ThumbnailCapture::SharedInstance(); thumbnails && uid != nullptr) {
+        thumbnails->setIsPaused(false, *uid);
+    }
 }
 
 void QV::notificationVideoQueneStuck(const platform::Notification& notification) {
     const std::string* uid = Payload::text(notification.userInfo, kKeyUID);
     platform::systemLog("SOURCE VIDEO QUEUE STUCK: %s", uid != nullptr ? uid->c_str() : "");
+    if (QV_ThumbnailCapture* thumbnails = QV_ThumbnailCapture::SharedInstance(); thumbnails && uid != nullptr) {
+        thumbnails->setIsPaused(true, *uid);
+    }
 }

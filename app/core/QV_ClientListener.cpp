@@ -7,6 +7,7 @@
 #include "app/core/QV.h"
 #include "app/core/QVNotificationNames.h"
 #include "app/core/QV_DeviceManager.h"
+#include "app/core/QV_RemoteView.h"
 #include "app/core/StreamRegistry.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/events/XTestPointerInjector.h"
@@ -381,7 +382,9 @@ void QV_ClientListener::clientOpenStreamFailed(uint32_t ucid, int32_t streamId, 
         return;
     }
     if (type == kStreamTypeRemoteView) {
-        // The remote-view bridge reports it once it exists.
+        if (QV_RemoteView* remoteView = QV_RemoteView::SharedInstance()) {
+            remoteView->postNotificationRemoteViewStreamOpenFailed(uid, static_cast<uint32_t>(streamId), error);
+        }
         return;
     }
     if (type == kStreamTypeOutput) {
@@ -400,6 +403,10 @@ void QV_ClientListener::clientStreamOpened(uint32_t ucid, PLX::Stream* stream) {
     }
     const std::string uid = uidOf(ucid);
     if (type == kStreamTypeRemoteView) {
+        QV_RemoteView* remoteView = QV_RemoteView::SharedInstance();
+        if (!uid.empty() && remoteView != nullptr) {
+            remoteView->postNotificationRemoteViewStreamOpened(uid, streamId);
+        }
         return;
     }
     if (type != kStreamTypeOutput) {
@@ -435,6 +442,13 @@ void QV_ClientListener::closeStream(uint32_t ucid, uint32_t streamId, bool willB
         mStreams->releaseSource(std::move(closed.source), closed.keepAudio);
     }
     const std::string uid = uidOf(ucid);
+    if (closed.type == kStreamTypeRemoteView) {
+        // Reported even when the session has gone (with no UID), so the window and the stream's decoder end.
+        if (QV_RemoteView* remoteView = QV_RemoteView::SharedInstance()) {
+            remoteView->postNotificationRemoteViewStreamClosed(uid, streamId);
+        }
+        return;
+    }
     if (uid.empty()) {
         if (willBeClosed) {
             logger().log(PLX::Logger::kLevelError, "****** THE UID IS NULL. (L%d:%s) ******", __LINE__, __func__);
@@ -459,12 +473,32 @@ void QV_ClientListener::clientStartStreamFailed(uint32_t ucid, uint32_t streamId
         return;
     }
     if (type == kStreamTypeRemoteView) {
+        if (QV_RemoteView* remoteView = QV_RemoteView::SharedInstance()) {
+            remoteView->postNotificationRemoteViewStreamStartFailed(uid, streamId, error);
+        }
         return;
     }
     if (type != kStreamTypeOutput) {
         logUnknownType(streamId, __LINE__, __func__);
     }
     postNotificationClientStartStreamFailed(uid, streamId, error);
+}
+
+// An event of a remote-view stream goes to the remote-view bridge; false for any other stream.
+bool QV_ClientListener::reportRemoteView(uint32_t ucid, uint32_t streamId,
+                                         void (QV_RemoteView::*report)(const std::string&, uint32_t)) {
+    if (mStreams->streamType(streamId) != kStreamTypeRemoteView) {
+        return false;
+    }
+    const std::string uid = uidOf(ucid);
+    if (uid.empty()) {
+        logNoClient(ucid, __LINE__, __func__);
+        return true;
+    }
+    if (QV_RemoteView* remoteView = QV_RemoteView::SharedInstance()) {
+        (remoteView->*report)(uid, streamId);
+    }
+    return true;
 }
 
 // The UID for an event of the projection stream; empty (and the reason logged) when the session is gone or the
@@ -487,6 +521,9 @@ std::string QV_ClientListener::projectionUid(uint32_t ucid, uint32_t streamId, i
 }
 
 void QV_ClientListener::clientStreamStarted(uint32_t ucid, uint32_t streamId) {
+    if (reportRemoteView(ucid, streamId, &QV_RemoteView::postNotificationRemoteViewStreamStarted)) {
+        return;
+    }
     const std::string uid = projectionUid(ucid, streamId, __LINE__, __func__);
     if (uid.empty()) {
         return;
@@ -499,6 +536,9 @@ void QV_ClientListener::clientStreamStarted(uint32_t ucid, uint32_t streamId) {
 }
 
 void QV_ClientListener::clientStreamStopped(uint32_t ucid, uint32_t streamId) {
+    if (reportRemoteView(ucid, streamId, &QV_RemoteView::postNotificationRemoteViewStreamStopped)) {
+        return;
+    }
     const std::string uid = projectionUid(ucid, streamId, __LINE__, __func__);
     if (uid.empty()) {
         return;

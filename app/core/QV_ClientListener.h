@@ -23,6 +23,7 @@ class ClientListener;
 class ClientStreamVideoDataListener;
 class ClientStreamAudioDataListener;
 class StreamRegistry;
+class QV_RemoteView;
 
 // The application's side of every receiver session: it turns the sessions' events into device states and flags of
 // the device manager, into library calls (log in without a code, open the projection stream "SCREEN0", close it,
@@ -135,6 +136,8 @@ private:
     void logNoClient(uint32_t ucid, int line, const char* name);
     void setState(const std::string& uid, int32_t state);
     int32_t deviceState(const std::string& uid);
+    bool reportRemoteView(uint32_t ucid, uint32_t streamId,
+                          void (QV_RemoteView::*report)(const std::string&, uint32_t));
     std::string projectionUid(uint32_t ucid, uint32_t streamId, int line, const char* name);
     void closeStream(uint32_t ucid, uint32_t streamId, bool willBeClosed);
     void resetChannel(PLX::Stream* stream, int32_t channelType, int error, bool dataError, const char* name);

@@ -34,7 +34,7 @@ class StreamAudioDataListener;
 // Threads: stream control on whatever thread the window calls from, serialised by the bridge's recursive lock;
 // video data and channel failures on the stream's channel threads; the decoders are guarded by their own lock
 // (decode and the table), snapshots run outside it. Notices are posted synchronously on the calling thread. Lock
-// order: the control lock, then the registry's table lock; the decoder lock is never held with another.
+// order: the control lock, then the registry's table lock, then the decoder lock.
 class QV_RemoteView {
 public:
     static constexpr uint32_t kNoStreamId = 0xFFFFFFFF;

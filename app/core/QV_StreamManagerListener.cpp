@@ -1,6 +1,7 @@
 #include "app/core/QV_StreamManagerListener.h"
 
 #include "app/core/QV_ClientListener.h"
+#include "app/core/QV_RemoteView.h"
 #include "app/core/StreamManagerListener.h"
 #include "app/core/StreamRegistry.h"
 #include "source/Utils/ErrorCode.h"
@@ -18,6 +19,7 @@ PLX::Logger& logger() {
 }
 
 constexpr int32_t kStreamTypeOutput = 1;
+constexpr int32_t kStreamTypeRemoteView = 2;
 
 } // namespace
 
@@ -58,12 +60,19 @@ void QV_StreamManagerListener::onStreamManagerStreamClosed(uint32_t streamId) {
         logger().log(PLX::Logger::kLevelInfo, "[[SourceProvider SharedInstance] releaseSource...] %u", streamId);
         mStreams->releaseSource(std::move(closed.source), closed.keepAudio);
     }
-    if (closed.type != kStreamTypeOutput) {
-        // Remote-view streams are the remote-view bridge's; a type 0 was closed already by the session's report.
+    if (closed.type != kStreamTypeOutput && closed.type != kStreamTypeRemoteView) {
+        // A type 0 was closed already by the session's report.
         return;
     }
     std::string uid;
     mRg->withClient(closed.owner, [&](PLX::Client* client) { uid = client->getUID(); });
+    if (closed.type == kStreamTypeRemoteView) {
+        // Reported even when the session has gone (with no UID), so the window and the stream's decoder end.
+        if (QV_RemoteView* remoteView = QV_RemoteView::SharedInstance()) {
+            remoteView->postNotificationRemoteViewStreamClosed(uid, streamId);
+        }
+        return;
+    }
     if (uid.empty()) {
         return;
     }

@@ -3,9 +3,8 @@
 #include "app/core/Nimbra.h"
 #include "app/core/QV.h"
 #include "app/core/QV_DeviceManager.h"
+#include "app/core/QV_ThumbnailCapture.h"
 #include "app/ui/main/UINotifications.h"
-
-// The thumbnail sender is not in the core yet; until it is, pausing and stopping thumbnails does nothing.
 
 namespace {
 
@@ -41,7 +40,12 @@ void FacadeCore::showError(const std::string& message) {
     }
 }
 
-void FacadeCore::stopThumbnails(const std::string&) {}
+void FacadeCore::stopThumbnails(const std::string& uid) {
+    if (QV_ThumbnailCapture* thumbnails = QV_ThumbnailCapture::SharedInstance()) {
+        thumbnails->setIsPaused(true, uid);
+        thumbnails->stopCaptureTimer(uid);
+    }
+}
 
 void FacadeCore::disconnect(const std::string& uid) {
     if (QV* facade = QV::SharedInstance()) {
@@ -157,9 +161,17 @@ bool FacadeCore::isAutoUnmute() {
     return facade != nullptr && facade->isAutoUnmute();
 }
 
-void FacadeCore::setThumbnailsPaused(bool, const std::string&) {}
+void FacadeCore::setThumbnailsPaused(bool paused, const std::string& uid) {
+    if (QV_ThumbnailCapture* thumbnails = QV_ThumbnailCapture::SharedInstance()) {
+        thumbnails->setIsPaused(paused, uid);
+    }
+}
 
-void FacadeCore::stopCaptureTimer(const std::string&) {}
+void FacadeCore::stopCaptureTimer(const std::string& uid) {
+    if (QV_ThumbnailCapture* thumbnails = QV_ThumbnailCapture::SharedInstance()) {
+        thumbnails->stopCaptureTimer(uid);
+    }
+}
 
 bool FacadeCore::audioDriverInstalled() {
     return QVDeviceList::shared().audioDriverInstalled();
