@@ -199,6 +199,10 @@ const char* VideoH264Render::OSStatusString(int32_t status) {
 }
 
 void VideoH264Render::test(std::shared_ptr<VideoRenderHost> view, const std::string& path) {
+    if (!view) {
+        PLX::Logger::getInstance().log(PLX::Logger::kLevelError, "NO RENDER VIEW.");
+        return;
+    }
     {
         std::lock_guard lock(selfTest().mutex);
         if (selfTest().running || selfTest().render) {

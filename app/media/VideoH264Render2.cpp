@@ -278,6 +278,10 @@ const char* VideoH264Render2::OSStringString(int32_t status) {
 }
 
 void VideoH264Render2::test(std::shared_ptr<VideoRenderHost> view, const std::string& path) {
+    if (!view) {
+        PLX::Logger::getInstance().log(PLX::Logger::kLevelError, "NO RENDER VIEW.");
+        return;
+    }
     {
         std::lock_guard lock(selfTest().mutex);
         if (selfTest().running || selfTest().render) {

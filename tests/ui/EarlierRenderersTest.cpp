@@ -217,6 +217,8 @@ TEST(EarlierRenderersTest, RecordFilesAreReadWithEveryLengthBounded) {
 TEST(EarlierRenderersTest, TheSelfTestPlaysItsRecordFileIntoTheView) {
     Host host;
     h264test::LoggedLines logged;
+    media::VideoH264Render2::test(nullptr, clip().records("self.rec"));
+    EXPECT_TRUE(logged.contains("E NO RENDER VIEW."));
     media::VideoH264Render2::test(host.view->renderHost(), clip().records("self.rec"));
     ASSERT_TRUE(waitUntil([&] { return logged.contains("I VideoH264Render2 Test: 0"); }));
     ASSERT_TRUE(waitUntil([&] { return host.view->displayLayer()->shownCount() > 0; }));
