@@ -136,6 +136,10 @@ std::string Paths::downloadsDirectory() {
     return userFolder("NIMBRA_DOWNLOAD_DIR", "DOWNLOAD", "Downloads");
 }
 
+std::string Paths::desktopDirectory() {
+    return userFolder("NIMBRA_DESKTOP_DIR", "DESKTOP", "Desktop");
+}
+
 std::string Paths::cacheDirectory() {
     return baseFolder("NIMBRA_CACHE_DIR", "XDG_CACHE_HOME", ".cache");
 }

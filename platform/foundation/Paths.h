@@ -14,6 +14,8 @@ class Paths {
 public:
     static std::string documentsDirectory();
     static std::string downloadsDirectory();
+    // The desktop folder (NIMBRA_DESKTOP_DIR overrides it), made like Downloads.
+    static std::string desktopDirectory();
     static std::string cacheDirectory();
     static std::string configDirectory();
 

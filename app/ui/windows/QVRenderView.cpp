@@ -1,0 +1,3 @@
+#include "app/ui/windows/QVRenderView.h"
+
+QVRenderView::QVRenderView(QWidget* parent) : QWidget(parent) {}
