@@ -9,6 +9,7 @@
 #include "app/ui/main/QVViewController.h"
 #include "app/ui/main/QVWindowController.h"
 #include "app/ui/main/QuickJoinDocuments.h"
+#include "app/ui/windows/RemoteViewWindowRegistration.h"
 #include "platform/foundation/Bundle.h"
 
 #include <QApplication>
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     kit::installWindowTexts();
     kit::MainQueueBinding mainQueue;
     QV::start();
+    // The secondary windows the main window opens by name.
+    registerRemoteViewWindow();
     int status = 0;
     {
         QVWindowController mainWindow;

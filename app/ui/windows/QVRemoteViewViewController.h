@@ -3,6 +3,7 @@
 #include "app/media/VideoDecodedDataListener.h"
 #include "app/ui/kit/ViewController.h"
 #include "app/ui/main/QVButton2.h"
+#include "app/ui/main/RemoteViewObservers.h"
 #include "app/ui/windows/QVRemoteViewBottomView.h"
 #include "app/ui/windows/QVRemoteViewContentView.h"
 #include "app/ui/windows/QVRemoteViewRenderView.h"
@@ -35,7 +36,9 @@
 // waits, for at most kCloseWaitMs, until the core reports it closed.
 //
 // Lock: remoteViewMutex guards the receiver fields and the queue only; no call into the core is made under it.
-class QVRemoteViewViewController : public kit::ViewController, public QVRemoteViewWindow::Delegate {
+class QVRemoteViewViewController : public kit::ViewController,
+                                   public QVRemoteViewWindow::Delegate,
+                                   public RemoteViewObservers {
     Q_OBJECT
 public:
     // Heights of the bars; the picture area is the rest, so the window is 60 points higher than its picture.
@@ -86,10 +89,10 @@ public:
     ~QVRemoteViewViewController() override;
 
     // The seventeen notice observations, each for any sender; adding removes an earlier registration first.
-    void addObservers();
-    void removeObservers();
+    void addObservers() override;
+    void removeObservers() override;
     // The close used when the application quits: closes the stream, waits, then closes the window.
-    void closeRemoteViewWindow();
+    void closeRemoteViewWindow() override;
     // Makes the controller the delegate of its view's window, when the view has one.
     void awakeFromNib();
 
