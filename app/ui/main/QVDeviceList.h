@@ -129,6 +129,10 @@ public:
     bool otaCheckFlag() const { return mOtaCheckFlag; }
     void setOtaCheckFlag(bool scheduled) { mOtaCheckFlag = scheduled; }
 
+    // Installing a verified update, asked for by the settings window: removes the downloaded zip file and, when the
+    // unpacked disk image exists, stores its path under "SettingsDmgFilePath" and opens it; true when it opened it.
+    bool installOTAUpdate();
+
     // Codes refused in a row for the receiver now logging in, and the result code of the last refusal; any thread.
     int32_t loginRetryCount() const { return mLoginRetryCount; }
     void setLoginRetryCount(int32_t count) { mLoginRetryCount = count; }
