@@ -1,0 +1,84 @@
+#include "app/ui/windows/SettingsFacadeCore.h"
+
+#include "app/core/QV.h"
+#include "app/ui/main/QVDeviceList.h"
+#include "app/ui/windows/QVSettingsWindowController.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/UserAccount.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <cstdlib>
+
+namespace {
+
+std::string environmentText(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+} // namespace
+
+platform::UserDefaults& SettingsFacadeCore::defaults() {
+    return platform::UserDefaults::standard();
+}
+
+std::string SettingsFacadeCore::userFullName() {
+    return platform::UserAccount::fullName();
+}
+
+void SettingsFacadeCore::setAutoProjection(bool on) {
+    if (QV* facade = QV::SharedInstance()) {
+        facade->setAutoProjection(on);
+    }
+}
+
+void SettingsFacadeCore::setAutoUnmute(bool on) {
+    if (QV* facade = QV::SharedInstance()) {
+        facade->setAutoUnmute(on);
+    }
+}
+
+bool SettingsFacadeCore::isNetworkAvailable() {
+    QV* facade = QV::SharedInstance();
+    return facade != nullptr && facade->isNetworkAvailable();
+}
+
+std::string SettingsFacadeCore::shortVersion() {
+    return platform::Bundle::shortVersion();
+}
+
+std::string SettingsFacadeCore::buildVersion() {
+    return platform::Bundle::buildVersion();
+}
+
+QVDeviceList& SettingsFacadeCore::deviceList() {
+    return QVDeviceList::shared();
+}
+
+bool SettingsFacadeCore::installOTAUpdate() {
+    return QVDeviceList::shared().installOTAUpdate();
+}
+
+std::string SettingsFacadeCore::releaseNotesAddress() {
+    return environmentText("NIMBRA_RELEASE_NOTES_URL");
+}
+
+std::string SettingsFacadeCore::licenceAddress() {
+    return environmentText("NIMBRA_EULA_URL");
+}
+
+void SettingsFacadeCore::openAddress(const std::string& address) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+}
+
+void SettingsFacadeCore::terminate() {
+    QCoreApplication::quit();
+}
+
+void registerSettingsWindow() {
+    registerSettingsWindow([] { return std::make_shared<SettingsFacadeCore>(); });
+}
