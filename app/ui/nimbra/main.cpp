@@ -9,6 +9,7 @@
 #include "app/ui/main/QVViewController.h"
 #include "app/ui/main/QVWindowController.h"
 #include "app/ui/main/QuickJoinDocuments.h"
+#include "app/ui/windows/QVSettingsWindowController.h"
 #include "app/ui/windows/RemoteViewWindowRegistration.h"
 #include "platform/foundation/Bundle.h"
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     QV::start();
     // The secondary windows the main window opens by name.
     registerRemoteViewWindow();
+    registerSettingsWindow();
     int status = 0;
     {
         QVWindowController mainWindow;
