@@ -15,6 +15,8 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QTimer>
+#include <QWindow>
 
 #include <mutex>
 
@@ -329,7 +331,18 @@ void QVContentSharingViewController::viewDidAppear() {
     updateSelectButton();
     mAppSelectedIndex = mAppIndex;
     mAppSelectedWindowId = mAppWindowId;
-    selectTab(tab);
+    selectTabOnceExposed(tab, kExposeChecks);
+}
+
+void QVContentSharingViewController::selectTabOnceExposed(QObject* tab, int checksLeft) {
+    // The window list is adopted only when it met this window on screen: the first listing waits until the window
+    // system shows the window, which on X11 follows Qt's show by a round trip through the window manager.
+    QWindow* handle = view()->window()->windowHandle();
+    if (handle == nullptr || handle->isExposed() || checksLeft <= 0) {
+        selectTab(tab);
+        return;
+    }
+    QTimer::singleShot(kExposeCheckMs, this, [this, tab, checksLeft] { selectTabOnceExposed(tab, checksLeft - 1); });
 }
 
 void QVContentSharingViewController::viewWillDisappear() {

@@ -61,6 +61,8 @@ public:
     static constexpr const char* kShowLoadingNotice = "QVContentSharingViewController@ShowLoading";
     static constexpr const char* kHideLoadingNotice = "QVContentSharingViewController@HideLoading";
     static constexpr const char* kKickOutNotice = "KickOut";
+    static constexpr int kExposeCheckMs = 20;
+    static constexpr int kExposeChecks = 100;
 
     // What the chooser asks of the application core.
     class Core {
@@ -148,6 +150,8 @@ public:
     // User input and the steps it starts; public for the window's tests.
     void btnAction(QObject* sender);
     void selectTab(QObject* tabButton);
+    // selectTab once the window system shows the window, checked every kExposeCheckMs at most checksLeft times.
+    void selectTabOnceExposed(QObject* tabButton, int checksLeft);
     void doSelectAction();
     void closeWindow();
     // A single or double click on a display box or a window box, as its recogniser reports it.
