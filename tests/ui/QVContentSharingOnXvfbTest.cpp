@@ -1,0 +1,222 @@
+// test-labels: gui
+// The content-sharing window on Xvfb with openbox and real X clients (xclock, xeyes, xlogo), driven with xdotool and
+// wmctrl: the window tab shows one box per client, titled from the client's WM_CLASS and WM_NAME as xprop reads
+// them, in the grid's first row; with three monitors the entire-screen tab shows two display boxes; a click in one
+// tab clears the other's selection; switching to another desktop lists the windows shown there.
+
+#include "tests/ui/XvfbInput.h"
+
+#include "app/core/QVDeviceDictionaryKeys.h"
+#include "app/ui/kit/Frames.h"
+#include "app/ui/kit/MainQueueBinding.h"
+#include "app/ui/windows/ContentSharingFacadeCore.h"
+#include "app/ui/windows/QVContentSharingClickRecognizer.h"
+#include "app/ui/windows/QVContentSharingViewController.h"
+#include "app/ui/windows/QVContentSharingWindowController.h"
+#include "platform/graphics/DisplayService.h"
+#include "tests/support/XServer.h"
+
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+
+NIMBRA_XVFB_APPLICATION()
+
+namespace {
+
+namespace Keys = QVDeviceDictionaryKeys;
+using Controller = QVContentSharingViewController;
+constexpr const char* kUid = "RX-1";
+
+// The real lists of the source provider; the saved choice and the switch stay in the test.
+class ListingCore : public ContentSharingFacadeCore {
+public:
+    int32_t getState(const std::string&) override { return 5; }
+    bool isLocked(const std::string&) override { return false; }
+    void enableTouchBack(const std::string&) override {}
+    void disableTouchBack(const std::string&) override {}
+    int switchStreamContent(const std::string&, int32_t, int32_t, int32_t, int32_t, bool) override { return 0; }
+    void logOp(int) override {}
+    void logOp(int, const std::string&) override {}
+    void log(int, const std::string&) override {}
+    void logError(const std::string&) override {}
+    std::optional<platform::Dictionary> contentSharingEntry(const std::string&) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        return entry;
+    }
+    void saveContentSharingValue(const std::string&, const std::string& key, const platform::Value& value) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        entry.set(key, value);
+    }
+    void showModeratorModeWarning() override {}
+    void showOpenWindowContentSharingFailedError() override {}
+    void postShowOpenDesktopSharingFailedDialog() override {}
+
+    std::mutex mutex;
+    platform::Dictionary entry{{Keys::kKeyContentSharingTabIndex, 1},
+                               {Keys::kKeyContentSharingDisplayIndex, 0},
+                               {Keys::kKeyContentSharingDisplayId, 0u},
+                               {Keys::kKeyContentSharingWindowIndex, -1},
+                               {Keys::kKeyContentSharingWindowId, 0u}};
+};
+
+struct Client {
+    pid_t pid = -1;
+    std::string window; // decimal X id
+    std::string title;  // as the window list should title it
+};
+
+testsupport::XServer& server() {
+    return uitest::ApplicationEnvironment::server();
+}
+
+// Starts an X client and waits for its window; gives it a _NET_WM_PID when the toolkit sets none (Xt's clients
+// do not), as the window list only offers windows whose process is known.
+Client startClient(const std::string& program, const std::string& logPath) {
+    Client client;
+    client.pid = testsupport::detail::spawnProgram({program}, -1, logPath, {{"DISPLAY", server().display()}});
+    EXPECT_TRUE(uitest::waitUntil([&] {
+        client.window = server().run("xdotool search --onlyvisible --classname '^" + program + "$' | head -n1").output;
+        return !client.window.empty();
+    })) << program;
+    while (!client.window.empty() && client.window.back() == '\n') {
+        client.window.pop_back();
+    }
+    if (server().run("xprop -id " + client.window + " _NET_WM_PID").output.find(" = ") == std::string::npos) {
+        server().run("xprop -id " + client.window + " -f _NET_WM_PID 32c -set _NET_WM_PID " +
+                     std::to_string(client.pid));
+    }
+    const std::string props = server().run("xprop -notype -id " + client.window + " WM_CLASS WM_NAME").output;
+    std::smatch wmClass;
+    std::smatch wmName;
+    EXPECT_TRUE(std::regex_search(props, wmClass, std::regex(R"re(WM_CLASS = "[^"]*", "([^"]*)")re"))) << props;
+    EXPECT_TRUE(std::regex_search(props, wmName, std::regex(R"re(WM_NAME = "([^"]*)")re"))) << props;
+    client.title = std::string(wmClass[1]) + "|" + std::string(wmName[1]);
+    return client;
+}
+
+// The titles of the chooser's window boxes, in their order.
+std::vector<std::string> boxTitles(Controller& chooser) {
+    std::vector<std::string> titles;
+    for (const auto& box : chooser.appList()) {
+        titles.push_back(box->box()->labelTitle()->text().toStdString());
+    }
+    return titles;
+}
+
+// A real click (or two) on the widget's centre.
+void clickOn(QWidget& window, QWidget& widget, int clicks = 1) {
+    const QPoint centre = widget.mapTo(&window, widget.rect().center());
+    uitest::xdotool(window, "mousemove --window %w " + std::to_string(centre.x()) + " " + std::to_string(centre.y()) +
+                                " click --repeat " + std::to_string(clicks) + " --delay 80 1");
+}
+
+class ContentSharingOnXvfb : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The class name this program's windows carry: the window list knows them as this application's own.
+        QCoreApplication::setApplicationName("Nimbra");
+    }
+    void SetUp() override {
+        for (const char* program : {"xclock", "xeyes", "xlogo"}) {
+            clients[program] = startClient(program, dir.path() + "/clients.log");
+        }
+    }
+    void TearDown() override {
+        window.reset();
+        platform::DisplayService::setDisplaysForTesting(std::nullopt);
+        for (auto& [name, client] : clients) {
+            testsupport::detail::stopProgram(client.pid);
+        }
+        server().run("wmctrl -s 0");
+    }
+
+    Controller& open() {
+        window = std::make_unique<QVContentSharingWindowController>();
+        auto owned = std::make_unique<Controller>(core);
+        Controller* made = owned.get();
+        window->setContentViewController(std::move(owned));
+        made->setBoxBackground(QColor(40, 40, 48));
+        made->setUid(kUid);
+        uitest::showActive(*window->window());
+        return *made;
+    }
+
+    testsupport::TempDir dir;
+    kit::MainQueueBinding binding;
+    std::map<std::string, Client> clients;
+    std::shared_ptr<ListingCore> core = std::make_shared<ListingCore>();
+    std::unique_ptr<QVContentSharingWindowController> window;
+};
+
+TEST_F(ContentSharingOnXvfb, TheClientsAreListedAndClicksAndDesktopsBehaveAsAUserSeesThem) {
+    // Three monitors side by side on the one X screen.
+    std::vector<platform::Display> three;
+    for (uint32_t i = 0; i < 3; ++i) {
+        three.push_back({.id = 500 + i,
+                         .name = "M" + std::to_string(i),
+                         .primary = i == 0,
+                         .bounds = {{426.0 * i, 0}, {426, 800}}});
+    }
+    platform::DisplayService::setDisplaysForTesting(three);
+
+    Controller& chooser = open();
+    QWidget& shown = *window->window();
+    ASSERT_TRUE(uitest::waitUntil([&] { return chooser.appList().size() == 3; })) << chooser.appList().size();
+    const std::vector<std::string> titles = boxTitles(chooser);
+    EXPECT_EQ(std::set<std::string>(titles.begin(), titles.end()),
+              (std::set<std::string>{clients["xclock"].title, clients["xeyes"].title, clients["xlogo"].title}));
+    std::set<double> columns;
+    for (const auto& box : chooser.appList()) {
+        const platform::Rect frame = kit::frame(*box);
+        EXPECT_EQ(frame.origin.y, 182);
+        columns.insert(frame.origin.x);
+        EXPECT_TRUE(box->isVisible());
+    }
+    EXPECT_EQ(columns, (std::set<double>{16, 191, 366}));
+
+    // A window chosen by a click.
+    const size_t logo =
+        static_cast<size_t>(std::find(titles.begin(), titles.end(), clients["xlogo"].title) - titles.begin());
+    ASSERT_LT(logo, 3u);
+    QVContentBox* logoBox = chooser.appList()[logo]->box();
+    clickOn(shown, *logoBox->btnImage());
+    ASSERT_TRUE(uitest::waitUntil([&] { return chooser.appIndex() == static_cast<int32_t>(logo); }));
+    EXPECT_EQ(chooser.appWindowId(), std::stoul(clients["xlogo"].window));
+    EXPECT_EQ(logoBox->borderColor(), Controller::selectBorderSelectedColor());
+    EXPECT_TRUE(chooser.btnSelect()->isEnabled());
+
+    // The entire-screen tab: two of the three monitors; a click there clears the window's selection.
+    clickOn(shown, *chooser.btnEntireScreen());
+    ASSERT_TRUE(uitest::waitUntil([&] { return chooser.tabIndex() == 0 && chooser.displayCount().has_value(); }));
+    EXPECT_TRUE(uitest::waitUntil([&] { return chooser.screenList()[1]->isVisible(); }));
+    EXPECT_TRUE(chooser.screenList()[0]->isVisible());
+    EXPECT_EQ(chooser.screenList().size(), 2u);
+    clickOn(shown, *chooser.screenList()[1]->btnImage());
+    ASSERT_TRUE(uitest::waitUntil([&] { return chooser.screenIndex() == 1; }));
+    EXPECT_EQ(chooser.appIndex(), -1);
+    EXPECT_EQ(chooser.appWindowId(), 0u);
+    EXPECT_EQ(logoBox->borderColor(), Controller::selectBorderColor());
+    EXPECT_EQ(chooser.screenList()[1]->borderColor(), Controller::selectBorderSelectedColor());
+
+    // Another desktop holding this window and xlogo alone: switching to it lists xlogo only.
+    clickOn(shown, *chooser.btnAppWindow());
+    ASSERT_TRUE(uitest::waitUntil([&] { return chooser.tabIndex() == 1; }));
+    const std::string own = std::to_string(shown.winId());
+    ASSERT_EQ(
+        server()
+            .run("wmctrl -i -r " + own + " -t 1 && wmctrl -i -r " + clients["xlogo"].window + " -t 1 && wmctrl -s 1")
+            .exitCode,
+        0);
+    EXPECT_TRUE(uitest::waitUntil([&] {
+        return boxTitles(chooser) == std::vector<std::string>{clients["xlogo"].title};
+    })) << testing::PrintToString(boxTitles(chooser));
+
+    // The close button: the window ignores the request and stays for its opener to close.
+    ASSERT_EQ(server().run("wmctrl -i -c " + own).exitCode, 0);
+    QTest::qWait(300);
+    EXPECT_TRUE(shown.isVisible());
+}
+
+} // namespace
