@@ -92,9 +92,9 @@ public:
     void removeObservers() override { calls.push_back("remove observers"); }
     void addObservers() override { calls.push_back("add observers"); }
     void closeRemoteViewWindow() override { calls.push_back("close remote view"); }
-    void setBackgroundColor(QColor color) override { background = color; }
-    void setBoxBackground(QColor color) override { box = color; }
-    void setUid(std::string value) override { uid = std::move(value); }
+    void setBackgroundColor(const QColor& color) override { background = color; }
+    void setBoxBackground(const QColor& color) override { box = color; }
+    void setUid(const std::string& value) override { uid = value; }
 
     std::vector<std::string> calls;
     std::optional<QColor> background;

@@ -9,7 +9,7 @@
 class ContentSharingTarget {
 public:
     virtual ~ContentSharingTarget() = default;
-    virtual void setBackgroundColor(QColor color) = 0;
-    virtual void setBoxBackground(QColor color) = 0;
-    virtual void setUid(std::string uid) = 0;
+    virtual void setBackgroundColor(const QColor& color) = 0;
+    virtual void setBoxBackground(const QColor& color) = 0;
+    virtual void setUid(const std::string& uid) = 0;
 };

@@ -9,6 +9,7 @@
 #include "app/ui/main/QVViewController.h"
 #include "app/ui/main/QVWindowController.h"
 #include "app/ui/main/QuickJoinDocuments.h"
+#include "app/ui/windows/ContentSharingWindow.h"
 #include "app/ui/windows/QVSettingsWindowController.h"
 #include "app/ui/windows/RemoteViewWindowRegistration.h"
 #include "platform/foundation/Bundle.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     // The secondary windows the main window opens by name.
     registerRemoteViewWindow();
     registerSettingsWindow();
+    registerContentSharingWindow();
     int status = 0;
     {
         QVWindowController mainWindow;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/kit/ViewController.h"
+#include "app/ui/main/ContentSharingTarget.h"
 #include "app/ui/main/QVButton2.h"
 #include "app/ui/main/QVLoading.h"
 #include "app/ui/windows/QVAppWindowContentBox.h"
@@ -39,7 +40,7 @@ class QVContentSharingClickRecognizer;
 // the list back to the GUI thread; a fetch whose controller has gone is dropped. The display and window lists are
 // guarded by one semaphore each; no step holds both. The kick-out and desktop-switch handlers run on their posting
 // threads and only queue their work on the main queue, never waiting for it.
-class QVContentSharingViewController : public kit::ViewController {
+class QVContentSharingViewController : public kit::ViewController, public ContentSharingTarget {
     Q_OBJECT
 public:
     // Operation log codes.
@@ -110,9 +111,9 @@ public:
     ~QVContentSharingViewController() override;
 
     // Set by the opener before the window shows.
-    void setBackgroundColor(const QColor& color);
-    void setBoxBackground(const QColor& color);
-    void setUid(const std::string& uid);
+    void setBackgroundColor(const QColor& color) override;
+    void setBoxBackground(const QColor& color) override;
+    void setUid(const std::string& uid) override;
     std::optional<std::string> uid() const { return mUid; }
 
     // The views (valid once the view has loaded).
