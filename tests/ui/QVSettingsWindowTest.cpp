@@ -272,20 +272,22 @@ TEST_F(SettingsWindowTest, ADownloadMovesTheBarAndItsEndInstallsOnlyWhenVerified
     ASSERT_TRUE(uitest::waitUntil([&] { return about().downloadIndicatorValue() == 50.0; }));
     EXPECT_EQ(about().downloadIndicator()->value(), 50);
 
+    // The model verifies the real bytes before its windows hear the end; here the view hears it with the model's
+    // results set by hand.
     model.setOtaVerifyResult(true);
     model.setOtaUpgradePaused(true);
-    model.onOTAUpdaterDownloadEnd(platform::Bytes());
+    about().onOTAUpdaterDownloadEnd(platform::Bytes());
     EXPECT_EQ(core->installs, 0) << "nothing is installed while the close question is up";
 
     model.setOtaVerifyResult(false);
-    model.onOTAUpdaterDownloadEnd(platform::Bytes());
+    about().onOTAUpdaterDownloadEnd(platform::Bytes());
     ASSERT_TRUE(uitest::waitUntil([&] { return about().upgradeState() == 0; }));
     EXPECT_FALSE(about().labelMsg()->isVisible()) << "an unverified package returns to idle, no message";
     EXPECT_TRUE(about().btnUpgradeEnabled());
 
     model.setOtaVerifyResult(true);
     model.setOtaUpgradePaused(false);
-    model.onOTAUpdaterDownloadEnd(platform::Bytes());
+    about().onOTAUpdaterDownloadEnd(platform::Bytes());
     EXPECT_EQ(core->installs, 1);
     EXPECT_TRUE(uitest::waitUntil([&] { return core->terminations == 1; }));
 }
@@ -323,7 +325,7 @@ TEST_F(SettingsWindowTest, ContinuingAfterTheDownloadEndedVerifiedInstallsThen) 
     EXPECT_FALSE(settings.windowShouldClose());
     model.setOtaDownloadIndicatorValue(100);
     model.setOtaVerifyResult(true);
-    model.onOTAUpdaterDownloadEnd(platform::Bytes());
+    about().onOTAUpdaterDownloadEnd(platform::Bytes());
     EXPECT_EQ(core->installs, 0);
     QTest::keyClick(controller->window()->windowHandle(), Qt::Key_Escape);
     EXPECT_EQ(core->installs, 1);
