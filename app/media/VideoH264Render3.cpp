@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/media/ClipboardWriter.h"
+#include "app/media/H264AnnexB.h"
 #include "platform/codec/H264DecoderSession.h"
 #include "platform/codec/PngEncoder.h"
 #include "platform/dispatch/Queue.h"
@@ -153,42 +154,18 @@ void VideoH264Render3::closeLocked() {
     freePps();
 }
 
-int32_t VideoH264Render3::storeParameterSet(std::unique_ptr<uint8_t[]>& buffer, int32_t& capacity, int32_t& length,
-                                            const uint8_t* bytes, int32_t newLength) {
-    if (newLength < 0 || (newLength > 0 && bytes == nullptr)) {
-        return PLX::eErrorCodeInvalid;
-    }
-    if (newLength > capacity) {
-        buffer.reset();
-        capacity = 0;
-        length = 0;
-        const int64_t rounded =
-            (static_cast<int64_t>(newLength) + kParameterSetBlock - 1) / kParameterSetBlock * kParameterSetBlock;
-        buffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(rounded)]);
-        if (!buffer) {
-            return PLX::eErrorCodeNoMem;
-        }
-        capacity = static_cast<int32_t>(std::min<int64_t>(rounded, INT32_MAX));
-    }
-    if (newLength > 0) {
-        std::memcpy(buffer.get(), bytes, static_cast<size_t>(newLength));
-    }
-    length = newLength;
-    return PLX::eErrorCodeSuccess;
-}
-
 int32_t VideoH264Render3::setSps(const uint8_t* bytes, int32_t length) {
     if (mStream) {
         return PLX::eErrorCodeBusy;
     }
-    return storeParameterSet(mSps, mSpsCapacity, mSpsLength, bytes, length);
+    return H264AnnexB::storeParameterSet(mSps, mSpsCapacity, mSpsLength, bytes, length);
 }
 
 int32_t VideoH264Render3::setPps(const uint8_t* bytes, int32_t length) {
     if (mStream) {
         return PLX::eErrorCodeBusy;
     }
-    return storeParameterSet(mPps, mPpsCapacity, mPpsLength, bytes, length);
+    return H264AnnexB::storeParameterSet(mPps, mPpsCapacity, mPpsLength, bytes, length);
 }
 
 void VideoH264Render3::freeSps() {

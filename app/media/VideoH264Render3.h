@@ -31,8 +31,6 @@ struct NaluLocation {
 class VideoH264Render3 {
 public:
     static constexpr int32_t kNalUnitHeaderLength = 4;
-    // Parameter-set buffers grow in steps of this many bytes.
-    static constexpr int32_t kParameterSetBlock = 256;
     static constexpr const char* kDefaultSnapshotFileNamePrefix = "SNAPSHOT";
     // Snapshot names tried within one second before giving up.
     static constexpr int kMaxSnapshotNameCounter = 10000;
@@ -115,8 +113,6 @@ private:
     struct Delivery;
     struct Stream;
 
-    static int32_t storeParameterSet(std::unique_ptr<uint8_t[]>& buffer, int32_t& capacity, int32_t& length,
-                                     const uint8_t* bytes, int32_t newLength);
     // Hands one decoded picture to the main queue (called on the decoder's queue).
     static void render(const Stream& stream, const std::shared_ptr<platform::codec::PixelBuffer>& picture,
                        int64_t timestamp);
