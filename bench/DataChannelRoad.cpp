@@ -4,7 +4,9 @@
 // receiver runs: the channel handshake answered, then a buffer kept as the read loop keeps it and the packet
 // framing deciphering every packet as it arrives. Prints one
 // figure per line: throughput in MB/s (frames sent back to back until the last one is deciphered) and per-frame
-// latency percentiles in microseconds (one frame at a time, from the send call to the deciphered frame).
+// latency percentiles in microseconds (one frame at a time, from the send call to the deciphered frame). The
+// plain pair and the ChaCha20 channel are measured in turns, several rounds, and each figure is the median of its
+// rounds, so a spell of load on the machine does not fall on one side only.
 #include "source/Utils/DataDecryptor.h"
 #include "source/Utils/DataStreamCipher.h"
 #include "source/Utils/ErrorCode.h"
@@ -37,6 +39,7 @@ constexpr int kFrameSize = 100 * 1024;
 constexpr int kThroughputFrames = 3000;
 constexpr int kLatencyFrames = 2000;
 constexpr uint64_t kSendCounter = 1000;
+constexpr int kRounds = 5;
 
 int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -272,6 +275,23 @@ Figures measurePlain(const std::vector<uint8_t>& frame) {
     return figures;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+Figures medianOf(const std::vector<Figures>& rounds) {
+    std::vector<double> throughput;
+    std::vector<double> p50;
+    std::vector<double> p99;
+    for (const Figures& figures : rounds) {
+        throughput.push_back(figures.megabytesPerSecond);
+        p50.push_back(figures.p50Us);
+        p99.push_back(figures.p99Us);
+    }
+    return {median(throughput), median(p50), median(p99)};
+}
+
 void print(const char* name, const Figures& figures) {
     std::printf("%s_throughput_MBps %.1f\n", name, figures.megabytesPerSecond);
     std::printf("%s_latency_p50_us %.1f\n", name, figures.p50Us);
@@ -293,8 +313,14 @@ int main() {
 
     std::vector<uint8_t> frame(kFrameSize);
     PLX::randomBytes(frame.data(), kFrameSize);
-    const Figures plain = measurePlain(frame);
-    const Figures chacha = measureChannel(PLX::kDataEncryptionChaCha20, frame);
+    std::vector<Figures> plainRounds;
+    std::vector<Figures> chachaRounds;
+    for (int round = 0; round < kRounds; ++round) {
+        plainRounds.push_back(measurePlain(frame));
+        chachaRounds.push_back(measureChannel(PLX::kDataEncryptionChaCha20, frame));
+    }
+    const Figures plain = medianOf(plainRounds);
+    const Figures chacha = medianOf(chachaRounds);
     const Figures salsa = measureChannel(PLX::kDataEncryptionSalsa20, frame);
     print("plain_tcp", plain);
     print("video_channel_chacha20", chacha);

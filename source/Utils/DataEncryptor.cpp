@@ -14,6 +14,12 @@ int DataEncryptor::encrypt(const uint8_t* input, int length, uint8_t* output) {
     return DataStreamCipher::copy(input, length, output);
 }
 
+void DataEncryptor::beginPieces() {}
+
+int DataEncryptor::encryptPiece(const uint8_t* input, int length, uint8_t* output) {
+    return DataStreamCipher::copy(input, length, output);
+}
+
 std::unique_ptr<DataEncryptor> DataEncryptor::create(int encryptionType) {
     return DataStreamCipher::create<DataEncryptor, DataEncryptorChaCha20, DataEncryptorSalsa20>(encryptionType);
 }

@@ -1,5 +1,6 @@
 #include "source/transport/DataPacketHandler.h"
 
+#include "source/Utils/Clock.h"
 #include "source/Utils/DataDecryptor.h"
 #include "source/Utils/DataEncryptor.h"
 #include "source/Utils/DataStreamCipher.h"
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#define PIECE_FIRST 40
+#define PIECE_RATIO 70
 namespace PLX {
 
 namespace {
@@ -210,15 +213,9 @@ int DataPacketHandler::send(uint8_t content, uint8_t flags, uint64_t timestamp, 
         std::memset(block, 0, kDataPacketSerialBlockSize);
         writeLittleEndian<uint32_t>(block, serial);
     }
-    if (mEncryptor != nullptr) {
-        mEncryptor->encrypt(data, length, packet + offset);
-    } else {
-        DataStreamCipher::copy(data, length, packet + offset);
-    }
-
     const int total = offset + length;
     int written = 0;
-    const int result = writeAll(packet, total, &written);
+    const int result = encipherAndWrite(data, length, packet, offset, &written);
     if (result == total) {
         return eErrorCodeSuccess;
     }
@@ -233,6 +230,40 @@ int DataPacketHandler::send(uint8_t content, uint8_t flags, uint64_t timestamp, 
     }
     logger().log(Logger::kLevelError, "DataPacketHandler %p: SEND (CT): %d != %d", self(this), result, total);
     return eErrorCodeFault;
+}
+
+int DataPacketHandler::encipherAndWrite(const uint8_t* data, int length, uint8_t* packet, int offset, int* written) {
+    const int total = offset + length;
+    // A large payload after an idle spell goes out in two writes: the peer, waiting for it, deciphers the first
+    // part while the rest is enciphered here, instead of the whole payload's cipher time standing before its first
+    // byte leaves. Packets sent back to back go out whole, since the peer is busy with the earlier ones and every
+    // further write costs it a wake-up. The first part is a little larger, so the rest is on its way before the
+    // peer is through it. Either way the bytes on the wire are those of one encrypt over the whole payload.
+    const int64_t now = uptimeNs();
+    const bool split = length >= kSplitPayloadSize && now - mLastSendEndNs >= kSplitAfterIdleNs;
+    const int first = split ? (length * 9 / 16) & ~63 : length;
+    *written = 0;
+    int result = total;
+    if (mEncryptor != nullptr) {
+        mEncryptor->beginPieces();
+    }
+    for (int done = 0; done < length && result == total;) {
+        const int piece = done == 0 ? first : length - done;
+        if (mEncryptor != nullptr) {
+            mEncryptor->encryptPiece(data + done, piece, packet + offset + done);
+        } else {
+            DataStreamCipher::copy(data + done, piece, packet + offset + done);
+        }
+        done += piece;
+        int pieceWritten = 0;
+        const int pieceResult = writeAll(packet + *written, offset + done - *written, &pieceWritten);
+        *written += pieceWritten;
+        if (pieceResult < 0) {
+            result = pieceResult;
+        }
+    }
+    mLastSendEndNs = uptimeNs();
+    return result;
 }
 
 int DataPacketHandler::write(const uint8_t* data, int length) {

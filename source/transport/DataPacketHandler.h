@@ -12,7 +12,8 @@ class DataEncryptor;
 class DataDecryptor;
 
 // Frames the packets of one data channel in both directions: builds and enciphers the header and the payload
-// straight into one send buffer, writes the packet through its delegate in one go, and splits a received byte
+// straight into one send buffer, writes the packet through its delegate (a large payload after an idle spell in
+// two parts, so the peer deciphers the first while the second is enciphered), and splits a received byte
 // stream back into packets for its listener, deciphering each payload in place in the caller's buffer as it
 // arrives. The receiver-side channel services use it too, so both ends share one wire format
 // (DataPacketHeader.h).
@@ -47,6 +48,11 @@ public:
         // negative result code.
         virtual int onDataPacketHandlerSendData(DataPacketHandler* handler, const uint8_t* data, int length) = 0;
     };
+
+    // A payload of at least this size, sent when the last send ended at least kSplitAfterIdleNs earlier, is
+    // enciphered and written in two parts (see encipherAndWrite).
+    static constexpr int kSplitPayloadSize = 32 * 1024;
+    static constexpr int64_t kSplitAfterIdleNs = 10 * 1000;
 
     // A header and at least one payload byte.
     static constexpr int kMinimumPacketSize = kDataPacketHeaderSize + 1;
@@ -93,6 +99,9 @@ private:
     void decipher(const uint8_t* input, int length, uint8_t* output);
     // Deciphers in place the payload bytes from mDeciphered up to available.
     void decipherPayload(uint8_t* payload, int available);
+    // Enciphers the payload into the packet after its first offset bytes (header and serial block, enciphered
+    // already) and writes the whole packet, counting in written what the delegate took: total, or writeAll's code.
+    int encipherAndWrite(const uint8_t* data, int length, uint8_t* packet, int offset, int* written);
     // write, counting in done what the delegate took.
     int writeAll(const uint8_t* data, int length, int* done);
 
@@ -102,7 +111,8 @@ private:
     DataDecryptor* mDecryptor = nullptr;
     int mMaximumPacketSize = 0;
     std::unique_ptr<uint8_t[]> mSendBuffer;
-    bool mSendBroken = false; // guarded by mSendMutex
+    bool mSendBroken = false;   // guarded by mSendMutex
+    int64_t mLastSendEndNs = 0; // guarded by mSendMutex; uptime
     // The header of the packet at the front of the parsed bytes, once it has been checked.
     bool mHeaderRead = false;
     DataPacketHeader mHeader;

@@ -46,10 +46,12 @@ public:
         }
         const int count = std::min(length, chunk);
         wire.insert(wire.end(), data, data + count);
+        writes.push_back(count);
         return count;
     }
 
     std::vector<uint8_t> wire;
+    std::vector<int> writes; // the size of every successful write
     std::vector<Received> received;
     int chunk = INT_MAX;
     int answer = 1;     // <= 0: what every write returns
@@ -153,6 +155,29 @@ TEST_P(DataPacketHandlerCipher, EverySplitOfTheStreamDeliversThePacketsInOrder) 
         // Deciphered as it arrived, piece by piece across the cipher's blocks, it still reads back whole.
         EXPECT_TRUE(std::equal(c.begin(), c.end(), pair.in.received[2].payload.begin() + 16)) << piece;
     }
+}
+
+// A large payload sent after an idle spell (the first send after init follows one) leaves in two writes, the first
+// a little over half, and still reads back with one independent cipher call over the whole payload.
+TEST_P(DataPacketHandlerCipher, ALargePacketAfterAnIdleSpellLeavesInTwoWritesOfOneCipherStream) {
+    constexpr int kLarge = 100 * 1024;
+    Pair pair(GetParam(), 256 * 1024);
+    const auto frame = randomBytes(kLarge, 6);
+    ASSERT_EQ(pair.sender.send(0, 0x03, 5, frame.data(), kLarge, 11), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(pair.out.writes.size(), 2u);
+    EXPECT_EQ(pair.out.writes[0], 32 + 57600);
+    EXPECT_EQ(pair.out.writes[0] + pair.out.writes[1], 32 + kLarge);
+
+    std::vector<uint8_t> wire = pair.out.wire;
+    SodiumDataCipher reference(GetParam(), kKey.data(), kCounter);
+    reference.apply(wire.data(), 16);
+    EXPECT_EQ(DataPeer::getLittleEndian(wire.data() + 10, 4), static_cast<uint64_t>(kLarge));
+    reference.apply(wire.data() + 32, kLarge);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), wire.begin() + 32));
+
+    ASSERT_EQ(pair.feed(pair.out.wire, 4000), 0);
+    ASSERT_EQ(pair.in.received.size(), 1u);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), pair.in.received[0].payload.begin() + 16));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, DataPacketHandlerCipher, testing::Values(0, 1, 2));
@@ -331,6 +356,18 @@ TEST(DataPacketHandler, AFailedSendStopsTheDirectionUntilInit) {
         const size_t before = pair.out.wire.size();
         EXPECT_EQ(pair.sender.send(0, 0x01, 2, data.data(), 40, 0), PLX::eErrorCodeIO);
         EXPECT_EQ(pair.out.wire.size(), before);
+    }
+
+    // A failure in the second write of a large packet stops the direction as well.
+    {
+        Pair pair(PLX::kDataEncryptionChaCha20, 256 * 1024);
+        const auto large = randomBytes(100 * 1024, 10);
+        pair.out.failAfter = 16 + 57600;
+        pair.out.answer = PLX::eErrorCodeTimeout;
+        EXPECT_EQ(pair.sender.send(0, 0x01, 1, large.data(), 100 * 1024, 0), PLX::eErrorCodeTimeout);
+        EXPECT_EQ(pair.out.wire.size(), 16u + 57600);
+        pair.out.answer = 1;
+        EXPECT_EQ(pair.sender.send(0, 0x01, 2, data.data(), 40, 0), PLX::eErrorCodeIO);
     }
 
     // A fresh start of the framing sends again, and the peer reads it with fresh ciphers.
