@@ -12,7 +12,9 @@
 #include "source/transport/RpcMethod.h"
 
 #include <cstring>
+#include <future>
 #include <string.h>
+#include <system_error>
 
 namespace PLX {
 
@@ -282,14 +284,26 @@ void Client::handleLogInResult(Event& event) {
     mPeerMediaNonce = result.mediaNonce;
     deriveSessionKey(mServerNonce, mServerTimestamp, mLogInParams.nonce, mLogInParams.timestamp, mSessionKey);
     const int32_t appType = mClientInformations.appType;
-    if (appType == eAppTypeClient || appType == eAppTypeButtonClient) {
+    const bool wantsHID = appType == eAppTypeClient || appType == eAppTypeButtonClient;
+    const bool wantsMedia = (mServerCapabilities.features & kServerFeatureMediaChannel) != 0;
+    // Each open waits on its own connection and handshake with the receiver, so the two go at the same time; the
+    // session counts as logged in once both have ended either way, as when they ran one after the other.
+    std::future<int> media;
+    if (wantsHID && wantsMedia) {
+        try {
+            media = std::async(std::launch::async, [this] { return openMediaChannel(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the media channel opens after the HID channel instead.
+        }
+    }
+    if (wantsHID) {
         const int opened = openHIDChannel();
         if (opened != eErrorCodeSuccess) {
             logger().log(Logger::kLevelError, "Client #%u: OPEN HID CHANNEL FAILED. (%d)", mUCID, opened);
         }
     }
-    if ((mServerCapabilities.features & kServerFeatureMediaChannel) != 0) {
-        const int opened = openMediaChannel();
+    if (wantsMedia) {
+        const int opened = media.valid() ? media.get() : openMediaChannel();
         if (opened != eErrorCodeSuccess) {
             logger().log(Logger::kLevelError, "Client #%u: open media channel failed. (%d)", mUCID, opened);
         }
