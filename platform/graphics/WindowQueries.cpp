@@ -1,6 +1,7 @@
 #include "platform/graphics/WindowQueries.h"
 
 #include <xcb/composite.h>
+#include <xcb/res.h>
 
 #include <algorithm>
 #include <array>
@@ -123,6 +124,33 @@ uint32_t firstCardinal(const xcb_get_property_reply_t* reply, xcb_atom_t type) {
     return *static_cast<const uint32_t*>(xcb_get_property_value(reply));
 }
 
+// Asks the server which local process made the window (X-Resource 1.2): a toolkit need not name its process in
+// _NET_WM_PID, and many older ones do not.
+xcb_res_query_client_ids_cookie_t askClientPid(xcb_connection_t* connection, xcb_window_t window) {
+    const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    return xcb_res_query_client_ids(connection, 1, &spec);
+}
+
+// The process in that answer; 0 for none (a client on another machine, or a window gone).
+uint32_t clientPidOf(const xcb_res_query_client_ids_reply_t* reply) {
+    if (reply == nullptr) {
+        return 0;
+    }
+    for (xcb_res_client_id_value_iterator_t it = xcb_res_query_client_ids_ids_iterator(reply); it.rem > 0;
+         xcb_res_client_id_value_next(&it)) {
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+            xcb_res_client_id_value_value_length(it.data) >= 1) {
+            return *xcb_res_client_id_value_value(it.data);
+        }
+    }
+    return 0;
+}
+
+// A process number as the window list keeps it: 0 for none or for one beyond a pid_t.
+int32_t processNumber(uint32_t pid) {
+    return pid <= 0x7FFFFFFFu ? static_cast<int32_t>(pid) : 0;
+}
+
 xcb_get_property_cookie_t askText(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
     return xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
                             WindowQueries::kMaxTextBytes / 4);
@@ -132,6 +160,8 @@ xcb_get_property_cookie_t askText(xcb_connection_t* connection, xcb_window_t win
 
 struct WindowQueries::Atoms {
     std::array<xcb_atom_t, kAtomNames.size()> atom{};
+    // Whether the server tells the process behind a window (X-Resource 1.2 or later).
+    bool clientPids = false;
     xcb_atom_t operator[](size_t index) const { return atom[index]; }
 };
 
@@ -141,9 +171,20 @@ WindowQueries::WindowQueries(const XConnection& x) : mX(x) {
     for (size_t i = 0; i < kAtomNames.size(); ++i) {
         cookies[i] = xcb_intern_atom(x.get(), 0, static_cast<uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
     }
+    const xcb_query_extension_reply_t* resource = xcb_get_extension_data(x.get(), &xcb_res_id);
+    const bool hasResource = resource != nullptr && resource->present != 0;
+    xcb_res_query_version_cookie_t version{};
+    if (hasResource) {
+        version = xcb_res_query_version(x.get(), 1, 2);
+    }
     for (size_t i = 0; i < kAtomNames.size(); ++i) {
         XReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(x.get(), cookies[i], nullptr));
         atoms->atom[i] = reply ? reply->atom : XCB_ATOM_NONE;
+    }
+    if (hasResource) {
+        XReply<xcb_res_query_version_reply_t> reply(xcb_res_query_version_reply(x.get(), version, nullptr));
+        atoms->clientPids =
+            reply && (reply->server_major > 1 || (reply->server_major == 1 && reply->server_minor >= 2));
     }
     mAtoms = std::move(atoms);
 }
@@ -211,6 +252,7 @@ std::vector<WindowDescription> WindowQueries::describe(const std::vector<xcb_win
         xcb_get_geometry_cookie_t geometry;
         xcb_translate_coordinates_cookie_t origin;
         xcb_get_property_cookie_t pid, wmClass, netName, wmName, type;
+        xcb_res_query_client_ids_cookie_t clientPid;
     };
     std::vector<Asked> asked(windows.size());
     for (size_t i = 0; i < windows.size(); ++i) {
@@ -223,7 +265,8 @@ std::vector<WindowDescription> WindowQueries::describe(const std::vector<xcb_win
             askText(connection, window, XCB_ATOM_WM_CLASS),
             askText(connection, window, (*mAtoms)[kWmName]),
             askText(connection, window, XCB_ATOM_WM_NAME),
-            xcb_get_property(connection, 0, window, (*mAtoms)[kWmWindowType], XCB_ATOM_ATOM, 0, kMaxWindowTypes)};
+            xcb_get_property(connection, 0, window, (*mAtoms)[kWmWindowType], XCB_ATOM_ATOM, 0, kMaxWindowTypes),
+            mAtoms->clientPids ? askClientPid(connection, window) : xcb_res_query_client_ids_cookie_t{}};
     }
     std::vector<WindowDescription> descriptions;
     for (size_t i = 0; i < windows.size(); ++i) {
@@ -238,13 +281,18 @@ std::vector<WindowDescription> WindowQueries::describe(const std::vector<xcb_win
         XReply<xcb_get_property_reply_t> netName(xcb_get_property_reply(connection, a.netName, nullptr));
         XReply<xcb_get_property_reply_t> wmName(xcb_get_property_reply(connection, a.wmName, nullptr));
         XReply<xcb_get_property_reply_t> type(xcb_get_property_reply(connection, a.type, nullptr));
+        XReply<xcb_res_query_client_ids_reply_t> clientPid(
+            mAtoms->clientPids ? xcb_res_query_client_ids_reply(connection, a.clientPid, nullptr) : nullptr);
         if (!attributes || !geometry || !origin) {
             continue; // destroyed between the list and the questions
         }
         WindowDescription description;
         description.number = windows[i];
-        const uint32_t ownerPid = firstCardinal(pid.get(), XCB_ATOM_CARDINAL);
-        description.ownerPid = ownerPid <= 0x7FFFFFFFu ? static_cast<int32_t>(ownerPid) : 0;
+        // The process the window names, else the one the server knows made it.
+        description.ownerPid = processNumber(firstCardinal(pid.get(), XCB_ATOM_CARDINAL));
+        if (description.ownerPid == 0) {
+            description.ownerPid = processNumber(clientPidOf(clientPid.get()));
+        }
         description.ownerName = cutUtf8(ownerNameOf(wmClass.get()), kMaxTextBytes);
         description.name = cutUtf8(titleOf(netName.get(), wmName.get(), (*mAtoms)[kUtf8String]), kMaxTextBytes);
         description.bounds = Rect{{static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y)},
@@ -324,7 +372,13 @@ bool WindowQueries::isApplicationActive(const WindowDescription& window) {
         return false;
     }
     const std::vector<uint32_t> pid = listProperty(active, (*mAtoms)[kWmPid], XCB_ATOM_CARDINAL, 1);
-    return !pid.empty() && pid[0] == static_cast<uint32_t>(window.ownerPid);
+    int32_t activePid = pid.empty() ? 0 : processNumber(pid[0]);
+    if (activePid == 0 && mAtoms->clientPids) {
+        XReply<xcb_res_query_client_ids_reply_t> reply(
+            xcb_res_query_client_ids_reply(mX.get(), askClientPid(mX.get(), active), nullptr));
+        activePid = processNumber(clientPidOf(reply.get()));
+    }
+    return activePid == window.ownerPid;
 }
 
 std::shared_ptr<codec::PixelBuffer> WindowQueries::icon(xcb_window_t window) {

@@ -31,7 +31,8 @@ public:
     // The windows a user would call windows, front to back: the window manager's stacking list, or without one
     // the root's children that are viewable, not override-redirect and can be drawn into. At most kMaxWindows.
     std::vector<xcb_window_t> clientWindows();
-    // Descriptions of the windows, asked all at once; a window that has vanished is left out.
+    // Descriptions of the windows, asked all at once; a window that has vanished is left out. A window's process is
+    // the one its _NET_WM_PID names, else the local client the server knows made it.
     std::vector<WindowDescription> describe(const std::vector<xcb_window_t>& windows);
     // The window when clientWindows() holds it exactly once, else none.
     std::optional<WindowDescription> find(xcb_window_t window);
@@ -39,8 +40,8 @@ public:
     // The active window: _NET_ACTIVE_WINDOW, or without a window manager the top-level window that holds the input
     // focus; XCB_NONE when none.
     xcb_window_t activeWindow();
-    // Whether the window's application is the active one: the active window belongs to the same process or, for a
-    // window that names no process, is this very window.
+    // Whether the window's application is the active one: the active window belongs to the same process (found as
+    // describe finds it) or, for a window of no known process, is this very window.
     bool isApplicationActive(const WindowDescription& window);
     // The largest icon of _NET_WM_ICON (sides up to kMaxIconSide) as a 'BGRA' picture with straight alpha; null
     // when the window has none that is well formed.

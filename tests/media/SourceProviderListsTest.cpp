@@ -153,7 +153,7 @@ TEST_F(SourceProviderListsTest, TheWindowListLeavesOutOwnSystemAndMenuBarWindows
              {.className = "SystemUIServer", .name = "Menu", .pid = "808"},
              {.className = "Shots", .name = "Screen Shot", .pid = "809"},
              {.name = "Off", .pid = "810", .unmapped = true},
-             {.name = "No process", .pid = "none"},
+             {.name = "Unnamed process", .pid = "none"},
              {.name = "Docked", .pid = "811", .type = "dock"},
              {.className = "NIMBRA Helper", .name = "Own", .pid = "812"},
          }) {
@@ -169,7 +169,10 @@ TEST_F(SourceProviderListsTest, TheWindowListLeavesOutOwnSystemAndMenuBarWindows
     for (const auto& [name, entry] : found) {
         names.push_back(name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Listed", "Panel"}));
+    // A window that names no process is listed with the process the X server knows made it.
+    EXPECT_EQ(names, (std::vector<std::string>{"Listed", "Panel", "Unnamed process"}));
+    ASSERT_EQ(found.count("Unnamed process"), 1u);
+    EXPECT_EQ(found["Unnamed process"].getInt("WindowOwnerPID"), windows[9]->pid());
     ASSERT_EQ(found.count("Listed"), 1u);
     const platform::Dictionary& entry = found["Listed"];
     EXPECT_EQ(entry.getInt("WindowOwnerPID"), 802);

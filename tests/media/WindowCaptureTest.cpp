@@ -725,9 +725,12 @@ TEST_P(WindowCaptureTest, TheWindowListKeepsApplicationWindowsOnly) {
         ASSERT_TRUE(window);
         byName[*window->getString("WindowName")] = window;
     }
-    for (const char* left : {"Panel", "Item-0", "test window"}) {
+    for (const char* left : {"Panel", "Item-0"}) {
         EXPECT_EQ(byName.count(left), 0u) << left;
     }
+    // A window that names no process stays, with the process the X server knows made it.
+    ASSERT_EQ(byName.count("test window"), 1u);
+    EXPECT_EQ(byName["test window"]->getInt("WindowOwnerPID"), nameless->pid());
     EXPECT_EQ(byName.count("Elsewhere"), windowManager() ? 0u : 1u);
     ASSERT_EQ(byName.count("Listed"), 1u);
     const platform::Dictionary& entry = *byName["Listed"];

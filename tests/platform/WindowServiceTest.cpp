@@ -248,6 +248,8 @@ TEST_P(WindowServiceTest, ListsTheWindowsFrontToBackAsTheXToolsSeeThem) {
 }
 
 TEST_P(WindowServiceTest, DescribesTitlesClassesProcessesAndTypes) {
+    // The expected process: the window's own program, as the server knows it.
+    constexpr int32_t kOwnProcess = -2;
     std::string longName;
     for (int i = 0; i < 3000; ++i) {
         longName += "\xC3\xA9"; // é: the text is cut at 4096 bytes, between two characters
@@ -281,11 +283,11 @@ TEST_P(WindowServiceTest, DescribesTitlesClassesProcessesAndTypes) {
          79,
          WindowType::Normal,
          false},
-        {"no process, no class half",
+        {"no _NET_WM_PID, no class half: the server names the process",
          {.instance = "lonely", .className = "", .pid = "none"},
          "test window",
          "lonely",
-         0,
+         kOwnProcess,
          WindowType::Normal,
          false},
         {"a dialog", {.type = "dialog"}, "test window", "TestWindow", -1, WindowType::Dialog, false},
@@ -302,7 +304,9 @@ TEST_P(WindowServiceTest, DescribesTitlesClassesProcessesAndTypes) {
                                             std::chrono::seconds(10)));
         EXPECT_EQ(described->name, c.name);
         EXPECT_EQ(described->ownerName, c.ownerName);
-        if (c.pid >= 0) {
+        if (c.pid == kOwnProcess) {
+            EXPECT_EQ(described->ownerPid, window->pid());
+        } else if (c.pid >= 0) {
             EXPECT_EQ(described->ownerPid, c.pid);
         } else {
             EXPECT_GT(described->ownerPid, 0);

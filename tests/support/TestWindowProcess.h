@@ -94,6 +94,9 @@ public:
     uint32_t window() const {
         return mWindow;
     }
+    pid_t pid() const {
+        return mChild.pid();
+    }
     // The number as the X tools write it ("0x400000").
     std::string hexWindow() const {
         char text[16];

@@ -71,8 +71,8 @@ testsupport::XServer& server() {
     return uitest::ApplicationEnvironment::server();
 }
 
-// Starts an X client and waits for its window; gives it a _NET_WM_PID when the toolkit sets none (Xt's clients
-// do not), as the window list only offers windows whose process is known.
+// Starts an X client and waits for its window. Some of them name no _NET_WM_PID (xlogo, xclock): the window list
+// learns their process from the X server.
 Client startClient(const std::string& program, const std::string& logPath) {
     Client client;
     client.pid = testsupport::detail::spawnProgram({program}, -1, logPath, {{"DISPLAY", server().display()}});
@@ -82,10 +82,6 @@ Client startClient(const std::string& program, const std::string& logPath) {
     })) << program;
     while (!client.window.empty() && client.window.back() == '\n') {
         client.window.pop_back();
-    }
-    if (server().run("xprop -id " + client.window + " _NET_WM_PID").output.find(" = ") == std::string::npos) {
-        server().run("xprop -id " + client.window + " -f _NET_WM_PID 32c -set _NET_WM_PID " +
-                     std::to_string(client.pid));
     }
     const std::string props = server().run("xprop -notype -id " + client.window + " WM_CLASS WM_NAME").output;
     std::smatch wmClass;

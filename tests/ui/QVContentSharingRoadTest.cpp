@@ -45,7 +45,8 @@ struct Client {
     std::string window;
 };
 
-// An X client with its window; Xt's clients name no _NET_WM_PID, which the window list needs, so it is set here.
+// An X client with its window (Xt's clients name no _NET_WM_PID; the window list learns their process from the
+// server).
 Client startClient(const std::string& program, const std::string& logPath, std::vector<std::string> options = {}) {
     Client client;
     options.insert(options.begin(), program);
@@ -56,10 +57,6 @@ Client startClient(const std::string& program, const std::string& logPath, std::
     })) << program;
     while (!client.window.empty() && client.window.back() == '\n') {
         client.window.pop_back();
-    }
-    if (server().run("xprop -id " + client.window + " _NET_WM_PID").output.find(" = ") == std::string::npos) {
-        server().run("xprop -id " + client.window + " -f _NET_WM_PID 32c -set _NET_WM_PID " +
-                     std::to_string(client.pid));
     }
     return client;
 }
