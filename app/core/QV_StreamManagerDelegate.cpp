@@ -71,6 +71,14 @@ void dropQueueUntilKeyFrame(media::Source& source) {
     }
 }
 
+// A source operation that answers nothing, as one that always succeeds.
+std::function<int(media::Source&)> succeeding(void (media::Source::*operation)()) {
+    return [operation](media::Source& source) {
+        (source.*operation)();
+        return static_cast<int>(PLX::eErrorCodeSuccess);
+    };
+}
+
 // Posts from a global queue, counted in `work`.
 void postFromGlobalQueue(const platform::dispatch::Group& work, const char* name, platform::Dictionary payload) {
     platform::dispatch::Queue::global().async(work, [name, payload = std::move(payload)] {
@@ -284,56 +292,34 @@ int QV_StreamManagerDelegate::streamManagerStartStream(uint32_t streamId) {
 void QV_StreamManagerDelegate::streamManagerStopStream(uint32_t streamId) {
     std::lock_guard lock(mMutex);
     platform::systemLog("[Source stop] %u", streamId);
-    runOnOutputSource(streamId, "stop", kStopName, __LINE__, [](media::Source& source) {
-        source.stop();
-        return PLX::eErrorCodeSuccess;
-    });
+    runOnOutputSource(streamId, "stop", kStopName, __LINE__, succeeding(&media::Source::stop));
 }
 
 void QV_StreamManagerDelegate::streamManagerPauseStream(uint32_t streamId) {
     std::lock_guard lock(mMutex);
-    runOnOutputSource(streamId, "pause", kPauseName, __LINE__, [](media::Source& source) {
-        source.pause();
-        return PLX::eErrorCodeSuccess;
-    });
+    runOnOutputSource(streamId, "pause", kPauseName, __LINE__, succeeding(&media::Source::pause));
 }
 
 int QV_StreamManagerDelegate::streamManagerResumeStream(uint32_t streamId) {
     std::lock_guard lock(mMutex);
-    return runOnOutputSource(
-        streamId, "resume", kResumeName, __LINE__,
-        [](media::Source& source) {
-            source.resume();
-            return PLX::eErrorCodeSuccess;
-        },
-        SourceReport::Result);
+    return runOnOutputSource(streamId, "resume", kResumeName, __LINE__, succeeding(&media::Source::resume),
+                             SourceReport::Result);
 }
 
 void QV_StreamManagerDelegate::streamManagerReqStreamKeyFrame(uint32_t streamId) {
     std::lock_guard lock(mMutex);
-    runOnOutputSource(streamId, "reqKeyFrame", kKeyFrameName, __LINE__, [](media::Source& source) {
-        source.reqKeyFrame();
-        return PLX::eErrorCodeSuccess;
-    });
+    runOnOutputSource(streamId, "reqKeyFrame", kKeyFrameName, __LINE__, succeeding(&media::Source::reqKeyFrame));
 }
 
 void QV_StreamManagerDelegate::streamManagerMuteStream(uint32_t streamId) {
     std::lock_guard lock(mMutex);
-    runOnOutputSource(streamId, "mute", kMuteName, __LINE__, [](media::Source& source) {
-        source.mute();
-        return PLX::eErrorCodeSuccess;
-    });
+    runOnOutputSource(streamId, "mute", kMuteName, __LINE__, succeeding(&media::Source::mute));
 }
 
 int QV_StreamManagerDelegate::streamManagerUnmuteStream(uint32_t streamId) {
     std::lock_guard lock(mMutex);
-    return runOnOutputSource(
-        streamId, "unmute", kUnmuteName, __LINE__,
-        [](media::Source& source) {
-            source.unmute();
-            return PLX::eErrorCodeSuccess;
-        },
-        SourceReport::Result);
+    return runOnOutputSource(streamId, "unmute", kUnmuteName, __LINE__, succeeding(&media::Source::unmute),
+                             SourceReport::Result);
 }
 
 // A failed send loses the frame: what is queued behind it would not decode, so the queue goes and the unit starts
