@@ -63,6 +63,29 @@ std::string format(const char* format, ...) {
     return text;
 }
 
+// After a failed send: what is queued behind the lost frame goes, and the unit starts again from a key frame.
+void dropQueueUntilKeyFrame(media::Source& source) {
+    source.cleanQuene();
+    if (const std::shared_ptr<media::AVDataSource> parent = source.parent()) {
+        parent->focreKeyFrame();
+    }
+}
+
+// A source operation that answers nothing, as one that always succeeds.
+std::function<int(media::Source&)> succeeding(void (media::Source::*operation)()) {
+    return [operation](media::Source& source) {
+        (source.*operation)();
+        return static_cast<int>(PLX::eErrorCodeSuccess);
+    };
+}
+
+// Posts from a global queue, counted in `work`.
+void postFromGlobalQueue(const platform::dispatch::Group& work, const char* name, platform::Dictionary payload) {
+    platform::dispatch::Queue::global().async(work, [name, payload = std::move(payload)] {
+        platform::NotificationCenter::defaultCenter().post(name, payload);
+    });
+}
+
 media::AudioSourceConfig switchAudioConfig() {
     return {QV_StreamManagerDelegate::kAudioSourceLoopback, QV_StreamManagerDelegate::kSwitchSampleRate,
             QV_StreamManagerDelegate::kSwitchNumOfChannels, QV_StreamManagerDelegate::kSwitchBitsPerSample};
@@ -241,81 +264,62 @@ void QV_StreamManagerDelegate::streamManagerCloseStream(uint32_t streamId) {
     }
 }
 
-int QV_StreamManagerDelegate::streamManagerStartStream(uint32_t streamId) {
-    std::lock_guard lock(mMutex);
+int QV_StreamManagerDelegate::runOnOutputSource(uint32_t streamId, const char* action, const char* operation, int line,
+                                                const std::function<int(media::Source&)>& run, SourceReport report) {
     int result = PLX::eErrorCodeSuccess;
-    const std::shared_ptr<media::Source> source = outputSource(streamId, kStartName, __LINE__, &result);
+    const std::shared_ptr<media::Source> source = outputSource(streamId, operation, line, &result);
     if (!source) {
         return result;
     }
-    platform::systemLog("[Source start] %u", streamId);
-    logger().log(kInfo, "[Source start] %u", streamId);
-    result = source->start();
-    logger().log(kInfo, "[Source start] %u => %d", streamId, result);
+    if (report == SourceReport::SystemLogAndResult) {
+        platform::systemLog("[Source %s] %u", action, streamId);
+    }
+    logger().log(kInfo, "[Source %s] %u", action, streamId);
+    result = run(*source);
+    if (report != SourceReport::Action) {
+        logger().log(kInfo, "[Source %s] %u => %d", action, streamId, result);
+    }
     return result;
+}
+
+int QV_StreamManagerDelegate::streamManagerStartStream(uint32_t streamId) {
+    std::lock_guard lock(mMutex);
+    return runOnOutputSource(
+        streamId, "start", kStartName, __LINE__, [](media::Source& source) { return source.start(); },
+        SourceReport::SystemLogAndResult);
 }
 
 void QV_StreamManagerDelegate::streamManagerStopStream(uint32_t streamId) {
     std::lock_guard lock(mMutex);
     platform::systemLog("[Source stop] %u", streamId);
-    int result = PLX::eErrorCodeSuccess;
-    if (const std::shared_ptr<media::Source> source = outputSource(streamId, kStopName, __LINE__, &result)) {
-        logger().log(kInfo, "[Source stop] %u", streamId);
-        source->stop();
-    }
+    runOnOutputSource(streamId, "stop", kStopName, __LINE__, succeeding(&media::Source::stop));
 }
 
 void QV_StreamManagerDelegate::streamManagerPauseStream(uint32_t streamId) {
     std::lock_guard lock(mMutex);
-    int result = PLX::eErrorCodeSuccess;
-    if (const std::shared_ptr<media::Source> source = outputSource(streamId, kPauseName, __LINE__, &result)) {
-        logger().log(kInfo, "[Source pause] %u", streamId);
-        source->pause();
-    }
+    runOnOutputSource(streamId, "pause", kPauseName, __LINE__, succeeding(&media::Source::pause));
 }
 
 int QV_StreamManagerDelegate::streamManagerResumeStream(uint32_t streamId) {
     std::lock_guard lock(mMutex);
-    int result = PLX::eErrorCodeSuccess;
-    const std::shared_ptr<media::Source> source = outputSource(streamId, kResumeName, __LINE__, &result);
-    if (!source) {
-        return result;
-    }
-    logger().log(kInfo, "[Source resume] %u", streamId);
-    source->resume();
-    logger().log(kInfo, "[Source resume] %u => %d", streamId, PLX::eErrorCodeSuccess);
-    return PLX::eErrorCodeSuccess;
+    return runOnOutputSource(streamId, "resume", kResumeName, __LINE__, succeeding(&media::Source::resume),
+                             SourceReport::Result);
 }
 
 void QV_StreamManagerDelegate::streamManagerReqStreamKeyFrame(uint32_t streamId) {
     std::lock_guard lock(mMutex);
-    int result = PLX::eErrorCodeSuccess;
-    if (const std::shared_ptr<media::Source> source = outputSource(streamId, kKeyFrameName, __LINE__, &result)) {
-        logger().log(kInfo, "[Source reqKeyFrame] %u", streamId);
-        source->reqKeyFrame();
-    }
+    runOnOutputSource(streamId, "reqKeyFrame", kKeyFrameName, __LINE__, succeeding(&media::Source::reqKeyFrame));
 }
 
 void QV_StreamManagerDelegate::streamManagerMuteStream(uint32_t streamId) {
     std::lock_guard lock(mMutex);
-    int result = PLX::eErrorCodeSuccess;
-    if (const std::shared_ptr<media::Source> source = outputSource(streamId, kMuteName, __LINE__, &result)) {
-        logger().log(kInfo, "[Source mute] %u", streamId);
-        source->mute();
-    }
+    runOnOutputSource(streamId, "mute", kMuteName, __LINE__, succeeding(&media::Source::mute));
 }
 
 int QV_StreamManagerDelegate::streamManagerUnmuteStream(uint32_t streamId) {
     std::lock_guard lock(mMutex);
-    int result = PLX::eErrorCodeSuccess;
-    const std::shared_ptr<media::Source> source = outputSource(streamId, kUnmuteName, __LINE__, &result);
-    if (!source) {
-        return result;
-    }
-    logger().log(kInfo, "[Source unmute] %u", streamId);
-    source->unmute();
-    logger().log(kInfo, "[Source unmute] %u => %d", streamId, PLX::eErrorCodeSuccess);
-    return PLX::eErrorCodeSuccess;
+    return runOnOutputSource(streamId, "unmute", kUnmuteName, __LINE__, succeeding(&media::Source::unmute),
+                             SourceReport::Result);
 }
 
 // A failed send loses the frame: what is queued behind it would not decode, so the queue goes and the unit starts
@@ -333,10 +337,7 @@ void QV_StreamManagerDelegate::onSourceVideoData(media::Source* source, const ui
         return;
     }
     const uint32_t after = PLX::uptimeMs();
-    source->cleanQuene();
-    if (const std::shared_ptr<media::AVDataSource> parent = source->parent()) {
-        parent->focreKeyFrame();
-    }
+    dropQueueUntilKeyFrame(*source);
     platform::systemLog("傳送失敗啊啊啊啊啊啊!!!!! %d", result);
     platform::systemLog(">>>>>>>>V: %llu %dx%d %u %d %d %u %u %u", static_cast<unsigned long long>(timestamp), width,
                         height, flags, size, result, before, after, after - before);
@@ -354,10 +355,7 @@ void QV_StreamManagerDelegate::onSourceAudioData(media::Source* source, const ui
         return;
     }
     const uint32_t after = PLX::uptimeMs();
-    source->cleanQuene();
-    if (const std::shared_ptr<media::AVDataSource> parent = source->parent()) {
-        parent->focreKeyFrame();
-    }
+    dropQueueUntilKeyFrame(*source);
     platform::systemLog(">>>>>>>>A: %llu %d %u %d %d %u %u %u", static_cast<unsigned long long>(timestamp),
                         numOfSamples, flags, size, result, before, after, after - before);
 }
@@ -579,22 +577,14 @@ int QV_StreamManagerDelegate::switchStreamContent(const std::string& uid, int32_
 
 void QV_StreamManagerDelegate::postNotificationSwitchContentToDefault(const std::string& uid, uint32_t streamId,
                                                                       uint32_t displayId) {
-    platform::dispatch::Queue::global().async(mWork, [uid, streamId, displayId] {
-        platform::NotificationCenter::defaultCenter().post(Names::kSwitchContentToDefault,
-                                                           platform::Dictionary{{Names::kKeyUID, uid},
-                                                                                {Names::kKeyStreamId, streamId},
-                                                                                {Names::kKeyDisplayId, displayId}});
-    });
+    postFromGlobalQueue(mWork, Names::kSwitchContentToDefault,
+                        {{Names::kKeyUID, uid}, {Names::kKeyStreamId, streamId}, {Names::kKeyDisplayId, displayId}});
 }
 
 void QV_StreamManagerDelegate::postNotificationSwitchContentToDefaultFailed(const std::string& uid, uint32_t streamId,
                                                                             int32_t errorCode) {
-    platform::dispatch::Queue::global().async(mWork, [uid, streamId, errorCode] {
-        platform::NotificationCenter::defaultCenter().post(Names::kSwitchContentToDefaultFailed,
-                                                           platform::Dictionary{{Names::kKeyUID, uid},
-                                                                                {Names::kKeyStreamId, streamId},
-                                                                                {Names::kKeyError, errorCode}});
-    });
+    postFromGlobalQueue(mWork, Names::kSwitchContentToDefaultFailed,
+                        {{Names::kKeyUID, uid}, {Names::kKeyStreamId, streamId}, {Names::kKeyError, errorCode}});
 }
 
 void QV_StreamManagerDelegate::postNotificationSwitchProjectionContent(const std::string& uid, int32_t projectionId,

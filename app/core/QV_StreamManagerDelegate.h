@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -130,6 +131,13 @@ private:
     // The media source of a listed output stream. Null when there is none, with *result set to what start, resume
     // and unmute answer: eErrorCodeNotExist, or 0 for an input stream. An unknown SID is logged for `operation`.
     std::shared_ptr<media::Source> outputSource(uint32_t streamId, const char* operation, int line, int* result);
+    // What runOnOutputSource logs besides "[Source <action>] <SID>": the result after the run, and the action to
+    // the system log as well.
+    enum class SourceReport { Action, Result, SystemLogAndResult };
+    // Runs `run` on the stream's output source and answers its result, or outputSource's answer when there is no
+    // source. The caller holds mMutex.
+    int runOnOutputSource(uint32_t streamId, const char* action, const char* operation, int line,
+                          const std::function<int(media::Source&)>& run, SourceReport report = SourceReport::Action);
     // The SID's source leaves the source list and goes back to the provider.
     void releaseListedSource(uint32_t streamId);
     // Gives a source that is in no list back to the provider; the shared sound capture keeps running while other

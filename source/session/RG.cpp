@@ -52,20 +52,22 @@ RG::RG() = default;
 
 // The clients use the stream manager until they are deleted, so they go first.
 RG::~RG() {
-    std::vector<Client*> clients;
-    {
-        std::lock_guard<std::mutex> lock(mTableMutex);
-        for (const auto& [ucid, client] : mClients) {
-            clients.push_back(client);
-        }
-        mClients.clear();
-        mUCIDs.clear();
-    }
-    for (Client* client : clients) {
+    for (Client* client : takeAllClients()) {
         mRecycler.recycle(client);
     }
     mRecycler.close();
     releaseManagers();
+}
+
+std::vector<Client*> RG::takeAllClients() {
+    std::vector<Client*> clients;
+    std::lock_guard<std::mutex> lock(mTableMutex);
+    for (const auto& [ucid, client] : mClients) {
+        clients.push_back(client);
+    }
+    mClients.clear();
+    mUCIDs.clear();
+    return clients;
 }
 
 int RG::setLogLevel(unsigned int level) {
@@ -134,13 +136,14 @@ int RG::openStreamManager() {
     return mStreamManager->open(mStreamManagerListener, mStreamManagerDelegate);
 }
 
+bool RG::openWithListeners(Client* client) {
+    logger().logApi("PLX::Client::open() %p", static_cast<void*>(client));
+    return client->open(mClientListener, mStreamManager.get()) == eErrorCodeSuccess;
+}
+
 Client* RG::createClient() {
     auto client = std::make_unique<Client>();
-    logger().logApi("PLX::Client::open() %p", static_cast<void*>(client.get()));
-    if (client->open(mClientListener, mStreamManager.get()) != eErrorCodeSuccess) {
-        return nullptr;
-    }
-    return client.release();
+    return openWithListeners(client.get()) ? client.release() : nullptr;
 }
 
 // Registered before it opens: its thread starts with its UCID and UID already set, so it never reads them while they
@@ -155,10 +158,8 @@ Client* RG::openClient(const char* uid) {
     if (ucid == kNoUCID) {
         return nullptr;
     }
-    logger().logApi("PLX::Client::open() %p", static_cast<void*>(client.get()));
-    if (client->open(mClientListener, mStreamManager.get()) != eErrorCodeSuccess) {
-        std::lock_guard<std::mutex> lock(mTableMutex);
-        takeOutLocked(client.get());
+    if (!openWithListeners(client.get())) {
+        takeOut(client.get());
         return nullptr;
     }
     return client.release();
@@ -234,6 +235,11 @@ bool RG::takeOutLocked(Client* client) {
     return false;
 }
 
+bool RG::takeOut(Client* client) {
+    std::lock_guard<std::mutex> lock(mTableMutex);
+    return takeOutLocked(client);
+}
+
 void RG::recycleTakenOut(Client* client) {
     logger().logApi("PLX::ObjectRecycler<PLX::Client>::recycle() %p UCID=%u UID=%s", static_cast<void*>(client),
                     client->getUCID(), client->getUID());
@@ -244,12 +250,7 @@ void RG::recycleClient(Client* client) {
     if (client == nullptr) {
         return;
     }
-    bool registered = false;
-    {
-        std::lock_guard<std::mutex> lock(mTableMutex);
-        registered = takeOutLocked(client);
-    }
-    if (registered) {
+    if (takeOut(client)) {
         logger().log(Logger::kLevelInfo, "UNREG CLIENT: %p %s %u", static_cast<void*>(client), client->getUID(),
                      client->getUCID());
     }
@@ -280,27 +281,13 @@ void RG::releaseClient(const char* uid) {
 }
 
 void RG::releaseClient(Client* client) {
-    bool registered = false;
-    {
-        std::lock_guard<std::mutex> lock(mTableMutex);
-        registered = client != nullptr && takeOutLocked(client);
-    }
-    if (registered) {
+    if (client != nullptr && takeOut(client)) {
         recycleTakenOut(client);
     }
 }
 
 void RG::releaseAllClients() {
-    std::vector<Client*> clients;
-    {
-        std::lock_guard<std::mutex> lock(mTableMutex);
-        for (const auto& [ucid, client] : mClients) {
-            clients.push_back(client);
-        }
-        mClients.clear();
-        mUCIDs.clear();
-    }
-    for (Client* client : clients) {
+    for (Client* client : takeAllClients()) {
         recycleTakenOut(client);
     }
 }
@@ -372,15 +359,13 @@ void RG::reportFailure(Client* client, int error, const char* operation, uint32_
     if (error == eErrorCodeSuccess || client == nullptr) {
         return;
     }
-    bool registered = false;
-    {
-        std::lock_guard<std::mutex> lock(mTableMutex);
-        registered = takeOutLocked(client);
+    if (takeOut(client)) {
+        dropRefused(client, error, textOf(operation), streamId);
     }
-    if (!registered) {
-        return;
-    }
-    logger().log(Logger::kLevelError, "%s FAILED. UID=%s, UCID=%u, SID=%u, ERR=%d", textOf(operation), client->getUID(),
+}
+
+void RG::dropRefused(Client* client, int error, const char* operation, uint32_t streamId) {
+    logger().log(Logger::kLevelError, "%s FAILED. UID=%s, UCID=%u, SID=%u, ERR=%d", operation, client->getUID(),
                  client->getUCID(), streamId, error);
     if (mClientListener != nullptr) {
         mClientListener->onClientError(client, error);
@@ -409,15 +394,9 @@ template <typename Call> void RG::forward(const char* uid, const char* operation
         }
         return;
     }
-    if (refused == nullptr) {
-        return;
+    if (refused != nullptr) {
+        dropRefused(refused, error, operation, 0);
     }
-    logger().log(Logger::kLevelError, "%s FAILED. UID=%s, UCID=%u, SID=%u, ERR=%d", operation, refused->getUID(),
-                 refused->getUCID(), 0u, error);
-    if (mClientListener != nullptr) {
-        mClientListener->onClientError(refused, error);
-    }
-    recycleTakenOut(refused);
 }
 
 void RG::connect(const char* uid) {
@@ -518,17 +497,13 @@ void RG::startStream(const char* uid, int32_t position) {
 }
 
 void RG::stopStream(const char* uid) {
-    forward(uid, "STOP", "virtual void PLX::RG::stopStream(const char *)", [&](Client* client) {
-        logger().logApi("PLX::Client::stopStream() %s %u", textOf(uid), 0u);
-        return client->stopStream(0);
-    });
+    forwardOnFirstStream(uid, "STOP", "virtual void PLX::RG::stopStream(const char *)", "stopStream",
+                         &Client::stopStream);
 }
 
 void RG::pauseStream(const char* uid) {
-    forward(uid, "PAUSE", "virtual void PLX::RG::pauseStream(const char *)", [&](Client* client) {
-        logger().logApi("PLX::Client::pauseStream() %s %u", textOf(uid), 0u);
-        return client->pauseStream(0);
-    });
+    forwardOnFirstStream(uid, "PAUSE", "virtual void PLX::RG::pauseStream(const char *)", "pauseStream",
+                         &Client::pauseStream);
 }
 
 void RG::resumeStream(const char* uid, int32_t position) {
@@ -539,30 +514,28 @@ void RG::resumeStream(const char* uid, int32_t position) {
 }
 
 void RG::mute(const char* uid) {
-    forward(uid, "MUTE", "virtual void PLX::RG::mute(const char *)", [&](Client* client) {
-        logger().logApi("PLX::Client::mute() %s %u", textOf(uid), 0u);
-        return client->mute(0);
-    });
+    forwardOnFirstStream(uid, "MUTE", "virtual void PLX::RG::mute(const char *)", "mute", &Client::mute);
 }
 
 void RG::unmute(const char* uid) {
-    forward(uid, "UNMUTE", "virtual void PLX::RG::unmute(const char *)", [&](Client* client) {
-        logger().logApi("PLX::Client::unmute() %s %u", textOf(uid), 0u);
-        return client->unmute(0);
-    });
+    forwardOnFirstStream(uid, "UNMUTE", "virtual void PLX::RG::unmute(const char *)", "unmute", &Client::unmute);
 }
 
 void RG::fullScreen(const char* uid) {
-    forward(uid, "FULL SCREEN", "virtual void PLX::RG::fullScreen(const char *)", [&](Client* client) {
-        logger().logApi("PLX::Client::fullScreen() %s %u", textOf(uid), 0u);
-        return client->fullScreen(0);
-    });
+    forwardOnFirstStream(uid, "FULL SCREEN", "virtual void PLX::RG::fullScreen(const char *)", "fullScreen",
+                         &Client::fullScreen);
 }
 
 void RG::autoLayout(const char* uid) {
-    forward(uid, "AUTO LAYOUT", "virtual void PLX::RG::autoLayout(const char *)", [&](Client* client) {
-        logger().logApi("PLX::Client::autoLayout() %s %u", textOf(uid), 0u);
-        return client->autoLayout(0);
+    forwardOnFirstStream(uid, "AUTO LAYOUT", "virtual void PLX::RG::autoLayout(const char *)", "autoLayout",
+                         &Client::autoLayout);
+}
+
+void RG::forwardOnFirstStream(const char* uid, const char* operation, const char* signature, const char* method,
+                              int (Client::*call)(uint32_t)) {
+    forward(uid, operation, signature, [&](Client* client) {
+        logger().logApi("PLX::Client::%s() %s %u", method, textOf(uid), 0u);
+        return (client->*call)(0);
     });
 }
 

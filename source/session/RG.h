@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace PLX {
 
@@ -161,12 +162,23 @@ private:
     // A client command: looks the client up and calls the operation under the table mutex (the client only queues
     // it); a refusal takes the client out of the tables there and is reported and recycled outside.
     template <typename Call> void forward(const char* uid, const char* operation, const char* signature, Call call);
+    // forward for a command on the client's stream 0, logged as "PLX::Client::<method>()".
+    void forwardOnFirstStream(const char* uid, const char* operation, const char* signature, const char* method,
+                              int (Client::*call)(uint32_t));
     Client* lookupLocked(const char* uid, const char* signature, bool* missing);
     uint32_t regClientLocked(Client* client);
     // Registers the client under the UID (refused when the UID has a client); the UCID or kNoUCID.
     uint32_t registerLocked(Client* client, const char* uid);
     // Takes the client out of both tables; false when it was not registered.
     bool takeOutLocked(Client* client);
+    // takeOutLocked under the table mutex.
+    bool takeOut(Client* client);
+    // Empties both tables; the clients they held.
+    std::vector<Client*> takeAllClients();
+    // Opens the client with the listener and the stream manager; false when it refuses.
+    bool openWithListeners(Client* client);
+    // Logs "<operation> FAILED." and reports and recycles a refused client already taken out of the tables.
+    void dropRefused(Client* client, int error, const char* operation, uint32_t streamId);
     Client* createClient();
     // Reports, logs and recycles a client already taken out of the tables.
     void recycleTakenOut(Client* client);

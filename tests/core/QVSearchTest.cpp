@@ -4,21 +4,18 @@
 #include "app/core/QV.h"
 #include "app/core/QVDeviceDictionaryKeys.h"
 #include "app/core/QV_DeviceManager.h"
-#include "app/core/QV_StreamManagerDelegate.h"
 
 #include "platform/foundation/LocalizedText.h"
-#include "source/Utils/CentralStore.h"
 #include "source/Utils/ErrorCode.h"
-#include "source/session/CentralStoreKeys.h"
 #include "source/session/RG.h"
 #include "tests/core/CoreTestHome.h"
 #include "tests/core/NoticeRecorder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ClientRecorder.h"
+#include "tests/support/FacadeFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,15 +60,11 @@ std::string describe(const NoticeRecorder::Notice& notice) {
     return line;
 }
 
-class QVSearchTest : public ::testing::Test {
+class QVSearchTest : public testsupport::FacadeFixture {
 protected:
     void SetUp() override {
-        PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
         // The stream manager asks this stand-in, not the application, for its answers.
-        QV_StreamManagerDelegate::setStandInForTesting(&application);
-        facade = QV::start();
-        ASSERT_NE(facade, nullptr);
-        rg = facade->getRG();
+        ASSERT_NO_FATAL_FAILURE(startFacade(&application));
         dm = rg->mDeviceManager.get();
         ASSERT_NE(dm, nullptr);
         // Stands in for the client listener bridge: a session that failed is released.
@@ -83,12 +76,8 @@ protected:
         ASSERT_EQ(rg->setClientListener(&recorder), PLX::eErrorCodeSuccess);
     }
     void TearDown() override {
-        QV::stop();
-        QV_StreamManagerDelegate::setStandInForTesting(nullptr);
-        PLX::CentralStore::getInstance()->removeKeyValue(PLX::kKeyDeviceFinderBroadcastOpen);
-        for (const auto& entry : std::filesystem::directory_iterator(CoreTestHome::documents())) {
-            std::filesystem::remove_all(entry.path());
-        }
+        stopFacade();
+        emptyDocuments();
     }
 
     size_t deviceCount() {
@@ -126,8 +115,6 @@ protected:
         return outcome;
     }
 
-    QV* facade = nullptr;
-    PLX::RG* rg = nullptr;
     PLX::DeviceManager* dm = nullptr;
     ConnectRecorder recorder;
     static inline testsupport::AcceptingStreamManagerPeer application;

@@ -8,18 +8,17 @@
 #include "app/core/QV.h"
 #include "app/core/QVNotificationNames.h"
 #include "app/core/QV_ClientListener.h"
-#include "app/core/QV_StreamManagerDelegate.h"
 #include "app/core/StreamRegistry.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "source/Utils/CentralStore.h"
 #include "source/Utils/ErrorCode.h"
-#include "source/session/CentralStoreKeys.h"
 #include "source/session/RG.h"
 #include "tests/core/CoreTestHome.h"
 #include "tests/core/CountingSource.h"
 #include "tests/core/NoticeRecorder.h"
+#include "tests/e2e/ClientRoad.h"
 #include "tests/support/AcceptingStreamManagerPeer.h"
+#include "tests/support/FacadeFixture.h"
 #include "tests/support/TestReceiverProcess.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +27,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,30 +34,18 @@
 namespace {
 
 namespace Names = QVNotificationNames;
+using clientroad::words;
 using coretest::CountingProvider;
 using coretest::CountingSource;
 using coretest::NoticeRecorder;
 using namespace std::chrono_literals;
 
-std::vector<std::string> words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> found;
-    for (std::string word; in >> word;) {
-        found.push_back(word);
-    }
-    return found;
-}
-
-class ClientBridgeRoad : public ::testing::Test {
+class ClientBridgeRoad : public testsupport::FacadeFixture {
 protected:
     void SetUp() override {
-        PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
         // The stream manager asks this stand-in, not the application, for its answers.
-        QV_StreamManagerDelegate::setStandInForTesting(&application);
-        facade = QV::start();
-        ASSERT_NE(facade, nullptr);
+        ASSERT_NO_FATAL_FAILURE(startFacade(&application));
         facade->setDisplayName("Alice");
-        rg = facade->getRG();
         bridge = QV_ClientListener::SharedInstance();
         ASSERT_NE(bridge, nullptr);
         StreamRegistry::SharedInstance()->setSourceProvider(&provider);
@@ -72,9 +58,7 @@ protected:
         if (StreamRegistry* registry = StreamRegistry::SharedInstance()) {
             registry->setSourceProvider(nullptr);
         }
-        QV::stop();
-        QV_StreamManagerDelegate::setStandInForTesting(nullptr);
-        PLX::CentralStore::getInstance()->removeKeyValue(PLX::kKeyDeviceFinderBroadcastOpen);
+        stopFacade();
     }
 
     // Waits for the notice (of the UID, when one is given) and gives it.
@@ -106,8 +90,6 @@ protected:
         facade->postNotificationSearchEnter(address + ":" + std::to_string(to.port()));
     }
 
-    QV* facade = nullptr;
-    PLX::RG* rg = nullptr;
     QV_ClientListener* bridge = nullptr;
     std::vector<std::string> sessions;
     CountingProvider provider{{640.7, 360.2}};

@@ -5,48 +5,34 @@
 // session follows, and the commands go on under the new UID.
 #include "app/core/QV.h"
 #include "app/core/QV_DeviceManager.h"
-#include "app/core/QV_StreamManagerDelegate.h"
 
-#include "source/Utils/CentralStore.h"
 #include "source/Utils/ErrorCode.h"
-#include "source/session/CentralStoreKeys.h"
 #include "source/session/RG.h"
 #include "tests/core/CoreTestHome.h"
+#include "tests/e2e/ClientRoad.h"
 #include "tests/support/ClientRecorder.h"
+#include "tests/support/FacadeFixture.h"
 #include "tests/support/TestReceiverProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
+using clientroad::words;
 using namespace std::chrono_literals;
 
 constexpr const char* kCode = "4711";
 constexpr const char* kMac = "02:00:00:00:00:7A";
 
-std::vector<std::string> words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> found;
-    for (std::string word; in >> word;) {
-        found.push_back(word);
-    }
-    return found;
-}
-
-class FacadeCommandRoad : public ::testing::Test {
+class FacadeCommandRoad : public testsupport::FacadeFixture {
 protected:
     void SetUp() override {
-        PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
         // The stream manager asks this stand-in, not the application, for its answers.
-        QV_StreamManagerDelegate::setStandInForTesting(&application);
-        facade = QV::start();
-        ASSERT_NE(facade, nullptr);
+        ASSERT_NO_FATAL_FAILURE(startFacade(&application));
         facade->setDisplayName("Alice");
-        rg = facade->getRG();
         // Stands in for the client listener bridge: a session that failed or ended is released.
         recorder.setHook([this](PLX::Client* client, const std::string& line) {
             if (client != nullptr && (line.rfind("connectionFailed", 0) == 0 || line == "disconnected")) {
@@ -55,11 +41,7 @@ protected:
         });
         ASSERT_EQ(rg->setClientListener(&recorder), PLX::eErrorCodeSuccess);
     }
-    void TearDown() override {
-        QV::stop();
-        QV_StreamManagerDelegate::setStandInForTesting(nullptr);
-        PLX::CentralStore::getInstance()->removeKeyValue(PLX::kKeyDeviceFinderBroadcastOpen);
-    }
+    void TearDown() override { stopFacade(); }
 
     // Runs the command and waits for the receiver's event line "<event> <client> <stream>".
     void expectEvent(const std::function<void()>& command, const std::string& event) {
@@ -70,8 +52,6 @@ protected:
             << testing::PrintToString(receiver.events());
     }
 
-    QV* facade = nullptr;
-    PLX::RG* rg = nullptr;
     testsupport::TestReceiverProcess receiver;
     testsupport::ClientRecorder recorder;
     testsupport::AcceptingStreamManagerPeer application;

@@ -14,22 +14,18 @@
 #include "app/core/StreamRegistry.h"
 #include "app/media/Source.h"
 #include "platform/dispatch/MainLoop.h"
-#include "source/Utils/CentralStore.h"
-#include "source/session/CentralStoreKeys.h"
 #include "tests/core/CoreTestHome.h"
 #include "tests/core/NoticeRecorder.h"
-#include "tests/support/PulseServer.h"
+#include "tests/support/DesktopRoadFixture.h"
 #include "tests/support/ScreenTools.h"
 #include "tests/support/SoundTools.h"
 #include "tests/support/TestReceiverProcess.h"
 #include "tests/support/TestWindowProcess.h"
-#include "tests/support/XServer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -47,7 +43,6 @@ using testsupport::quote;
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 constexpr int kSampleRate = 44100; // mono, signed 16-bit: what the projection stream is opened with
-constexpr const char* kLoopback = "BlackHole2ch_UID";
 
 // The first file of the folder whose name matches.
 std::string findFile(const std::string& folder, const std::regex& pattern) {
@@ -86,44 +81,11 @@ size_t copyIndexedFrames(const std::string& dump, const std::string& index, cons
     return frames;
 }
 
-class ProjectionRoad : public ::testing::Test {
+class ProjectionRoad : public testsupport::DesktopRoadFixture {
 protected:
     void SetUp() override {
-        std::string error;
-        x = testsupport::XServer::start({.width = kScreenWidth, .height = kScreenHeight, .windowManager = true}, error);
-        ASSERT_TRUE(x) << error;
-        x->makeDefault();
-        pulse = testsupport::PulseServer::start({.sinks = {"Speakers", kLoopback}}, error);
-        ASSERT_TRUE(pulse) << error;
-        pulse->makeDefault();
-        ASSERT_TRUE(receiver.start({})) << receiver.output();
-        PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
-        facade = QV::start();
-        ASSERT_NE(facade, nullptr);
-        facade->setDisplayName("Alice");
-    }
-    void TearDown() override {
-        QV::stop();
-        // The units close on the main queue half a second after their last source.
-        platform::dispatch::runMainLoopFor(700ms);
-        PLX::CentralStore::getInstance()->removeKeyValue(PLX::kKeyDeviceFinderBroadcastOpen);
-        unsetenv("DISPLAY");
-        unsetenv("PULSE_SERVER");
-    }
-
-    // Runs the main queue until the notice comes; its payload.
-    std::optional<platform::Dictionary> waitNotice(NoticeRecorder& notices, const char* name) {
-        std::optional<platform::Dictionary> payload;
-        platform::dispatch::runMainLoopUntil(
-            [&] {
-                NoticeRecorder::Notice found;
-                if (notices.waitFor([&](const NoticeRecorder::Notice& n) { return n.name == name; }, &found, 0ms)) {
-                    payload = found.payload;
-                }
-                return payload.has_value();
-            },
-            30s);
-        return payload;
+        ASSERT_NO_FATAL_FAILURE(startDesktop({.width = kScreenWidth, .height = kScreenHeight, .windowManager = true}));
+        ASSERT_NO_FATAL_FAILURE(startProjector());
     }
 
     std::optional<std::string> waitEvent(const std::string& prefix, size_t from = 0) {
@@ -136,12 +98,6 @@ protected:
             30s);
         return found;
     }
-
-    std::unique_ptr<testsupport::XServer> x;
-    std::unique_ptr<testsupport::PulseServer> pulse;
-    testsupport::TestReceiverProcess receiver;
-    testsupport::TempDir dir;
-    QV* facade = nullptr;
 };
 
 TEST_F(ProjectionRoad, TheReceiverGetsTheScreenAndTheSoundThenAWindowThenTheScreenAgain) {

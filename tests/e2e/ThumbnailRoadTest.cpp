@@ -10,23 +10,19 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "source/Utils/CentralStore.h"
-#include "source/session/CentralStoreKeys.h"
 #include "source/session/Device.h"
 #include "source/transport/ImageRecord.h"
 #include "tests/core/CoreTestHome.h"
 #include "tests/core/NoticeRecorder.h"
-#include "tests/support/PulseServer.h"
+#include "tests/support/DesktopRoadFixture.h"
 #include "tests/support/TestReceiverProcess.h"
 #include "tests/support/TestWindowProcess.h"
-#include "tests/support/XServer.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -40,8 +36,6 @@ using coretest::NoticeRecorder;
 using namespace std::chrono_literals;
 using testsupport::quote;
 
-constexpr const char* kLoopback = "BlackHole2ch_UID";
-
 struct Thumbnail {
     int width = 0;
     int height = 0;
@@ -50,29 +44,12 @@ struct Thumbnail {
     double blue = 0;
 };
 
-class ThumbnailRoad : public ::testing::Test {
+class ThumbnailRoad : public testsupport::DesktopRoadFixture {
 protected:
     void SetUp() override {
-        std::string error;
-        x = testsupport::XServer::start({.width = 2880, .height = 1800}, error);
-        ASSERT_TRUE(x) << error;
-        x->makeDefault();
+        ASSERT_NO_FATAL_FAILURE(startDesktop({.width = 2880, .height = 1800}));
         ASSERT_EQ(testsupport::run("xsetroot -solid red").exitCode, 0);
-        pulse = testsupport::PulseServer::start({.sinks = {"Speakers", kLoopback}}, error);
-        ASSERT_TRUE(pulse) << error;
-        pulse->makeDefault();
-        ASSERT_TRUE(receiver.start({})) << receiver.output();
-        PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
-        facade = QV::start();
-        ASSERT_NE(facade, nullptr);
-        facade->setDisplayName("Alice");
-    }
-    void TearDown() override {
-        QV::stop();
-        platform::dispatch::runMainLoopFor(700ms);
-        PLX::CentralStore::getInstance()->removeKeyValue(PLX::kKeyDeviceFinderBroadcastOpen);
-        unsetenv("DISPLAY");
-        unsetenv("PULSE_SERVER");
+        ASSERT_NO_FATAL_FAILURE(startProjector());
     }
 
     // Runs the main queue until the receiver has written an image beyond the first `seen`; that picture read from
@@ -114,26 +91,6 @@ protected:
     }
 
     size_t images() { return receiver.countEvents("image "); }
-
-    std::optional<platform::Dictionary> waitNotice(NoticeRecorder& notices, const char* name) {
-        std::optional<platform::Dictionary> payload;
-        platform::dispatch::runMainLoopUntil(
-            [&] {
-                NoticeRecorder::Notice found;
-                if (notices.waitFor([&](const NoticeRecorder::Notice& n) { return n.name == name; }, &found, 0ms)) {
-                    payload = found.payload;
-                }
-                return payload.has_value();
-            },
-            30s);
-        return payload;
-    }
-
-    std::unique_ptr<testsupport::XServer> x;
-    std::unique_ptr<testsupport::PulseServer> pulse;
-    testsupport::TestReceiverProcess receiver;
-    testsupport::TempDir dir;
-    QV* facade = nullptr;
 };
 
 TEST_F(ThumbnailRoad, TheReceiverGetsThePicturesAtTheirSizes) {

@@ -3,6 +3,7 @@
 // automatic projection, the next-event signal and the thumbnail, and the updates of the shown panels with the values
 // that wait for a receiver's panel.
 
+#include "tests/ui/MainWindowFixture.h"
 #include "tests/ui/UiTestApp.h"
 
 #include "app/core/QVNotificationNames.h"
@@ -36,6 +37,8 @@ namespace {
 
 namespace Names = QVNotificationNames;
 using platform::Dictionary;
+using uitest::device;
+using uitest::post;
 using Clock = std::chrono::steady_clock;
 using Calls = std::vector<std::string>;
 
@@ -114,10 +117,6 @@ private:
     std::vector<Clock::time_point> mTimes;
 };
 
-void post(const std::string& name, Dictionary payload = {}) {
-    platform::NotificationCenter::defaultCenter().post(name, std::move(payload));
-}
-
 // Posts from a thread of its own, as the library's threads do.
 void postFromThread(const std::string& name, Dictionary payload) {
     std::thread([&] { post(name, std::move(payload)); }).join();
@@ -137,27 +136,8 @@ std::string text(const char* key) {
     return kit::text(key).toStdString();
 }
 
-Dictionary device(const std::string& uid, const std::string& name, const std::string& ip = "127.0.0.9") {
-    return Dictionary{{"UID", uid}, {"NAME", name}, {"IP", ip}, {"STATE", 4}};
-}
-
-struct MainWindowEvents : ::testing::Test {
-    kit::MainQueueBinding binding;
-    std::shared_ptr<RecordingCore> core = std::make_shared<RecordingCore>();
-    std::unique_ptr<QVViewController> controller;
-    QWidget* view = nullptr;
-
-    void SetUp() override {
-        kit::installWindowTexts();
-        controller = std::make_unique<QVViewController>(core);
-        view = controller->view();
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view, uitest::kWindowWait));
-    }
-    void TearDown() override {
-        controller.reset();
-        drain();
-    }
+struct MainWindowEvents : uitest::MainWindowFixture<RecordingCore> {
+    void settle() override { drain(); }
 
     // The calls made once the main queue has run what the notice queued.
     Calls callsAfter(const std::string& name, Dictionary payload) {

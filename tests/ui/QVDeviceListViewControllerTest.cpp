@@ -7,21 +7,18 @@
 #include "app/core/QV.h"
 #include "app/core/QVNotificationNames.h"
 #include "app/core/QV_DeviceManager.h"
-#include "app/core/QV_StreamManagerDelegate.h"
 #include "app/ui/kit/MainQueueBinding.h"
 #include "app/ui/main/FacadeCore.h"
 #include "app/ui/main/QVDeviceListViewController.h"
-#include "source/Utils/CentralStore.h"
 #include "source/Utils/ErrorCode.h"
-#include "source/session/CentralStoreKeys.h"
 #include "source/session/RG.h"
 #include "tests/core/CoreTestHome.h"
 #include "tests/support/AcceptingStreamManagerPeer.h"
 #include "tests/support/ClientRecorder.h"
+#include "tests/support/FacadeFixture.h"
 #include "tests/support/XServer.h"
 #include "tests/ui/RecordingRowCore.h"
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -60,15 +57,11 @@ bool showsEventually(QVDeviceListViewController& controller, const Lines& expect
     return shown;
 }
 
-class QVDeviceListViewControllerTest : public ::testing::Test {
+class QVDeviceListViewControllerTest : public testsupport::FacadeFixture {
 protected:
     void SetUp() override {
-        PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
         // The stream manager asks this stand-in, not the application, for its answers.
-        QV_StreamManagerDelegate::setStandInForTesting(&application);
-        facade = QV::start();
-        ASSERT_NE(facade, nullptr);
-        rg = facade->getRG();
+        ASSERT_NO_FATAL_FAILURE(startFacade(&application));
         dm = rg->mDeviceManager.get();
         ASSERT_NE(dm, nullptr);
         // Stands in for the client listener bridge: a session that failed to connect is released and its failure
@@ -89,12 +82,8 @@ protected:
     }
     void TearDown() override {
         controller.reset();
-        QV::stop();
-        QV_StreamManagerDelegate::setStandInForTesting(nullptr);
-        PLX::CentralStore::getInstance()->removeKeyValue(PLX::kKeyDeviceFinderBroadcastOpen);
-        for (const auto& entry : std::filesystem::directory_iterator(coretest::CoreTestHome::documents())) {
-            std::filesystem::remove_all(entry.path());
-        }
+        stopFacade();
+        emptyDocuments();
     }
 
     void add(const char* name, const char* ip, uint16_t port, bool bookmarked) {
@@ -102,8 +91,6 @@ protected:
     }
 
     kit::MainQueueBinding binding;
-    QV* facade = nullptr;
-    PLX::RG* rg = nullptr;
     PLX::DeviceManager* dm = nullptr;
     testsupport::ClientRecorder recorder;
     std::string connecting;

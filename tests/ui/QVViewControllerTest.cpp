@@ -2,6 +2,7 @@
 // layout in the window's y-up points, the loading, dialog and login-dialog notices, and the notices kept for a
 // receiver's panel until it has one.
 
+#include "tests/ui/MainWindowFixture.h"
 #include "tests/ui/UiTestApp.h"
 
 #include "app/core/QVNotificationNames.h"
@@ -27,6 +28,8 @@ namespace {
 namespace Names = QVNotificationNames;
 namespace UiNames = UINotificationNames;
 using platform::Dictionary;
+using uitest::device;
+using uitest::post;
 
 // The real core's calls, with the ones the controller makes itself noted instead of reaching the facade.
 class RecordingCore : public FacadeCore {
@@ -61,36 +64,13 @@ private:
     std::vector<std::string> mCalls;
 };
 
-void post(const std::string& name, Dictionary payload = {}) {
-    platform::NotificationCenter::defaultCenter().post(name, std::move(payload));
-}
-
 // Lets the main queue run what the notices queued.
 void drain() {
     QTest::qWait(30);
 }
 
-Dictionary device(const std::string& uid, const std::string& name, const std::string& ip = "127.0.0.9") {
-    return Dictionary{{"UID", uid}, {"NAME", name}, {"IP", ip}, {"STATE", 4}};
-}
-
-struct MainWindow : ::testing::Test {
-    kit::MainQueueBinding binding;
-    std::shared_ptr<RecordingCore> core = std::make_shared<RecordingCore>();
-    std::unique_ptr<QVViewController> controller;
-    QWidget* view = nullptr;
-
-    void SetUp() override {
-        kit::installWindowTexts();
-        controller = std::make_unique<QVViewController>(core);
-        view = controller->view();
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view, uitest::kWindowWait));
-    }
-    void TearDown() override {
-        controller.reset();
-        drain();
-    }
+struct MainWindow : uitest::MainWindowFixture<RecordingCore> {
+    void settle() override { drain(); }
 
     // Connects the receiver as the core reports it: connecting, then connected.
     void connectReceiver(const std::string& uid, const std::string& name) {

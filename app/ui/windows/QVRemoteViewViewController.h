@@ -193,6 +193,13 @@ private:
     void log(int level, const std::string& message);
     void logIncorrectUid(const std::string& uid, const std::string& expected, int line, const char* handler);
     void logNullUid(int line, const char* handler);
+    // logIncorrectUid, or logNullUid when nothing was expected.
+    // Logs a stream notice as "REMOTE VIEW: <event>. UID=..., SID=..." and runs the operation when the notice names
+    // the current receiver.
+    void forwardToCurrent(const platform::Notification& notice, const char* event,
+                          void (QVRemoteViewViewController::*operation)());
+    void logUnexpectedUid(const std::string& uid, const std::optional<std::string>& expected, int line,
+                          const char* handler);
 
     std::shared_ptr<Core> mCore;
 

@@ -15,6 +15,39 @@ std::string orNil(const std::optional<std::string>& uid) {
     return uid.value_or("NIL");
 }
 
+// The receiver and stream that a stream notice names, with the error of a failure notice.
+struct StreamNotice {
+    std::string uid;
+    uint32_t streamId = 0;
+    int32_t error = 0;
+};
+
+// Nothing when a value the notice must carry is missing: the notice is then ignored.
+std::optional<StreamNotice> readStreamNotice(const platform::Notification& notice, bool withError = false) {
+    const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
+    const std::optional<uint32_t> streamId = Payload::unsignedInteger(notice.userInfo, Names::kKeyStreamId);
+    const std::optional<int32_t> error = Payload::integer(notice.userInfo, Names::kKeyError);
+    if (uid == nullptr || !streamId || (withError && !error)) {
+        return std::nullopt;
+    }
+    return StreamNotice{*uid, *streamId, withError ? *error : 0};
+}
+
+bool hasStream(const platform::Notification& notice) {
+    return Payload::text(notice.userInfo, Names::kKeyUID) != nullptr &&
+           Payload::unsignedInteger(notice.userInfo, Names::kKeyStreamId).has_value();
+}
+
+// "REMOTE VIEW: <event>. UID=..., SID=..." and, for a failure, ", ERR=...".
+std::string describe(const char* event, const StreamNotice& stream, bool withError = false) {
+    std::string line =
+        std::string("REMOTE VIEW: ") + event + ". UID=" + stream.uid + ", SID=" + std::to_string(stream.streamId);
+    if (withError) {
+        line += ", ERR=" + std::to_string(stream.error);
+    }
+    return line;
+}
+
 } // namespace
 
 const std::vector<QVRemoteViewViewController::Observer>& QVRemoteViewViewController::observers() {
@@ -295,33 +328,31 @@ void QVRemoteViewViewController::notificationNameRemoteViewOpenStream(const plat
 }
 
 void QVRemoteViewViewController::notificationNameRemoteViewStreamOpened(const platform::Notification& notice) {
-    const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
-    const std::optional<uint32_t> streamId = Payload::unsignedInteger(notice.userInfo, Names::kKeyStreamId);
-    if (uid == nullptr || !streamId) {
+    const std::optional<StreamNotice> stream = readStreamNotice(notice);
+    if (!stream) {
         return;
     }
-    log(kLogInfo, "REMOTE VIEW: STREAM OPENED. UID=" + *uid + ", SID=" + std::to_string(*streamId));
-    enum class Next { Start, Close, Incorrect, Null } next = Next::Null;
-    std::string expected;
+    const std::string& uid = stream->uid;
+    log(kLogInfo, describe("STREAM OPENED", *stream));
+    enum class Next { Start, Close, Unexpected } next = Next::Unexpected;
+    std::optional<std::string> expected;
     {
         std::lock_guard lock(mRemoteViewMutex);
         if (mRemoteViewUid) {
-            if (*mRemoteViewUid == *uid) {
-                mRemoteViewStreamId = *streamId;
+            if (*mRemoteViewUid == uid) {
+                mRemoteViewStreamId = stream->streamId;
                 next = Next::Start;
             } else {
-                expected = *mRemoteViewUid;
-                next = Next::Incorrect;
+                expected = mRemoteViewUid;
             }
         } else if (mRemoteViewClosingUid) {
-            if (*mRemoteViewClosingUid == *uid) {
+            if (*mRemoteViewClosingUid == uid) {
                 // A stream whose close was asked for before it opened: current for a moment, then closed again.
-                mRemoteViewStreamId = *streamId;
-                mRemoteViewUid = *uid;
+                mRemoteViewStreamId = stream->streamId;
+                mRemoteViewUid = uid;
                 next = Next::Close;
             } else {
-                expected = *mRemoteViewClosingUid;
-                next = Next::Incorrect;
+                expected = mRemoteViewClosingUid;
             }
         }
     }
@@ -332,48 +363,38 @@ void QVRemoteViewViewController::notificationNameRemoteViewStreamOpened(const pl
     case Next::Close:
         closeRemoteViewStream();
         break;
-    case Next::Incorrect:
-        logIncorrectUid(*uid, expected, __LINE__, __func__);
-        break;
-    case Next::Null:
-        logNullUid(__LINE__, __func__);
+    case Next::Unexpected:
+        logUnexpectedUid(uid, expected, __LINE__, __func__);
         break;
     }
 }
 
 void QVRemoteViewViewController::notificationNameRemoteViewStreamOpenFailed(const platform::Notification& notice) {
-    const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
-    const std::optional<uint32_t> streamId = Payload::unsignedInteger(notice.userInfo, Names::kKeyStreamId);
-    const std::optional<int32_t> error = Payload::integer(notice.userInfo, Names::kKeyError);
-    if (uid == nullptr || !streamId || !error) {
+    const std::optional<StreamNotice> stream = readStreamNotice(notice, true);
+    if (!stream) {
         return;
     }
-    log(kLogError, "REMOTE VIEW: OPEN STREAM FAILED. UID=" + *uid + ", SID=" + std::to_string(*streamId) +
-                       ", ERR=" + std::to_string(*error));
+    const std::string& uid = stream->uid;
+    log(kLogError, describe("OPEN STREAM FAILED", *stream, true));
+    bool ours = true;
     std::optional<std::string> expected;
     {
         std::lock_guard lock(mRemoteViewMutex);
         // The receiver being opened, or one whose close was asked for before its open was answered.
-        if (mRemoteViewUid != *uid && mRemoteViewClosingUid != *uid) {
+        if (mRemoteViewUid != uid && mRemoteViewClosingUid != uid) {
+            ours = false;
             expected = mRemoteViewUid ? mRemoteViewUid : mRemoteViewClosingUid;
-            if (!expected) {
-                expected = std::string();
-            }
         }
     }
-    if (expected) {
-        if (expected->empty()) {
-            logNullUid(__LINE__, __func__);
-        } else {
-            logIncorrectUid(*uid, *expected, __LINE__, __func__);
-        }
+    if (!ours) {
+        logUnexpectedUid(uid, expected, __LINE__, __func__);
         return;
     }
     closeRemoteViewStream();
     {
         std::lock_guard lock(mRemoteViewMutex);
         // A request that the close has opened meanwhile stays.
-        if (!mRemoteViewUid || *mRemoteViewUid == *uid) {
+        if (!mRemoteViewUid || *mRemoteViewUid == uid) {
             mRemoteViewUid.reset();
             mRemoteViewStreamId = 0;
             mRemoteViewName.clear();
@@ -391,41 +412,39 @@ void QVRemoteViewViewController::notificationNameRemoteViewStreamOpenFailed(cons
 }
 
 void QVRemoteViewViewController::notificationNameRemoteViewCloseStream(const platform::Notification& notice) {
-    const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
-    const std::optional<uint32_t> streamId = Payload::unsignedInteger(notice.userInfo, Names::kKeyStreamId);
-    if (uid == nullptr || !streamId) {
+    const std::optional<StreamNotice> stream = readStreamNotice(notice);
+    if (!stream) {
         return;
     }
     onMain([](QVRemoteViewViewController& self) {
         self.mMessageSaved->hide();
         self.mMessageCopied->hide();
     });
-    log(kLogInfo, "REMOTE VIEW: CLOSE STREAM. UID=" + *uid + ", SID=" + std::to_string(*streamId));
-    if (remoteViewUid() == *uid) {
+    log(kLogInfo, describe("CLOSE STREAM", *stream));
+    if (remoteViewUid() == stream->uid) {
         closeRemoteViewStream();
     }
 }
 
 void QVRemoteViewViewController::notificationNameRemoteViewStreamClosed(const platform::Notification& notice) {
-    const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
-    const std::optional<uint32_t> streamId = Payload::unsignedInteger(notice.userInfo, Names::kKeyStreamId);
-    if (uid == nullptr || !streamId) {
+    const std::optional<StreamNotice> stream = readStreamNotice(notice);
+    if (!stream) {
         return;
     }
-    log(kLogInfo, "REMOTE VIEW: STREAM CLOSED. UID=" + *uid + ", SID=" + std::to_string(*streamId));
+    const std::string& uid = stream->uid;
+    log(kLogInfo, describe("STREAM CLOSED", *stream));
+    bool ours = true;
     std::optional<std::string> expected;
     bool idle = false;
     {
         std::lock_guard lock(mRemoteViewMutex);
-        const bool closing = mRemoteViewClosingUid == *uid;
-        const bool current = mRemoteViewUid == *uid;
+        const bool closing = mRemoteViewClosingUid == uid;
+        const bool current = mRemoteViewUid == uid;
         if (!closing && !current) {
+            ours = false;
             expected = mRemoteViewClosingUid ? mRemoteViewClosingUid : mRemoteViewUid;
-            if (!expected) {
-                expected = std::string();
-            }
         } else {
-            mRemoteViewPrevUid = *uid;
+            mRemoteViewPrevUid = uid;
             if (closing) {
                 mRemoteViewClosingUid.reset();
             }
@@ -437,12 +456,8 @@ void QVRemoteViewViewController::notificationNameRemoteViewStreamClosed(const pl
             }
         }
     }
-    if (expected) {
-        if (expected->empty()) {
-            logNullUid(__LINE__, __func__);
-        } else {
-            logIncorrectUid(*uid, *expected, __LINE__, __func__);
-        }
+    if (!ours) {
+        logUnexpectedUid(uid, expected, __LINE__, __func__);
         return;
     }
     if (!idle) {
@@ -467,48 +482,28 @@ void QVRemoteViewViewController::notificationNameRemoteViewStreamClosed(const pl
 }
 
 void QVRemoteViewViewController::notificationNameRemoteViewStartStream(const platform::Notification& notice) {
-    const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
-    const std::optional<uint32_t> streamId = Payload::unsignedInteger(notice.userInfo, Names::kKeyStreamId);
-    if (uid == nullptr || !streamId) {
-        return;
-    }
-    log(kLogInfo, "REMOTE VIEW: START STREAM. UID=" + *uid + ", SID=" + std::to_string(*streamId));
-    if (remoteViewUid() == *uid) {
-        startRemoteViewStream();
-    }
+    forwardToCurrent(notice, "START STREAM", &QVRemoteViewViewController::startRemoteViewStream);
 }
 
 void QVRemoteViewViewController::notificationNameRemoteViewStreamStarted(const platform::Notification& notice) {
-    const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
-    const std::optional<uint32_t> streamId = Payload::unsignedInteger(notice.userInfo, Names::kKeyStreamId);
-    if (uid == nullptr || !streamId) {
+    const std::optional<StreamNotice> stream = readStreamNotice(notice);
+    if (!stream) {
         return;
     }
-    log(kLogInfo, "REMOTE VIEW: STREAM STARTED. UID=" + *uid + ", SID=" + std::to_string(*streamId));
-    const std::optional<std::string> current = remoteViewUid();
-    if (!current) {
-        logNullUid(__LINE__, __func__);
-    } else if (*current != *uid) {
-        logIncorrectUid(*uid, *current, __LINE__, __func__);
+    log(kLogInfo, describe("STREAM STARTED", *stream));
+    if (const std::optional<std::string> current = remoteViewUid(); current != stream->uid) {
+        logUnexpectedUid(stream->uid, current, __LINE__, __func__);
     }
 }
 
 void QVRemoteViewViewController::notificationNameRemoteViewStreamStartFailed(const platform::Notification& notice) {
-    const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
-    const std::optional<uint32_t> streamId = Payload::unsignedInteger(notice.userInfo, Names::kKeyStreamId);
-    const std::optional<int32_t> error = Payload::integer(notice.userInfo, Names::kKeyError);
-    if (uid == nullptr || !streamId || !error) {
+    const std::optional<StreamNotice> stream = readStreamNotice(notice, true);
+    if (!stream) {
         return;
     }
-    log(kLogError, "REMOTE VIEW: START STREAM FAILED. UID=" + *uid + ", SID=" + std::to_string(*streamId) +
-                       ", ERR=" + std::to_string(*error));
-    const std::optional<std::string> current = remoteViewUid();
-    if (!current) {
-        logNullUid(__LINE__, __func__);
-        return;
-    }
-    if (*current != *uid) {
-        logIncorrectUid(*uid, *current, __LINE__, __func__);
+    log(kLogError, describe("START STREAM FAILED", *stream, true));
+    if (const std::optional<std::string> current = remoteViewUid(); current != stream->uid) {
+        logUnexpectedUid(stream->uid, current, __LINE__, __func__);
         return;
     }
     closeRemoteViewStream();
@@ -519,38 +514,45 @@ void QVRemoteViewViewController::notificationNameRemoteViewStreamStartFailed(con
 }
 
 void QVRemoteViewViewController::notificationNameRemoteViewStopStream(const platform::Notification& notice) {
-    const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
-    const std::optional<uint32_t> streamId = Payload::unsignedInteger(notice.userInfo, Names::kKeyStreamId);
-    if (uid == nullptr || !streamId) {
-        return;
-    }
-    log(kLogInfo, "REMOTE VIEW: STOP STREAM. UID=" + *uid + ", SID=" + std::to_string(*streamId));
-    if (remoteViewUid() == *uid) {
-        stopRemoteViewStream();
-    }
+    forwardToCurrent(notice, "STOP STREAM", &QVRemoteViewViewController::stopRemoteViewStream);
 }
 
 void QVRemoteViewViewController::notificationNameRemoteViewStreamStopped(const platform::Notification& notice) {
-    const std::string* uid = Payload::text(notice.userInfo, Names::kKeyUID);
-    const std::optional<uint32_t> streamId = Payload::unsignedInteger(notice.userInfo, Names::kKeyStreamId);
-    if (uid == nullptr || !streamId) {
-        return;
+    if (const std::optional<StreamNotice> stream = readStreamNotice(notice)) {
+        log(kLogInfo, describe("STREAM STOPPED", *stream));
     }
-    log(kLogInfo, "REMOTE VIEW: STREAM STOPPED. UID=" + *uid + ", SID=" + std::to_string(*streamId));
 }
 
 void QVRemoteViewViewController::notifictaionRemoteViewContentSaved(const platform::Notification& notice) {
-    if (Payload::text(notice.userInfo, Names::kKeyUID) == nullptr ||
-        !Payload::unsignedInteger(notice.userInfo, Names::kKeyStreamId)) {
-        return;
+    if (hasStream(notice)) {
+        onMain([](QVRemoteViewViewController& self) { self.showMessage(self.mMessageSaved); });
     }
-    onMain([](QVRemoteViewViewController& self) { self.showMessage(self.mMessageSaved); });
 }
 
 void QVRemoteViewViewController::notifictaionRemoteViewContentCopied(const platform::Notification& notice) {
-    if (Payload::text(notice.userInfo, Names::kKeyUID) == nullptr ||
-        !Payload::unsignedInteger(notice.userInfo, Names::kKeyStreamId)) {
+    if (hasStream(notice)) {
+        onMain([](QVRemoteViewViewController& self) { self.showMessage(self.mMessageCopied); });
+    }
+}
+
+// Logs a notice about a receiver other than the expected one, or one that came while none was expected.
+void QVRemoteViewViewController::logUnexpectedUid(const std::string& uid, const std::optional<std::string>& expected,
+                                                  int line, const char* handler) {
+    if (expected) {
+        logIncorrectUid(uid, *expected, line, handler);
+    } else {
+        logNullUid(line, handler);
+    }
+}
+
+void QVRemoteViewViewController::forwardToCurrent(const platform::Notification& notice, const char* event,
+                                                  void (QVRemoteViewViewController::*operation)()) {
+    const std::optional<StreamNotice> stream = readStreamNotice(notice);
+    if (!stream) {
         return;
     }
-    onMain([](QVRemoteViewViewController& self) { self.showMessage(self.mMessageCopied); });
+    log(kLogInfo, describe(event, *stream));
+    if (remoteViewUid() == stream->uid) {
+        (this->*operation)();
+    }
 }

@@ -6,6 +6,7 @@
 #include "app/ui/kit/Texts.h"
 #include "app/ui/main/DispatchHelpers.h"
 #include "app/ui/main/QVDeviceList.h"
+#include "app/ui/windows/QVSettingsTabLook.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QPointer>
@@ -23,14 +24,6 @@ const QColor kBtnNormalBgColor(16, 109, 239);
 const QColor kBtnPressedBgColor(11, 79, 174);
 const QColor kBtnDisabledBgColor(10, 78, 112, 128);
 const QColor kTitleForDisabled(180, 180, 180);
-
-QLabel* whiteLabel(QWidget* parent) {
-    auto* label = new kit::PlainLabel(parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    label->setPalette(palette);
-    return label;
-}
 
 void setTextColor(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();
@@ -82,12 +75,13 @@ private:
 
 QVSettingsTabAboutView::QVSettingsTabAboutView(const QRect& frame, std::shared_ptr<QVSettingsCore> core,
                                                QWidget* parent)
-    : QVView(parent), mCore(std::move(core)), mLabelTitle(whiteLabel(this)), mLabelCurrentVersion(whiteLabel(this)),
-      mBtnAutoCheck(new QVSettingsButton(this)), mLabelAutoCheck(whiteLabel(this)),
-      mBtnUpgrade(new QVSettingsButton(this)), mCheckingIndicator(new kit::ProgressIndicator(this)),
-      mDownloadIndicator(new QProgressBar(this)), mIconMsg(new QLabel(this)), mLabelMsg(new kit::PlainLabel(this)),
-      mBtnVersionHistory(new QVSettingsButton(this)), mBtnEula(new QVSettingsButton(this)),
-      mImgCheckBox(kit::namedImage("SettingsCheckBox")), mImgCheckBoxV(kit::namedImage("SettingsCheckBoxBlue")),
+    : QVView(parent), mCore(std::move(core)), mLabelTitle(settingsWhiteLabel(this)),
+      mLabelCurrentVersion(settingsWhiteLabel(this)), mBtnAutoCheck(new QVSettingsButton(this)),
+      mLabelAutoCheck(settingsWhiteLabel(this)), mBtnUpgrade(new QVSettingsButton(this)),
+      mCheckingIndicator(new kit::ProgressIndicator(this)), mDownloadIndicator(new QProgressBar(this)),
+      mIconMsg(new QLabel(this)), mLabelMsg(new kit::PlainLabel(this)), mBtnVersionHistory(new QVSettingsButton(this)),
+      mBtnEula(new QVSettingsButton(this)), mImgCheckBox(kit::namedImage("SettingsCheckBox")),
+      mImgCheckBoxV(kit::namedImage("SettingsCheckBoxBlue")),
       mImgCheckBoxDisabled(kit::namedImage("SettingsCheckBoxDisabled")),
       mImgCheckBoxVDisabled(kit::namedImage("SettingsCheckBoxBlueDisabled")), mImgIconOk(kit::namedImage("IconOk")),
       mImgIconWarning(kit::namedImage("IconWarning")), mLabelUpToDateString(kit::text("SETTINGS_TAB_ABOUT_UP_TO_DATE")),
@@ -131,10 +125,7 @@ void QVSettingsTabAboutView::setupView() {
         return;
     }
     mInitialied = true;
-    setBackgroundColor(QColor(255, 255, 255, 0));
-    setBorderColor(kBorderColor);
-    setBorderWidth(2);
-    setupLayer();
+    setupSettingsTabPanel(*this, QColor(255, 255, 255, 0), kBorderColor);
 
     mLabelTitle->setText(kit::text("SETTINGS_TAB_ABOUT_TITLE"));
     sizeLabelToFit(mLabelTitle);
@@ -149,20 +140,15 @@ void QVSettingsTabAboutView::setupView() {
     }
     sizeLabelToFit(mLabelCurrentVersion);
 
-    mBtnVersionHistory->setLayer(kit::Layer{true, kBtnNormalBgColor, Qt::transparent, 0, 3});
-    mBtnVersionHistory->setTitle(mBtnVersionHistoryTitle);
-    mBtnVersionHistory->setTitleColor(Qt::white);
-    mBtnVersionHistory->setAlternateTitleColor(Qt::white);
+    setupSettingsPushButton(mBtnVersionHistory, kit::Layer{true, kBtnNormalBgColor, Qt::transparent, 0, 3},
+                            mBtnVersionHistoryTitle);
     mBtnVersionHistory->setSendActionOn(QVSettingsButton::kLeftMouseDown | QVSettingsButton::kLeftMouseUp);
     mBtnVersionHistory->move(mLabelCurrentVersion->x() + mLabelCurrentVersion->width() + kVersionHistoryGap,
                              mBtnVersionHistory->y());
     mBtnVersionHistory->show();
 
     // The licence button keeps its right edge where the layout put it.
-    mBtnEula->setLayer(kit::Layer{true, Qt::transparent, Qt::white, 1, 3});
-    mBtnEula->setTitle(kit::text("EULA"));
-    mBtnEula->setTitleColor(Qt::white);
-    mBtnEula->setAlternateTitleColor(Qt::white);
+    setupSettingsPushButton(mBtnEula, kit::Layer{true, Qt::transparent, Qt::white, 1, 3}, kit::text("EULA"));
     const int eulaRight = mBtnEula->x() + mBtnEula->width();
     mBtnEula->sizeToFit();
     mBtnEula->resize(mBtnEula->width() + kEulaGrowWidth, mBtnEula->height() + kEulaGrowHeight);
@@ -175,10 +161,8 @@ void QVSettingsTabAboutView::setupView() {
     mLabelAutoCheck->setText(kit::text("SETTINGS_TAB_ABOUT_AUTO_CHECK"));
     sizeLabelToFit(mLabelAutoCheck);
 
-    mBtnUpgrade->setLayer(kit::Layer{true, kBtnNormalBgColor, Qt::transparent, 0, 3});
-    mBtnUpgrade->setTitle(mBtnCheckUpdateTitle);
-    mBtnUpgrade->setTitleColor(Qt::white);
-    mBtnUpgrade->setAlternateTitleColor(Qt::white);
+    setupSettingsPushButton(mBtnUpgrade, kit::Layer{true, kBtnNormalBgColor, Qt::transparent, 0, 3},
+                            mBtnCheckUpdateTitle);
     layoutUpgradeButton();
     mBtnUpgrade->setSendActionOn(QVSettingsButton::kLeftMouseDown | QVSettingsButton::kLeftMouseUp);
 
@@ -197,11 +181,8 @@ void QVSettingsTabAboutView::setupView() {
 }
 
 void QVSettingsTabAboutView::refreshAutoCheckBox() {
-    if (mBtnAutoCheckEnabled) {
-        mBtnAutoCheck->setImage(mBtnAutoCheck->isOn() ? mImgCheckBoxV : mImgCheckBox);
-    } else {
-        mBtnAutoCheck->setImage(mBtnAutoCheck->isOn() ? mImgCheckBoxVDisabled : mImgCheckBoxDisabled);
-    }
+    showSettingsCheckBox(mBtnAutoCheck, mBtnAutoCheckEnabled,
+                         {mImgCheckBox, mImgCheckBoxV, mImgCheckBoxDisabled, mImgCheckBoxVDisabled});
 }
 
 void QVSettingsTabAboutView::layoutUpgradeButton() {

@@ -1,8 +1,8 @@
 #include "app/ui/windows/QVSettingsTabFavoriteView.h"
 
 #include "app/ui/kit/Images.h"
-#include "app/ui/kit/PlainLabel.h"
 #include "app/ui/kit/Texts.h"
+#include "app/ui/windows/QVSettingsTabLook.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QKeyEvent>
@@ -14,14 +14,6 @@ constexpr const char* kFavoriteListPath = "FavoriteListPath";
 const QColor kBorderColor(159, 255, 144);
 const QColor kBtnNormalBgColor(16, 109, 239);
 
-QLabel* whiteLabel(QWidget* parent) {
-    auto* label = new kit::PlainLabel(parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    label->setPalette(palette);
-    return label;
-}
-
 // Centres the label vertically on the button, keeping its x.
 void centreOn(QLabel* label, const QWidget* button) {
     label->resize(label->sizeHint().width(), label->sizeHint().height());
@@ -32,12 +24,12 @@ void centreOn(QLabel* label, const QWidget* button) {
 
 QVSettingsTabFavoriteView::QVSettingsTabFavoriteView(const QRect& frame, std::shared_ptr<QVSettingsCore> core,
                                                      QWidget* parent)
-    : QVView(parent), mCore(std::move(core)), mLabelTitle(whiteLabel(this)), mInputTextField(new QVTextField(this)),
-      mBtnOpenFile(new QVSettingsButton(this)), mIconWarning(new QLabel(this)), mLabelWarning(whiteLabel(this)),
-      mLabelNotice(whiteLabel(this)), mBtnDefaultPath(new QVSettingsButton(this)),
-      mBtnImportFile(new QVSettingsButton(this)), mLabelImport(whiteLabel(this)),
-      mBtnExportFile(new QVSettingsButton(this)), mLabelExport(whiteLabel(this)),
-      mImgOpenFileNormal(kit::namedImage("BtnOpenFileNormal")),
+    : QVView(parent), mCore(std::move(core)), mLabelTitle(settingsWhiteLabel(this)),
+      mInputTextField(new QVTextField(this)), mBtnOpenFile(new QVSettingsButton(this)), mIconWarning(new QLabel(this)),
+      mLabelWarning(settingsWhiteLabel(this)), mLabelNotice(settingsWhiteLabel(this)),
+      mBtnDefaultPath(new QVSettingsButton(this)), mBtnImportFile(new QVSettingsButton(this)),
+      mLabelImport(settingsWhiteLabel(this)), mBtnExportFile(new QVSettingsButton(this)),
+      mLabelExport(settingsWhiteLabel(this)), mImgOpenFileNormal(kit::namedImage("BtnOpenFileNormal")),
       mImgOpenFilePressed(kit::namedImage("BtnOpenFilePressed")) {
     // The window layout.
     setGeometry(frame);
@@ -71,10 +63,7 @@ void QVSettingsTabFavoriteView::setupView() {
         return;
     }
     mInitialied = true;
-    setBackgroundColor(Qt::transparent);
-    setBorderColor(kBorderColor);
-    setBorderWidth(2);
-    setupLayer();
+    setupSettingsTabPanel(*this, Qt::transparent, kBorderColor);
 
     mLabelTitle->setText(kit::text("SETTINGS_TAB_FAVORITE_TITLE"));
     mLabelNotice->setText(kit::text("SETTINGS_TAB_FAVORITE_NOTICE"));
@@ -83,20 +72,16 @@ void QVSettingsTabFavoriteView::setupView() {
     centreOn(mLabelImport, mBtnImportFile);
     centreOn(mLabelExport, mBtnExportFile);
 
-    mBtnOpenFile->setLayer(kit::Layer{true, kBtnNormalBgColor, Qt::transparent, 0, 3});
+    setupSettingsPushButton(mBtnOpenFile, kit::Layer{true, kBtnNormalBgColor, Qt::transparent, 0, 3}, QString());
     mBtnOpenFile->setImage(mImgOpenFileNormal);
-    mBtnOpenFile->setTitle(QString());
-    mBtnOpenFile->setTitleColor(Qt::white);
 
     mLabelWarning->setText(kit::text("SETTINGS_TAB_FAVORITE_FILE_NOT_EXIST"));
     mLabelWarning->hide();
     mIconWarning->hide();
 
-    mBtnDefaultPath->setLayer(kit::Layer{true, kBtnNormalBgColor, Qt::transparent, 0, 3});
+    setupSettingsPushButton(mBtnDefaultPath, kit::Layer{true, kBtnNormalBgColor, Qt::transparent, 0, 3},
+                            kit::text("SETTINGS_TAB_FAVORITE_DEFAULT_PATH"));
     mBtnDefaultPath->setSendActionOn(QVSettingsButton::kLeftMouseDown | QVSettingsButton::kLeftMouseUp);
-    mBtnDefaultPath->setTitle(kit::text("SETTINGS_TAB_FAVORITE_DEFAULT_PATH"));
-    mBtnDefaultPath->setTitleColor(Qt::white);
-    mBtnDefaultPath->setAlternateTitleColor(Qt::white);
 
     mInputTextField->setText(QString());
 }

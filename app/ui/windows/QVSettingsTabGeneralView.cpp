@@ -1,9 +1,9 @@
 #include "app/ui/windows/QVSettingsTabGeneralView.h"
 
 #include "app/ui/kit/Images.h"
-#include "app/ui/kit/PlainLabel.h"
 #include "app/ui/kit/Texts.h"
 #include "app/ui/main/Graphemes.h"
+#include "app/ui/windows/QVSettingsTabLook.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace {
@@ -16,23 +16,15 @@ constexpr const char* kLegacyAutoUnmute = "kSettingsAutoUnmute";
 const QColor kBorderColor(160, 197, 248);
 const QColor kPlaceholderColor(185, 184, 184);
 
-QLabel* whiteLabel(QWidget* parent) {
-    auto* label = new kit::PlainLabel(parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    label->setPalette(palette);
-    return label;
-}
-
 } // namespace
 
 QVSettingsTabGeneralView::QVSettingsTabGeneralView(const QRect& frame, std::shared_ptr<QVSettingsCore> core,
                                                    QWidget* parent)
-    : QVView(parent), mCore(std::move(core)), mLabelTitle(whiteLabel(this)), mInputTextField(new QVTextField2(this)),
-      mBtnClear(new QVButton2(mInputTextField)), mBtnAutoProjection(new QVSettingsButton(this)),
-      mBtnAutoUnmute(new QVSettingsButton(this)), mLabelAutoProjection(whiteLabel(this)),
-      mLabelAutoUnmute(whiteLabel(this)), mImgCheckBox(kit::namedImage("SettingsCheckBox")),
-      mImgCheckBoxV(kit::namedImage("SettingsCheckBoxYellow")),
+    : QVView(parent), mCore(std::move(core)), mLabelTitle(settingsWhiteLabel(this)),
+      mInputTextField(new QVTextField2(this)), mBtnClear(new QVButton2(mInputTextField)),
+      mBtnAutoProjection(new QVSettingsButton(this)), mBtnAutoUnmute(new QVSettingsButton(this)),
+      mLabelAutoProjection(settingsWhiteLabel(this)), mLabelAutoUnmute(settingsWhiteLabel(this)),
+      mImgCheckBox(kit::namedImage("SettingsCheckBox")), mImgCheckBoxV(kit::namedImage("SettingsCheckBoxYellow")),
       mImgCheckBoxDisabled(kit::namedImage("SettingsCheckBoxDisabled")),
       mImgCheckBoxVDisabled(kit::namedImage("SettingsCheckBoxYellowDisabled")) {
     // The window layout.
@@ -67,10 +59,7 @@ void QVSettingsTabGeneralView::setupView() {
         return;
     }
     mInitialied = true;
-    setBackgroundColor(QColor(255, 255, 255, 0));
-    setBorderColor(kBorderColor);
-    setBorderWidth(2);
-    setupLayer();
+    setupSettingsTabPanel(*this, QColor(255, 255, 255, 0), kBorderColor);
 
     mLabelTitle->setText(kit::text("SETTINGS_TAB_GENERAL_TITLE"));
     mLabelAutoProjection->setText(kit::text("SETTINGS_TAB_GENERAL_START_PROJECTION"));
@@ -102,11 +91,7 @@ void QVSettingsTabGeneralView::setupView() {
 }
 
 void QVSettingsTabGeneralView::refreshBox(QVSettingsButton* box, bool enabled) {
-    if (enabled) {
-        box->setImage(box->isOn() ? mImgCheckBoxV : mImgCheckBox);
-    } else {
-        box->setImage(box->isOn() ? mImgCheckBoxVDisabled : mImgCheckBoxDisabled);
-    }
+    showSettingsCheckBox(box, enabled, {mImgCheckBox, mImgCheckBoxV, mImgCheckBoxDisabled, mImgCheckBoxVDisabled});
 }
 
 void QVSettingsTabGeneralView::refreshAutoProjectionBox() {
