@@ -8,21 +8,14 @@
 //   bench_DisplayStreamRoad [seconds]    (default 8 per measurement)
 //
 // Prints one figure a line, then the ratios.
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "bench/FfmpegGrab.h"
-#include "bench/ProcessCpu.h"
+#include "bench/GrabRates.h"
 #include "platform/graphics/DisplayService.h"
 #include "platform/graphics/DisplayStream.h"
 #include "tests/support/ScreenTools.h"
@@ -32,28 +25,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::DisplayStream;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr auto kWarmUp = 1500ms;
 
-struct Figures {
-    double picturesPerSecond = 0;
-    double cpuMsPerSecond = 0;
-    double serverCpuMsPerSecond = 0;
-    double cpuMsPerPicture() const { return picturesPerSecond > 0 ? cpuMsPerSecond / picturesPerSecond : 0; }
-};
-
-double ownCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using Figures = GrabRates;
 
 Figures measureDisplayStream(const testsupport::XServer& server, std::chrono::seconds length) {
     std::atomic<uint64_t> pictures{0};
@@ -68,37 +45,15 @@ Figures measureDisplayStream(const testsupport::XServer& server, std::chrono::se
         std::exit(1);
     }
     std::this_thread::sleep_for(kWarmUp);
-    const uint64_t firstPictures = pictures;
-    const double firstCpu = ownCpuMs();
-    const double firstServer = processCpuMs(server.pid());
-    const Clock::time_point start = Clock::now();
-    std::this_thread::sleep_for(length);
-    const double seconds = secondsSince(start);
-    Figures figures{static_cast<double>(pictures - firstPictures) / seconds, (ownCpuMs() - firstCpu) / seconds,
-                    (processCpuMs(server.pid()) - firstServer) / seconds};
+    const Figures figures = measureGrabRates(
+        server.pid(), [&pictures] { return pictures.load(); }, ownCpuMs,
+        [length] { std::this_thread::sleep_for(length); });
     stream->stopAndWait();
     return figures;
 }
 
-// FFmpeg in a process of its own, counting its pictures from its progress lines.
 Figures measureFfmpeg(const testsupport::XServer& server, std::chrono::seconds length) {
-    FfmpegGrab ffmpeg(server.display(), {"-f", "null", "-"});
-    std::this_thread::sleep_for(kWarmUp);
-    const uint64_t firstFrames = ffmpeg.frames();
-    const double firstCpu = processCpuMs(ffmpeg.pid());
-    const double firstServer = processCpuMs(server.pid());
-    const Clock::time_point start = Clock::now();
-    std::this_thread::sleep_for(length);
-    const double seconds = secondsSince(start);
-    Figures figures{static_cast<double>(ffmpeg.frames() - firstFrames) / seconds,
-                    (processCpuMs(ffmpeg.pid()) - firstCpu) / seconds,
-                    (processCpuMs(server.pid()) - firstServer) / seconds};
-    ffmpeg.stop();
-    if (firstFrames == 0) {
-        std::fprintf(stderr, "ffmpeg gave no pictures (is it installed?)\n");
-        std::exit(1);
-    }
-    return figures;
+    return measureFfmpegGrab(server.display(), server.pid(), {"-f", "null", "-"}, kWarmUp, length, 0ms);
 }
 
 void print(const char* who, const char* screen, const Figures& figures) {
