@@ -23,6 +23,7 @@
 
 #include "app/media/AVDataSource.h"
 #include "bench/GrabRates.h"
+#include "bench/GrabScreen.h"
 #include "platform/dispatch/MainLoop.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/MemoryBlockFactory.h"
@@ -122,14 +123,10 @@ void print(const char* who, const char* screen, const Figures& figures) {
 
 int main(int argc, char** argv) {
     const std::chrono::seconds length(argc > 1 ? std::max(1, std::atoi(argv[1])) : 8);
-    std::string error;
-    auto server = testsupport::XServer::start({.width = kWidth, .height = kHeight}, error);
+    auto server = startGrabScreen(kWidth, kHeight);
     if (!server) {
-        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    server->makeDefault();
-    server->run("xsetroot -mod 16 9 -fg '#ff8000' -bg '#0040c0'");
 
     Figures ours;
     Figures theirs;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bench/GrabRates.h"
+#include "bench/GrabScreen.h"
 #include "platform/graphics/DisplayService.h"
 #include "platform/graphics/DisplayStream.h"
 #include "tests/support/ScreenTools.h"
@@ -67,14 +68,10 @@ void print(const char* who, const char* screen, const Figures& figures) {
 
 int main(int argc, char** argv) {
     const std::chrono::seconds length(argc > 1 ? std::max(1, std::atoi(argv[1])) : 8);
-    std::string error;
-    auto server = testsupport::XServer::start({.width = kWidth, .height = kHeight}, error);
+    auto server = startGrabScreen(kWidth, kHeight, "xdotool mousemove 700 400");
     if (!server) {
-        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    server->makeDefault();
-    server->run("xsetroot -mod 16 9 -fg '#ff8000' -bg '#0040c0' && xdotool mousemove 700 400");
 
     Figures ours[2];
     Figures theirs[2];
