@@ -11,9 +11,6 @@
 //   bench_CaptureEncodeRoad [seconds]    (default 8 per measurement)
 //
 // Prints one figure a line, then the ratios.
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,8 +22,8 @@
 #include <thread>
 
 #include "app/media/AVDataSource.h"
-#include "bench/FfmpegGrab.h"
-#include "bench/ProcessCpu.h"
+#include "bench/GrabRates.h"
+#include "bench/GrabScreen.h"
 #include "platform/dispatch/MainLoop.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/MemoryBlockFactory.h"
@@ -36,28 +33,18 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr auto kWarmUp = 1500ms;
 constexpr auto kStartLimit = 15s;
 
-struct Figures {
-    double picturesPerSecond = 0;
-    double cpuMsPerSecond = 0;
-    double serverCpuMsPerSecond = 0;
+// The unit's or FFmpeg's rates with the resident memory of its process.
+struct Figures : GrabRates {
     double residentMiB = 0;
-    double cpuMsPerPicture() const { return picturesPerSecond > 0 ? cpuMsPerSecond / picturesPerSecond : 0; }
     // Pictures per CPU second: the throughput the goal compares.
     double picturesPerCpuSecond() const { return cpuMsPerSecond > 0 ? picturesPerSecond * 1000.0 / cpuMsPerSecond : 0; }
 };
-
-double ownCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 // VmRSS of a process, in MiB; 0 when it cannot be read.
 double residentMiB(const std::string& pid) {
@@ -69,10 +56,6 @@ double residentMiB(const std::string& pid) {
         }
     }
     return 0;
-}
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Counts the encoded frames and hands every block back at once, as a stream that sends at once would.
@@ -110,40 +93,22 @@ bool measureUnit(const testsupport::XServer& server, std::chrono::seconds length
         return false;
     }
     platform::dispatch::runMainLoopFor(kWarmUp);
-    const uint64_t firstFrames = listener->frames;
-    const double firstCpu = ownCpuMs();
-    const double firstServer = processCpuMs(server.pid());
-    const Clock::time_point start = Clock::now();
-    platform::dispatch::runMainLoopFor(length);
-    const double seconds = secondsSince(start);
-    figures = Figures{static_cast<double>(listener->frames - firstFrames) / seconds, (ownCpuMs() - firstCpu) / seconds,
-                      (processCpuMs(server.pid()) - firstServer) / seconds, residentMiB("self")};
+    figures = Figures{measureGrabRates(
+                          server.pid(), [&listener] { return listener->frames.load(); }, ownCpuMs,
+                          [length] { platform::dispatch::runMainLoopFor(length); }),
+                      residentMiB("self")};
     unit->close(false);
     return true;
 }
 
-// FFmpeg in a process of its own, counting its pictures from its progress lines.
+// FFmpeg and libx264 take a while to start on a busy machine; the warm-up counts from FFmpeg's first picture.
 Figures measureFfmpeg(const testsupport::XServer& server, std::chrono::seconds length) {
-    FfmpegGrab ffmpeg(server.display(),
-                      {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-f", "null", "-"});
-    // FFmpeg and libx264 take a while to start on a busy machine; the warm-up counts from its first picture.
-    ffmpeg.waitForFirstPicture(kStartLimit);
-    std::this_thread::sleep_for(kWarmUp);
-    const uint64_t firstFrames = ffmpeg.frames();
-    const double firstCpu = processCpuMs(ffmpeg.pid());
-    const double firstServer = processCpuMs(server.pid());
-    const Clock::time_point start = Clock::now();
-    std::this_thread::sleep_for(length);
-    const double seconds = secondsSince(start);
-    Figures figures{static_cast<double>(ffmpeg.frames() - firstFrames) / seconds,
-                    (processCpuMs(ffmpeg.pid()) - firstCpu) / seconds,
-                    (processCpuMs(server.pid()) - firstServer) / seconds, residentMiB(std::to_string(ffmpeg.pid()))};
-    ffmpeg.stop();
-    if (firstFrames == 0) {
-        std::fprintf(stderr, "ffmpeg gave no pictures (is it installed?)\n");
-        std::exit(1);
-    }
-    return figures;
+    double resident = 0;
+    const GrabRates rates = measureFfmpegGrab(
+        server.display(), server.pid(),
+        {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-f", "null", "-"}, kWarmUp, length,
+        kStartLimit, [&resident](const FfmpegGrab& ffmpeg) { resident = residentMiB(std::to_string(ffmpeg.pid())); });
+    return Figures{rates, resident};
 }
 
 void print(const char* who, const char* screen, const Figures& figures) {
@@ -158,14 +123,10 @@ void print(const char* who, const char* screen, const Figures& figures) {
 
 int main(int argc, char** argv) {
     const std::chrono::seconds length(argc > 1 ? std::max(1, std::atoi(argv[1])) : 8);
-    std::string error;
-    auto server = testsupport::XServer::start({.width = kWidth, .height = kHeight}, error);
+    auto server = startGrabScreen(kWidth, kHeight);
     if (!server) {
-        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    server->makeDefault();
-    server->run("xsetroot -mod 16 9 -fg '#ff8000' -bg '#0040c0'");
 
     Figures ours;
     Figures theirs;

@@ -8,21 +8,15 @@
 //   bench_DisplayStreamRoad [seconds]    (default 8 per measurement)
 //
 // Prints one figure a line, then the ratios.
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "bench/FfmpegGrab.h"
-#include "bench/ProcessCpu.h"
+#include "bench/GrabRates.h"
+#include "bench/GrabScreen.h"
 #include "platform/graphics/DisplayService.h"
 #include "platform/graphics/DisplayStream.h"
 #include "tests/support/ScreenTools.h"
@@ -32,28 +26,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::DisplayStream;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr auto kWarmUp = 1500ms;
 
-struct Figures {
-    double picturesPerSecond = 0;
-    double cpuMsPerSecond = 0;
-    double serverCpuMsPerSecond = 0;
-    double cpuMsPerPicture() const { return picturesPerSecond > 0 ? cpuMsPerSecond / picturesPerSecond : 0; }
-};
-
-double ownCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using Figures = GrabRates;
 
 Figures measureDisplayStream(const testsupport::XServer& server, std::chrono::seconds length) {
     std::atomic<uint64_t> pictures{0};
@@ -68,37 +46,15 @@ Figures measureDisplayStream(const testsupport::XServer& server, std::chrono::se
         std::exit(1);
     }
     std::this_thread::sleep_for(kWarmUp);
-    const uint64_t firstPictures = pictures;
-    const double firstCpu = ownCpuMs();
-    const double firstServer = processCpuMs(server.pid());
-    const Clock::time_point start = Clock::now();
-    std::this_thread::sleep_for(length);
-    const double seconds = secondsSince(start);
-    Figures figures{static_cast<double>(pictures - firstPictures) / seconds, (ownCpuMs() - firstCpu) / seconds,
-                    (processCpuMs(server.pid()) - firstServer) / seconds};
+    const Figures figures = measureGrabRates(
+        server.pid(), [&pictures] { return pictures.load(); }, ownCpuMs,
+        [length] { std::this_thread::sleep_for(length); });
     stream->stopAndWait();
     return figures;
 }
 
-// FFmpeg in a process of its own, counting its pictures from its progress lines.
 Figures measureFfmpeg(const testsupport::XServer& server, std::chrono::seconds length) {
-    FfmpegGrab ffmpeg(server.display(), {"-f", "null", "-"});
-    std::this_thread::sleep_for(kWarmUp);
-    const uint64_t firstFrames = ffmpeg.frames();
-    const double firstCpu = processCpuMs(ffmpeg.pid());
-    const double firstServer = processCpuMs(server.pid());
-    const Clock::time_point start = Clock::now();
-    std::this_thread::sleep_for(length);
-    const double seconds = secondsSince(start);
-    Figures figures{static_cast<double>(ffmpeg.frames() - firstFrames) / seconds,
-                    (processCpuMs(ffmpeg.pid()) - firstCpu) / seconds,
-                    (processCpuMs(server.pid()) - firstServer) / seconds};
-    ffmpeg.stop();
-    if (firstFrames == 0) {
-        std::fprintf(stderr, "ffmpeg gave no pictures (is it installed?)\n");
-        std::exit(1);
-    }
-    return figures;
+    return measureFfmpegGrab(server.display(), server.pid(), {"-f", "null", "-"}, kWarmUp, length, 0ms);
 }
 
 void print(const char* who, const char* screen, const Figures& figures) {
@@ -112,14 +68,10 @@ void print(const char* who, const char* screen, const Figures& figures) {
 
 int main(int argc, char** argv) {
     const std::chrono::seconds length(argc > 1 ? std::max(1, std::atoi(argv[1])) : 8);
-    std::string error;
-    auto server = testsupport::XServer::start({.width = kWidth, .height = kHeight}, error);
+    auto server = startGrabScreen(kWidth, kHeight, "xdotool mousemove 700 400");
     if (!server) {
-        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    server->makeDefault();
-    server->run("xsetroot -mod 16 9 -fg '#ff8000' -bg '#0040c0' && xdotool mousemove 700 400");
 
     Figures ours[2];
     Figures theirs[2];

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/media/AudioCaptureAU.h"
+#include "app/media/LoggedStep.h"
 #include "app/media/ScreenCaptureCG.h"
 #include "app/media/SourceProvider.h"
 #include "app/media/VideoEncoderH264.h"
@@ -281,44 +282,40 @@ int32_t AVDataSource::start(bool startPaused) {
 }
 
 void AVDataSource::stop() {
-    logger().log(kInfo, "AVDataSource: %p STOPPING...", static_cast<void*>(this));
-    if (mVideoCapture) {
-        mVideoCapture->stop();
-    }
-    mAudioCapturePauseFlag = true;
-    logger().log(kInfo, "AVDataSource: %p STOPPED.", static_cast<void*>(this));
+    LoggedStep::run("AVDataSource", this, "STOPPING", "STOPPED", [this] {
+        if (mVideoCapture) {
+            mVideoCapture->stop();
+        }
+        mAudioCapturePauseFlag = true;
+    });
 }
 
 void AVDataSource::pause() {
-    logger().log(kInfo, "AVDataSource: %p PAUSING...", static_cast<void*>(this));
-    if (mVideoCapture) {
-        mVideoCapture->pause();
-    }
-    mVideoCapturePauseFlag = true;
-    mAudioCapturePauseFlag = true;
-    logger().log(kInfo, "AVDataSource: %p PAUSED.", static_cast<void*>(this));
+    LoggedStep::run("AVDataSource", this, "PAUSING", "PAUSED", [this] {
+        if (mVideoCapture) {
+            mVideoCapture->pause();
+        }
+        mVideoCapturePauseFlag = true;
+        mAudioCapturePauseFlag = true;
+    });
 }
 
 void AVDataSource::resume() {
-    logger().log(kInfo, "AVDataSource: %p RESUMING...", static_cast<void*>(this));
-    mVideoCapturePauseFlag = false;
-    mAudioCapturePauseFlag = false;
-    if (mVideoCapture) {
-        mVideoCapture->resume();
-    }
-    logger().log(kInfo, "AVDataSource: %p RESUMED.", static_cast<void*>(this));
+    LoggedStep::run("AVDataSource", this, "RESUMING", "RESUMED", [this] {
+        mVideoCapturePauseFlag = false;
+        mAudioCapturePauseFlag = false;
+        if (mVideoCapture) {
+            mVideoCapture->resume();
+        }
+    });
 }
 
 void AVDataSource::mute() {
-    logger().log(kInfo, "AVDataSource: %p MUTING...", static_cast<void*>(this));
-    mAudioMuteOnFlag = true;
-    logger().log(kInfo, "AVDataSource: %p MUTED.", static_cast<void*>(this));
+    LoggedStep::run("AVDataSource", this, "MUTING", "MUTED", [this] { mAudioMuteOnFlag = true; });
 }
 
 void AVDataSource::unmute() {
-    logger().log(kInfo, "AVDataSource: %p UNMUTING...", static_cast<void*>(this));
-    mAudioMuteOnFlag = false;
-    logger().log(kInfo, "AVDataSource: %p UNMUTED.", static_cast<void*>(this));
+    LoggedStep::run("AVDataSource", this, "UNMUTING", "UNMUTED", [this] { mAudioMuteOnFlag = false; });
 }
 
 void AVDataSource::focreKeyFrame() {

@@ -1,23 +1,33 @@
 #include "app/media/H264AnnexB.h"
 
-#include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "app/media/VideoH264Render3.h"
-#include "source/Utils/ErrorCode.h"
 
 namespace media {
 
-std::optional<platform::codec::H264AccessUnit> H264AnnexB::lengthPrefixed(const uint8_t* data, int32_t size) {
+namespace {
+
+constexpr int kNalTypeIdr = 5;
+
+} // namespace
+
+int32_t H264AnnexB::contiguousEnd(const uint8_t* data, int32_t size, bool* idr) {
     int32_t end = 0;
     while (end < size) {
         const int32_t unitSize = VideoH264Render3::GetNaluSize(data, size, end);
         if (unitSize < 1) {
             break;
         }
+        if (idr != nullptr && end + 4 < size && (data[end + 4] & 0x1F) == kNalTypeIdr) {
+            *idr = true;
+        }
         end += unitSize;
     }
+    return end;
+}
+
+std::optional<platform::codec::H264AccessUnit> H264AnnexB::lengthPrefixedUpTo(const uint8_t* data, int32_t end) {
     platform::codec::H264AccessUnit unit(static_cast<size_t>(end));
     if (end > 0 && !unit.valid()) {
         return std::nullopt;
@@ -37,28 +47,8 @@ std::optional<platform::codec::H264AccessUnit> H264AnnexB::lengthPrefixed(const 
     return unit;
 }
 
-int32_t H264AnnexB::storeParameterSet(std::unique_ptr<uint8_t[]>& buffer, int32_t& capacity, int32_t& length,
-                                      const uint8_t* bytes, int32_t newLength) {
-    if (newLength < 0 || (newLength > 0 && bytes == nullptr)) {
-        return PLX::eErrorCodeInvalid;
-    }
-    if (newLength > capacity) {
-        buffer.reset();
-        capacity = 0;
-        length = 0;
-        const int64_t rounded =
-            (static_cast<int64_t>(newLength) + kParameterSetBlock - 1) / kParameterSetBlock * kParameterSetBlock;
-        buffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(rounded)]);
-        if (!buffer) {
-            return PLX::eErrorCodeNoMem;
-        }
-        capacity = static_cast<int32_t>(std::min<int64_t>(rounded, INT32_MAX));
-    }
-    if (newLength > 0) {
-        std::memcpy(buffer.get(), bytes, static_cast<size_t>(newLength));
-    }
-    length = newLength;
-    return PLX::eErrorCodeSuccess;
+std::optional<platform::codec::H264AccessUnit> H264AnnexB::lengthPrefixed(const uint8_t* data, int32_t size) {
+    return lengthPrefixedUpTo(data, contiguousEnd(data, size));
 }
 
 } // namespace media

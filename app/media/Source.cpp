@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/media/AVDataSource.h"
+#include "app/media/LoggedStep.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
 #include "source/Utils/MemoryBlockFactory.h"
@@ -120,17 +121,17 @@ void Source::recycleQueued() {
 }
 
 void Source::stop() {
-    logger().log(kInfo, "Source: %p STOPPING...", static_cast<void*>(this));
-    if (mState == 2) {
-        mState = 1;
-        recycleQueued();
-        mVideoDispatchKeepAlive = false;
-        mAudioDispatchKeepAlive = false;
-        mVideoQueueCond.signal();
-        mAudioQueueCond.signal();
-        mDispatchGroup->wait();
-    }
-    logger().log(kInfo, "Source: %p STOPPED.", static_cast<void*>(this));
+    LoggedStep::run("Source", this, "STOPPING", "STOPPED", [this] {
+        if (mState == 2) {
+            mState = 1;
+            recycleQueued();
+            mVideoDispatchKeepAlive = false;
+            mAudioDispatchKeepAlive = false;
+            mVideoQueueCond.signal();
+            mAudioQueueCond.signal();
+            mDispatchGroup->wait();
+        }
+    });
 }
 
 void Source::close() {
@@ -154,43 +155,34 @@ void Source::close() {
 }
 
 void Source::pause() {
-    logger().log(kInfo, "Source: %p PAUSING...", static_cast<void*>(this));
-    mPauseFlag = true;
-    logger().log(kInfo, "Source: %p PAUSED.", static_cast<void*>(this));
+    LoggedStep::run("Source", this, "PAUSING", "PAUSED", [this] { mPauseFlag = true; });
 }
 
 void Source::resume() {
-    logger().log(kInfo, "Source: %p RESUMING...", static_cast<void*>(this));
-    mPauseFlag = false;
-    if (auto parent = mParent.lock()) {
-        parent->resume();
-        parent->focreKeyFrame();
-    }
-    logger().log(kInfo, "Source: %p RESUMED.", static_cast<void*>(this));
+    LoggedStep::run("Source", this, "RESUMING", "RESUMED", [this] {
+        mPauseFlag = false;
+        if (auto parent = mParent.lock()) {
+            parent->resume();
+            parent->focreKeyFrame();
+        }
+    });
 }
 
 void Source::mute() {
-    logger().log(kInfo, "Source: %p MUTING...", static_cast<void*>(this));
-    mAudioMuteOnFlag = true;
-    logger().log(kInfo, "Source: %p MUTED.", static_cast<void*>(this));
+    LoggedStep::run("Source", this, "MUTING", "MUTED", [this] { mAudioMuteOnFlag = true; });
 }
 
 void Source::unmute() {
-    logger().log(kInfo, "Source: %p UNMUTING...", static_cast<void*>(this));
-    mAudioMuteOnFlag = false;
-    logger().log(kInfo, "Source: %p UNMUTED.", static_cast<void*>(this));
+    LoggedStep::run("Source", this, "UNMUTING", "UNMUTED", [this] { mAudioMuteOnFlag = false; });
 }
 
 void Source::silentlyMute() {
-    logger().log(kInfo, "Source: %p SILENTLY MUTING...", static_cast<void*>(this));
-    mAudioSilentlyMuteOnFlag = true;
-    logger().log(kInfo, "Source: %p SILENTLY MUTED.", static_cast<void*>(this));
+    LoggedStep::run("Source", this, "SILENTLY MUTING", "SILENTLY MUTED", [this] { mAudioSilentlyMuteOnFlag = true; });
 }
 
 void Source::silentlyUnmute() {
-    logger().log(kInfo, "Source: %p SILENTLY UNMUTING...", static_cast<void*>(this));
-    mAudioSilentlyMuteOnFlag = false;
-    logger().log(kInfo, "Source: %p SILENTLY UNMUTED.", static_cast<void*>(this));
+    LoggedStep::run("Source", this, "SILENTLY UNMUTING", "SILENTLY UNMUTED",
+                    [this] { mAudioSilentlyMuteOnFlag = false; });
 }
 
 void Source::cleanQuene() {

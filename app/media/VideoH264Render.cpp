@@ -1,11 +1,11 @@
 #include "app/media/VideoH264Render.h"
 
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "app/media/H264AnnexB.h"
 #include "app/media/H264RecordFile.h"
+#include "app/media/H264SelfTest.h"
 #include "app/media/VideoH264Render3.h"
 #include "platform/codec/JpegEncoder.h"
 #include "platform/dispatch/Queue.h"
@@ -22,18 +22,7 @@ namespace {
 using platform::codec::H264DecoderSession;
 using platform::codec::PixelBuffer;
 
-constexpr int kRecordIntervalMs = 40;
-
-struct SelfTest {
-    std::mutex mutex;
-    bool running = false;
-    std::shared_ptr<VideoH264Render> render;
-};
-
-SelfTest& selfTest() {
-    static SelfTest state;
-    return state;
-}
+using SelfTest = H264SelfTest<VideoH264Render>;
 
 void logFailure(int32_t status) {
     PLX::Logger::getInstance().log(PLX::Logger::kLevelError, "VideoH264Render: %s",
@@ -50,42 +39,33 @@ int32_t VideoH264Render::setSps(const uint8_t* bytes, int32_t length) {
     if (mDisplayLayer) {
         return PLX::eErrorCodeBusy;
     }
-    return H264AnnexB::storeParameterSet(mSps, mSpsCapacity, mSpsLength, bytes, length);
+    return mParameterSets.setSps(bytes, length);
 }
 
 int32_t VideoH264Render::setPps(const uint8_t* bytes, int32_t length) {
     if (mDisplayLayer) {
         return PLX::eErrorCodeBusy;
     }
-    return H264AnnexB::storeParameterSet(mPps, mPpsCapacity, mPpsLength, bytes, length);
+    return mParameterSets.setPps(bytes, length);
 }
 
 void VideoH264Render::freeSps() {
-    mSps.reset();
-    mSpsCapacity = 0;
-    mSpsLength = 0;
+    mParameterSets.clearSps();
 }
 
 void VideoH264Render::freePps() {
-    mPps.reset();
-    mPpsCapacity = 0;
-    mPpsLength = 0;
+    mParameterSets.clearPps();
 }
 
 int32_t VideoH264Render::openWithSps(const uint8_t* sps, int32_t spsLength, const uint8_t* pps, int32_t ppsLength) {
     if (mDisplayLayer) {
         return PLX::eErrorCodeBusy;
     }
-    int32_t result = setSps(sps, spsLength);
-    if (result == PLX::eErrorCodeSuccess) {
-        result = setPps(pps, ppsLength);
-    }
+    const int32_t result = mParameterSets.set(sps, spsLength, pps, ppsLength);
     if (result != PLX::eErrorCodeSuccess) {
         return result;
     }
-    mFormatDescription =
-        H264DecoderSession::create(std::span<const uint8_t>(mSps.get(), static_cast<size_t>(mSpsLength)),
-                                   std::span<const uint8_t>(mPps.get(), static_cast<size_t>(mPpsLength)), nullptr);
+    mFormatDescription = mParameterSets.createDecoder(nullptr);
     if (!mFormatDescription) {
         logFailure(-12743);
         return PLX::eErrorCodeInvalid;
@@ -175,8 +155,7 @@ void VideoH264Render::close() {
     }
     mFormatDescription.reset();
     mRenderView.reset();
-    freeSps();
-    freePps();
+    mParameterSets.clear();
 }
 
 int32_t VideoH264Render::FindNaluHeader(const uint8_t* data, int32_t size, int32_t offset) {
@@ -199,72 +178,17 @@ const char* VideoH264Render::OSStatusString(int32_t status) {
 }
 
 void VideoH264Render::test(std::shared_ptr<VideoRenderHost> view, const std::string& path) {
-    if (!view) {
-        PLX::Logger::getInstance().log(PLX::Logger::kLevelError, "NO RENDER VIEW.");
-        return;
-    }
-    {
-        std::lock_guard lock(selfTest().mutex);
-        if (selfTest().running || selfTest().render) {
-            return;
-        }
-        selfTest().running = true;
-    }
-    platform::dispatch::Queue::global().async([view = std::move(view), path] {
-        const int32_t result =
-            H264RecordFile::play(path, "VideoH264Render", kRecordIntervalMs, [view](H264RecordFile::Record record) {
-                platform::dispatch::Queue::main().async([view, record = std::move(record)] {
-                    std::shared_ptr<VideoH264Render> render;
-                    {
-                        std::lock_guard lock(selfTest().mutex);
-                        render = selfTest().render;
-                    }
-                    if (!render) {
-                        int32_t spsSize = 0;
-                        int32_t ppsSize = 0;
-                        if ((record.flags & H264RecordFile::kKeyFrameFlag) == 0 ||
-                            !H264RecordFile::leadingParameterSets(record.payload, spsSize, ppsSize)) {
-                            return;
-                        }
-                        render = std::make_shared<VideoH264Render>();
-                        render->openWithSps(record.payload.data() + 4, spsSize - 4, record.payload.data() + spsSize + 4,
-                                            ppsSize - 4);
-                        render->setView(view);
-                        std::lock_guard lock(selfTest().mutex);
-                        selfTest().render = render;
-                    }
-                    render->render(record.payload.data(), static_cast<int32_t>(record.payload.size()), record.timestamp,
-                                   (record.flags & H264RecordFile::kKeyFrameFlag) != 0);
-                    PLX::Logger::getInstance().log(PLX::Logger::kLevelInfo, "VideoH264Render: >>>>>> %u",
-                                                   static_cast<unsigned>(PLX::uptimeMs()));
-                });
-            });
-        platform::dispatch::Queue::main().async([result] {
-            std::shared_ptr<VideoH264Render> failed;
-            {
-                std::lock_guard lock(selfTest().mutex);
-                if (result != PLX::eErrorCodeSuccess) {
-                    failed = std::move(selfTest().render);
-                }
-                selfTest().running = false;
-            }
-            if (failed) {
-                failed->close();
-            }
-            PLX::Logger::getInstance().log(PLX::Logger::kLevelInfo, "VideoH264Render Test: %d", result);
-        });
-    });
+    SelfTest::startInView("VideoH264Render", path, std::move(view),
+                          [](VideoH264Render& render, const H264RecordFile::Record& record) {
+                              render.render(record.payload.data(), static_cast<int32_t>(record.payload.size()),
+                                            record.timestamp, (record.flags & H264RecordFile::kKeyFrameFlag) != 0);
+                              PLX::Logger::getInstance().log(PLX::Logger::kLevelInfo, "VideoH264Render: >>>>>> %u",
+                                                             static_cast<unsigned>(PLX::uptimeMs()));
+                          });
 }
 
 int32_t VideoH264Render::test2() {
-    std::shared_ptr<VideoH264Render> render;
-    {
-        std::lock_guard lock(selfTest().mutex);
-        render = selfTest().render;
-    }
-    const int32_t result = render ? render->snapshot() : PLX::eErrorCodeNotExist;
-    PLX::Logger::getInstance().log(PLX::Logger::kLevelInfo, ">>>>>>SNAPSHOT: %d", result);
-    return result;
+    return SelfTest::snapshot();
 }
 
 } // namespace media

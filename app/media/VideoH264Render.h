@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/media/H264ParameterSets.h"
 #include "app/media/VideoRenderHost.h"
 #include "platform/codec/H264DecoderSession.h"
 
@@ -56,12 +57,7 @@ public:
     static int32_t test2();
 
 private:
-    std::unique_ptr<uint8_t[]> mSps;
-    int32_t mSpsCapacity = 0;
-    int32_t mSpsLength = 0;
-    std::unique_ptr<uint8_t[]> mPps;
-    int32_t mPpsCapacity = 0;
-    int32_t mPpsLength = 0;
+    H264ParameterSets mParameterSets;
     int32_t mNalUnitHeaderLength = 4;
     // The stream's description: the decoder its display layer decodes with.
     std::unique_ptr<platform::codec::H264DecoderSession> mFormatDescription;

@@ -1,19 +1,14 @@
 #include "app/media/VideoH264Render2.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <optional>
-#include <vector>
 
 #include "app/media/H264AnnexB.h"
 #include "app/media/H264RecordFile.h"
-#include "platform/codec/PngEncoder.h"
+#include "app/media/H264SelfTest.h"
+#include "app/media/SnapshotPngFile.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Paths.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
 
@@ -24,8 +19,7 @@ namespace {
 using platform::codec::H264DecoderSession;
 using platform::codec::PixelBuffer;
 
-constexpr int kMaxNameCounter = 10000;
-constexpr int kRecordIntervalMs = 40;
+using SelfTest = H264SelfTest<VideoH264Render2>;
 
 std::string fileDate() {
     const std::time_t now = std::time(nullptr);
@@ -34,32 +28,6 @@ std::string fileDate() {
     char text[32];
     std::strftime(text, sizeof(text), "%Y_%m_%d_%H_%M_%S", &local);
     return text;
-}
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-struct SelfTest {
-    std::mutex mutex;
-    bool running = false;
-    std::shared_ptr<VideoH264Render2> render;
-};
-
-SelfTest& selfTest() {
-    static SelfTest state;
-    return state;
 }
 
 } // namespace
@@ -84,43 +52,34 @@ int32_t VideoH264Render2::setSps(const uint8_t* bytes, int32_t length) {
     if (mDecompressionSession) {
         return PLX::eErrorCodeBusy;
     }
-    return H264AnnexB::storeParameterSet(mSps, mSpsCapacity, mSpsLength, bytes, length);
+    return mParameterSets.setSps(bytes, length);
 }
 
 int32_t VideoH264Render2::setPps(const uint8_t* bytes, int32_t length) {
     if (mDecompressionSession) {
         return PLX::eErrorCodeBusy;
     }
-    return H264AnnexB::storeParameterSet(mPps, mPpsCapacity, mPpsLength, bytes, length);
+    return mParameterSets.setPps(bytes, length);
 }
 
 void VideoH264Render2::freeSps() {
-    mSps.reset();
-    mSpsCapacity = 0;
-    mSpsLength = 0;
+    mParameterSets.clearSps();
 }
 
 void VideoH264Render2::freePps() {
-    mPps.reset();
-    mPpsCapacity = 0;
-    mPpsLength = 0;
+    mParameterSets.clearPps();
 }
 
 int32_t VideoH264Render2::openWithSps(const uint8_t* sps, int32_t spsLength, const uint8_t* pps, int32_t ppsLength) {
     if (mDecompressionSession) {
         return PLX::eErrorCodeBusy;
     }
-    int32_t result = setSps(sps, spsLength);
-    if (result == PLX::eErrorCodeSuccess) {
-        result = setPps(pps, ppsLength);
-    }
+    const int32_t result = mParameterSets.set(sps, spsLength, pps, ppsLength);
     if (result != PLX::eErrorCodeSuccess) {
         return result;
     }
     H264DecoderSession::CreateError error = H264DecoderSession::CreateError::None;
-    mDecompressionSession =
-        H264DecoderSession::create(std::span<const uint8_t>(mSps.get(), static_cast<size_t>(mSpsLength)),
-                                   std::span<const uint8_t>(mPps.get(), static_cast<size_t>(mPpsLength)), &error);
+    mDecompressionSession = mParameterSets.createDecoder(&error);
     if (!mDecompressionSession) {
         const bool bad = error == H264DecoderSession::CreateError::BadParameterSets;
         PLX::Logger::getInstance().log(PLX::Logger::kLevelError, "VideoH264Render2: %s",
@@ -206,33 +165,7 @@ int32_t VideoH264Render2::snapshot() {
 }
 
 int32_t VideoH264Render2::saveImage(const PixelBuffer& picture) {
-    const std::optional<std::vector<uint8_t>> png = platform::codec::PngEncoder::encode(picture);
-    if (!png) {
-        return PLX::eErrorCodeNoMem;
-    }
-    const std::string folder = platform::Paths::downloadsDirectory();
-    if (folder.empty()) {
-        return PLX::eErrorCodeAccess;
-    }
-    const std::string stem = folder + "/" + fileDate();
-    std::string path = stem + ".png";
-    int fd = -1;
-    for (int counter = 0; counter <= kMaxNameCounter; ++counter) {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST) {
-            break;
-        }
-        path = stem + "_" + std::to_string(counter) + ".png";
-    }
-    if (fd < 0) {
-        return errno == EEXIST ? PLX::eErrorCodeExist : PLX::eErrorCodeAccess;
-    }
-    const bool written = writeAll(fd, png->data(), png->size());
-    if (::close(fd) != 0 || !written) {
-        ::unlink(path.c_str());
-        return PLX::eErrorCodeIO;
-    }
-    return PLX::eErrorCodeSuccess;
+    return SnapshotPngFile::save(picture, fileDate());
 }
 
 void VideoH264Render2::close() {
@@ -248,8 +181,7 @@ void VideoH264Render2::close() {
         }
         layer->flush();
     }
-    freeSps();
-    freePps();
+    mParameterSets.clear();
 }
 
 const char* VideoH264Render2::OSStringString(int32_t status) {
@@ -278,70 +210,15 @@ const char* VideoH264Render2::OSStringString(int32_t status) {
 }
 
 void VideoH264Render2::test(std::shared_ptr<VideoRenderHost> view, const std::string& path) {
-    if (!view) {
-        PLX::Logger::getInstance().log(PLX::Logger::kLevelError, "NO RENDER VIEW.");
-        return;
-    }
-    {
-        std::lock_guard lock(selfTest().mutex);
-        if (selfTest().running || selfTest().render) {
-            return;
-        }
-        selfTest().running = true;
-    }
-    platform::dispatch::Queue::global().async([view = std::move(view), path] {
-        const int32_t result =
-            H264RecordFile::play(path, "VideoH264Render2", kRecordIntervalMs, [view](H264RecordFile::Record record) {
-                platform::dispatch::Queue::main().async([view, record = std::move(record)] {
-                    std::shared_ptr<VideoH264Render2> render;
-                    {
-                        std::lock_guard lock(selfTest().mutex);
-                        render = selfTest().render;
-                    }
-                    if (!render) {
-                        int32_t spsSize = 0;
-                        int32_t ppsSize = 0;
-                        if ((record.flags & H264RecordFile::kKeyFrameFlag) == 0 ||
-                            !H264RecordFile::leadingParameterSets(record.payload, spsSize, ppsSize)) {
-                            return;
-                        }
-                        render = std::make_shared<VideoH264Render2>();
-                        render->openWithSps(record.payload.data() + 4, spsSize - 4, record.payload.data() + spsSize + 4,
-                                            ppsSize - 4);
-                        render->setView(view);
-                        std::lock_guard lock(selfTest().mutex);
-                        selfTest().render = render;
-                    }
-                    render->decode(record.payload.data(), static_cast<int32_t>(record.payload.size()), record.timestamp,
-                                   record.flags);
-                });
-            });
-        platform::dispatch::Queue::main().async([result] {
-            std::shared_ptr<VideoH264Render2> failed;
-            {
-                std::lock_guard lock(selfTest().mutex);
-                if (result != PLX::eErrorCodeSuccess) {
-                    failed = std::move(selfTest().render);
-                }
-                selfTest().running = false;
-            }
-            if (failed) {
-                failed->close();
-            }
-            PLX::Logger::getInstance().log(PLX::Logger::kLevelInfo, "VideoH264Render2 Test: %d", result);
-        });
-    });
+    SelfTest::startInView("VideoH264Render2", path, std::move(view),
+                          [](VideoH264Render2& render, const H264RecordFile::Record& record) {
+                              render.decode(record.payload.data(), static_cast<int32_t>(record.payload.size()),
+                                            record.timestamp, record.flags);
+                          });
 }
 
 int32_t VideoH264Render2::test2() {
-    std::shared_ptr<VideoH264Render2> render;
-    {
-        std::lock_guard lock(selfTest().mutex);
-        render = selfTest().render;
-    }
-    const int32_t result = render ? render->snapshot() : PLX::eErrorCodeNotExist;
-    PLX::Logger::getInstance().log(PLX::Logger::kLevelInfo, ">>>>>>SNAPSHOT: %d", result);
-    return result;
+    return SelfTest::snapshot();
 }
 
 } // namespace media

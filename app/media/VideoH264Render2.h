@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/media/H264ParameterSets.h"
 #include "app/media/VideoRenderHost.h"
 #include "platform/codec/H264DecoderSession.h"
 #include "platform/codec/PixelBuffer.h"
@@ -50,8 +51,8 @@ public:
     // Stops the decoder, takes the display layer out and forgets both parameter sets; the view is kept.
     void close();
 
-    int32_t spsCapacity() const { return mSpsCapacity; }
-    int32_t ppsCapacity() const { return mPpsCapacity; }
+    int32_t spsCapacity() const { return mParameterSets.spsCapacity(); }
+    int32_t ppsCapacity() const { return mParameterSets.ppsCapacity(); }
 
     static const char* OSStringString(int32_t status);
 
@@ -67,12 +68,7 @@ private:
     // Shows a decoded picture on the main queue, saving it first when a snapshot waits.
     void render(const std::shared_ptr<platform::codec::PixelBuffer>& picture, int64_t timestamp);
 
-    std::unique_ptr<uint8_t[]> mSps;
-    int32_t mSpsCapacity = 0;
-    int32_t mSpsLength = 0;
-    std::unique_ptr<uint8_t[]> mPps;
-    int32_t mPpsCapacity = 0;
-    int32_t mPpsLength = 0;
+    H264ParameterSets mParameterSets;
     int32_t mNalUnitHeaderLength = 4;
     std::unique_ptr<platform::codec::H264DecoderSession> mDecompressionSession;
     std::shared_ptr<VideoRenderHost> mRenderView;

@@ -1,15 +1,9 @@
 #include "app/media/VideoH264Render3.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <new>
+#include <optional>
 #include <vector>
 
 #include "app/media/ClipboardWriter.h"
@@ -17,7 +11,6 @@
 #include "platform/codec/H264DecoderSession.h"
 #include "platform/codec/PngEncoder.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Paths.h"
 #include "source/Utils/ErrorCode.h"
 
 namespace media {
@@ -28,11 +21,9 @@ using platform::codec::H264AccessUnit;
 using platform::codec::H264DecoderSession;
 using platform::codec::PixelBuffer;
 
-constexpr int kNalTypeIdr = 5;
 constexpr int kNalTypeSps = 7;
 constexpr int kNalTypePps = 8;
 constexpr int32_t kMillisecondScale = 1000;
-constexpr mode_t kSnapshotFileMode = 0644;
 
 bool startCodeAt(const uint8_t* data, int32_t dataSize, int32_t offset) {
     return data != nullptr && offset >= 0 && dataSize >= 4 && offset <= dataSize - 4 && data[offset] == 0 &&
@@ -41,22 +32,6 @@ bool startCodeAt(const uint8_t* data, int32_t dataSize, int32_t offset) {
 
 int nalType(const uint8_t* data, int32_t dataSize, int32_t startCode) {
     return startCode + 4 < dataSize ? data[startCode + 4] & 0x1F : -1;
-}
-
-// Writes all bytes, going on after short writes and interruptions.
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // "MMddHHmmss" of the local time now.
@@ -103,17 +78,12 @@ int32_t VideoH264Render3::open(std::shared_ptr<VideoDecodedDataListener> listene
         return PLX::eErrorCodeBusy;
     }
     mDataListener = std::move(listener);
-    int32_t result = setSps(sps, spsLength);
-    if (result == PLX::eErrorCodeSuccess) {
-        result = setPps(pps, ppsLength);
-    }
+    const int32_t result = mParameterSets.set(sps, spsLength, pps, ppsLength);
     if (result != PLX::eErrorCodeSuccess) {
         return result;
     }
     H264DecoderSession::CreateError error = H264DecoderSession::CreateError::None;
-    std::unique_ptr<H264DecoderSession> session =
-        H264DecoderSession::create(std::span<const uint8_t>(mSps.get(), static_cast<size_t>(mSpsLength)),
-                                   std::span<const uint8_t>(mPps.get(), static_cast<size_t>(mPpsLength)), &error);
+    std::unique_ptr<H264DecoderSession> session = mParameterSets.createDecoder(&error);
     if (!session) {
         closeLocked();
         return error == H264DecoderSession::CreateError::BadParameterSets ? PLX::eErrorCodeInvalid
@@ -150,49 +120,36 @@ void VideoH264Render3::closeLocked() {
         mDelivery->lastSampleBuffer.reset();
         mDelivery->lastImageBuffer.reset();
     }
-    freeSps();
-    freePps();
+    mParameterSets.clear();
 }
 
 int32_t VideoH264Render3::setSps(const uint8_t* bytes, int32_t length) {
     if (mStream) {
         return PLX::eErrorCodeBusy;
     }
-    return H264AnnexB::storeParameterSet(mSps, mSpsCapacity, mSpsLength, bytes, length);
+    return mParameterSets.setSps(bytes, length);
 }
 
 int32_t VideoH264Render3::setPps(const uint8_t* bytes, int32_t length) {
     if (mStream) {
         return PLX::eErrorCodeBusy;
     }
-    return H264AnnexB::storeParameterSet(mPps, mPpsCapacity, mPpsLength, bytes, length);
+    return mParameterSets.setPps(bytes, length);
 }
 
 void VideoH264Render3::freeSps() {
-    mSps.reset();
-    mSpsCapacity = 0;
-    mSpsLength = 0;
+    mParameterSets.clearSps();
 }
 
 void VideoH264Render3::freePps() {
-    mPps.reset();
-    mPpsCapacity = 0;
-    mPpsLength = 0;
+    mParameterSets.clearPps();
 }
 
 int32_t VideoH264Render3::decode(const uint8_t* data, int32_t size, uint64_t timestamp, uint32_t) {
     // The units as far as they follow one another without a gap; their bytes are what the decoder reads, each
     // start code turned into the unit's length.
-    int32_t end = 0;
     bool idr = false;
-    while (end < size) {
-        const int32_t unitSize = GetNaluSize(data, size, end);
-        if (unitSize < 1) {
-            break;
-        }
-        idr = idr || nalType(data, size, end) == kNalTypeIdr;
-        end += unitSize;
-    }
+    const int32_t end = H264AnnexB::contiguousEnd(data, size, &idr);
     if (end == 0) {
         return PLX::eErrorCodeSuccess;
     }
@@ -206,22 +163,11 @@ int32_t VideoH264Render3::decode(const uint8_t* data, int32_t size, uint64_t tim
         }
         mSeenKeyFrame = true;
     }
-    auto unit = std::make_shared<H264AccessUnit>(static_cast<size_t>(end));
-    if (!unit->valid()) {
+    std::optional<H264AccessUnit> prefixed = H264AnnexB::lengthPrefixedUpTo(data, end);
+    if (!prefixed) {
         return PLX::eErrorCodeNoMem;
     }
-    uint8_t* out = unit->data();
-    for (int32_t offset = 0; offset < end;) {
-        const int32_t unitSize = GetNaluSize(data, end, offset);
-        const auto length = static_cast<uint32_t>(unitSize - 4);
-        out[0] = static_cast<uint8_t>(length >> 24);
-        out[1] = static_cast<uint8_t>(length >> 16);
-        out[2] = static_cast<uint8_t>(length >> 8);
-        out[3] = static_cast<uint8_t>(length);
-        std::memcpy(out + 4, data + offset + 4, length);
-        out += unitSize;
-        offset += unitSize;
-    }
+    auto unit = std::make_shared<H264AccessUnit>(std::move(*prefixed));
     std::shared_ptr<Stream> stream = mStream;
     const auto time = static_cast<int64_t>(timestamp & INT64_MAX);
     stream->queue.async([stream, unit, time] {
@@ -302,35 +248,7 @@ std::string VideoH264Render3::safeFileNamePrefix(std::string_view prefix) {
 }
 
 int32_t VideoH264Render3::saveImage(const PixelBuffer& picture, const std::string& prefix) {
-    const std::optional<std::vector<uint8_t>> png = platform::codec::PngEncoder::encode(picture);
-    if (!png) {
-        return PLX::eErrorCodeNoMem;
-    }
-    const std::string folder = platform::Paths::downloadsDirectory();
-    if (folder.empty()) {
-        return PLX::eErrorCodeAccess;
-    }
-    const std::string stem = folder + "/" + safeFileNamePrefix(prefix) + "_" + localTimeStamp();
-    std::string path = stem + ".png";
-    int fd = -1;
-    for (int counter = 0; counter <= kMaxSnapshotNameCounter; ++counter) {
-        // Never follows a link and never replaces a file: a name that exists in any form is taken.
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSnapshotFileMode);
-        if (fd >= 0 || errno != EEXIST) {
-            break;
-        }
-        path = stem + "_" + std::to_string(counter) + ".png";
-    }
-    if (fd < 0) {
-        return errno == EEXIST ? PLX::eErrorCodeExist : PLX::eErrorCodeAccess;
-    }
-    const bool written = writeAll(fd, png->data(), png->size());
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        ::unlink(path.c_str());
-        return PLX::eErrorCodeIO;
-    }
-    return PLX::eErrorCodeSuccess;
+    return SnapshotPngFile::save(picture, safeFileNamePrefix(prefix) + "_" + localTimeStamp());
 }
 
 int32_t VideoH264Render3::snapshotToScrapbook() {

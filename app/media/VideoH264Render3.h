@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/media/H264ParameterSets.h"
+#include "app/media/H264RecordFile.h"
+#include "app/media/SnapshotPngFile.h"
 #include "app/media/VideoDecodedDataListener.h"
 #include "platform/codec/PixelBuffer.h"
 
@@ -33,12 +36,12 @@ public:
     static constexpr int32_t kNalUnitHeaderLength = 4;
     static constexpr const char* kDefaultSnapshotFileNamePrefix = "SNAPSHOT";
     // Snapshot names tried within one second before giving up.
-    static constexpr int kMaxSnapshotNameCounter = 10000;
+    static constexpr int kMaxSnapshotNameCounter = SnapshotPngFile::kMaxNameCounter;
     // Bytes of a snapshot prefix kept in the file name.
     static constexpr size_t kMaxSnapshotPrefixLength = 128;
     // The self test's record file: a 24-byte header and the payload, at most this long.
-    static constexpr size_t kTestRecordHeaderSize = 24;
-    static constexpr uint32_t kTestMaxPayloadSize = 2 * 1024 * 1024;
+    static constexpr size_t kTestRecordHeaderSize = H264RecordFile::kHeaderSize;
+    static constexpr uint32_t kTestMaxPayloadSize = H264RecordFile::kMaxPayloadSize;
 
     VideoH264Render3();
     // Closes.
@@ -82,10 +85,10 @@ public:
     // eErrorCodeFault when the clipboard refuses the bytes.
     int32_t saveImageToClipboard(const platform::codec::PixelBuffer& picture);
 
-    int32_t spsCapacity() const { return mSpsCapacity; }
-    int32_t spsLength() const { return mSpsLength; }
-    int32_t ppsCapacity() const { return mPpsCapacity; }
-    int32_t ppsLength() const { return mPpsLength; }
+    int32_t spsCapacity() const { return mParameterSets.spsCapacity(); }
+    int32_t spsLength() const { return mParameterSets.spsLength(); }
+    int32_t ppsCapacity() const { return mParameterSets.ppsCapacity(); }
+    int32_t ppsLength() const { return mParameterSets.ppsLength(); }
     int32_t nalUnitHeaderLength() const { return mNalUnitHeaderLength; }
     std::string snapshotFileNamePrefix() const;
     std::shared_ptr<const VideoSampleBuffer> lastSampleBuffer() const;
@@ -119,12 +122,7 @@ private:
     void closeLocked();
 
     std::shared_ptr<VideoDecodedDataListener> mDataListener;
-    std::unique_ptr<uint8_t[]> mSps;
-    int32_t mSpsCapacity = 0;
-    int32_t mSpsLength = 0;
-    std::unique_ptr<uint8_t[]> mPps;
-    int32_t mPpsCapacity = 0;
-    int32_t mPpsLength = 0;
+    H264ParameterSets mParameterSets;
     int32_t mNalUnitHeaderLength = kNalUnitHeaderLength;
     // Present while open; guarded by mStreamMutex.
     std::shared_ptr<Stream> mStream;

@@ -7,11 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -21,13 +19,12 @@
 
 #include "app/media/WindowCapture.h"
 #include "platform/codec/MediaClock.h"
-#include "platform/codec/PngEncoder.h"
 #include "platform/graphics/DisplayService.h"
 #include "source/Utils/Clock.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
 #include "tests/support/TestWindowProcess.h"
-#include "tests/support/XServer.h"
+#include "tests/support/WindowManagerFixture.h"
 
 using media::VideoCaptureConfig;
 using media::VideoSize;
@@ -36,7 +33,6 @@ using platform::codec::MediaClock;
 using platform::codec::MediaTime;
 using platform::codec::PixelBuffer;
 using testsupport::TestWindowProcess;
-using testsupport::XServer;
 
 namespace {
 
@@ -208,20 +204,10 @@ int32_t openCapture(WindowCapture& capture, Delivered& delivered, uint32_t windo
     return capture.open(config);
 }
 
-// The colour test_window's pattern gives a pixel, as 0xRRGGBB.
-uint32_t patternPixel(uint32_t x, uint32_t y) {
-    return (((x * 7) & 0xFF) << 16) | (((y * 5) & 0xFF) << 8) | (((x ^ y) * 3) & 0xFF);
-}
-
-uint32_t rgbAt(const PixelBuffer& picture, int32_t x, int32_t y) {
-    const uint8_t* pixel = picture.baseAddress(0) + static_cast<size_t>(y) * picture.bytesPerRow(0) + x * 4;
-    return (static_cast<uint32_t>(pixel[2]) << 16) | (static_cast<uint32_t>(pixel[1]) << 8) | pixel[0];
-}
-
 bool showsPattern(const PixelBuffer& picture) {
     for (int32_t y = 0; y < picture.height(); ++y) {
         for (int32_t x = 0; x < picture.width(); ++x) {
-            if (rgbAt(picture, x, y) != patternPixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y))) {
+            if (!testsupport::showsWindowPatternAt(picture, x, y)) {
                 return false;
             }
         }
@@ -229,43 +215,9 @@ bool showsPattern(const PixelBuffer& picture) {
     return true;
 }
 
-class WindowCaptureTest : public testing::TestWithParam<bool> {
+class WindowCaptureTest : public testsupport::WindowManagerFixture<1280, 1024> {
 protected:
-    static void TearDownTestSuite() {
-        for (auto& server : servers) {
-            server.reset();
-        }
-        unsetenv("DISPLAY");
-    }
-
-    void SetUp() override {
-        std::unique_ptr<XServer>& server = servers[windowManager() ? 1 : 0];
-        if (!server) {
-            std::string error;
-            server = XServer::start({.width = 1280, .height = 1024, .windowManager = windowManager()}, error);
-            ASSERT_TRUE(server) << error;
-        }
-        x = server.get();
-        x->makeDefault();
-    }
-
     void TearDown() override { platform::DisplayService::setDisplaysForTesting(std::nullopt); }
-
-    static bool windowManager() { return GetParam(); }
-
-    std::unique_ptr<TestWindowProcess> open(const TestWindowProcess::Options& options) {
-        std::string error;
-        std::unique_ptr<TestWindowProcess> window = TestWindowProcess::start(options, error);
-        EXPECT_TRUE(window) << options.name << ": " << error;
-        return window;
-    }
-
-    // The active window as xdotool sees it: the window manager's, or without one the input focus.
-    uint32_t activeWindow() {
-        const std::string command = windowManager() ? "xdotool getactivewindow" : "xdotool getwindowfocus";
-        const std::string answer = x->run(command + " 2>/dev/null").output;
-        return answer.empty() ? 0u : static_cast<uint32_t>(std::stoul(answer));
-    }
 
     void activate(uint32_t window) {
         const std::string number = std::to_string(window);
@@ -275,9 +227,6 @@ protected:
                   0);
         ASSERT_TRUE(testsupport::eventually([&] { return activeWindow() == window; }, kPatience));
     }
-
-    static inline std::array<std::unique_ptr<XServer>, 2> servers;
-    XServer* x = nullptr;
 };
 
 TEST_P(WindowCaptureTest, OpenChecksTheConfigurationAndCompletesItFromTheWindowPicture) {
@@ -407,15 +356,7 @@ TEST_P(WindowCaptureTest, PicturesEqualImportAndBringTheWindowToTheFront) {
         }
     }
     EXPECT_EQ(picture->format(), platform::codec::PixelFormat::BGRA32);
-    const std::optional<std::vector<uint8_t>> png = platform::codec::PngEncoder::encode(*picture);
-    ASSERT_TRUE(png);
-    testsupport::writeFile(dir / "ours.png", png->data(), png->size());
-    ASSERT_EQ(x->run("import -window " + window->hexWindow() + " " + testsupport::quote(dir / "import.png")).exitCode,
-              0);
-    const testsupport::CommandResult differing =
-        testsupport::run("compare -metric AE " + testsupport::quote(dir / "ours.png") + " " +
-                         testsupport::quote(dir / "import.png") + " null: 2>&1");
-    EXPECT_EQ(differing.output, "0") << "pixels that differ from import's picture";
+    EXPECT_EQ(pixelsDifferingFromImport(*picture, *window, dir), 0) << "pixels that differ from import's picture";
 }
 
 TEST_P(WindowCaptureTest, AResizeChangesTheSizeFromTheNextPictureOn) {
@@ -614,7 +555,7 @@ TEST_P(WindowCaptureTest, TheCursorIsDrawnOnlyWhileTheApplicationIsActiveAndTheP
         Box box;
         for (int32_t y = 0; y < picture.height(); ++y) {
             for (int32_t x = 0; x < picture.width(); ++x) {
-                if (rgbAt(picture, x, y) != patternPixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y))) {
+                if (!testsupport::showsWindowPatternAt(picture, x, y)) {
                     box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
                            std::max(box.bottom, y)};
                 }

@@ -18,7 +18,7 @@
 #include "platform/graphics/WindowImageSource.h"
 #include "platform/graphics/WindowService.h"
 #include "tests/support/TestWindowProcess.h"
-#include "tests/support/XServer.h"
+#include "tests/support/WindowManagerFixture.h"
 
 using platform::Rect;
 using platform::WindowDescription;
@@ -26,27 +26,15 @@ using platform::WindowService;
 using platform::WindowType;
 using platform::codec::PixelBuffer;
 using testsupport::TestWindowProcess;
-using testsupport::XServer;
 
 namespace {
-
-// The colour test_window's pattern gives a pixel, as 0xRRGGBB.
-uint32_t patternPixel(uint32_t x, uint32_t y) {
-    return (((x * 7) & 0xFF) << 16) | (((y * 5) & 0xFF) << 8) | (((x ^ y) * 3) & 0xFF);
-}
-
-uint32_t rgbAt(const PixelBuffer& picture, int32_t x, int32_t y) {
-    const uint8_t* pixel = picture.baseAddress(0) + static_cast<size_t>(y) * picture.bytesPerRow(0) + x * 4;
-    return (static_cast<uint32_t>(pixel[2]) << 16) | (static_cast<uint32_t>(pixel[1]) << 8) | pixel[0];
-}
 
 // How many pixels differ from the pattern; the first one found goes to `where`.
 int patternMismatches(const PixelBuffer& picture, std::string& where) {
     int mismatches = 0;
     for (int32_t y = 0; y < picture.height(); ++y) {
         for (int32_t x = 0; x < picture.width(); ++x) {
-            if (rgbAt(picture, x, y) != patternPixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) &&
-                mismatches++ == 0) {
+            if (!testsupport::showsWindowPatternAt(picture, x, y) && mismatches++ == 0) {
                 where = std::to_string(x) + "," + std::to_string(y);
             }
         }
@@ -77,35 +65,8 @@ std::vector<uint32_t> onlyOurs(const std::vector<uint32_t>& numbers, const std::
     return kept;
 }
 
-class WindowServiceTest : public testing::TestWithParam<bool> {
+class WindowServiceTest : public testsupport::WindowManagerFixture<800, 600> {
 protected:
-    static void TearDownTestSuite() {
-        for (auto& server : servers) {
-            server.reset();
-        }
-        unsetenv("DISPLAY");
-    }
-
-    void SetUp() override {
-        std::unique_ptr<XServer>& server = servers[windowManager() ? 1 : 0];
-        if (!server) {
-            std::string error;
-            server = XServer::start({.width = 800, .height = 600, .windowManager = windowManager()}, error);
-            ASSERT_TRUE(server) << error;
-        }
-        x = server.get();
-        x->makeDefault();
-    }
-
-    static bool windowManager() { return GetParam(); }
-
-    std::unique_ptr<TestWindowProcess> open(const TestWindowProcess::Options& options) {
-        std::string error;
-        std::unique_ptr<TestWindowProcess> window = TestWindowProcess::start(options, error);
-        EXPECT_TRUE(window) << options.name << ": " << error;
-        return window;
-    }
-
     // The X screen's top-level windows as `xwininfo -root -tree` lists them (front to back), each client window
     // replaced by the top-level window that holds it: its window manager frame, or itself.
     std::vector<uint32_t> xwininfoFrontToBack(const std::vector<uint32_t>& clients) {
@@ -155,9 +116,6 @@ protected:
         return Rect{{field("Absolute upper-left X"), field("Absolute upper-left Y")},
                     {field("Width"), field("Height")}};
     }
-
-    static inline std::array<std::unique_ptr<XServer>, 2> servers;
-    XServer* x = nullptr;
 };
 
 TEST_P(WindowServiceTest, ListsTheWindowsFrontToBackAsTheXToolsSeeThem) {
@@ -397,15 +355,7 @@ TEST_P(WindowServiceTest, PicturesShowTheWindowAloneAsImportDoes) {
     EXPECT_EQ(image->bitsPerPixel(), 32);
     const std::shared_ptr<PixelBuffer> picture = image->toPixelBuffer();
     ASSERT_TRUE(picture);
-    const std::optional<std::vector<uint8_t>> png = platform::codec::PngEncoder::encode(*picture);
-    ASSERT_TRUE(png);
-    testsupport::writeFile(dir / "ours.png", png->data(), png->size());
-    ASSERT_EQ(x->run("import -window " + window->hexWindow() + " " + testsupport::quote(dir / "import.png")).exitCode,
-              0);
-    const testsupport::CommandResult differing =
-        testsupport::run("compare -metric AE " + testsupport::quote(dir / "ours.png") + " " +
-                         testsupport::quote(dir / "import.png") + " null: 2>&1");
-    EXPECT_EQ(differing.output, "0") << "pixels that differ from import's picture";
+    EXPECT_EQ(pixelsDifferingFromImport(*picture, *window, dir), 0) << "pixels that differ from import's picture";
 
     // A window laid over it takes nothing away from the picture of the one beneath.
     TestWindowProcess::Options cover{.name = "cover", .fill = "ff0000"};
@@ -448,18 +398,14 @@ TEST_P(WindowServiceTest, BringsAllWindowsOfAnApplicationToTheFront) {
     auto appBack = open(back), appFront = open(front), stranger = open(other);
     ASSERT_TRUE(appBack && appFront && stranger);
     const std::vector<uint32_t> ours = {appBack->window(), appFront->window(), stranger->window()};
-    const auto focused = [&] {
-        const std::string command = windowManager() ? "xdotool getactivewindow" : "xdotool getwindowfocus";
-        const std::string answer = x->run(command + " 2>/dev/null").output;
-        return answer.empty() ? 0u : static_cast<uint32_t>(std::stoul(answer));
-    };
     ASSERT_EQ(x->run("xdotool windowactivate --sync " + std::to_string(stranger->window()) +
                      " 2>/dev/null || "
                      "xdotool windowfocus --sync " +
                      std::to_string(stranger->window()))
                   .exitCode,
               0);
-    ASSERT_TRUE(testsupport::eventually([&] { return focused() == stranger->window(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        testsupport::eventually([&] { return activeWindow() == stranger->window(); }, std::chrono::seconds(10)));
     if (windowManager()) {
         // A minimised window is brought back too.
         ASSERT_EQ(x->run("xdotool windowminimize --sync " + std::to_string(appBack->window())).exitCode, 0);
@@ -476,8 +422,8 @@ TEST_P(WindowServiceTest, BringsAllWindowsOfAnApplicationToTheFront) {
 
     EXPECT_TRUE(WindowService::bringToFront(501));
     const std::vector<uint32_t> expected = {appFront->window(), appBack->window(), stranger->window()};
-    EXPECT_TRUE(testsupport::eventually([&] { return focused() == appFront->window(); }, std::chrono::seconds(10)))
-        << focused();
+    EXPECT_TRUE(testsupport::eventually([&] { return activeWindow() == appFront->window(); }, std::chrono::seconds(10)))
+        << activeWindow();
     EXPECT_TRUE(testsupport::eventually([&] { return onlyOurs(numbersOf(WindowService::windows()), ours) == expected; },
                                         std::chrono::seconds(10)))
         << testing::PrintToString(onlyOurs(numbersOf(WindowService::windows()), ours));

@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -228,6 +229,26 @@ TEST(EarlierRenderersTest, TheSelfTestPlaysItsRecordFileIntoTheView) {
     std::thread([&] { result = media::VideoH264Render2::test2(); }).join();
     EXPECT_EQ(result, PLX::eErrorCodeTimeout);
     EXPECT_FALSE(logged.contains("E VideoH264Render2 Test: FILE NOT EXIST!"));
+}
+
+TEST(EarlierRenderersTest, TheFirstRenderersSelfTestShowsEveryRecordAndSnapshotsItOnTheDesktop) {
+    Host host;
+    h264test::LoggedLines logged;
+    // A failed run keeps no renderer, so there is nothing to snapshot and a new run may start.
+    media::VideoH264Render::test(host.view->renderHost(), "/nonexistent");
+    ASSERT_TRUE(waitUntil([&] { return logged.contains("I VideoH264Render Test: -987"); }));
+    EXPECT_EQ(media::VideoH264Render::test2(), PLX::eErrorCodeNotExist);
+
+    media::VideoH264Render::test(host.view->renderHost(), clip().records("first.rec"));
+    ASSERT_TRUE(waitUntil([&] { return logged.contains("I VideoH264Render Test: 0"); }));
+    const std::vector<std::string> lines = logged.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("I VideoH264Render: >>>>>> "); }),
+              static_cast<long>(clip().units.size()));
+    ASSERT_TRUE(waitUntil([&] { return host.view->displayLayer()->shownCount() > 0; }));
+    EXPECT_EQ(media::VideoH264Render::test2(), 0);
+    EXPECT_TRUE(logged.contains("I >>>>>>SNAPSHOT: 0"));
+    EXPECT_EQ(host.files("Desktop"), (std::vector<std::string>{"snapshot.jpg"}));
 }
 
 } // namespace
