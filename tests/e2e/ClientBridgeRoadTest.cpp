@@ -236,6 +236,8 @@ TEST_F(ClientBridgeRoad, KickOutStopsTheProjectionSource) {
                                                               });
     ASSERT_TRUE(receiver.command("kick latest 2"));
     const NoticeRecorder::Notice kicked = waitNotice(notices, Names::kKickOut);
+    // The observers hear the notice one after the other: the recorder may have heard it before this one has.
+    EXPECT_TRUE(platform::dispatch::runMainLoopUntil([&] { return stopsWhenPosted.load() != -1; }, 20s));
     platform::NotificationCenter::defaultCenter().removeObserver(&observer);
     EXPECT_EQ(uidOf(kicked), uid);
     EXPECT_EQ(intOf(kicked, Names::kKeyReason), 2);
