@@ -294,6 +294,12 @@ TEST_F(MainWindowEventsRoad, KickOutsExplainThemselvesOnceTheReceiverHasGone) {
         controller->dialog()->hide();
         const std::string uid = connectUntilPanel(receiver);
         ASSERT_FALSE(uid.empty());
+        // The message names the receiver: its name must have reached the session's record before the kick-out.
+        EXPECT_TRUE(uitest::waitUntil([&] {
+            const std::optional<platform::Dictionary> device = core->getConnectedDeviceByUID(uid);
+            const std::string* name = device ? device->getString(Names::kKeyName) : nullptr;
+            return name != nullptr && *name == kName;
+        }));
         const size_t mark = receiver.events().size();
         ASSERT_TRUE(receiver.command(std::string("kick latest ") + c.reason));
         EXPECT_TRUE(waitDialog(c.message)) << c.reason;
