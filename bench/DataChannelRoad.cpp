@@ -17,6 +17,7 @@
 #include "source/transport/DataPacketHandler.h"
 #include "source/transport/VideoChannel.h"
 #include "tests/support/ChannelPeer.h"
+#include "tests/support/QuietVideoListener.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -142,22 +143,6 @@ private:
     Arrivals& mArrivals;
 };
 
-class QuietListener : public PLX::VideoChannel::Listener {
-public:
-    void onVideoChannelHandshakeFailed(PLX::VideoChannel*, int) override {}
-    void onVideoChannelHandshakeDone(PLX::VideoChannel*) override {}
-    void onVideoChannelConnectionFailed(PLX::VideoChannel*, int) override {}
-    void onVideoChannelConnected(PLX::VideoChannel*) override {}
-    void onVideoChannelDisconnected(PLX::VideoChannel*) override {}
-    void onVideoChannelConfigChanged(PLX::VideoChannel*, uint32_t, uint32_t, uint32_t) override {}
-    void onVideoChannelData(PLX::VideoChannel*, uint64_t, bool, const uint8_t*, int) override {}
-    void onVideoChannelDataEnded(PLX::VideoChannel*) override {}
-    void onVideoChannelReadTimeout(PLX::VideoChannel*) override {}
-    void onVideoChannelError(PLX::VideoChannel*, int) override {}
-    void onVideoChannelAckTimeout(PLX::VideoChannel*, uint32_t) override {}
-    void onVideoChannelAckReady(PLX::VideoChannel*, uint32_t) override {}
-};
-
 struct Figures {
     double megabytesPerSecond = 0;
     double p50Us = 0;
@@ -206,7 +191,7 @@ Figures measureChannel(int encryptionType, const std::vector<uint8_t>& frame) {
 
     testsupport::ChannelPeer peer;
     peer.serve({}, [&](PLX::Socket& socket) { receiver.serve(socket, encryptionType, params.key); });
-    QuietListener listener;
+    testsupport::QuietVideoListener listener;
     PLX::VideoChannel channel;
     if (channel.open(&listener, "127.0.0.1", peer.port(), 1, 2, &params) != 0) {
         std::fprintf(stderr, "video channel did not open\n");

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace PLX {
 
@@ -176,6 +177,11 @@ private:
     Writer& mWriter;
 };
 
+// The value when it passes the type test, else the fallback.
+template <typename T, typename Test, typename Get> T typedOr(const Json::Value& value, Test test, Get get, T fallback) {
+    return (value.*test)() ? static_cast<T>((value.*get)()) : fallback;
+}
+
 bool inFloatRange(double value) {
     return value >= -std::numeric_limits<float>::max() && value <= std::numeric_limits<float>::max();
 }
@@ -265,8 +271,7 @@ bool Json::getBool(const char* name, bool fallback) const {
 }
 
 bool Json::getBool(const Value& object, const char* name, bool fallback) const {
-    const Value& value = getMember(object, name);
-    return value.IsBool() ? value.GetBool() : fallback;
+    return typedOr(getMember(object, name), &Value::IsBool, &Value::GetBool, fallback);
 }
 
 int32_t Json::getInt(const char* name, int32_t fallback) const {
@@ -274,8 +279,7 @@ int32_t Json::getInt(const char* name, int32_t fallback) const {
 }
 
 int32_t Json::getInt(const Value& object, const char* name, int32_t fallback) const {
-    const Value& value = getMember(object, name);
-    return value.IsInt() ? value.GetInt() : fallback;
+    return typedOr(getMember(object, name), &Value::IsInt, &Value::GetInt, fallback);
 }
 
 uint32_t Json::getUint(const char* name, uint32_t fallback) const {
@@ -283,8 +287,7 @@ uint32_t Json::getUint(const char* name, uint32_t fallback) const {
 }
 
 uint32_t Json::getUint(const Value& object, const char* name, uint32_t fallback) const {
-    const Value& value = getMember(object, name);
-    return value.IsUint() ? value.GetUint() : fallback;
+    return typedOr(getMember(object, name), &Value::IsUint, &Value::GetUint, fallback);
 }
 
 int64_t Json::getInt64(const char* name, int64_t fallback) const {
@@ -292,8 +295,7 @@ int64_t Json::getInt64(const char* name, int64_t fallback) const {
 }
 
 int64_t Json::getInt64(const Value& object, const char* name, int64_t fallback) const {
-    const Value& value = getMember(object, name);
-    return value.IsInt64() ? value.GetInt64() : fallback;
+    return typedOr(getMember(object, name), &Value::IsInt64, &Value::GetInt64, fallback);
 }
 
 uint64_t Json::getUint64(const char* name, uint64_t fallback) const {
@@ -301,8 +303,7 @@ uint64_t Json::getUint64(const char* name, uint64_t fallback) const {
 }
 
 uint64_t Json::getUint64(const Value& object, const char* name, uint64_t fallback) const {
-    const Value& value = getMember(object, name);
-    return value.IsUint64() ? value.GetUint64() : fallback;
+    return typedOr(getMember(object, name), &Value::IsUint64, &Value::GetUint64, fallback);
 }
 
 float Json::getFloat(const char* name, float fallback) const {
@@ -319,8 +320,7 @@ double Json::getDouble(const char* name, double fallback) const {
 }
 
 double Json::getDouble(const Value& object, const char* name, double fallback) const {
-    const Value& value = getMember(object, name);
-    return value.IsDouble() ? value.GetDouble() : fallback;
+    return typedOr(getMember(object, name), &Value::IsDouble, &Value::GetDouble, fallback);
 }
 
 const char* Json::getString(const char* name, const char* fallback) const {
@@ -328,8 +328,7 @@ const char* Json::getString(const char* name, const char* fallback) const {
 }
 
 const char* Json::getString(const Value& object, const char* name, const char* fallback) const {
-    const Value& value = getMember(object, name);
-    return value.IsString() ? value.GetString() : fallback;
+    return typedOr(getMember(object, name), &Value::IsString, &Value::GetString, fallback);
 }
 
 Json::Value& Json::scratch() {
@@ -434,44 +433,42 @@ Json::Value& Json::push(Value& array, Value&& value) {
     return array[array.Size() - 1];
 }
 
-Json::Value& Json::pushBool(Value& array, bool value) {
-    push(array, Value(value));
+// The scalar pushes hand back the array, so that calls can be chained.
+Json::Value& Json::pushInto(Value& array, Value&& value) {
+    push(array, std::move(value));
     return array;
+}
+
+Json::Value& Json::pushBool(Value& array, bool value) {
+    return pushInto(array, Value(value));
 }
 
 Json::Value& Json::pushInt(Value& array, int32_t value) {
-    push(array, Value(value));
-    return array;
+    return pushInto(array, Value(value));
 }
 
 Json::Value& Json::pushUint(Value& array, uint32_t value) {
-    push(array, Value(value));
-    return array;
+    return pushInto(array, Value(value));
 }
 
 Json::Value& Json::pushInt64(Value& array, int64_t value) {
-    push(array, Value(value));
-    return array;
+    return pushInto(array, Value(value));
 }
 
 Json::Value& Json::pushUint64(Value& array, uint64_t value) {
-    push(array, Value(value));
-    return array;
+    return pushInto(array, Value(value));
 }
 
 Json::Value& Json::pushFloat(Value& array, float value) {
-    push(array, number(value));
-    return array;
+    return pushInto(array, number(value));
 }
 
 Json::Value& Json::pushDouble(Value& array, double value) {
-    push(array, number(value));
-    return array;
+    return pushInto(array, number(value));
 }
 
 Json::Value& Json::pushString(Value& array, const char* value) {
-    push(array, Value(value != nullptr ? value : "", mDocument.GetAllocator()));
-    return array;
+    return pushInto(array, Value(value != nullptr ? value : "", mDocument.GetAllocator()));
 }
 
 Json::Value& Json::pushObject(Value& array) {

@@ -147,6 +147,7 @@ public:
 private:
     Value& set(Value& object, const char* name, Value&& value);
     Value& push(Value& array, Value&& value);
+    Value& pushInto(Value& array, Value&& value);
     Value& scratch();
 
     rapidjson::Document mDocument;

@@ -308,6 +308,10 @@ private:
     int notifyModerator(uint32_t type, uint32_t clientId, uint32_t streamId);
     template <typename Slot> int openChannel(Slot& slot, std::unique_ptr<DataChannelService>& channel);
     template <typename Slot> void closeChannel(Slot& slot);
+    template <typename Answer, typename Operation, typename Build>
+    void answerStreamRequest(const Event& event, Operation operation,
+                             void (Listener::*notice)(ClientService*, uint32_t), Build build,
+                             const char* failed = nullptr);
 
     void handleNothing(Event& event);
     void handleRequestTimeout(Event& event);

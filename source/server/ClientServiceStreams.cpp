@@ -82,20 +82,34 @@ void ClientService::handleCloseStream(Event& event) {
     mDelegate->closeStream(this, streamId, event.code);
 }
 
-void ClientService::handleStartStream(Event& event) {
+// Start, resume and unmute run the delegate's operation on a known stream, tell the listener of a success (or log
+// a failure, when a line is given) and answer the sender with the stream ID and any failure.
+template <typename Answer, typename Operation, typename Build>
+void ClientService::answerStreamRequest(const Event& event, Operation operation,
+                                        void (Listener::*notice)(ClientService*, uint32_t), Build build,
+                                        const char* failed) {
     const uint32_t streamId = event.streamId;
     int result = eErrorCodeNotExist;
     if (findStream(streamId)) {
-        result = mDelegate->startStream(this, streamId, event.position);
+        result = operation(streamId);
         if (result != eErrorCodeSuccess) {
-            logger().log(Logger::kLevelError, "ClientService #%u: START STREAM FAILED. (%d)", mClientId.load(), result);
+            if (failed != nullptr) {
+                logger().log(Logger::kLevelError, failed, mClientId.load(), result);
+            }
         } else if (Listener* listener = mListener.load()) {
-            listener->onClientServiceStreamStarted(this, streamId);
+            (listener->*notice)(this, streamId);
         }
     }
-    StartStreamResultParams answer{result < 0 ? result : 0, streamId};
+    Answer answer{result < 0 ? result : 0, streamId};
     char buffer[kRpcMessageCapacity];
-    sendMessage(buffer, buildStartStreamResult(&answer, event.id, buffer, sizeof(buffer)));
+    sendMessage(buffer, build(&answer, event.id, buffer, sizeof(buffer)));
+}
+
+void ClientService::handleStartStream(Event& event) {
+    answerStreamRequest<StartStreamResultParams>(
+        event, [&](uint32_t streamId) { return mDelegate->startStream(this, streamId, event.position); },
+        &Listener::onClientServiceStreamStarted, buildStartStreamResult,
+        "ClientService #%u: START STREAM FAILED. (%d)");
 }
 
 void ClientService::handleStreamCommand(Event& event) {
@@ -103,57 +117,33 @@ void ClientService::handleStreamCommand(Event& event) {
     if (!findStream(streamId)) {
         return;
     }
+    // Stop, pause or mute: the delegate acts and the listener hears of it, whatever the delegate answered.
+    auto operation = &Delegate::muteStream;
+    auto notice = &Listener::onClientServiceStreamMuted;
+    if (event.type == eClientServiceEventStopStream) {
+        operation = &Delegate::stopStream;
+        notice = &Listener::onClientServiceStreamStopped;
+    } else if (event.type == eClientServiceEventPauseStream) {
+        operation = &Delegate::pauseStream;
+        notice = &Listener::onClientServiceStreamPaused;
+    }
     Listener* listener = mListener.load();
-    switch (event.type) {
-    case eClientServiceEventStopStream:
-        mDelegate->stopStream(this, streamId);
-        if (listener != nullptr) {
-            listener->onClientServiceStreamStopped(this, streamId);
-        }
-        break;
-    case eClientServiceEventPauseStream:
-        mDelegate->pauseStream(this, streamId);
-        if (listener != nullptr) {
-            listener->onClientServiceStreamPaused(this, streamId);
-        }
-        break;
-    default:
-        mDelegate->muteStream(this, streamId);
-        if (listener != nullptr) {
-            listener->onClientServiceStreamMuted(this, streamId);
-        }
-        break;
+    (mDelegate->*operation)(this, streamId);
+    if (listener != nullptr) {
+        (listener->*notice)(this, streamId);
     }
 }
 
 void ClientService::handleResumeStream(Event& event) {
-    const uint32_t streamId = event.streamId;
-    int result = eErrorCodeNotExist;
-    if (findStream(streamId)) {
-        result = mDelegate->resumeStream(this, streamId, event.position);
-        Listener* listener = mListener.load();
-        if (result == eErrorCodeSuccess && listener != nullptr) {
-            listener->onClientServiceStreamResumed(this, streamId);
-        }
-    }
-    ResumeStreamResultParams answer{result < 0 ? result : 0, streamId};
-    char buffer[kRpcMessageCapacity];
-    sendMessage(buffer, buildResumeStreamResult(&answer, event.id, buffer, sizeof(buffer)));
+    answerStreamRequest<ResumeStreamResultParams>(
+        event, [&](uint32_t streamId) { return mDelegate->resumeStream(this, streamId, event.position); },
+        &Listener::onClientServiceStreamResumed, buildResumeStreamResult);
 }
 
 void ClientService::handleUnmuteStream(Event& event) {
-    const uint32_t streamId = event.streamId;
-    int result = eErrorCodeNotExist;
-    if (findStream(streamId)) {
-        result = mDelegate->unmuteStream(this, streamId);
-        Listener* listener = mListener.load();
-        if (result == eErrorCodeSuccess && listener != nullptr) {
-            listener->onClientServiceStreamUnmuted(this, streamId);
-        }
-    }
-    UnmuteStreamResultParams answer{result < 0 ? result : 0, streamId};
-    char buffer[kRpcMessageCapacity];
-    sendMessage(buffer, buildUnmuteStreamResult(&answer, event.id, buffer, sizeof(buffer)));
+    answerStreamRequest<UnmuteStreamResultParams>(
+        event, [&](uint32_t streamId) { return mDelegate->unmuteStream(this, streamId); },
+        &Listener::onClientServiceStreamUnmuted, buildUnmuteStreamResult);
 }
 
 void ClientService::handleSetStreamLayoutPosition(Event& event) {

@@ -50,6 +50,13 @@ constexpr ChannelKind kKinds[] = {
      "TCPServer %p: #%u - create a media channel failed. (%d)"},
 };
 
+// The name a server's TLS log lines go under.
+std::string tlsOwner(const void* server) {
+    char owner[kTlsOwnerTextSize];
+    std::snprintf(owner, sizeof(owner), "TCPServer %p", server);
+    return owner;
+}
+
 } // namespace
 
 TCPServer::TCPServer(uint16_t port) : mPort(port), mStartupDraw(std::random_device{}()) {}
@@ -98,10 +105,8 @@ void TCPServer::onTCPClientServiceHandshakeFailed(TCPClientService* service, int
 
 int TCPServer::createSSLContext(const char* caPem, const char* certificatePem, const char* privateKeyPem,
                                 const char* privateKeyPassword, const char* dhPem) {
-    char owner[kTlsOwnerTextSize];
-    std::snprintf(owner, sizeof(owner), "TCPServer %p", self(this));
     SSL_CTX* context = nullptr;
-    const int result = createTlsContext(TlsRole::eServer, owner, caPem, certificatePem, privateKeyPem,
+    const int result = createTlsContext(TlsRole::eServer, tlsOwner(this).c_str(), caPem, certificatePem, privateKeyPem,
                                         privateKeyPassword, dhPem, true, &context);
     if (result != eErrorCodeSuccess) {
         return result;
@@ -339,9 +344,7 @@ void TCPServer::runRecycler() {
 }
 
 SSL* TCPServer::createSSL() {
-    char owner[kTlsOwnerTextSize];
-    std::snprintf(owner, sizeof(owner), "TCPServer %p", self(this));
-    return createTlsSession(mContext, owner);
+    return createTlsSession(mContext, tlsOwner(this).c_str());
 }
 
 int TCPServer::addClientService(std::unique_ptr<TCPClientService> service) {
@@ -391,39 +394,45 @@ int TCPServer::createCommandChannel(uint32_t id1, uint32_t id2, TCPClientService
     return eErrorCodeSuccess;
 }
 
+// Ends an attempt to open a channel: a failed channel is destroyed before the failure is logged and its
+// connection recycled; an opened one is logged and its connection's start-up ends.
+template <typename Channel>
+bool TCPServer::settleChannel(int type, uint32_t id, int result, std::unique_ptr<Channel>& channel) {
+    if (result != eErrorCodeSuccess) {
+        channel.reset();
+        logger().log(Logger::kLevelError, kKinds[type].failed, self(this), id, result);
+        recycleClientService(id);
+        return false;
+    }
+    logger().log(Logger::kLevelInfo, kKinds[type].succeeded, self(this), id);
+    endStartup(id);
+    return true;
+}
+
 std::unique_ptr<ChannelService> TCPServer::openCommandChannel(uint32_t id1, uint32_t id2, TCPClientService* service) {
     const uint32_t id = service->getId();
     logger().log(Logger::kLevelInfo, kKinds[eChannelTypeCommand].creating, self(this), id);
-    SSL* ssl = createSSL();
+    std::unique_ptr<CommandChannelService> channel;
     int result = eErrorCodeNoMem;
-    if (ssl != nullptr) {
-        auto channel = std::make_unique<CommandChannelService>();
+    if (SSL* ssl = createSSL()) {
+        channel = std::make_unique<CommandChannelService>();
         result = channel->open(id1, id2, service, ssl, this);
-        if (result == eErrorCodeSuccess) {
-            logger().log(Logger::kLevelInfo, kKinds[eChannelTypeCommand].succeeded, self(this), id);
-            endStartup(id);
-            return channel;
-        }
     }
-    logger().log(Logger::kLevelError, kKinds[eChannelTypeCommand].failed, self(this), id, result);
-    recycleClientService(id);
-    return nullptr;
+    if (!settleChannel(eChannelTypeCommand, id, result, channel)) {
+        return nullptr;
+    }
+    return channel;
 }
 
 template <typename Service>
 int TCPServer::createDataKind(int type, uint32_t id1, uint32_t id2, TCPClientService* service) {
-    const ChannelKind& kind = kKinds[type];
-    logger().log(Logger::kLevelInfo, kind.creating, self(this), service->getId());
+    const uint32_t id = service->getId();
+    logger().log(Logger::kLevelInfo, kKinds[type].creating, self(this), id);
     auto channel = std::make_unique<Service>();
     const int result = channel->open(id1, id2, service, this);
-    if (result != eErrorCodeSuccess) {
-        channel.reset();
-        logger().log(Logger::kLevelError, kind.failed, self(this), service->getId(), result);
-        recycleClientService(service->getId());
+    if (!settleChannel(type, id, result, channel)) {
         return result;
     }
-    logger().log(Logger::kLevelInfo, kind.succeeded, self(this), service->getId());
-    endStartup(service->getId());
     report(std::move(channel));
     return eErrorCodeSuccess;
 }

@@ -153,6 +153,8 @@ private:
     bool pauseAccepting(int milliseconds);
     // Opens a data-kind channel service of the ChannelType type on the connection and reports it.
     template <typename Service> int createDataKind(int type, uint32_t id1, uint32_t id2, TCPClientService* service);
+    template <typename Channel>
+    bool settleChannel(int type, uint32_t id, int result, std::unique_ptr<Channel>& channel);
     void report(std::unique_ptr<ChannelService> channel);
 
     const uint16_t mPort;

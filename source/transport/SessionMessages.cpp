@@ -28,11 +28,7 @@ class LittleEndianBlock {
 public:
     explicit LittleEndianBlock(uint8_t* bytes) : mCursor(bytes) {}
 
-    template <ByteOrderValue T> void put(T value) {
-        const T ordered = hostToLittleEndian(value);
-        std::memcpy(mCursor, &ordered, sizeof(ordered));
-        mCursor += sizeof(ordered);
-    }
+    template <ByteOrderValue... T> void put(T... values) { (putOne(values), ...); }
     void put(const void* bytes, size_t length) {
         if (length > 0) {
             std::memcpy(mCursor, bytes, length);
@@ -41,6 +37,12 @@ public:
     }
 
 private:
+    template <ByteOrderValue T> void putOne(T value) {
+        const T ordered = hostToLittleEndian(value);
+        std::memcpy(mCursor, &ordered, sizeof(ordered));
+        mCursor += sizeof(ordered);
+    }
+
     uint8_t* mCursor;
 };
 
@@ -68,6 +70,21 @@ template <typename Params> void writeSyncAck(RpcWriter& writer, const Params& pa
 template <typename Params> void readSyncAck(RpcReader& reader, Params& params) {
     reader.u64(kRpcKeySync, &params.sync);
     reader.u64(kRpcKeyAck, &params.ack);
+}
+
+// The log-in request and its answer carry the same four values.
+template <typename Params> void writeLogInNonces(RpcWriter& writer, const Params& params) {
+    writer.u64(kRpcKeyNonce, params.nonce);
+    writer.u64(kRpcKeyTimestamp, params.timestamp);
+    writer.u64(kRpcKeyHidNonce, params.hidNonce);
+    writer.u64(kRpcKeyMediaNonce, params.mediaNonce);
+}
+
+template <typename Params> void readLogInNonces(RpcReader& reader, Params& params) {
+    reader.u64(kRpcKeyNonce, &params.nonce);
+    reader.u64(kRpcKeyTimestamp, &params.timestamp);
+    reader.u64(kRpcKeyHidNonce, &params.hidNonce);
+    reader.u64(kRpcKeyMediaNonce, &params.mediaNonce, RpcReader::kOptional);
 }
 
 void hmacSha256(const uint8_t* key, const uint8_t* data, int length, uint8_t* output) {
@@ -202,10 +219,7 @@ int buildLogInRequest(const LogInParams* params, int id, char* buffer, int capac
             writer.base64Text(kRpcKeyUsername, p.username);
             writer.base64(kRpcKeyPinCode, p.pinCode,
                           p.pinCodeLength < kPinCodeDigestLength ? p.pinCodeLength : kPinCodeDigestLength);
-            writer.u64(kRpcKeyNonce, p.nonce);
-            writer.u64(kRpcKeyTimestamp, p.timestamp);
-            writer.u64(kRpcKeyHidNonce, p.hidNonce);
-            writer.u64(kRpcKeyMediaNonce, p.mediaNonce);
+            writeLogInNonces(writer, p);
         });
 }
 
@@ -213,10 +227,7 @@ int parseLogInRequest(const JsonMessage* message, LogInParams* params) {
     return readParams(message, params, [](RpcReader& reader, LogInParams& p) {
         reader.base64Text(kRpcKeyUsername, p.username, RpcReader::kOptional, false);
         reader.base64Bytes(kRpcKeyPinCode, p.pinCode, kPinCodeDigestLength, &p.pinCodeLength);
-        reader.u64(kRpcKeyNonce, &p.nonce);
-        reader.u64(kRpcKeyTimestamp, &p.timestamp);
-        reader.u64(kRpcKeyHidNonce, &p.hidNonce);
-        reader.u64(kRpcKeyMediaNonce, &p.mediaNonce, RpcReader::kOptional);
+        readLogInNonces(reader, p);
     });
 }
 
@@ -228,10 +239,7 @@ int buildLogInResult(const LogInResultParams* params, int id, char* buffer, int 
             return;
         }
         writer.u32(kRpcKeyClientId, p.clientId);
-        writer.u64(kRpcKeyNonce, p.nonce);
-        writer.u64(kRpcKeyTimestamp, p.timestamp);
-        writer.u64(kRpcKeyHidNonce, p.hidNonce);
-        writer.u64(kRpcKeyMediaNonce, p.mediaNonce);
+        writeLogInNonces(writer, p);
     });
 }
 
@@ -243,10 +251,7 @@ int parseLogInResult(const JsonMessage* message, LogInResultParams* params) {
             return;
         }
         reader.u32(kRpcKeyClientId, &p.clientId);
-        reader.u64(kRpcKeyNonce, &p.nonce);
-        reader.u64(kRpcKeyTimestamp, &p.timestamp);
-        reader.u64(kRpcKeyHidNonce, &p.hidNonce);
-        reader.u64(kRpcKeyMediaNonce, &p.mediaNonce, RpcReader::kOptional);
+        readLogInNonces(reader, p);
     });
 }
 
@@ -290,32 +295,15 @@ int computePinCodeDigest(const SetCapabilitiesParams* client, const ServerSetCap
     }
     uint8_t block[kDigestBlockLength] = {};
     LittleEndianBlock data(block);
-    data.put(client->features);
-    data.put(client->flags);
-    data.put(client->osType);
-    data.put(client->version);
-    data.put(client->nonce);
-    data.put(client->timestamp);
-    data.put(server->features);
-    data.put(server->flags);
-    data.put(server->version);
-    data.put(server->width);
-    data.put(server->height);
-    data.put(server->nonce);
-    data.put(server->timestamp);
-    data.put(challenge->pinCodeType);
-    data.put(challenge->pinCodeLen);
-    data.put(challenge->nonce);
-    data.put(challenge->timestamp);
+    data.put(client->features, client->flags, client->osType, client->version, client->nonce, client->timestamp);
+    data.put(server->features, server->flags, server->version, server->width, server->height, server->nonce,
+             server->timestamp);
+    data.put(challenge->pinCodeType, challenge->pinCodeLen, challenge->nonce, challenge->timestamp);
     data.put(userName, nameLength);
     data.put(code, codeLength > 0 ? static_cast<size_t>(codeLength) : 0);
 
     uint8_t key[Hmac::kKeyLength];
-    LittleEndianBlock keyData(key);
-    keyData.put(challenge->nonce);
-    keyData.put(challenge->timestamp);
-    keyData.put(nonce);
-    keyData.put(timestamp);
+    LittleEndianBlock(key).put(challenge->nonce, challenge->timestamp, nonce, timestamp);
     hmacSha256(key, block, kDigestBlockLength, digest);
     explicit_bzero(block, sizeof(block)); // it held the login code
     return eErrorCodeSuccess;
@@ -327,17 +315,9 @@ void deriveSessionKey(uint64_t serverNonce, uint64_t serverTimestamp, uint64_t c
         return;
     }
     uint8_t hmacKey[Hmac::kKeyLength];
-    LittleEndianBlock keyData(hmacKey);
-    keyData.put(serverNonce);
-    keyData.put(serverTimestamp);
-    keyData.put(clientNonce);
-    keyData.put(clientTimestamp);
+    LittleEndianBlock(hmacKey).put(serverNonce, serverTimestamp, clientNonce, clientTimestamp);
     uint8_t message[Hmac::kKeyLength];
-    LittleEndianBlock messageData(message);
-    messageData.put(clientTimestamp);
-    messageData.put(clientNonce);
-    messageData.put(serverTimestamp);
-    messageData.put(serverNonce);
+    LittleEndianBlock(message).put(clientTimestamp, clientNonce, serverTimestamp, serverNonce);
     hmacSha256(hmacKey, message, sizeof(message), key);
 }
 

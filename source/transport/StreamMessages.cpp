@@ -37,6 +37,15 @@ template <typename Params> void writeStreamPosition(RpcWriter& writer, const Par
     writer.i32(kRpcKeyPosition, params.position);
 }
 
+// A stream request's error answer stands for its failure: the code goes into the record, which is then complete.
+template <typename Params> bool takeErrorAnswer(const JsonMessage* message, Params* params, int32_t Params::*code) {
+    if (message == nullptr || params == nullptr || message->getType() != JsonMessage::eTypeError) {
+        return false;
+    }
+    params->*code = message->getErrorCode();
+    return true;
+}
+
 // StartStream, ResumeStream and UnmuteStream answer alike.
 template <typename Params> int buildStreamResult(const Params* params, int id, char* buffer, int capacity) {
     return buildResultObject(id, params, buffer, capacity, [](RpcWriter& writer, const Params& p) {
@@ -48,8 +57,7 @@ template <typename Params> int buildStreamResult(const Params* params, int id, c
 }
 
 template <typename Params> int parseStreamResult(const JsonMessage* message, Params* params) {
-    if (message != nullptr && params != nullptr && message->getType() == JsonMessage::eTypeError) {
-        params->errorCode = message->getErrorCode();
+    if (takeErrorAnswer(message, params, &Params::errorCode)) {
         return eErrorCodeSuccess;
     }
     return readResult(message, params, [](RpcReader& reader, Params& p) {
@@ -128,8 +136,7 @@ int buildOpenStreamError(int id, int32_t code, const char* message, char* buffer
 }
 
 int parseOpenStreamResult(const JsonMessage* message, OpenStreamResultParams* params) {
-    if (message != nullptr && params != nullptr && message->getType() == JsonMessage::eTypeError) {
-        params->result = message->getErrorCode();
+    if (takeErrorAnswer(message, params, &OpenStreamResultParams::result)) {
         return eErrorCodeSuccess;
     }
     return readResult(message, params, [](RpcReader& reader, OpenStreamResultParams& p) {

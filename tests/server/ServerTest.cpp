@@ -10,6 +10,7 @@
 #include "source/transport/VideoChannel.h"
 #include "tests/server/ServerTestSupport.h"
 #include "tests/support/CommandClient.h"
+#include "tests/support/QuietVideoListener.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TestKeys.h"
 
@@ -176,20 +177,7 @@ TEST_F(ServerTest, ChannelsGoToTheDelegateWithTheConfiguredMaterial) {
     PLX::VideoChannel video;
     PLX::DataChannelParams params;
     params.maximumPacketSize = PLX::VideoChannel::kMaximumPacketSize;
-    struct Quiet : PLX::VideoChannel::Listener {
-        void onVideoChannelHandshakeFailed(PLX::VideoChannel*, int) override {}
-        void onVideoChannelHandshakeDone(PLX::VideoChannel*) override {}
-        void onVideoChannelConnectionFailed(PLX::VideoChannel*, int) override {}
-        void onVideoChannelConnected(PLX::VideoChannel*) override {}
-        void onVideoChannelDisconnected(PLX::VideoChannel*) override {}
-        void onVideoChannelConfigChanged(PLX::VideoChannel*, uint32_t, uint32_t, uint32_t) override {}
-        void onVideoChannelData(PLX::VideoChannel*, uint64_t, bool, const uint8_t*, int) override {}
-        void onVideoChannelDataEnded(PLX::VideoChannel*) override {}
-        void onVideoChannelReadTimeout(PLX::VideoChannel*) override {}
-        void onVideoChannelError(PLX::VideoChannel*, int) override {}
-        void onVideoChannelAckTimeout(PLX::VideoChannel*, uint32_t) override {}
-        void onVideoChannelAckReady(PLX::VideoChannel*, uint32_t) override {}
-    } quiet;
+    testsupport::QuietVideoListener quiet;
     ASSERT_EQ(video.open(&quiet, "127.0.0.1", port, 6, 12, &params), 0);
     EXPECT_EQ(mDelegate.calls.next(), line("DataChannel", PLX::eChannelTypeVideo, 6, 12));
     video.close();

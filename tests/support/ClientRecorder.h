@@ -94,7 +94,7 @@ public:
 
     void onClientWillConnectTo(PLX::Client* client, const char*, uint16_t) override { add(client, "willConnectTo"); }
     void onClientConnectionFailed(PLX::Client* client, int error) override {
-        add(client, "connectionFailed:" + std::to_string(error));
+        addJoined(client, "connectionFailed", error);
     }
     void onClientConnected(PLX::Client* client) override { add(client, "connected"); }
     void onClientWillDisconnect(PLX::Client* client) override { add(client, "willDisconnect"); }
@@ -110,16 +110,13 @@ public:
             std::lock_guard<std::mutex> lock(mMutex);
             mChallenge = *config;
         }
-        add(client, "pinCodeConfig:" + std::to_string(config->pinCodeType) + "/" + std::to_string(config->pinCodeLen));
+        addJoined(client, "pinCodeConfig", config->pinCodeType, config->pinCodeLen);
     }
-    void onClientLoginFailed(PLX::Client* client, int error) override {
-        add(client, "loginFailed:" + std::to_string(error));
-    }
+    void onClientLoginFailed(PLX::Client* client, int error) override { addJoined(client, "loginFailed", error); }
     void onClientLoggedIn(PLX::Client* client) override { add(client, "loggedIn"); }
     void onClientLoggedOut(PLX::Client* client) override { add(client, "loggedOut"); }
     void onClientOpenStreamFailed(PLX::Client* client, int32_t streamId, int32_t type, int error) override {
-        add(client,
-            "openStreamFailed:" + std::to_string(streamId) + "/" + std::to_string(type) + "/" + std::to_string(error));
+        addJoined(client, "openStreamFailed", streamId, type, error);
     }
     void onClientStreamOpened(PLX::Client* client, PLX::Stream* stream) override {
         {
@@ -129,40 +126,40 @@ public:
         add(client, "streamOpened:" + std::to_string(stream->getStreamId()));
     }
     void onClientStreamWillBeClosed(PLX::Client* client, uint32_t streamId) override {
-        add(client, "streamWillBeClosed:" + std::to_string(streamId));
+        addJoined(client, "streamWillBeClosed", streamId);
     }
     void onClientStreamClosed(PLX::Client* client, uint32_t streamId) override {
-        add(client, "streamClosed:" + std::to_string(streamId));
+        addJoined(client, "streamClosed", streamId);
     }
     void onClientStartStreamFailed(PLX::Client* client, uint32_t streamId, int error) override {
-        add(client, "startStreamFailed:" + std::to_string(streamId) + "/" + std::to_string(error));
+        addJoined(client, "startStreamFailed", streamId, error);
     }
     void onClientStreamStarted(PLX::Client* client, uint32_t streamId) override {
-        add(client, "streamStarted:" + std::to_string(streamId));
+        addJoined(client, "streamStarted", streamId);
     }
     void onClientStreamStopped(PLX::Client* client, uint32_t streamId) override {
-        add(client, "streamStopped:" + std::to_string(streamId));
+        addJoined(client, "streamStopped", streamId);
     }
     void onClientStreamPaused(PLX::Client* client, uint32_t streamId) override {
-        add(client, "streamPaused:" + std::to_string(streamId));
+        addJoined(client, "streamPaused", streamId);
     }
     void onClientResumeStreamFailed(PLX::Client* client, uint32_t streamId, int error) override {
-        add(client, "resumeStreamFailed:" + std::to_string(streamId) + "/" + std::to_string(error));
+        addJoined(client, "resumeStreamFailed", streamId, error);
     }
     void onClientStreamResumed(PLX::Client* client, uint32_t streamId) override {
-        add(client, "streamResumed:" + std::to_string(streamId));
+        addJoined(client, "streamResumed", streamId);
     }
     void onClientStreamMuted(PLX::Client* client, uint32_t streamId) override {
-        add(client, "streamMuted:" + std::to_string(streamId));
+        addJoined(client, "streamMuted", streamId);
     }
     void onClientUnmuteStreamFailed(PLX::Client* client, int32_t streamId, int error) override {
-        add(client, "unmuteStreamFailed:" + std::to_string(streamId) + "/" + std::to_string(error));
+        addJoined(client, "unmuteStreamFailed", streamId, error);
     }
     void onClientUnmuteStream(PLX::Client* client, uint32_t streamId) override {
-        add(client, "unmuteStream:" + std::to_string(streamId));
+        addJoined(client, "unmuteStream", streamId);
     }
     void onClientStreamUnmuted(PLX::Client* client, uint32_t streamId) override {
-        add(client, "streamUnmuted:" + std::to_string(streamId));
+        addJoined(client, "streamUnmuted", streamId);
     }
     void onClientStreamLayoutChanged(PLX::Client* client, uint32_t streamId, int32_t position,
                                      const PLX::StreamLayoutRect* rect, int32_t projectingCount,
@@ -177,16 +174,14 @@ public:
     void onClientRemoteViewEnabled(PLX::Client* client, bool enabled) override {
         add(client, std::string("remoteView:") + (enabled ? "1" : "0"));
     }
-    void onClientKickOut(PLX::Client* client, int32_t reason) override {
-        add(client, "kickOut:" + std::to_string(reason));
-    }
+    void onClientKickOut(PLX::Client* client, int32_t reason) override { addJoined(client, "kickOut", reason); }
     void onClientMouseEvent(PLX::Client* client, const PLX::HIDMouseEvent* event) override {
-        add(client, "mouse:" + std::to_string(event->flags));
+        addJoined(client, "mouse", event->flags);
     }
     void onClientTouchEvent(PLX::Client* client, const PLX::HIDTouchEvent* event) override {
-        add(client, "touch:" + std::to_string(event->count));
+        addJoined(client, "touch", event->count);
     }
-    void onClientError(PLX::Client* client, int error) override { add(client, "error:" + std::to_string(error)); }
+    void onClientError(PLX::Client* client, int error) override { addJoined(client, "error", error); }
     void onClientKeepAliveFailed(PLX::Client*, int) override { ++mKeepAliveFailures; }
     void onClientMediaData(PLX::Client* client, uint32_t, uint32_t, uint8_t imageType, uint32_t, uint32_t,
                            const uint8_t* image, int length) override {
@@ -194,10 +189,10 @@ public:
             std::lock_guard<std::mutex> lock(mMutex);
             mMedia.assign(image, image + length);
         }
-        add(client, "media:" + std::to_string(imageType) + "/" + std::to_string(length));
+        addJoined(client, "media", imageType, length);
     }
     void onClientNotifyRemoteViewCount(PLX::Client* client, int32_t count) override {
-        add(client, "remoteViewCount:" + std::to_string(count));
+        addJoined(client, "remoteViewCount", count);
     }
     void onClientNotifyModeratorInformations(PLX::Client* client, const PLX::ModeratorInformations* info) override {
         add(client, "moderatorInformations:" + std::to_string(info->streams.size()));
@@ -244,8 +239,16 @@ public:
     void onClientVCUnavailable(PLX::Client* client) override { add(client, "vcUnavailable"); }
 
 private:
-    void moderator(PLX::Client* client, const std::string& name, const PLX::ModeratorStream* stream) {
-        add(client, name + ":" + std::to_string(stream->clientId) + "/" + std::to_string(stream->streamId));
+    void moderator(PLX::Client* client, const char* name, const PLX::ModeratorStream* stream) {
+        addJoined(client, name, stream->clientId, stream->streamId);
+    }
+
+    // The name, then ":" and the values joined by "/" ("startStreamFailed:3/-998").
+    template <typename... Values> void addJoined(PLX::Client* client, const char* name, Values... values) {
+        std::string line = name;
+        const char* separator = ":";
+        ((line += separator + std::to_string(values), separator = "/"), ...);
+        add(client, line);
     }
 
     void add(PLX::Client* client, const std::string& line) {

@@ -9,11 +9,10 @@
 #include "source/transport/ChannelHandshake.h"
 #include "source/transport/CommandPacketHandler.h"
 #include "source/transport/TCPClient.h"
+#include "tests/support/CommandTexts.h"
 #include "tests/support/TestKeys.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,7 +31,7 @@ struct CommandClientOptions {
     uint32_t id2 = 0;
 };
 
-class CommandClient : private PLX::TCPClient::Listener, private PLX::CommandPacketHandler::Listener {
+class CommandClient : private PLX::TCPClient::Listener, private CommandTexts {
 public:
     explicit CommandClient(const TestKeys& keys) : mKeys(keys) {
         mFraming.init(this, PLX::CommandPacketHandler::kCommandBufferSize, nullptr);
@@ -72,14 +71,7 @@ public:
 
     // The next text the receiver sent, or nothing within the time (or after the connection ended).
     std::optional<std::string> receive(std::chrono::milliseconds within = std::chrono::seconds(20)) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        if (!mChanged.wait_for(lock, within, [this] { return !mReceived.empty() || mError != 0; }) ||
-            mReceived.empty()) {
-            return std::nullopt;
-        }
-        std::string text = std::move(mReceived.front());
-        mReceived.pop_front();
-        return text;
+        return takeText(within, [this] { return mError != 0; });
     }
 
     // The error that ended the read loop (the receiver closed: eErrorCodeEof), or 0 when none came in time.
@@ -104,13 +96,6 @@ private:
     }
 
     // Framing callbacks: texts under mMutex (from parse), writes under mSendMutex (from send).
-    void onPacketHandlerProcessJsonData(PLX::CommandPacketHandler*, const char* json, int length) override {
-        mReceived.emplace_back(json, static_cast<size_t>(length));
-        mChanged.notify_all();
-    }
-    void onPacketHandlerAcquireBinaryDataBuffer(PLX::CommandPacketHandler*, int, uint8_t**) override {}
-    void onPacketHandlerProcessBinaryData(PLX::CommandPacketHandler*, const uint8_t*, int) override {}
-    void onPacketHandlerError(PLX::CommandPacketHandler*, int) override {}
     void onPacketHandlerSendData(const uint8_t* data, int length, int* written) override {
         *written = mClient.send(data, length, 5000);
     }
@@ -119,9 +104,6 @@ private:
     PLX::TCPClient mClient;
     PLX::CommandPacketHandler mFraming;
     std::mutex mSendMutex;
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    std::deque<std::string> mReceived;
     int mError = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/transport/CommandPacketHandler.h"
 #include "tests/support/ChannelPeer.h"
+#include "tests/support/CommandTexts.h"
 #include "tests/support/TestKeys.h"
 #include "tests/support/TlsTestPeer.h"
 
@@ -15,8 +16,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,7 +23,7 @@
 
 namespace testsupport {
 
-class CommandPeer : private PLX::CommandPacketHandler::Listener {
+class CommandPeer : private CommandTexts {
 public:
     explicit CommandPeer(const TestKeys& keys, ChannelPeerScript script = {})
         : mServer(TlsTestPeerOptions{keys.path("receiver.pem"), keys.path("receiver.key"),
@@ -53,13 +52,7 @@ public:
 
     // The next text the client sent, or nothing within the time.
     std::optional<std::string> receive(std::chrono::milliseconds within = std::chrono::seconds(20)) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        if (!mChanged.wait_for(lock, within, [this] { return !mReceived.empty() || mClosed; }) || mReceived.empty()) {
-            return std::nullopt;
-        }
-        std::string text = std::move(mReceived.front());
-        mReceived.pop_front();
-        return text;
+        return takeText(within, [this] { return mClosed; });
     }
 
     // Whether the TLS session came up, once the client's connect has returned.
@@ -113,13 +106,6 @@ private:
     }
 
     // Framing callbacks run with mMutex held (from send and from the peer's parse).
-    void onPacketHandlerProcessJsonData(PLX::CommandPacketHandler*, const char* json, int length) override {
-        mReceived.emplace_back(json, static_cast<size_t>(length));
-        mChanged.notify_all();
-    }
-    void onPacketHandlerAcquireBinaryDataBuffer(PLX::CommandPacketHandler*, int, uint8_t**) override {}
-    void onPacketHandlerProcessBinaryData(PLX::CommandPacketHandler*, const uint8_t*, int) override {}
-    void onPacketHandlerError(PLX::CommandPacketHandler*, int) override {}
     void onPacketHandlerSendData(const uint8_t* data, int length, int* written) override {
         mOutgoing.insert(mOutgoing.end(), data, data + length);
         *written = length;
@@ -127,10 +113,7 @@ private:
 
     TlsTestPeer mServer;
     PLX::CommandPacketHandler mFraming;
-    std::mutex mMutex;
-    std::condition_variable mChanged;
     std::vector<uint8_t> mOutgoing;
-    std::deque<std::string> mReceived;
     bool mTls = false;
     bool mTlsDone = false;
     bool mClosed = false;

@@ -4,6 +4,7 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/transport/ChannelHandshake.h"
 #include "source/transport/VideoChannel.h"
+#include "tests/support/QuietVideoListener.h"
 #include "tests/transport/DataChannelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -225,20 +226,9 @@ TEST_F(DataChannelTest, CloseEndsWhileTheReadThreadIsBlockedSending) {
         },
         4096);
 
-    class Frames : public PLX::VideoChannel::Listener {
+    class Frames : public testsupport::QuietVideoListener {
     public:
-        void onVideoChannelHandshakeFailed(PLX::VideoChannel*, int) override {}
-        void onVideoChannelHandshakeDone(PLX::VideoChannel*) override {}
-        void onVideoChannelConnectionFailed(PLX::VideoChannel*, int) override {}
-        void onVideoChannelConnected(PLX::VideoChannel*) override {}
-        void onVideoChannelDisconnected(PLX::VideoChannel*) override {}
-        void onVideoChannelConfigChanged(PLX::VideoChannel*, uint32_t, uint32_t, uint32_t) override {}
         void onVideoChannelData(PLX::VideoChannel*, uint64_t, bool, const uint8_t*, int) override { ++frames; }
-        void onVideoChannelDataEnded(PLX::VideoChannel*) override {}
-        void onVideoChannelReadTimeout(PLX::VideoChannel*) override {}
-        void onVideoChannelError(PLX::VideoChannel*, int) override {}
-        void onVideoChannelAckTimeout(PLX::VideoChannel*, uint32_t) override {}
-        void onVideoChannelAckReady(PLX::VideoChannel*, uint32_t) override {}
         std::atomic<int> frames{0};
     } frames;
 

@@ -11,12 +11,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace rpctest {
+
+// The kinds a built text is classified as, and the largest value a 64-bit member carries.
+constexpr int kRequest = PLX::JsonMessage::eTypeRequest;
+constexpr int kResponse = PLX::JsonMessage::eTypeResponse;
+constexpr int kError = PLX::JsonMessage::eTypeError;
+constexpr int kNotification = PLX::JsonMessage::eTypeNotification;
+constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
 
 // The text a builder wrote into a buffer of the given capacity; its result must be the text's length.
 template <typename Build> std::string built(Build build, int capacity = PLX::kRpcMessageCapacity) {

@@ -16,15 +16,7 @@
 namespace {
 
 using namespace PLX;
-using rpctest::built;
-using rpctest::expectRoundTrip;
-using rpctest::received;
-using rpctest::zero;
-
-constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
-constexpr int kRequest = JsonMessage::eTypeRequest;
-constexpr int kResponse = JsonMessage::eTypeResponse;
-constexpr int kNotification = JsonMessage::eTypeNotification;
+using namespace rpctest;
 
 template <size_t N> void setText(char (&field)[N], const std::string& text) {
     ASSERT_LT(text.size(), N);

@@ -13,18 +13,10 @@
 namespace {
 
 using namespace PLX;
-using rpctest::built;
-using rpctest::expectRoundTrip;
-using rpctest::received;
-using rpctest::zero;
+using namespace rpctest;
 
-constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
 constexpr int32_t kI32Min = std::numeric_limits<int32_t>::min();
 constexpr int32_t kI32Max = std::numeric_limits<int32_t>::max();
-constexpr int kRequest = JsonMessage::eTypeRequest;
-constexpr int kResponse = JsonMessage::eTypeResponse;
-constexpr int kError = JsonMessage::eTypeError;
-constexpr int kNotification = JsonMessage::eTypeNotification;
 
 OpenStreamParams screenStream() {
     OpenStreamParams params;
