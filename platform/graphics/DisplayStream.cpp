@@ -232,7 +232,8 @@ bool DisplayStream::start() {
 bool DisplayStream::stop() {
     Impl& impl = *mImpl;
     std::lock_guard<std::mutex> lock(impl.stateMutex);
-    if (!impl.running || impl.stopRequested) {
+    // A stream that is reporting Stopped has ended already, though its thread has not yet left the handler.
+    if (!impl.running || impl.stopRequested || impl.finishing) {
         return false;
     }
     impl.stopRequested = true;

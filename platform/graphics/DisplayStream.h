@@ -63,7 +63,8 @@ public:
     // Starts delivering; the first picture is taken at once. False when already running or the connection to the
     // server is broken.
     bool start();
-    // Asks the stream to stop and returns at once; Stopped follows on the stream's thread. False when not running.
+    // Asks the stream to stop and returns at once; Stopped follows on the stream's thread. False when not running,
+    // also while Stopped is being reported.
     bool stop();
     // stop(), then waits until Stopped has been delivered. Never call it from the handler.
     void stopAndWait();

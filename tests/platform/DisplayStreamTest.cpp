@@ -400,8 +400,19 @@ TEST_F(DisplayStreamTest, AStartRightAfterStoppedIsHeardSucceeds) {
 TEST_F(DisplayStreamTest, ALostServerIsAnErrorFollowedByStopped) {
     startServer(320, 240);
     Recorder recorder;
-    auto stream = makeStream(recorder, 320, 240);
+    // While it reports Stopped, the stream that ended on its own has nothing left to stop.
+    std::atomic<DisplayStream*> self{nullptr};
+    std::atomic<int> stopWhileStopping{-1};
+    const DisplayStream::FrameHandler record = recorder.handler();
+    auto stream = DisplayStream::create(displayId, 320, 240, PixelFormat::BGRA32, {},
+                                        [&](Status status, uint64_t time, const std::shared_ptr<PixelBuffer>& picture) {
+                                            if (status == Status::Stopped && self.load() != nullptr) {
+                                                stopWhileStopping = self.load()->stop() ? 1 : 0;
+                                            }
+                                            record(status, time, picture);
+                                        });
     ASSERT_TRUE(stream);
+    self = stream.get();
     ASSERT_TRUE(stream->start());
     ASSERT_TRUE(recorder.waitForCount(Status::Complete, 1));
     server.reset();
@@ -410,6 +421,7 @@ TEST_F(DisplayStreamTest, ALostServerIsAnErrorFollowedByStopped) {
     ASSERT_GE(reports.size(), 2u);
     EXPECT_EQ(reports[reports.size() - 2].status, Status::Error);
     EXPECT_EQ(Recorder::countIn(reports, Status::Error), 1u);
+    EXPECT_EQ(stopWhileStopping.load(), 0);
     EXPECT_FALSE(stream->stop());
     EXPECT_FALSE(stream->start()); // the connection is gone
 }
