@@ -92,6 +92,23 @@ inline std::vector<std::string> probeValues(const std::string& output, const std
     return values;
 }
 
+// Three access units of SMPTE bars (320 x 240, 4:3) from libx264 without B-frames, each with 4-byte start codes: the
+// first holds the parameter sets and the key frame.
+inline std::vector<std::vector<uint8_t>> barsClip(const testsupport::TempDir& dir) {
+    const std::string path = dir / "bars.h264";
+    sh("ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=10 -frames:v 3 -c:v libx264 -bf 0 -threads 1 " +
+       testsupport::quote(path));
+    const std::vector<uint8_t> bytes = readBytes(path);
+    std::vector<std::vector<uint8_t>> units;
+    size_t at = 0;
+    for (const std::string& size : probeValues(
+             sh("ffprobe -v error -show_entries packet=size -of default=nw=0 " + testsupport::quote(path)), "size")) {
+        units.push_back(withLongStartCodes(bytes.data() + at, std::stoul(size)));
+        at += std::stoul(size);
+    }
+    return units;
+}
+
 // Raw frames of ffmpeg's moving test picture, one file of `count` pictures back to back.
 inline std::string makeTestFrames(const testsupport::TempDir& dir, const std::string& name, int width, int height,
                                   int count, const std::string& filters) {

@@ -19,9 +19,10 @@ TEST(ScreenRecordingProbeTest, GrantedByAServerRefusedWithoutOne) {
     server->makeDefault();
     EXPECT_TRUE(ScreenRecordingProbe::canCaptureScreen());
 
-    const std::string display = server->display();
     server.reset();
-    setenv("DISPLAY", display.c_str(), 1); // the server is gone
+    // A display no server answers on. Not the one just stopped: other tests start servers beside this one, and a
+    // freed display number is taken at once by the next of them.
+    setenv("DISPLAY", ":64999", 1);
     EXPECT_FALSE(ScreenRecordingProbe::canCaptureScreen());
     unsetenv("DISPLAY");
     EXPECT_FALSE(ScreenRecordingProbe::canCaptureScreen());

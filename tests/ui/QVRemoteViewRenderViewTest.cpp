@@ -151,19 +151,7 @@ TEST(QVRemoteViewRenderViewTest, TheLayerShowsTheNewestPictureFittedWithBlackBar
 TEST(QVRemoteViewRenderViewTest, AStreamDecodedByTheRemoteViewDecoderShowsItsBars) {
     View v(640, 360);
     testsupport::TempDir dir;
-    const std::string path = dir / "bars.h264";
-    h264test::sh("ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=10 -frames:v 3 -c:v libx264 -bf 0 "
-                 "-threads 1 " +
-                 testsupport::quote(path));
-    const std::vector<uint8_t> bytes = h264test::readBytes(path);
-    std::vector<std::vector<uint8_t>> units;
-    size_t at = 0;
-    for (const std::string& size : h264test::probeValues(
-             h264test::sh("ffprobe -v error -show_entries packet=size -of default=nw=0 " + testsupport::quote(path)),
-             "size")) {
-        units.push_back(h264test::withLongStartCodes(bytes.data() + at, std::stoul(size)));
-        at += std::stoul(size);
-    }
+    const std::vector<std::vector<uint8_t>> units = h264test::barsClip(dir);
     ASSERT_FALSE(units.empty());
     const std::vector<uint8_t>& first = units.front();
     const auto size = static_cast<int32_t>(first.size());

@@ -20,6 +20,7 @@
 #include "tests/core/NoticeRecorder.h"
 #include "tests/media/H264TestSupport.h"
 #include "tests/support/TestReceiverProcess.h"
+#include "tests/ui/RemoteViewScreenshot.h"
 #include "tests/ui/XvfbInput.h"
 
 #include <QElapsedTimer>
@@ -33,21 +34,6 @@ namespace {
 
 using uitest::ApplicationEnvironment;
 using uitest::waitUntil;
-
-bool near(QRgb got, QRgb expected, int slack) {
-    return std::abs(qRed(got) - qRed(expected)) <= slack && std::abs(qGreen(got) - qGreen(expected)) <= slack &&
-           std::abs(qBlue(got) - qBlue(expected)) <= slack;
-}
-
-QImage screenshot(QWidget& window) {
-    testsupport::TempDir dir;
-    const std::string path = dir / "window.png";
-    EXPECT_EQ(ApplicationEnvironment::server()
-                  .run("import -window " + std::to_string(window.winId()) + " png:" + path)
-                  .exitCode,
-              0);
-    return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
-}
 
 TEST(RemoteViewRoadTest, TheReceiversBarsAreShownAndTheWindowClosesWhileTheReceiverIsStopped) {
     testsupport::TempDir dir;
@@ -94,21 +80,7 @@ TEST(RemoteViewRoadTest, TheReceiversBarsAreShownAndTheWindowClosesWhileTheRecei
             << testing::PrintToString(receiver.events());
         EXPECT_EQ(controller->topView()->title()->text(), "Remote View: Board Room");
 
-        // The 4:3 picture in the 800 x 450 area below the 28-point bar: 600 x 450 with black bars of 100.
-        const std::vector<QRgb> bars{0xffc0c0c0, 0xffc0c000, 0xff00c0c0, 0xff00c000,
-                                     0xffc000c0, 0xffc00000, 0xff0000c0};
-        const int y = 28 + 120;
-        QImage shot;
-        ASSERT_TRUE(waitUntil([&] {
-            shot = screenshot(*window);
-            return near(shot.pixel(100 + 600 / 14, y), bars[0], 40);
-        }));
-        for (size_t i = 0; i < bars.size(); ++i) {
-            const int x = 100 + static_cast<int>((2 * i + 1) * 600 / 14);
-            EXPECT_TRUE(near(shot.pixel(x, y), bars[i], 40)) << x << " " << std::hex << shot.pixel(x, y);
-        }
-        EXPECT_TRUE(near(shot.pixel(50, y), 0xff000000, 8));
-        EXPECT_TRUE(near(shot.pixel(750, y), 0xff000000, 8));
+        ASSERT_NO_FATAL_FAILURE(uitest::expectFittedBars(*window));
 
         // The receiver stops answering; the close asked for by the window manager ends within the bound.
         receiver.sendSignal(SIGSTOP);

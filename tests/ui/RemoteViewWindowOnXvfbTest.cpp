@@ -4,6 +4,7 @@
 // the clipboard checked by file, xclip and pngcheck), and the window manager's close answered within the bound while
 // the receiver says nothing.
 
+#include "tests/ui/RemoteViewScreenshot.h"
 #include "tests/ui/UiTestApp.h"
 #include "tests/ui/XvfbInput.h"
 
@@ -120,38 +121,6 @@ private:
     std::vector<std::thread> mWorkers;
 };
 
-std::vector<std::vector<uint8_t>> barsClip(const testsupport::TempDir& dir) {
-    const std::string path = dir / "bars.h264";
-    h264test::sh("ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=10 -frames:v 3 -c:v libx264 -bf 0 "
-                 "-threads 1 " +
-                 testsupport::quote(path));
-    const std::vector<uint8_t> bytes = h264test::readBytes(path);
-    std::vector<std::vector<uint8_t>> units;
-    size_t at = 0;
-    for (const std::string& size : h264test::probeValues(
-             h264test::sh("ffprobe -v error -show_entries packet=size -of default=nw=0 " + testsupport::quote(path)),
-             "size")) {
-        units.push_back(h264test::withLongStartCodes(bytes.data() + at, std::stoul(size)));
-        at += std::stoul(size);
-    }
-    return units;
-}
-
-QImage screenshot(QWidget& window) {
-    testsupport::TempDir dir;
-    const std::string path = dir / "window.png";
-    EXPECT_EQ(ApplicationEnvironment::server()
-                  .run("import -window " + std::to_string(window.winId()) + " png:" + path)
-                  .exitCode,
-              0);
-    return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
-}
-
-bool near(QRgb got, QRgb expected, int slack) {
-    return std::abs(qRed(got) - qRed(expected)) <= slack && std::abs(qGreen(got) - qGreen(expected)) <= slack &&
-           std::abs(qBlue(got) - qBlue(expected)) <= slack;
-}
-
 // Runs a command on the test's X server off the GUI thread, so the window can answer it meanwhile.
 testsupport::CommandResult runBeside(const std::string& command) {
     testsupport::CommandResult result;
@@ -185,7 +154,7 @@ TEST(RemoteViewWindowOnXvfbTest, TheWindowShowsTheBarsSavesAndCopiesThemAndClose
     testsupport::TempDir home;
     const std::string downloads = home / "Downloads";
     setenv("NIMBRA_DOWNLOAD_DIR", downloads.c_str(), 1);
-    auto core = std::make_shared<ReceiverCore>(barsClip(home));
+    auto core = std::make_shared<ReceiverCore>(h264test::barsClip(home));
 
     RemoteViewWindowController windowController(core);
     QWidget* window = windowController.window();
@@ -203,20 +172,7 @@ TEST(RemoteViewWindowOnXvfbTest, TheWindowShowsTheBarsSavesAndCopiesThemAndClose
     })) << controller->renderView()->frameCount()
         << " " << core->logged("7 CALL startRemoteViewStream() RVUID=RX, RVSID=5");
 
-    // The picture area is 800 x 450 below a 28-point bar; the 4:3 picture takes 600 x 450 in its middle.
-    QImage shot;
-    const std::vector<QRgb> bars{0xffc0c0c0, 0xffc0c000, 0xff00c0c0, 0xff00c000, 0xffc000c0, 0xffc00000, 0xff0000c0};
-    const int barsY = 28 + 120;
-    ASSERT_TRUE(waitUntil([&] {
-        shot = screenshot(*window);
-        return near(shot.pixel(100 + 600 / 14, barsY), bars[0], 40);
-    }));
-    for (size_t i = 0; i < bars.size(); ++i) {
-        const int x = 100 + static_cast<int>((2 * i + 1) * 600 / 14);
-        EXPECT_TRUE(near(shot.pixel(x, barsY), bars[i], 40)) << x << " " << std::hex << shot.pixel(x, barsY);
-    }
-    EXPECT_TRUE(near(shot.pixel(50, barsY), 0xff000000, 8));
-    EXPECT_TRUE(near(shot.pixel(750, barsY), 0xff000000, 8));
+    ASSERT_NO_FATAL_FAILURE(uitest::expectFittedBars(*window));
 
     // Save: a PNG in Downloads, whatever the receiver's name says.
     const QPoint download = controller->btnDownload()->mapTo(window, controller->btnDownload()->rect().center());
