@@ -1,12 +1,12 @@
 #include "source/Utils/StreamCipherPair.h"
 
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/Random.h"
 
 #include <algorithm>
 #include <new>
 
 #include <crypto++/misc.h>
-#include <crypto++/osrng.h>
 #include <openssl/evp.h>
 
 namespace PLX {
@@ -16,10 +16,9 @@ namespace {
 // OpenSSL's ChaCha20 IV is 16 bytes: the 64-bit block counter, then the 64-bit IV of the original cipher.
 constexpr int kOpenSslChaChaIVLength = 16;
 
-// A fresh, automatically seeded pool for every generation keeps no generator state between objects.
+// Straight from the kernel's generator: every object gets fresh bytes and no generator state is kept between them.
 void fillRandom(uint8_t* bytes, size_t length) {
-    CryptoPP::AutoSeededRandomPool pool;
-    pool.GenerateBlock(bytes, length);
+    randomBytes(bytes, static_cast<int>(length));
 }
 
 EVP_CIPHER_CTX* newContext() {
