@@ -3,6 +3,7 @@
 #include "source/Utils/Clock.h"
 #include "source/Utils/ConditionVariable.h"
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/PooledThread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -48,7 +49,7 @@ public:
         mTick = std::move(tick);
         mRunning = true;
         try {
-            mThread = std::thread(&EventLoop::run, this);
+            mThread.start([this] { run(); });
         } catch (const std::system_error&) {
             mRunning = false;
             return eErrorCodeNoMem;
@@ -64,7 +65,7 @@ public:
         }
         mCondition.signal();
         // On the worker itself the loop goes on to handle what is queued and then ends.
-        if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) {
+        if (mThread.joinable() && !mThread.isCurrent()) {
             mThread.join();
             std::deque<Pointer> left;
             {
@@ -134,7 +135,7 @@ private:
     std::mutex mMutex;
     std::deque<Pointer> mEvents;
     ConditionVariable mCondition;
-    std::thread mThread;
+    PooledThread mThread;
     std::atomic<bool> mRunning{false};
     std::atomic<std::thread::id> mWorkerId{};
     Handler mHandler;

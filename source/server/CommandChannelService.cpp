@@ -67,7 +67,7 @@ int CommandChannelService::open(uint32_t clientId, uint32_t streamId, TCPClientS
     }
     if (result == eErrorCodeSuccess) {
         try {
-            mWatchdogThread = std::thread(&CommandChannelService::runWatchdog, this);
+            mWatchdogThread.start([this] { runWatchdog(); });
         } catch (const std::system_error&) {
             result = eErrorCodeNoMem;
         }

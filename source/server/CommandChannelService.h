@@ -2,6 +2,7 @@
 
 #include "source/Utils/ConditionVariable.h"
 #include "source/Utils/JsonMessage.h"
+#include "source/Utils/PooledThread.h"
 #include "source/server/ChannelService.h"
 #include "source/server/TCPClientService.h"
 #include "source/transport/CommandMessageReader.h"
@@ -214,7 +215,7 @@ private:
     // Serialises open, close and send.
     std::mutex mServiceMutex;
 
-    std::thread mWatchdogThread;
+    PooledThread mWatchdogThread;
     ConditionVariable mWatchdogCondition;
 
     std::array<MethodHandler, kRpcMethodCount> mHandlers{};

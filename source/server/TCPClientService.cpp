@@ -19,8 +19,8 @@ namespace PLX {
 
 namespace {
 
-void joinUnlessCurrent(std::thread& thread) {
-    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) {
+void joinUnlessCurrent(PooledThread& thread) {
+    if (thread.joinable() && !thread.isCurrent()) {
         thread.join();
     }
 }
@@ -80,7 +80,7 @@ int TCPClientService::preOpen(HandshakeListener* listener, uint32_t id, std::uni
     // the start lock is let go.
     std::lock_guard<std::mutex> starting(mStartMutex);
     try {
-        mHandshakeThread = std::thread(&TCPClientService::runHandshake, this);
+        mHandshakeThread.start([this] { runHandshake(); });
     } catch (const std::system_error&) {
         logger().log(Logger::kLevelError, "TCPClientService #%u: PRE-OPEN FAILED. (%d)", mId, eErrorCodeNoMem);
         mCore.close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "source/Utils/PooledThread.h"
 #include "source/transport/AppType.h"
 #include "source/transport/ChannelHandshake.h"
 #include "source/transport/ConnectionCore.h"
@@ -7,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 typedef struct ssl_st SSL;
 
@@ -136,7 +136,7 @@ private:
     uint32_t mId = kNoId;
     HandshakeListener* mHandshakeListener = nullptr;
     Listener* mListener = nullptr;
-    std::thread mHandshakeThread;
+    PooledThread mHandshakeThread;
     // Held by preOpen while it starts the handshake thread: the thread waits for it, so that a quick failure
     // cannot have this service recycled while preOpen still stores the thread.
     std::mutex mStartMutex;

@@ -6,13 +6,13 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/KeyMaterial.h"
 #include "source/Utils/Logger.h"
+#include "source/Utils/PooledThread.h"
 #include "source/Utils/Random.h"
 #include "source/session/Client.h"
 #include "source/session/ClientEvent.h"
 #include "source/transport/RpcMethod.h"
 
 #include <cstring>
-#include <future>
 #include <string.h>
 #include <system_error>
 
@@ -288,10 +288,11 @@ void Client::handleLogInResult(Event& event) {
     const bool wantsMedia = (mServerCapabilities.features & kServerFeatureMediaChannel) != 0;
     // Each open waits on its own connection and handshake with the receiver, so the two go at the same time; the
     // session counts as logged in once both have ended either way, as when they ran one after the other.
-    std::future<int> media;
+    PooledThread media;
+    int mediaOpened = eErrorCodeSuccess;
     if (wantsHID && wantsMedia) {
         try {
-            media = std::async(std::launch::async, [this] { return openMediaChannel(); });
+            media.start([this, &mediaOpened] { mediaOpened = openMediaChannel(); });
         } catch (const std::system_error&) {
             // No thread to spare: the media channel opens after the HID channel instead.
         }
@@ -303,7 +304,13 @@ void Client::handleLogInResult(Event& event) {
         }
     }
     if (wantsMedia) {
-        const int opened = media.valid() ? media.get() : openMediaChannel();
+        int opened;
+        if (media.joinable()) {
+            media.join();
+            opened = mediaOpened;
+        } else {
+            opened = openMediaChannel();
+        }
         if (opened != eErrorCodeSuccess) {
             logger().log(Logger::kLevelError, "Client #%u: open media channel failed. (%d)", mUCID, opened);
         }

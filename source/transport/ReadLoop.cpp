@@ -42,7 +42,7 @@ int ReadLoop::start(Source* source, const char* owner, int bufferSize, uint8_t* 
     mLastRead = uptimeMs();
     mRunning = true;
     try {
-        mThread = std::thread(&ReadLoop::run, this);
+        mThread.start([this] { run(); });
     } catch (const std::system_error&) {
         stop();
         return eErrorCodeNoMem;
@@ -54,7 +54,7 @@ void ReadLoop::stop() {
     mRunning = false;
     wake();
     if (mThread.joinable()) {
-        if (mThread.get_id() == std::this_thread::get_id()) {
+        if (mThread.isCurrent()) {
             // A hook stopping its own loop: the loop ends after the hook returns; its resources go with the next stop.
             return;
         }

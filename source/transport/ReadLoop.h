@@ -1,9 +1,10 @@
 #pragma once
 
+#include "source/Utils/PooledThread.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 namespace PLX {
 
@@ -65,7 +66,7 @@ private:
     Source* mSource = nullptr;
     std::string mOwner;
     std::atomic<bool> mRunning{false};
-    std::thread mThread;
+    PooledThread mThread;
     int mWakeDescriptor = -1;
     uint32_t mIdleLimitMs = 0;
     // The buffer: unread bytes start at mOffset and run for mSize bytes.

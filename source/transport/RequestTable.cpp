@@ -44,7 +44,7 @@ int RequestTable::startTimer(Expired expired) {
     mExpired = std::move(expired);
     mTimerRunning = true;
     try {
-        mTimerThread = std::thread(&RequestTable::runTimer, this);
+        mTimerThread.start([this] { runTimer(); });
     } catch (const std::system_error&) {
         stopTimer();
         return eErrorCodeNoMem;

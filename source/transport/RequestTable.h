@@ -1,6 +1,7 @@
 #pragma once
 
 #include "source/Utils/ConditionVariable.h"
+#include "source/Utils/PooledThread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -54,7 +55,7 @@ private:
     Expired mExpired;
     ConditionVariable mTimerCondition;
     std::atomic<bool> mTimerRunning{false};
-    std::thread mTimerThread;
+    PooledThread mTimerThread;
 };
 
 } // namespace PLX
