@@ -379,6 +379,13 @@ int Client::sendBuilt(const std::function<int(char*, int)>& build) {
 
 void Client::failSend(int result) {
     logger().log(Logger::kLevelError, "Client #%u: Send RPC command failed. (%d)", mUCID, result);
+    // A send that met a closed or broken connection: a receiver that closes may have said why just before (a
+    // kick-out and its reason), and that is still waiting to be read. The connection's reading ends the session
+    // once it has taken in what arrived, as when the receiver closes between two sends. A send that ran out of
+    // time, or failed before reaching the connection, ends the session here.
+    if (mCommandChannel && (result == eErrorCodeEof || result == eErrorCodeFault)) {
+        return;
+    }
     tearDown(result);
 }
 
