@@ -337,6 +337,10 @@ TEST_F(MainWindowEvents, KickOutDisconnectsAndTheMessageWaitsUntilTheReceiverHas
     EXPECT_EQ(calls.size(), 8u);
     EXPECT_EQ(calls.front(), "pause thumbnails R1");
     EXPECT_EQ(controller->kickOutDict().at("R1"), (std::pair<int32_t, std::string>{7, "Board Room"}));
+    // The receiver closes the connection after kicking: that breakage is no unexpected disconnection.
+    EXPECT_EQ(callsAfter(Names::kClientError, {{"UID", "R1"}, {"ERROR", -985}, {"STATE", 3}}),
+              (Calls{"logError CLIENT CONNECTION ERROR: UID=R1, ERR=-985, STATE=3", "pause thumbnails R1",
+                     "stop capture timer R1"}));
 
     post(Names::kDeviceStateChanged, {{"UID", "R1"}, {"OLD_STATE", 4}, {"STATE", 1}});
     drain();

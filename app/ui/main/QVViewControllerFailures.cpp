@@ -77,7 +77,11 @@ void QVViewController::clientError(const platform::Notification& notice) {
     onMain([uid = *uid, error = *error, state = *state](QVViewController& self) {
         self.mCore->logError("CLIENT CONNECTION ERROR: UID=" + uid + ", ERR=" + std::to_string(error) +
                              ", STATE=" + std::to_string(state));
-        self.mCore->showError(localized("DEVICE_DISCONNECTED_UNEXPECTEDLY"));
+        // A receiver that kicked this sender out closes the connection itself: the kick-out's own message comes
+        // once the receiver has gone, and an unexpected-disconnection message would take its place.
+        if (self.mKickOutDict.count(uid) == 0) {
+            self.mCore->showError(localized("DEVICE_DISCONNECTED_UNEXPECTEDLY"));
+        }
         // The connection is already gone; only the thumbnails are left to stop.
         self.mCore->setThumbnailsPaused(true, uid);
         self.mCore->stopCaptureTimer(uid);
