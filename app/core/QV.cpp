@@ -95,14 +95,15 @@ void QV::stop() {
     facade->mWork.wait();
     // The thumbnail sender started last; a send still under way ends on its own (the registry checks its session).
     QV_ThumbnailCapture::stop();
-    QV_DeviceManager::stop();
     PLX::RG* rg = facade->mRg;
-    // Sessions still open end here, while the bridges they report to still stand.
+    // Sessions still open end here, and every finished session is deleted now (its event thread joined, its last
+    // reports made), while the bridges they report to, the device manager among them, still stand.
     rg->releaseAllClients();
+    rg->mRecycler.close();
+    QV_DeviceManager::stop();
     gFacade.store(nullptr, std::memory_order_release);
     delete facade;
-    // The finished sessions are deleted now (their last reports still reached the bridges); the stream manager
-    // goes next, then the bridges it and the sessions reported to.
+    // The stream manager goes next, then the bridges it and the sessions reported to.
     rg->releaseListeners();
     QV_StreamManagerDelegate::stop();
     QV_StreamManagerListener::stop();
