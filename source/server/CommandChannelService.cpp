@@ -77,14 +77,17 @@ int CommandChannelService::open(uint32_t clientId, uint32_t streamId, TCPClientS
     } else {
         SSL_free(ssl);
     }
-    // The watchdog must be gone before the connection is handed back or used any further.
-    endWatchdog();
     if (result != eErrorCodeSuccess) {
+        // The watchdog must be gone before the connection is handed back.
+        endWatchdog();
         mConnection = nullptr;
         mServer = nullptr;
         logger().log(Logger::kLevelError, "CommandChannelService %p: OPEN FAILED. (%d)", self(this), result);
         return result;
     }
+    // The connection is used from here on: the watchdog may no longer touch it. Its thread is joined at close,
+    // not here, where the join would hold up the session's start.
+    disarmWatchdog();
     logger().log(Logger::kLevelInfo, "CommandChannelService %p: OPENED. (%p, %u)", self(this), self(service),
                  service->getId());
     return eErrorCodeSuccess;
@@ -94,13 +97,26 @@ void CommandChannelService::runWatchdog() {
     if (waitForSignal(mWatchdogCondition, kWatchdogMs)) {
         return;
     }
+    // Under the lock, so that an accept that ended just as the time ran out is never cut off afterwards.
+    std::lock_guard<std::mutex> lock(mWatchdogMutex);
+    if (mWatchdogDisarmed) {
+        return;
+    }
     logger().log(Logger::kLevelError, "CommandChannelService %p: TLS ACCEPT TOOK TOO LONG.", self(this));
     // Only the socket is shut down: the accepting thread is still inside the TLS session and frees it itself.
     mConnection->abort();
 }
 
-void CommandChannelService::endWatchdog() {
+void CommandChannelService::disarmWatchdog() {
+    {
+        std::lock_guard<std::mutex> lock(mWatchdogMutex);
+        mWatchdogDisarmed = true;
+    }
     mWatchdogCondition.signal();
+}
+
+void CommandChannelService::endWatchdog() {
+    disarmWatchdog();
     if (mWatchdogThread.joinable()) {
         mWatchdogThread.join();
     }

@@ -168,6 +168,9 @@ private:
     void logHandler(int method);
     void reportTimeout(const RequestTable::Request& request);
     void runWatchdog();
+    // Keeps the watchdog from cutting the connection off, without waiting for its thread.
+    void disarmWatchdog();
+    // Disarms the watchdog and waits for its thread.
     void endWatchdog();
 
     void handleLogOnly(JsonMessage* message, int method);
@@ -217,6 +220,8 @@ private:
 
     PooledThread mWatchdogThread;
     ConditionVariable mWatchdogCondition;
+    std::mutex mWatchdogMutex;
+    bool mWatchdogDisarmed = false;
 
     std::array<MethodHandler, kRpcMethodCount> mHandlers{};
     RequestTable mRequests;
