@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string.h>
 
 namespace PLX {
 
@@ -83,7 +84,8 @@ int CommandPacketHandler::send(const char* json, int jsonLength, const uint8_t* 
     if (mListener == nullptr) {
         return eErrorCodeNotInitialized;
     }
-    uint8_t header[kLongHeaderLength] = {};
+    uint8_t* header = mSendPacket.data();
+    std::memset(header, 0, kLongHeaderLength);
     const int headerLength = binaryLength > 0 ? kLongHeaderLength : kShortHeaderLength;
     header[0] = static_cast<uint8_t>((jsonLength >> 8) & kLengthHighMask);
     header[1] = static_cast<uint8_t>(jsonLength);
@@ -99,10 +101,12 @@ int CommandPacketHandler::send(const char* json, int jsonLength, const uint8_t* 
     header[headerLength - 2] = static_cast<uint8_t>(sum >> 8);
     header[headerLength - 1] = static_cast<uint8_t>(sum);
 
-    int result = writePart(header, headerLength);
-    if (result == eErrorCodeSuccess && jsonLength > 0) {
-        result = writePart(reinterpret_cast<const uint8_t*>(json), jsonLength);
+    if (jsonLength > 0) {
+        std::memcpy(header + headerLength, json, static_cast<size_t>(jsonLength));
     }
+    int result = writePart(header, headerLength + jsonLength);
+    // A LogIn's text carries its proof: no copy of it stays behind.
+    explicit_bzero(header + headerLength, static_cast<size_t>(jsonLength));
     if (result == eErrorCodeSuccess && binaryLength > 0) {
         result = writeBinary(binary, binaryLength);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 
@@ -119,6 +120,9 @@ private:
     int mBinaryLength = 0;
     uint16_t mChecksum = 0;
     std::mutex mSendMutex;
+    // A packet's header and text, gathered under mSendMutex so that they leave in one write: written apart, each
+    // message cost the peer a wake-up for a header it could do nothing with.
+    std::array<uint8_t, kLongHeaderLength + kMaxJsonLength> mSendPacket{};
 };
 
 } // namespace PLX

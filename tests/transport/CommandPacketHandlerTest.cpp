@@ -37,6 +37,7 @@ public:
     }
     void onPacketHandlerError(PLX::CommandPacketHandler*, int) override {}
     void onPacketHandlerSendData(const uint8_t* data, int length, int* written) override {
+        ++sendCalls;
         const int take = writes.empty() ? length : writes.front();
         if (!writes.empty()) {
             writes.erase(writes.begin());
@@ -67,6 +68,7 @@ public:
     std::vector<std::string> log;
     Bytes sent;
     std::vector<int> writes; // scripted counts for the next writes; empty writes everything
+    int sendCalls = 0;
 };
 
 Bytes bytes(std::initializer_list<int> values) {
@@ -226,9 +228,10 @@ TEST(CommandPacketHandlerTest, SendRefusesRatherThanCuts) {
     const Bytes tooLarge(PLX::CommandPacketHandler::kMaxBinaryLength + 1);
     EXPECT_EQ(handler.send("{}", 2, tooLarge.data(), static_cast<int>(tooLarge.size())), PLX::eErrorCodeInvalid);
     EXPECT_TRUE(events.sent.empty());
-    // The largest text a sender may write goes out whole.
+    // The largest text a sender may write goes out whole, header and text in one write.
     EXPECT_EQ(handler.send(json.data(), static_cast<int>(json.size()) - 1, nullptr, 0), PLX::eErrorCodeSuccess);
     EXPECT_EQ(events.sent.size(), json.size() - 1 + 4);
+    EXPECT_EQ(events.sendCalls, 1);
 
     struct Case {
         const char* name;
@@ -237,13 +240,13 @@ TEST(CommandPacketHandlerTest, SendRefusesRatherThanCuts) {
         int expected;
     };
     const Case cases[] = {
-        {"header cut short", {2}, false, PLX::eErrorCodeFault},
-        {"nothing of the header written", {0}, false, PLX::eErrorCodeFault},
-        {"text refused", {4, PLX::eErrorCodeEof}, false, PLX::eErrorCodeEof},
-        {"binary written in pieces", {8, 2, 1, 1, 1}, true, 0},
-        {"binary stalls, then goes", {8, 2, 0, PLX::eErrorCodeTimeout, 1}, true, 0},
-        {"binary stalls for ever", {8, 2, 0, 0, 0, 0, 0}, true, PLX::eErrorCodeTimeout},
-        {"binary refused", {8, 2, PLX::eErrorCodeIO}, true, PLX::eErrorCodeIO},
+        {"header and text cut short", {5}, false, PLX::eErrorCodeFault},
+        {"nothing of the packet written", {0}, false, PLX::eErrorCodeFault},
+        {"packet refused", {PLX::eErrorCodeEof}, false, PLX::eErrorCodeEof},
+        {"binary written in pieces", {10, 1, 1, 1}, true, 0},
+        {"binary stalls, then goes", {10, 0, PLX::eErrorCodeTimeout, 1}, true, 0},
+        {"binary stalls for ever", {10, 0, 0, 0, 0, 0}, true, PLX::eErrorCodeTimeout},
+        {"binary refused", {10, PLX::eErrorCodeIO}, true, PLX::eErrorCodeIO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
