@@ -7,28 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string_view>
 
 namespace {
 
 constexpr const char* kNoDocuments = "cannot find NSDocumentDirectory !!";
 constexpr mode_t kDumpMode = 0644;
-
-bool appendAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -90,7 +74,7 @@ void DataHelper::writeToFile(const uint8_t* data, size_t size, const std::string
             platform::systemLog("Can't open file to write.");
             return;
         }
-        if (!appendAll(fd, data, size)) {
+        if (!platform::Files::writeAll(fd, {reinterpret_cast<const char*>(data), size})) {
             platform::systemLog("Can't append to file: %s", path.c_str());
         }
         ::close(fd);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/codec/PngEncoder.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Paths.h"
 #include "source/Utils/ErrorCode.h"
 
@@ -16,22 +17,6 @@ namespace media {
 namespace {
 
 constexpr mode_t kFileMode = 0644;
-
-// Writes all bytes, going on after short writes and interruptions.
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -58,7 +43,7 @@ int32_t SnapshotPngFile::save(const platform::codec::PixelBuffer& picture, const
     if (fd < 0) {
         return errno == EEXIST ? PLX::eErrorCodeExist : PLX::eErrorCodeAccess;
     }
-    const bool written = writeAll(fd, png->data(), png->size());
+    const bool written = platform::Files::writeAll(fd, {reinterpret_cast<const char*>(png->data()), png->size()});
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         ::unlink(path.c_str());

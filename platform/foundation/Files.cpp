@@ -16,20 +16,6 @@ void setError(int* error, int value) {
     }
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
 // The rename itself is only durable once the folder that holds the name is flushed too.
 void syncFolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -42,6 +28,20 @@ void syncFolderOf(const std::string& path) {
 }
 
 } // namespace
+
+bool Files::writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
 
 std::optional<std::string> Files::read(const std::string& path, size_t maxBytes, int* error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

@@ -22,6 +22,10 @@ public:
     // beside it.
     static bool writeAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 
+    // Writes every byte to the open descriptor, going on after short writes and interruptions. false when a write
+    // fails (errno tells why) or writes nothing.
+    static bool writeAll(int fd, std::string_view bytes);
+
     // Whether something (a file, a folder, the target of a link) exists at the path.
     static bool exists(const std::string& path);
     static bool isDirectory(const std::string& path);
