@@ -76,6 +76,9 @@
 #include "source/server/Server.h"
 #include "source/server/StreamServiceManager.h"
 #include "source/transport/ChannelHandshake.h"
+#include "tests/support/TestReceiverOptions.h"
+#include "tests/support/TestReceiverOutput.h"
+#include "tests/support/TestReceiverRemoteView.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -101,241 +104,20 @@
 
 namespace {
 
+using namespace testreceiver;
+
 std::atomic<bool> gQuit{false};
 
 void onSignal(int) {
     gQuit = true;
 }
 
-struct Options {
-    std::string out;
-    uint16_t port = 0;
-    std::string portFile;
-    std::string keys;
-    std::string code;
-    bool codeGiven = false;
-    int32_t codeType = 2;
-    int maxClients = 0;
-    std::vector<std::string> listen;
-    bool remoteView = false;
-    int keyFrameMs = 0;
-    std::string moderatorPassword;
-    std::string accessToken;
-    std::string name = "TestReceiver";
-    std::string mac = "02:00:00:00:00:01";
-    uint64_t features = 2;
-    std::string rvFile;
-    std::string control;
-    int logLevel = 5;
-    bool keepStdin = false;
-};
-
-bool parseOptions(int argc, char** argv, Options* options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        const bool hasValue = i + 1 < argc;
-        const auto value = [&]() { return std::string(argv[++i]); };
-        if (option == "--remote-view") {
-            options->remoteView = true;
-        } else if (option == "--keep-stdin-open") {
-            options->keepStdin = true;
-        } else if (!hasValue) {
-            std::cerr << "test_receiver: " << option << " needs a value\n";
-            return false;
-        } else if (option == "--out") {
-            options->out = value();
-        } else if (option == "--port") {
-            options->port = static_cast<uint16_t>(std::stoul(value()));
-        } else if (option == "--port-file") {
-            options->portFile = value();
-        } else if (option == "--keys") {
-            options->keys = value();
-        } else if (option == "--code") {
-            options->code = value();
-            options->codeGiven = true;
-        } else if (option == "--code-type") {
-            options->codeType = std::stoi(value());
-        } else if (option == "--listen") {
-            options->listen.push_back(value());
-        } else if (option == "--max-clients") {
-            options->maxClients = std::stoi(value());
-        } else if (option == "--key-frames") {
-            options->keyFrameMs = std::stoi(value());
-        } else if (option == "--moderator-password") {
-            options->moderatorPassword = value();
-        } else if (option == "--access-token") {
-            options->accessToken = value();
-        } else if (option == "--name") {
-            options->name = value();
-        } else if (option == "--mac") {
-            options->mac = value();
-        } else if (option == "--features") {
-            options->features = std::stoull(value());
-        } else if (option == "--rv-file") {
-            options->rvFile = value();
-        } else if (option == "--control") {
-            options->control = value();
-        } else if (option == "--log-level") {
-            options->logLevel = std::stoi(value());
-        } else {
-            std::cerr << "test_receiver: unknown option " << option << "\n";
-            return false;
-        }
-    }
-    if (options->out.empty()) {
-        std::cerr << "test_receiver: --out DIR is required\n";
-        return false;
-    }
-    return true;
-}
-
-// Splits an H.264 Annex B stream into access units: a new unit begins at a parameter set, SEI or delimiter that
-// follows a slice, and at a slice whose first macroblock is 0 after a slice.
-// Whether an access unit holds a slice of an IDR picture (NAL unit type 5): what a receiver flags as a key frame.
-bool hasIdrSlice(const std::string& unit) {
-    for (size_t i = 0; i + 3 < unit.size(); ++i) {
-        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::vector<std::string> accessUnits(const std::string& stream) {
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 3 < stream.size(); ++i) {
-        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
-            starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
-            i += 2;
-        }
-    }
-    std::vector<std::string> units;
-    std::string unit;
-    bool hasSlice = false;
-    for (size_t n = 0; n < starts.size(); ++n) {
-        const size_t begin = starts[n];
-        const size_t end = n + 1 < starts.size() ? starts[n + 1] : stream.size();
-        const size_t header = stream.find('\x01', begin) + 1;
-        const int type = header < stream.size() ? (stream[header] & 0x1F) : 0;
-        const bool slice = type == 1 || type == 5;
-        const bool firstSlice = slice && header + 1 < stream.size() && (stream[header + 1] & 0x80) != 0;
-        if (hasSlice && (firstSlice || type == 6 || type == 7 || type == 8 || type == 9)) {
-            units.push_back(unit);
-            unit.clear();
-            hasSlice = false;
-        }
-        unit.append(stream, begin, end - begin);
-        hasSlice = hasSlice || slice;
-    }
-    if (!unit.empty()) {
-        units.push_back(unit);
-    }
-    return units;
-}
-
-class Output {
-public:
-    explicit Output(const std::string& folder) : mFolder(folder) {
-        mEvents.open(mFolder + "/events.log", std::ios::app);
-    }
-
-    template <typename... Values> void event(const Values&... values) {
-        std::ostringstream line;
-        bool first = true;
-        ((line << (first ? "" : " ") << values, first = false), ...);
-        std::lock_guard<std::mutex> lock(mMutex);
-        mEvents << line.str() << std::endl;
-    }
-
-    std::string path(const std::string& name) const { return mFolder + "/" + name; }
-
-private:
-    std::string mFolder;
-    std::mutex mMutex;
-    std::ofstream mEvents;
-};
-
-// Where one stream's data goes: the frame and chunk files of the stream, appended across restarts.
-class StreamRecorder : public PLX::StreamService::VideoDataListener, public PLX::StreamService::AudioDataListener {
-public:
-    StreamRecorder(Output& output, uint32_t clientId, uint32_t streamId) : mOutput(output) {
-        const std::string stem = std::to_string(clientId) + "-" + std::to_string(streamId);
-        mVideo.open(output.path("video-" + stem + ".h264"), std::ios::binary | std::ios::app);
-        mFrames.open(output.path("video-" + stem + ".frames"), std::ios::app);
-        mAudio.open(output.path("audio-" + stem + ".pcm"), std::ios::binary | std::ios::app);
-        mChunks.open(output.path("audio-" + stem + ".chunks"), std::ios::app);
-        mClientId = clientId;
-        mStreamId = streamId;
-    }
-
-    void onStreamServiceVideoConfigChanged(PLX::StreamService*, uint32_t codec, uint32_t width, uint32_t height,
-                                           uint32_t) override {
-        mOutput.event("video-config", mClientId, mStreamId, codec, width, height);
-    }
-    void onStreamServiceVideoData(PLX::StreamService*, uint64_t timestamp, bool keyFrame, const uint8_t* data,
-                                  int length) override {
-        mVideo.write(reinterpret_cast<const char*>(data), length);
-        mVideo.flush();
-        mFrames << timestamp << ' ' << (keyFrame ? 1 : 0) << ' ' << length << std::endl;
-    }
-    void onStreamServiceVideoDataEnded(PLX::StreamService*) override {
-        mOutput.event("video-ended", mClientId, mStreamId);
-    }
-    void onStreamServiceVideoDataTimeout(PLX::StreamService*) override {}
-    void onStreamServiceVideoDataError(PLX::StreamService*, int code) override {
-        mOutput.event("video-error", mClientId, mStreamId, code);
-    }
-    void onStreamServiceAudioData(PLX::StreamService*, uint64_t timestamp, const uint8_t* data, int length) override {
-        mAudio.write(reinterpret_cast<const char*>(data), length);
-        mAudio.flush();
-        mChunks << timestamp << ' ' << length << std::endl;
-    }
-    void onStreamServiceAudioDataEnded(PLX::StreamService*) override {
-        mOutput.event("audio-ended", mClientId, mStreamId);
-    }
-    void onStreamServiceAudioDataTimeout(PLX::StreamService*) override {}
-    void onStreamServiceAudioDataError(PLX::StreamService*, int code) override {
-        mOutput.event("audio-error", mClientId, mStreamId, code);
-    }
-
-private:
-    Output& mOutput;
-    uint32_t mClientId = 0;
-    uint32_t mStreamId = 0;
-    std::ofstream mVideo;
-    std::ofstream mFrames;
-    std::ofstream mAudio;
-    std::ofstream mChunks;
-};
-
-// The manager with the sender's images written out before they go on to the moderator.
-class RecordingManager : public PLX::StreamServiceManager {
-public:
-    explicit RecordingManager(Output& output) : mOutput(output) {}
-
-protected:
-    void relayImage(PLX::ClientService* client, uint8_t flags, uint64_t timestamp, const uint8_t* data,
-                    int length) override {
-        const int number = ++mImages;
-        const uint32_t clientId = client->getClientId();
-        std::ofstream file(mOutput.path("image-" + std::to_string(clientId) + "-" + std::to_string(number) + ".bin"),
-                           std::ios::binary);
-        file.write(reinterpret_cast<const char*>(data), length);
-        file.close();
-        mOutput.event("image", clientId, number, length);
-        PLX::StreamServiceManager::relayImage(client, flags, timestamp, data, length);
-    }
-
-private:
-    Output& mOutput;
-    std::atomic<int> mImages{0};
-};
-
 class Receiver : public PLX::StreamServiceManager::Listener,
                  public PLX::StreamServiceManager::Delegate,
                  public PLX::Server::Listener {
 public:
-    Receiver(const Options& options, Output& output) : mOptions(options), mOutput(output), mManager(output) {
+    Receiver(const Options& options, Output& output)
+        : mOptions(options), mOutput(output), mManager(output), mRemoteViews(options.rvFile) {
         mMaxClients = options.maxClients;
         mKeyFrameMs = options.keyFrameMs;
     }
@@ -378,8 +160,7 @@ public:
         // client, stream and channel it holds; then the server.
         keyFrames.join();
         commands.join();
-        mClosing = true;
-        stopRemoteViews();
+        mRemoteViews.stopAll();
         mManager.close();
         mServer.close();
         return 0;
@@ -437,7 +218,7 @@ public:
     void onStreamServiceManagerStreamClosed(PLX::StreamServiceManager*, PLX::ClientService* client,
                                             PLX::StreamService* stream, int reason) override {
         const uint32_t streamId = stream->getStreamId();
-        stopRemoteView(streamId);
+        mRemoteViews.stop(streamId);
         {
             std::lock_guard<std::mutex> lock(mStreamsMutex);
             mRecorders.erase(streamId);
@@ -517,12 +298,12 @@ public:
         *audioListener = recorder.get();
         mStarted[streamId] = stream->getClientId();
         if (stream->getType() == 2 || stream->getType() == 3) {
-            startRemoteView(stream);
+            mRemoteViews.start(stream);
         }
         return 0;
     }
     void stopStream(PLX::StreamServiceManager*, PLX::StreamService* stream) override {
-        stopRemoteView(stream->getStreamId());
+        mRemoteViews.stop(stream->getStreamId());
         std::lock_guard<std::mutex> lock(mStreamsMutex);
         mStarted.erase(stream->getStreamId());
     }
@@ -609,71 +390,6 @@ private:
         const uint32_t length = required ? static_cast<uint32_t>(code.size()) : 0;
         mServer.setPinCodeConfig(type, length);
         mServer.setPinCode(reinterpret_cast<const uint8_t*>(code.data()), static_cast<int>(length));
-    }
-
-    // Remote-view streams: a thread per started stream that sends the frames of --rv-file, or small synthetic
-    // ones, ten a second until the stream stops.
-    void startRemoteView(PLX::StreamService* stream) {
-        const uint32_t streamId = stream->getStreamId();
-        std::lock_guard<std::mutex> lock(mRemoteViewMutex);
-        if (mClosing.load() || mRemoteViews.count(streamId) != 0) {
-            return;
-        }
-        auto view = std::make_unique<RemoteView>();
-        RemoteView* raw = view.get();
-        raw->thread = std::thread([this, raw, stream]() { sendRemoteView(raw, stream); });
-        mRemoteViews[streamId] = std::move(view);
-    }
-
-    void stopRemoteView(uint32_t streamId) {
-        std::unique_ptr<RemoteView> view;
-        {
-            std::lock_guard<std::mutex> lock(mRemoteViewMutex);
-            const auto found = mRemoteViews.find(streamId);
-            if (found == mRemoteViews.end()) {
-                return;
-            }
-            view = std::move(found->second);
-            mRemoteViews.erase(found);
-        }
-        view->stop = true;
-        view->thread.join();
-    }
-
-    void stopRemoteViews() {
-        std::vector<uint32_t> ids;
-        {
-            std::lock_guard<std::mutex> lock(mRemoteViewMutex);
-            for (const auto& entry : mRemoteViews) {
-                ids.push_back(entry.first);
-            }
-        }
-        for (const uint32_t id : ids) {
-            stopRemoteView(id);
-        }
-    }
-
-    struct RemoteView {
-        std::thread thread;
-        std::atomic<bool> stop{false};
-    };
-
-    // The stream lives while its remote view runs: stopStream (before any close) joins this thread.
-    void sendRemoteView(RemoteView* view, PLX::StreamService* stream) {
-        std::vector<std::string> frames;
-        if (!mOptions.rvFile.empty()) {
-            std::ifstream file(mOptions.rvFile, std::ios::binary);
-            frames = accessUnits(std::string(std::istreambuf_iterator<char>(file), {}));
-        }
-        for (uint64_t n = 0; !view->stop.load(); ++n) {
-            std::string frame = frames.empty() ? "remote view frame " + std::to_string(n) : frames[n % frames.size()];
-            const bool key = frames.empty() ? n % 30 == 0 : hasIdrSlice(frame);
-            stream->sendVideoData(static_cast<uint64_t>(PLX::currentTimeMs()), key ? 1 : 0, 640, 360,
-                                  reinterpret_cast<const uint8_t*>(frame.data()), static_cast<int>(frame.size()));
-            for (int slice = 0; slice < 10 && !view->stop.load(); ++slice) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
     }
 
     void runKeyFrames() {
@@ -892,10 +608,7 @@ private:
     std::map<uint32_t, std::unique_ptr<StreamRecorder>> mRecorders;
     std::map<uint32_t, uint32_t> mStarted;
 
-    std::mutex mRemoteViewMutex;
-    std::map<uint32_t, std::unique_ptr<RemoteView>> mRemoteViews;
-    // Set before the manager closes: no remote view starts on a stream that close is about to destroy.
-    std::atomic<bool> mClosing{false};
+    RemoteViewSender mRemoteViews;
 };
 
 } // namespace
