@@ -1,6 +1,7 @@
 #include "app/core/QV.h"
 
 #include "app/core/JsonValue.h"
+#include "app/core/KeyConfiguration.h"
 #include "app/core/QVNotificationNames.h"
 #include "app/core/QV_ClientListener.h"
 #include "app/core/QV_DeviceManager.h"
@@ -61,6 +62,9 @@ QV* QV::start() {
         return nullptr;
     }
     QV* facade = new QV(PLX::RG::getInstance());
+    // The key material comes first: the log is enciphered with its log key, and no session may start before the
+    // handshake keys are in the library.
+    facade->mKeyConfiguration = KeyConfiguration::install(PLX::KeyMaterial::shared(), PLX::KeyMaterial::defaultPath());
     facade->readMarkersAndOpenLog();
     facade->writeSwitches();
     // The client listener is registered before the recycler opens, so no client ever runs without it.
@@ -161,8 +165,12 @@ void QV::readMarkersAndOpenLog() {
     const int level = mDebugMode ? kDebugLogLevel : kLogLevel;
     const std::vector<uint8_t>& key = PLX::KeyMaterial::shared().logKey();
     if (key.empty()) {
-        // The log is written only enciphered; without a key it is not written at all.
-        platform::systemLog("NO LOG KEY IS CONFIGURED; THE LOG IS NOT WRITTEN TO A FILE.");
+        // The log is written only enciphered; without a key it is not written at all. A configuration that did not
+        // load has said so already, naming its file.
+        if (mKeyConfiguration.fault == KeyConfiguration::Fault::None ||
+            mKeyConfiguration.fault == KeyConfiguration::Fault::Incomplete) {
+            platform::systemLog("NO LOG KEY IS CONFIGURED; THE LOG IS NOT WRITTEN TO A FILE.");
+        }
         logger().setLogLevel(level);
         return;
     }

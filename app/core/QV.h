@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/KeyConfiguration.h"
 #include "platform/dispatch/Group.h"
 #include "platform/foundation/Value.h"
 
@@ -70,6 +71,9 @@ public:
                                const std::string& buildVersion);
 
     PLX::RG* getRG() const { return mRg; }
+    // What start-up found of the key configuration: a fault here means no receiver can be reached, and the main
+    // window says so once it is shown.
+    const KeyConfiguration::Status& keyConfiguration() const { return mKeyConfiguration; }
     // Empty when the user has none.
     const std::string& documentsDirectory() const { return mDocuments; }
     // Whether "nimbra.debug" existed at start-up, and its contents when they were a JSON text.
@@ -260,6 +264,7 @@ private:
     std::optional<platform::Value> mDebugConfig;
     std::string mDebugText;
     bool mLogOpened = false;
+    KeyConfiguration::Status mKeyConfiguration;
 
     mutable std::mutex mSettingsMutex;
     std::optional<std::string> mSettingsDisplayName;

@@ -29,7 +29,7 @@ public:
              {"NIMBRA_DOCUMENTS_DIR", "NIMBRA_DOWNLOAD_DIR", "NIMBRA_CACHE_DIR", "NIMBRA_CONFIG_DIR"}) {
             unsetenv(name);
         }
-        setenv("NIMBRA_CONFIG", testsupport::TestKeys::shared().path("keys.json").c_str(), 1);
+        setenv("NIMBRA_CONFIG", testsupport::TestKeys::configuration().path("keys.json").c_str(), 1);
         std::filesystem::create_directories(documents());
     }
 

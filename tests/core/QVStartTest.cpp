@@ -9,6 +9,7 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
 #include "source/session/CentralStoreKeys.h"
+#include "source/transport/ChannelHandshake.h"
 #include "tests/core/CoreTestHome.h"
 #include "tests/support/LogRecords.h"
 
@@ -56,7 +57,7 @@ std::set<std::string> storedSwitches() {
 // Every record of the facade's log files, each deciphered by the openssl command line with the configured key.
 std::vector<std::string> logLines() {
     return testsupport::decipheredLogLines(CoreTestHome::documents(), QV::kLogName,
-                                           testsupport::TestKeys::shared().material().logKey());
+                                           testsupport::TestKeys::configuration().material().logKey());
 }
 
 bool logged(const std::vector<std::string>& lines, const std::string& text) {
@@ -135,6 +136,17 @@ TEST_F(QVStartTest, MarkerFilesBecomeSwitchesAndTheIdentityIsWritten) {
         QV::stop();
         EXPECT_EQ(QV::SharedInstance(), nullptr);
     }
+}
+
+// The program's own start-up puts the configuration's handshake keys into the library; nothing in this test program
+// installs any.
+TEST_F(QVStartTest, TheConfiguredHandshakeKeysAreInTheLibraryOnceStarted) {
+    PLX::clearHandshakeKeys();
+    QV* facade = QV::start();
+    ASSERT_NE(facade, nullptr);
+    EXPECT_EQ(facade->keyConfiguration().fault, KeyConfiguration::Fault::None);
+    EXPECT_EQ(facade->keyConfiguration().path, testsupport::TestKeys::configuration().path("keys.json"));
+    EXPECT_TRUE(PLX::hasHandshakeKeys());
 }
 
 TEST_F(QVStartTest, DebugConfigIsTheParsedFile) {

@@ -2,7 +2,9 @@
 
 // A development key set for a test program: scripts/make-keys writes it (a CA, client and receiver certificates
 // signed by it, enciphered keys with password files, DH parameters, random handshake material), the set is loaded
-// and its handshake key, IV and checksum text are given to the library. Nothing of it is committed.
+// and, for tests of the library itself, its handshake key, IV and checksum text are given to the library. Tests of
+// the application take configuration(), which installs nothing: the application installs its keys itself, from the
+// file it is given. Nothing of it is committed.
 // Making a set costs seconds of RSA key generation, so the test programs of one build share one set, made once
 // under a file lock; each program still gets a private folder holding copies, where it may add scratch files.
 
@@ -22,11 +24,19 @@ namespace testsupport {
 class TestKeys {
 public:
     // A set of its own, made now.
-    TestKeys() : TestKeys(std::string()) {}
+    TestKeys() : TestKeys(std::string(), true) {}
 
-    // One set per program, made on first use; within a build, the set of every program is the same.
+    // One set per program, made on first use; within a build, the set of every program is the same. Its handshake
+    // keys are in the library from then on, as the library's own user (a test of it) gives them.
     static TestKeys& shared() {
-        static TestKeys keys(sharedSet());
+        static TestKeys keys(sharedSet(), true);
+        return keys;
+    }
+
+    // The same set for tests of the application: loaded to be read (its log key, its files), never installed in the
+    // test's process, so that only what the application does itself puts keys into the library.
+    static const TestKeys& configuration() {
+        static const TestKeys keys(sharedSet(), false);
         return keys;
     }
 
@@ -39,7 +49,7 @@ public:
     std::string ivHex() const { return toHex(mMaterial.handshakeIV()); }
 
 private:
-    explicit TestKeys(const std::string& made) {
+    TestKeys(const std::string& made, bool install) {
         const std::string source = made.empty() ? mDir.path() : made;
         if (made.empty() && run(quote(sourceDir() + "/scripts/make-keys") + " " + quote(mDir.path())).exitCode != 0) {
             throw std::runtime_error("make-keys failed");
@@ -47,7 +57,7 @@ private:
         if (!made.empty() && run("cp -p " + quote(made) + "/* " + quote(mDir.path())).exitCode != 0) {
             throw std::runtime_error("copying the shared key set failed");
         }
-        if (mMaterial.load(source + "/keys.json") != 0 || PLX::setHandshakeKeys(mMaterial) != 0) {
+        if (mMaterial.load(source + "/keys.json") != 0 || (install && PLX::setHandshakeKeys(mMaterial) != 0)) {
             throw std::runtime_error("the key set does not load");
         }
     }

@@ -35,7 +35,7 @@ public:
     }
 
     // A receiver that died must fail the test, not end it: writing to its closed input must not raise SIGPIPE.
-    explicit TestReceiverProcess(const TestKeys& keys = TestKeys::shared()) : mKeys(keys) {
+    explicit TestReceiverProcess(const TestKeys& keys = TestKeys::configuration()) : mKeys(keys) {
         signal(SIGPIPE, SIG_IGN);
     }
     ~TestReceiverProcess() {

@@ -38,7 +38,7 @@ std::vector<std::pair<std::string, std::string>> programEnvironment(const testsu
             {"HOME", home.path()},
             {"XDG_CONFIG_HOME", home / ".config"},
             {"NIMBRA_DOCUMENTS_DIR", home / "Documents"},
-            {"NIMBRA_CONFIG", testsupport::TestKeys::shared().path("keys.json")},
+            {"NIMBRA_CONFIG", testsupport::TestKeys::configuration().path("keys.json")},
             {"LSAN_OPTIONS", "suppressions=" + home / "leaks.supp"}};
 }
 
@@ -150,8 +150,8 @@ TEST(NimbraProgramTest, RestoresItsSavedPlaceAndWritesTheSystemReportInDebugMode
     const int status = closeAndWait(*server, window, program);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testsupport::readFile(home / "nimbra.log");
 
-    const std::vector<std::string> lines =
-        testsupport::decipheredLogLines(documents, "NimbraClient", testsupport::TestKeys::shared().material().logKey());
+    const std::vector<std::string> lines = testsupport::decipheredLogLines(
+        documents, "NimbraClient", testsupport::TestKeys::configuration().material().logKey());
     const auto has = [&](const std::string& text) {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return endsWith(line, text); });
     };

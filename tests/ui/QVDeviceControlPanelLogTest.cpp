@@ -65,7 +65,7 @@ TEST(QVDeviceControlPanelLogTest, ClicksWriteNamedOperationLinesAndReachTheFacad
     EXPECT_EQ(heard[1].name, Names::kShowRemoteViewWindow);
 
     const auto lines = testsupport::decipheredLogLines(coretest::CoreTestHome::documents(), QV::kLogName,
-                                                       testsupport::TestKeys::shared().material().logKey());
+                                                       testsupport::TestKeys::configuration().material().logKey());
     EXPECT_EQ(uitest::operationTexts(lines, "BOOKMARK"), Texts{""});
     EXPECT_EQ(uitest::operationTexts(lines, "STOP"), Texts{""});
     EXPECT_EQ(uitest::operationTexts(lines, "CONTENT-SHARING"), Texts{"Rcv-1"});

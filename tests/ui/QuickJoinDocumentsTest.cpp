@@ -141,7 +141,7 @@ TEST(QuickJoinDocumentsTest, FaultyDocumentsGiveTheirErrorLineAndOneDialogAndAGo
     std::remove((coretest::CoreTestHome::documents() + "/" + QV::kDebugMarker).c_str());
 
     const auto lines = testsupport::decipheredLogLines(coretest::CoreTestHome::documents(), QV::kLogName,
-                                                       testsupport::TestKeys::shared().material().logKey());
+                                                       testsupport::TestKeys::configuration().material().logKey());
     const std::vector<std::string> errors = linesWith(lines, "NTD ERROR: ");
     ASSERT_EQ(errors.size(), std::size(faulty));
     for (size_t i = 0; i < errors.size(); ++i) {

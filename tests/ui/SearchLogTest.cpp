@@ -70,7 +70,7 @@ TEST(SearchLogTest, EachEditIsOneSearchLineAndReturnOneSearchEnterLine) {
     EXPECT_TRUE(notices.take().empty());
 
     const auto lines = testsupport::decipheredLogLines(coretest::CoreTestHome::documents(), QV::kLogName,
-                                                       testsupport::TestKeys::shared().material().logKey());
+                                                       testsupport::TestKeys::configuration().material().logKey());
     EXPECT_EQ(operationTexts(lines, "SEARCH"), (std::vector<std::string>{"t", "tv", "t"}));
     EXPECT_EQ(operationTexts(lines, "SEARCH-ENTER"), (std::vector<std::string>{"tv"}));
 }

@@ -3,6 +3,7 @@
 #include "app/core/QV.h"
 #include "app/core/WindowPosition.h"
 #include "app/ui/kit/Frames.h"
+#include "app/ui/kit/Texts.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/graphics/DisplayService.h"
 #include "platform/system/SystemFacts.h"
@@ -53,6 +54,54 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
 
 void AppDelegate::applicationDidFinishLaunching() {
     logSystemInformation();
+    showKeyConfigurationFault();
+}
+
+void AppDelegate::showKeyConfigurationFault() {
+    QV* facade = QV::SharedInstance();
+    if (facade == nullptr) {
+        return;
+    }
+    const std::string message = keyConfigurationMessage(facade->keyConfiguration());
+    if (!message.empty()) {
+        facade->showError(message);
+    }
+}
+
+std::string AppDelegate::keyConfigurationMessage(const KeyConfiguration::Status& status) {
+    const char* key = nullptr;
+    switch (status.fault) {
+    case KeyConfiguration::Fault::None:
+        return {};
+    case KeyConfiguration::Fault::Missing:
+        key = "KEY_CONFIGURATION_MISSING";
+        break;
+    case KeyConfiguration::Fault::Unreadable:
+        key = "KEY_CONFIGURATION_UNREADABLE";
+        break;
+    case KeyConfiguration::Fault::Invalid:
+        key = "KEY_CONFIGURATION_INVALID";
+        break;
+    case KeyConfiguration::Fault::Incomplete:
+        key = "KEY_CONFIGURATION_INCOMPLETE";
+        break;
+    }
+    // The path, then (for an incomplete one) the names of what it lacks, fill the text's places in order.
+    std::string lacking;
+    for (const std::string& name : status.missing) {
+        lacking += (lacking.empty() ? "" : ", ") + name;
+    }
+    std::string message = kit::text(key).toStdString();
+    size_t from = 0;
+    for (const std::string& value : {status.path.empty() ? std::string("(no path)") : status.path, lacking}) {
+        const size_t at = message.find("%@", from);
+        if (at == std::string::npos) {
+            break;
+        }
+        message.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return message;
 }
 
 void AppDelegate::finishLaunchingWhenFramed() {

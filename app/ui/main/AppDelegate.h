@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/KeyConfiguration.h"
 #include "app/ui/main/SystemReport.h"
 
 #include <QObject>
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
-// The application's delegate: once launching has finished it moves the main window to its saved place and writes
-// the system report to the log, one line per log call at level 7 (so only a debug run's log holds it). It keeps no
+// The application's delegate: once launching has finished it moves the main window to its saved place, writes the
+// system report to the log, one line per log call at level 7 (so only a debug run's log holds it), and shows in the
+// main window what keeps the program from reaching any receiver when its key configuration is missing, cannot be
+// read or is incomplete. It keeps no
 // state besides the main window it moves and the launch arguments; closing the main window ends the application,
 // and a request to end it is always granted at once.
 class AppDelegate : public QObject {
@@ -36,6 +39,10 @@ public:
 
     // The window back to its saved place, then the report.
     void logSystemInformation();
+    // The error dialog for a faulty key configuration; nothing when it is sound.
+    void showKeyConfigurationFault();
+    // The window's text for the fault, with the file's path and what it lacks; empty for a sound configuration.
+    static std::string keyConfigurationMessage(const KeyConfiguration::Status& status);
     static std::optional<std::string> machineModel();
     // What the report says about this machine and run now.
     SystemReportFacts systemFacts() const;
