@@ -18,7 +18,7 @@ TEST_F(ClientRoad, WithoutCodeFromConnectToLoggedInAndDisconnect) {
     EXPECT_STREQ(client()->getServerInformations()->mac, kUid);
 
     logIn();
-    EXPECT_EQ(recorder.linesFrom(5), (Lines{"loggedIn", "vcUnavailable"}));
+    EXPECT_EQ(recorder.linesFrom(5), (Lines{"loggedIn", "unlocked", "vcUnavailable"}));
     EXPECT_EQ(client()->getState(), PLX::Client::eClientStateLoggedIn);
     EXPECT_TRUE(client()->isMediaChannelOpened());
     const std::optional<std::string> informations = receiver.waitEvent("informations ");
@@ -27,7 +27,7 @@ TEST_F(ClientRoad, WithoutCodeFromConnectToLoggedInAndDisconnect) {
 
     rg.disconnect(kUid);
     ASSERT_TRUE(recorder.waitFor("disconnected", 2));
-    EXPECT_EQ(recorder.linesFrom(7), (Lines{"loggedOut", "willDisconnect", "disconnected", "disconnected"}));
+    EXPECT_EQ(recorder.linesFrom(8), (Lines{"loggedOut", "willDisconnect", "disconnected", "disconnected"}));
     ASSERT_TRUE(receiver.waitEvent("byebye "));
     Lines wire;
     for (const std::string& line : receiver.events()) {
@@ -55,7 +55,7 @@ TEST_F(ClientRoad, WrongCodeIsRefusedWithARenewedChallenge) {
     EXPECT_EQ(client()->getState(), PLX::Client::eClientStateLoggedOut);
 
     logIn("4711");
-    EXPECT_EQ(recorder.linesFrom(7), (Lines{"loggedIn", "vcUnavailable"}));
+    EXPECT_EQ(recorder.linesFrom(7), (Lines{"loggedIn", "unlocked", "vcUnavailable"}));
 }
 
 // The receiver process is frozen: the connection stays open and says nothing. The session clock is moved on past

@@ -113,7 +113,7 @@ protected:
         rg.logIn(kUid, "Alice", reinterpret_cast<const uint8_t*>(code),
                  code != nullptr ? static_cast<int32_t>(std::strlen(code)) : 0);
         ASSERT_EQ(recorder.waitForPrefix("logged", mark), "loggedIn") << testing::PrintToString(recorder.lines());
-        // The receiver tells a sender that has just logged in that it has no conferencing devices.
+        // The receiver unlocks a sender that has just logged in, then tells it that it has no conferencing devices.
         ASSERT_EQ(recorder.waitForPrefix("vc", mark), "vcUnavailable");
         const std::optional<std::string> login = receiver.waitEvent("login ");
         ASSERT_TRUE(login);

@@ -1,7 +1,8 @@
 // test-labels: e2e
 // A sender's log-in against the test receiver (our receiver half in a process of its own), over the sending
 // transport: without a code, with the code "1234", a wrong code answered with -998 and a fresh challenge, and a
-// proof computed apart from the codec with the openssl command line.
+// proof computed apart from the codec with the openssl command line. After a log-in the receiver, as one in its
+// normal mode, unlocks the sender and tells it when remote view is on; started locked, it does neither.
 #include "source/Utils/ErrorCode.h"
 #include "tests/server/SenderScript.h"
 #include "tests/support/TestReceiverProcess.h"
@@ -88,6 +89,53 @@ TEST(ReceiverLogIn, TheCodeCanChangeWhileRunning) {
     }
     EXPECT_TRUE(asked);
     EXPECT_EQ(receiver.stop(), 0);
+}
+
+// What the receiver tells a sender after its log-in, up to a marker the test asks for afterwards: the remote-view
+// state set again to off, which the receiver sends to every sender in the order of its own work, so whatever it sent
+// after the log-in comes before it.
+TEST(ReceiverLogIn, AfterTheLogInItUnlocksTheSenderAndTellsOfRemoteView) {
+    struct Case {
+        std::vector<std::string> options;
+        bool unlocked;
+        bool remoteView;
+    };
+    const Case cases[] = {
+        {{}, true, false},
+        {{"--remote-view"}, true, true},
+        {{"--locked"}, false, false},
+        {{"--locked", "--remote-view"}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        TestReceiverProcess receiver;
+        ASSERT_TRUE(receiver.start(c.options)) << receiver.output();
+        SenderScript sender(TestKeys::shared());
+        ASSERT_EQ(sender.connect(receiver.port()), 0);
+        ASSERT_TRUE(sender.greet());
+        const auto answer = sender.logIn("Eve", "");
+        ASSERT_TRUE(answer && answer->result == 0);
+        ASSERT_TRUE(receiver.waitEvent("login "));
+        ASSERT_TRUE(receiver.command("remote-view off"));
+
+        std::vector<std::string> remoteView;
+        for (;;) {
+            const auto text = sender.next("SetRemoteViewEnable");
+            ASSERT_TRUE(text) << "no marker";
+            if (text->find("false") != std::string::npos) {
+                break;
+            }
+            remoteView.push_back(*text);
+        }
+        EXPECT_EQ(remoteView.size(), c.remoteView ? 1u : 0u) << testing::PrintToString(remoteView);
+        for (const std::string& text : remoteView) {
+            EXPECT_NE(text.find("true"), std::string::npos) << text;
+        }
+        // Only what came before the marker: nothing more is waited for.
+        EXPECT_EQ(sender.next("Unlock", std::chrono::milliseconds(0)).has_value(), c.unlocked);
+        EXPECT_FALSE(sender.next("Lock", std::chrono::milliseconds(0)));
+        EXPECT_EQ(receiver.stop(), 0);
+    }
 }
 
 } // namespace

@@ -24,6 +24,10 @@
 //   --control FILE           a control file: commands appended to it are carried out (polled every 100 ms)
 //   --log-level N            the library's log level on standard output (default 5)
 //   --keep-stdin-open        do not quit when standard input ends (for runs without a controlling pipe)
+//   --locked                 senders start locked, as under a moderator: no "Unlock" after their log-in
+//
+// As a receiver in its normal mode does, it tells each sender that logs in "Unlock" (unless --locked) and, while
+// remote view is enabled, "SetRemoteViewEnable" true.
 //
 // Commands, one a line, from standard input and the control file ("CID" is a client id, "latest" the client that
 // logged in last, "all" every client where it makes sense):
@@ -190,6 +194,12 @@ public:
     void onStreamServiceManagerClientLoggedIn(PLX::StreamServiceManager*, PLX::ClientService* client) override {
         mLatest = client->getClientId();
         mOutput.event("login", client->getClientId(), client->getName());
+        if (!mOptions.locked) {
+            client->unlock();
+        }
+        if (mManager.getRemoteViewState() == PLX::StreamServiceManager::kRemoteViewEnabled) {
+            client->setRemoteViewEnable(true);
+        }
     }
     void onStreamServiceManagerClientLoggedOut(PLX::StreamServiceManager*, PLX::ClientService* client) override {
         mOutput.event("logout", client->getClientId());

@@ -30,6 +30,7 @@ struct Options {
     std::string control;
     int logLevel = 5;
     bool keepStdin = false;
+    bool locked = false;
 };
 
 bool parseOptions(int argc, char** argv, Options* options) {
@@ -41,6 +42,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
             options->remoteView = true;
         } else if (option == "--keep-stdin-open") {
             options->keepStdin = true;
+        } else if (option == "--locked") {
+            options->locked = true;
         } else if (!hasValue) {
             std::cerr << "test_receiver: " << option << " needs a value\n";
             return false;

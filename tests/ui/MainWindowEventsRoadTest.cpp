@@ -191,7 +191,8 @@ protected:
 };
 
 TEST_F(MainWindowEventsRoad, ConnectShowsOverlayThenPanelUnmutesOnceAndWarnsWhileLocked) {
-    ASSERT_TRUE(receiver.start({"--name", kName})) << receiver.output();
+    // A receiver under a moderator: it does not unlock the sender after its log-in.
+    ASSERT_TRUE(receiver.start({"--name", kName, "--locked"})) << receiver.output();
     facade->setAutoUnmute(true);
     facade->setAutoProjection(true);
     NoticeRecorder dialogs({Names::kShowDialog});
