@@ -3,9 +3,12 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <arpa/inet.h>
+#include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -26,6 +29,8 @@ namespace {
 // The kernel answers a dump at once; the limit only keeps a wedged socket from holding the watcher forever.
 constexpr int kDumpWaitMs = 2000;
 constexpr size_t kReceiveBufferSize = 32 * 1024;
+// IFF_LOWER_UP of <linux/if.h> (the link has its carrier), which cannot be included beside <net/if.h>.
+constexpr unsigned kLinkLowerUp = 1u << 16;
 
 class Descriptor {
 public:
@@ -161,51 +166,50 @@ struct Reachability::Shared {
 
     std::optional<uint32_t> readFlags() {
         std::lock_guard lock(requestMutex);
+        // Links that carry traffic: switched on, with a carrier, and not the loopback.
         std::set<int> linksUp;
         ifinfomsg linkHeader{};
         linkHeader.ifi_family = AF_UNSPEC;
         if (!dump(requests.get(), RTM_GETLINK, ++sequence, linkHeader, [&](nlmsghdr* message) {
                 if (message->nlmsg_type == RTM_NEWLINK && message->nlmsg_len >= NLMSG_LENGTH(sizeof(ifinfomsg))) {
                     const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(message));
-                    if ((link->ifi_flags & IFF_UP) != 0) {
+                    const unsigned needed = IFF_UP | kLinkLowerUp;
+                    if ((link->ifi_flags & needed) == needed && (link->ifi_flags & IFF_LOOPBACK) == 0) {
                         linksUp.insert(link->ifi_index);
                     }
                 }
             })) {
             return std::nullopt;
         }
+        // Receivers are found and reached over IPv4 on the local network, often one without a gateway: an IPv4
+        // address on such a link is enough, whatever the routing table says beyond it.
         bool reachable = false;
-        rtmsg routeHeader{};
-        routeHeader.rtm_family = AF_INET;
-        if (!dump(requests.get(), RTM_GETROUTE, ++sequence, routeHeader, [&](nlmsghdr* message) {
-                if (message->nlmsg_type != RTM_NEWROUTE || message->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) {
+        ifaddrmsg addressHeader{};
+        addressHeader.ifa_family = AF_INET;
+        if (!dump(requests.get(), RTM_GETADDR, ++sequence, addressHeader, [&](nlmsghdr* message) {
+                if (message->nlmsg_type != RTM_NEWADDR || message->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) {
                     return;
                 }
-                const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(message));
-                // A default route that carries traffic: unicast, in the main table, on a link that is up and has
-                // its carrier.
-                if (route->rtm_family != AF_INET || route->rtm_dst_len != 0 || route->rtm_type != RTN_UNICAST ||
-                    (route->rtm_flags & (RTNH_F_DEAD | RTNH_F_LINKDOWN)) != 0) {
+                const auto* address = static_cast<const ifaddrmsg*>(NLMSG_DATA(message));
+                if (address->ifa_family != AF_INET || linksUp.count(static_cast<int>(address->ifa_index)) == 0 ||
+                    address->ifa_scope == RT_SCOPE_HOST || address->ifa_scope == RT_SCOPE_NOWHERE) {
                     return;
                 }
-                uint32_t table = route->rtm_table;
-                std::optional<int> outputLink;
-                bool multipath = false;
-                forEachAttribute(message, sizeof(rtmsg), [&](const rtattr* attribute) {
-                    if (attribute->rta_type == RTA_TABLE) {
-                        table = attributeU32(attribute);
-                    } else if (attribute->rta_type == RTA_OIF) {
-                        outputLink = static_cast<int>(attributeU32(attribute));
-                    } else if (attribute->rta_type == RTA_MULTIPATH) {
-                        multipath = true;
+                uint32_t addressFlags = address->ifa_flags;
+                std::optional<uint32_t> local;
+                forEachAttribute(message, sizeof(ifaddrmsg), [&](const rtattr* attribute) {
+                    if (attribute->rta_type == IFA_FLAGS) {
+                        addressFlags = attributeU32(attribute);
+                    } else if (attribute->rta_type == IFA_LOCAL || (attribute->rta_type == IFA_ADDRESS && !local)) {
+                        local = ntohl(attributeU32(attribute));
                     }
                 });
-                if (table != RT_TABLE_MAIN) {
+                // An address still being checked, or found to be taken, carries nothing yet.
+                if ((addressFlags & (IFA_F_TENTATIVE | IFA_F_DADFAILED)) != 0 || !local || *local == 0 ||
+                    (*local >> 24) == IN_LOOPBACKNET) {
                     return;
                 }
-                if ((outputLink && linksUp.count(*outputLink) != 0) || (!outputLink && multipath)) {
-                    reachable = true;
-                }
+                reachable = true;
             })) {
             return std::nullopt;
         }

@@ -6,8 +6,10 @@
 
 namespace platform::net {
 
-// Watches whether the machine has a route to the internet (any IPv4 address), from the kernel's routing messages:
-// links, addresses and routes. No desktop network daemon is needed.
+// Watches whether the machine is on a network, from the kernel's routing messages: links, addresses and routes. The
+// network counts as reachable while a link other than the loopback is up with its carrier and holds a usable IPv4
+// address; no default route is asked for, since receivers sit on the local network, often one without a gateway.
+// No desktop network daemon is needed.
 //
 // Each state the notifier reports is a set of flags; the first report after start carries the state at start,
 // later ones come only when the flags change. Every report is posted as kChangedNotification on the default
@@ -17,7 +19,7 @@ namespace platform::net {
 // thread; the calls below are made on one thread (the main thread in the application).
 class Reachability {
 public:
-    // The reachability flags. Only Reachable is set from the routing table here; the others keep their usual
+    // The reachability flags. Only Reachable is set from the kernel's tables here; the others keep their usual
     // meaning for the connection-state rule.
     enum Flag : uint32_t {
         kFlagTransientConnection = 1u << 0,
@@ -32,7 +34,7 @@ public:
 
     static constexpr const char* kChangedNotification = "platform.net.ReachabilityChanged";
 
-    // A notifier for the route to the zero address; null when the kernel's routing socket cannot be opened.
+    // A notifier for the local network; null when the kernel's routing socket cannot be opened.
     static std::unique_ptr<Reachability> reachabilityForInternetConnection();
 
     ~Reachability();
@@ -52,7 +54,7 @@ public:
     // or on demand without the user's intervention. Everything else is no connection.
     static ConnectionState connectionStateForFlags(uint32_t flags);
 
-    // The flags as the routing table gives them now; none when they cannot be read.
+    // The flags as the kernel's links and addresses give them now; none when they cannot be read.
     std::optional<uint32_t> readFlags();
 
 private:

@@ -1,6 +1,8 @@
-// The reachability notifier in a private network namespace of its own (one end of a veth pair): the default route
-// coming and going is reported once each, changes that leave it alone are not reported, and a stopped notifier
-// reports nothing. The flag rule is checked as a table.
+// The reachability notifier in a private network namespace of its own (one end of a veth pair): a link up with a
+// usable IPv4 address counts, with or without a default route; losing the last such address or the link is
+// reported once, as is getting one back; the loopback and addresses of the loopback range never count, changes that
+// leave the answer alone are not reported, and a stopped notifier reports nothing. The flag rule is checked as a
+// table.
 
 #include "platform/net/Reachability.h"
 
@@ -45,7 +47,7 @@ TEST(ReachabilityTest, ConnectionStateFollowsTheFlagRule) {
     }
 }
 
-TEST(ReachabilityTest, ReportsTheDefaultRouteOfItsNamespaceOncePerChange) {
+TEST(ReachabilityTest, ReportsAnAddressOnALinkThatIsUpOncePerChange) {
     testsupport::NetnsLab lab("rch");
     ASSERT_TRUE(lab.ready()) << lab.error();
     // The notifier watches the namespace of the thread that makes it; this test's thread moves there for good.
@@ -65,7 +67,8 @@ TEST(ReachabilityTest, ReportsTheDefaultRouteOfItsNamespaceOncePerChange) {
     });
     ASSERT_TRUE(reachability->startNotifier());
     ASSERT_TRUE(platform::dispatch::runMainLoopUntil([&] { return !reports.empty(); }, 20s));
-    EXPECT_EQ(reports, std::vector<State>{State::NoConnection});
+    // The lab's side holds 192.0.2.1/24 on its veth end and no default route: a meeting-room network.
+    EXPECT_EQ(reports, std::vector<State>{State::WiFi});
 
     const std::string device = " dev " + lab.interfaceA();
     const struct {
@@ -73,14 +76,16 @@ TEST(ReachabilityTest, ReportsTheDefaultRouteOfItsNamespaceOncePerChange) {
         bool reachable;
         bool reported;
     } steps[] = {
-        {"route add default" + device, true, true},
-        {"addr add 192.0.2.11/24" + device, true, false},
-        {"route del default", false, true},
-        {"route add default via 192.0.2.2 table 100", false, false},
-        {"route add unreachable default", false, false},
-        {"route del unreachable default", false, false},
-        {"route add default via 192.0.2.2" + device, true, true},
+        {"route add default" + device, true, false},
+        {"route del default", true, false},
+        {"addr add 198.51.100.11/24" + device, true, false},
+        {"addr del 192.0.2.1/24" + device, true, false},
+        {"addr del 198.51.100.11/24" + device, false, true},
+        {"addr add 192.0.2.12/24 dev lo", false, false},
+        {"addr add 127.0.0.9/8" + device, false, false},
+        {"addr add 169.254.7.7/16" + device, true, true},
         {"link set " + lab.interfaceA() + " down", false, true},
+        {"addr add 192.0.2.13/24" + device, false, false},
     };
     std::vector<State> expected = reports;
     for (const auto& step : steps) {
@@ -98,7 +103,6 @@ TEST(ReachabilityTest, ReportsTheDefaultRouteOfItsNamespaceOncePerChange) {
 
     reachability->stopNotifier();
     ASSERT_EQ(testsupport::run("ip -n " + lab.namespaceA() + " link set " + lab.interfaceA() + " up").exitCode, 0);
-    ASSERT_EQ(testsupport::run("ip -n " + lab.namespaceA() + " route add default" + device).exitCode, 0);
     platform::dispatch::runMainLoopFor(500ms);
     EXPECT_EQ(reports, expected);
     EXPECT_EQ(fromOthers, 0);

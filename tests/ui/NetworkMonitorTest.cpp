@@ -1,7 +1,7 @@
-// The main window's network monitor on a real routing table: in a private network namespace of its own (one end
-// of a veth pair), a default route coming and going gives exactly one "available" and one "unavailable" notice,
-// the facade follows, and the process's enciphered log (read back with the openssl command line) holds the
-// monitor's lines in order.
+// The main window's network monitor on a real network: in a private network namespace of its own (one end of a veth
+// pair, no default route ever), an address on the link coming and going gives exactly one "available" and one
+// "unavailable" notice, the facade follows, and the process's enciphered log (read back with the openssl command
+// line) holds the monitor's lines in order.
 
 #include "app/ui/main/NetworkMonitor.h"
 
@@ -53,17 +53,19 @@ std::vector<std::string> namesOf(const std::vector<NoticeRecorder::Notice>& noti
     return names;
 }
 
-TEST(NetworkMonitorTest, DefaultRouteGivesOneNoticeEachWayAndTheLogLines) {
+TEST(NetworkMonitorTest, AnAddressOnTheLinkGivesOneNoticeEachWayAndTheLogLines) {
     testsupport::NetnsLab lab("nmon");
     ASSERT_TRUE(lab.ready()) << lab.error();
     // The notifier watches the namespace of the thread that makes it; this test's thread moves there for good.
     ASSERT_TRUE(lab.enter(lab.namespaceA()));
+    const std::string address = std::string(testsupport::NetnsLab::kAddressA) + "/24 dev " + lab.interfaceA();
+    ASSERT_EQ(testsupport::run("ip -n " + lab.namespaceA() + " addr del " + address).exitCode, 0);
     NoticeRecorder notices({UINotificationNames::kNetworkAvailable, UINotificationNames::kNoNetworkAvailable});
     NoticeRecorder reports({platform::net::Reachability::kChangedNotification});
     QV* facade = QV::start();
     ASSERT_NE(facade, nullptr);
-    const auto route = [&](const std::string& change) {
-        const auto result = testsupport::run("ip -n " + lab.namespaceA() + " route " + change + " 2>&1");
+    const auto addr = [&](const std::string& change) {
+        const auto result = testsupport::run("ip -n " + lab.namespaceA() + " addr " + change + " 2>&1");
         EXPECT_EQ(result.exitCode, 0) << change << ": " << result.output;
     };
     const auto waitForReport = [&] {
@@ -82,13 +84,13 @@ TEST(NetworkMonitorTest, DefaultRouteGivesOneNoticeEachWayAndTheLogLines) {
         EXPECT_FALSE(monitor.networkAvailable());
         EXPECT_TRUE(notices.take().empty());
 
-        route("add default dev " + lab.interfaceA());
+        addr("add " + address);
         waitForReport();
         EXPECT_TRUE(monitor.networkAvailable());
         EXPECT_TRUE(facade->isNetworkAvailable());
         EXPECT_EQ(namesOf(notices.take()), std::vector<std::string>{UINotificationNames::kNetworkAvailable});
 
-        route("del default");
+        addr("del " + address);
         waitForReport();
         EXPECT_FALSE(monitor.networkAvailable());
         EXPECT_FALSE(facade->isNetworkAvailable());
@@ -97,14 +99,14 @@ TEST(NetworkMonitorTest, DefaultRouteGivesOneNoticeEachWayAndTheLogLines) {
         monitor.stopNetworkMointor();
         EXPECT_EQ(monitor.reachability(), nullptr);
         monitor.stopNetworkMointor();
-        route("add default dev " + lab.interfaceA());
+        addr("add " + address);
         platform::dispatch::runMainLoopFor(300ms);
         EXPECT_TRUE(notices.take().empty());
     }
     QV::stop();
 
     const auto lines = testsupport::decipheredLogLines(coretest::CoreTestHome::documents(), QV::kLogName,
-                                                       testsupport::TestKeys::shared().material().logKey());
+                                                       testsupport::TestKeys::configuration().material().logKey());
     EXPECT_EQ(monitorLines(lines), (std::vector<std::string>{
                                        "NETWORK MONITOR STARTED.",
                                        "NETWORK: No Connection",
