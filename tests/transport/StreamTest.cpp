@@ -292,14 +292,17 @@ TEST(StreamEvents, ChannelEventsReachTheDataListeners) {
     config[5] = 0x07;
     config[8] = 0x38;
     config[9] = 0x04;
+    // The two channels open side by side, so the peer may list the audio channel first.
+    const size_t v = peer.connection(0).handshake.code == PLX::kChannelTypeCodeVideo ? 0 : 1;
+    const size_t a = 1 - v;
     const auto frame = randomBytes(5000, 4);
-    ASSERT_TRUE(peer.send(0, 1, 0x01, 1, config));
-    ASSERT_TRUE(peer.send(0, 0, 0x01, 1, frame));
-    ASSERT_TRUE(peer.send(0, 9, 0x00, 2, {1}));
-    ASSERT_TRUE(peer.send(0, 255, 0x00, 3, {1}));
-    ASSERT_TRUE(peer.send(1, 0, 0x01, 4, {5, 6}));
-    ASSERT_TRUE(peer.send(1, 1, 0x01, 5, {5, 6}));
-    ASSERT_TRUE(peer.send(1, 255, 0x00, 6, {1}));
+    ASSERT_TRUE(peer.send(v, 1, 0x01, 1, config));
+    ASSERT_TRUE(peer.send(v, 0, 0x01, 1, frame));
+    ASSERT_TRUE(peer.send(v, 9, 0x00, 2, {1}));
+    ASSERT_TRUE(peer.send(v, 255, 0x00, 3, {1}));
+    ASSERT_TRUE(peer.send(a, 0, 0x01, 4, {5, 6}));
+    ASSERT_TRUE(peer.send(a, 1, 0x01, 5, {5, 6}));
+    ASSERT_TRUE(peer.send(a, 255, 0x00, 6, {1}));
     ASSERT_TRUE(data.events.waitFor("videoEnded"));
     ASSERT_TRUE(data.events.waitFor("audioEnded"));
     EXPECT_EQ(data.events.bytesOf("video:1/key"), (std::vector<std::vector<uint8_t>>{frame}));
