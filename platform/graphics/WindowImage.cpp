@@ -16,7 +16,14 @@ WindowImage::WindowImage(std::shared_ptr<const void> owner, const uint8_t* bytes
     : mOwner(std::move(owner)), mBytes(bytes), mWidth(width), mHeight(height), mDepth(depth),
       mBitsPerPixel(bitsPerPixel), mBytesPerRow(bytesPerRow) {}
 
+WindowImage::WindowImage(std::shared_ptr<codec::PixelBuffer> picture, int32_t depth)
+    : mPicture(std::move(picture)), mBytes(mPicture->baseAddress(0)), mWidth(mPicture->width()),
+      mHeight(mPicture->height()), mDepth(depth), mBitsPerPixel(32), mBytesPerRow(mPicture->bytesPerRow(0)) {}
+
 std::shared_ptr<codec::PixelBuffer> WindowImage::toPixelBuffer() const {
+    if (mPicture) {
+        return mPicture;
+    }
     if (mBitsPerPixel != 32 || (mDepth != 24 && mDepth != 32) || mBytes == nullptr ||
         mBytesPerRow < static_cast<size_t>(mWidth) * 4) {
         return nullptr;

@@ -1,7 +1,9 @@
 #include "platform/graphics/WindowImageSource.h"
 
 #include "platform/graphics/CursorOverlay.h"
+#include "platform/graphics/WindowPixmap.h"
 #include "platform/graphics/WindowQueries.h"
+#include "platform/graphics/WindowWatch.h"
 #include "platform/graphics/XConnection.h"
 
 namespace platform {
@@ -19,31 +21,122 @@ std::unique_ptr<WindowImageSource> WindowImageSource::open(uint32_t number) {
 }
 
 WindowImageSource::WindowImageSource(uint32_t number, std::unique_ptr<XConnection> x)
-    : mNumber(number), mX(std::move(x)), mQueries(std::make_unique<WindowQueries>(*mX)) {}
+    : mNumber(number), mX(std::move(x)), mQueries(std::make_unique<WindowQueries>(*mX)),
+      mPixmap(std::make_unique<WindowPixmap>(*mX, WindowPixmap::Transfer::SharedMemory)) {}
 
 WindowImageSource::~WindowImageSource() {
+    mPixmap.reset();
     if (mRedirected) {
         mQueries->unredirect(mNumber);
     }
 }
 
+bool WindowImageSource::watching() {
+    if (mWatch) {
+        return true;
+    }
+    auto watch = std::make_unique<WindowWatch>(*mX, *mQueries, mNumber);
+    // Events first, then the redirection: whatever happens from here on is reported.
+    if (!watch->start()) {
+        return false;
+    }
+    if (!mRedirected) {
+        mRedirected = mQueries->redirect(mNumber);
+        if (!mRedirected) {
+            return false;
+        }
+    }
+    mWatch = std::move(watch);
+    return true;
+}
+
+void WindowImageSource::forget() {
+    mWatch.reset();
+    mPixmap->release();
+    mDescription.reset();
+    // The redirection went with the window.
+    mRedirected = false;
+}
+
+bool WindowImageSource::catchUp() {
+    mWatch->read();
+    WindowWatch::Changes& changes = mWatch->changes();
+    if (changes.gone) {
+        forget();
+        return false;
+    }
+    if (changes.description) {
+        // Cleared first: a change while the questions are asked is reported again.
+        changes.description = false;
+        mDescription = mQueries->find(mNumber);
+        mWindowManager = mQueries->hasWindowManager();
+        changes.active = true;
+    }
+    return true;
+}
+
 std::optional<WindowDescription> WindowImageSource::description() {
-    return mQueries->find(mNumber);
+    if (!watching() || !catchUp()) {
+        return std::nullopt;
+    }
+    return mDescription;
 }
 
 bool WindowImageSource::isApplicationActive(const WindowDescription& window) {
-    return mQueries->isApplicationActive(window);
+    if (!watching() || !catchUp()) {
+        return mQueries->isApplicationActive(window);
+    }
+    WindowWatch::Changes& changes = mWatch->changes();
+    uint32_t active = mActive;
+    if (mWindowManager) {
+        if (changes.active) {
+            changes.active = false;
+            active = mQueries->managedActiveWindow();
+        }
+    } else {
+        // The focus moves without an event to this connection, so it is asked every time; only a new one is
+        // traced to its top-level window.
+        const xcb_window_t focus = mQueries->inputFocus();
+        if (focus != mFocus || changes.active) {
+            changes.active = false;
+            mFocus = focus;
+            active = mQueries->topLevelOf(focus);
+        }
+    }
+    if (active != mActive) {
+        mActive = active;
+        mActivePid = active != XCB_NONE ? mQueries->processOf(active) : 0;
+    }
+    return WindowQueries::isApplicationActive(window, mActive, mActivePid);
 }
 
 std::unique_ptr<WindowImage> WindowImageSource::image() {
-    if (!mRedirected) {
-        // A window that did not exist at the first picture is asked for again at the next.
-        mRedirected = mQueries->redirect(mNumber);
-        if (!mRedirected) {
+    if (!watching()) {
+        return nullptr;
+    }
+    for (int attempt = 0; attempt < kGrabAttempts; ++attempt) {
+        if (!catchUp()) {
             return nullptr;
         }
+        WindowWatch::Changes& changes = mWatch->changes();
+        if (changes.picture || !mPixmap->named()) {
+            // Not viewable (or gone) leaves nothing named, and the next picture names again.
+            if (!mPixmap->name(mNumber)) {
+                return nullptr;
+            }
+            mWatch->named(mPixmap->namedSequence(), mPixmap->width(), mPixmap->height(), mPixmap->border());
+        }
+        WindowPixmap::Grab grab = mPixmap->grab();
+        if (!grab.image) {
+            mPixmap->release();
+            return nullptr;
+        }
+        // A resize, unmap or destruction the server handled before the read: the picture may be the old one.
+        if (!mWatch->read(grab.sequence)) {
+            return std::move(grab.image);
+        }
     }
-    return mQueries->image(mNumber);
+    return nullptr;
 }
 
 std::optional<Size> WindowImageSource::drawCursor(codec::PixelBuffer& picture, int32_t left, int32_t top) {

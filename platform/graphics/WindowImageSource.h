@@ -12,16 +12,20 @@
 namespace platform {
 
 class CursorOverlay;
+class WindowPixmap;
 class WindowQueries;
+class WindowWatch;
 class XConnection;
 
 // Pictures of one window, taken again and again over one connection of its own: made when a capture starts and
 // dropped when it ends. While it lives the server keeps the window's picture off screen, so that covered parts
-// can be read. Used by one thread at a time.
+// can be read. What it knows of the window (its description, its off-screen picture, the active window) it keeps
+// until the server reports a change, so a picture costs one request in the usual case: the window's pixels copied
+// by the server into memory this process shares. Used by one thread at a time.
 class WindowImageSource {
 public:
     // A source for the window; null when there is no X server to connect to or it has no Composite extension. The
-    // window need not exist (yet): every picture asks afresh.
+    // window need not exist (yet): while it does not, every call asks afresh.
     static std::unique_ptr<WindowImageSource> open(uint32_t number);
     // Gives the off-screen picture back and closes the connection.
     ~WindowImageSource();
@@ -35,19 +39,40 @@ public:
     // the window that holds the input focus) belongs to the same process, or, for a window that names no process,
     // is this very window.
     bool isApplicationActive(const WindowDescription& window);
-    // The window's picture, without frame or border; null when the window has gone or is not on screen.
+    // The window's picture, without frame or border; null when the window has gone or is not on screen. The
+    // picture is the window's as it was when the server read it, never an earlier one: a change reported before the
+    // read is taken into account first. Pictures are handed on without a copy (WindowImage::toPixelBuffer); one a
+    // consumer holds is never written again.
     std::unique_ptr<WindowImage> image();
     // Draws the mouse cursor, as the server shows it now, into a picture whose top-left pixel shows the root
     // position (left, top), clipped to the picture: nothing is drawn unless the cursor's image overlaps it. The
     // cursor's size; none when the server gives no cursor.
     std::optional<Size> drawCursor(codec::PixelBuffer& picture, int32_t left, int32_t top);
 
+    // Reads of a picture that a change made stale are made again, this many times at the most.
+    static constexpr int kGrabAttempts = 3;
+
 private:
     WindowImageSource(uint32_t number, std::unique_ptr<XConnection> x);
+    // Watches the window once it exists, and keeps its off-screen picture: false while it does not.
+    bool watching();
+    // Reads the events that have arrived and asks again what they made outdated; false when the window has gone.
+    bool catchUp();
+    // Lets go of everything known of a window that has gone.
+    void forget();
 
     uint32_t mNumber;
     std::unique_ptr<XConnection> mX;
     std::unique_ptr<WindowQueries> mQueries;
+    std::unique_ptr<WindowWatch> mWatch;
+    std::unique_ptr<WindowPixmap> mPixmap;
+    std::optional<WindowDescription> mDescription;
+    bool mWindowManager = false;
+    // Without a window manager: the input focus last seen, and the top-level window that holds it.
+    uint32_t mFocus = 0;
+    // The active window last seen, and its process.
+    uint32_t mActive = 0;
+    int32_t mActivePid = 0;
     // Made at the first cursor drawn.
     std::unique_ptr<CursorOverlay> mCursor;
     bool mRedirected = false;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/foundation/TextEncoding.h"
+#include "platform/graphics/WindowPixmap.h"
 
 namespace platform {
 
@@ -330,55 +331,98 @@ std::optional<WindowDescription> WindowQueries::find(xcb_window_t window) {
     return std::move(described.front());
 }
 
-xcb_window_t WindowQueries::topLevelOf(xcb_window_t window) {
+std::vector<xcb_window_t> WindowQueries::chainOf(xcb_window_t window) {
     const xcb_window_t root = mX.screen()->root;
+    std::vector<xcb_window_t> chain;
     // A window tree is shallow; the bound only guards against a server that answers in circles.
-    for (int depth = 0; depth < 64 && window != XCB_NONE; ++depth) {
+    for (int depth = 0; depth < 64 && window != XCB_NONE && window != root; ++depth) {
         XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(mX.get(), xcb_query_tree(mX.get(), window), nullptr));
         if (!tree) {
-            return XCB_NONE;
+            return {};
         }
-        if (tree->parent == root || window == root) {
-            return window == root ? XCB_NONE : window;
+        chain.push_back(window);
+        if (tree->parent == root) {
+            return chain;
         }
         window = tree->parent;
     }
-    return XCB_NONE;
+    return {};
+}
+
+xcb_window_t WindowQueries::topLevelOf(xcb_window_t window) {
+    const std::vector<xcb_window_t> chain = chainOf(window);
+    return chain.empty() ? XCB_NONE : chain.back();
+}
+
+std::vector<xcb_window_t> WindowQueries::ancestorsOf(xcb_window_t window) {
+    std::vector<xcb_window_t> chain = chainOf(window);
+    if (!chain.empty()) {
+        chain.erase(chain.begin());
+    }
+    return chain;
 }
 
 xcb_window_t WindowQueries::activeWindow() {
-    if (hasWindowManager()) {
-        const std::vector<uint32_t> active =
-            listProperty(mX.screen()->root, (*mAtoms)[kActiveWindow], XCB_ATOM_WINDOW, 1);
-        return active.empty() ? XCB_NONE : active[0];
-    }
+    return hasWindowManager() ? managedActiveWindow() : topLevelOf(inputFocus());
+}
+
+xcb_window_t WindowQueries::managedActiveWindow() {
+    const std::vector<uint32_t> active = listProperty(mX.screen()->root, (*mAtoms)[kActiveWindow], XCB_ATOM_WINDOW, 1);
+    return active.empty() ? XCB_NONE : active[0];
+}
+
+xcb_window_t WindowQueries::inputFocus() {
     XReply<xcb_get_input_focus_reply_t> focus(
         xcb_get_input_focus_reply(mX.get(), xcb_get_input_focus(mX.get()), nullptr));
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT) {
         return XCB_NONE;
     }
-    return topLevelOf(focus->focus);
+    return focus->focus;
+}
+
+int32_t WindowQueries::processOf(xcb_window_t window) {
+    const std::vector<uint32_t> pid = listProperty(window, (*mAtoms)[kWmPid], XCB_ATOM_CARDINAL, 1);
+    int32_t process = pid.empty() ? 0 : processNumber(pid[0]);
+    if (process == 0 && mAtoms->clientPids) {
+        XReply<xcb_res_query_client_ids_reply_t> reply(
+            xcb_res_query_client_ids_reply(mX.get(), askClientPid(mX.get(), window), nullptr));
+        process = processNumber(clientPidOf(reply.get()));
+    }
+    return process;
 }
 
 bool WindowQueries::isApplicationActive(const WindowDescription& window) {
     const xcb_window_t active = activeWindow();
+    // The process is asked for only when it decides.
+    const bool processDecides = active != XCB_NONE && active != window.number && window.ownerPid != 0;
+    return isApplicationActive(window, active, processDecides ? processOf(active) : 0);
+}
+
+bool WindowQueries::isApplicationActive(const WindowDescription& window, xcb_window_t active, int32_t activePid) {
     if (active == XCB_NONE) {
         return false;
     }
     if (active == window.number) {
         return true;
     }
-    if (window.ownerPid == 0) {
-        return false;
+    return window.ownerPid != 0 && activePid == window.ownerPid;
+}
+
+WindowQueries::PropertyUse WindowQueries::useOf(xcb_atom_t property) const {
+    if (property == XCB_ATOM_NONE) {
+        return PropertyUse::Other;
     }
-    const std::vector<uint32_t> pid = listProperty(active, (*mAtoms)[kWmPid], XCB_ATOM_CARDINAL, 1);
-    int32_t activePid = pid.empty() ? 0 : processNumber(pid[0]);
-    if (activePid == 0 && mAtoms->clientPids) {
-        XReply<xcb_res_query_client_ids_reply_t> reply(
-            xcb_res_query_client_ids_reply(mX.get(), askClientPid(mX.get(), active), nullptr));
-        activePid = processNumber(clientPidOf(reply.get()));
+    if (property == XCB_ATOM_WM_NAME || property == XCB_ATOM_WM_CLASS || property == (*mAtoms)[kWmName] ||
+        property == (*mAtoms)[kWmPid] || property == (*mAtoms)[kWmWindowType]) {
+        return PropertyUse::Description;
     }
-    return activePid == window.ownerPid;
+    if (property == (*mAtoms)[kClientListStacking] || property == (*mAtoms)[kSupportingWmCheck]) {
+        return PropertyUse::WindowList;
+    }
+    if (property == (*mAtoms)[kActiveWindow]) {
+        return PropertyUse::ActiveWindow;
+    }
+    return PropertyUse::Other;
 }
 
 std::shared_ptr<codec::PixelBuffer> WindowQueries::icon(xcb_window_t window) {
@@ -448,44 +492,8 @@ void WindowQueries::unredirect(xcb_window_t window) {
 }
 
 std::unique_ptr<WindowImage> WindowQueries::image(xcb_window_t window) {
-    xcb_connection_t* connection = mX.get();
-    const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(connection, window);
-    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
-    const xcb_void_cookie_t named = xcb_composite_name_window_pixmap_checked(connection, window, pixmap);
-    XReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, geometryCookie, nullptr));
-    XReply<xcb_generic_error_t> namingError(xcb_request_check(connection, named));
-    if (!geometry || namingError) {
-        return nullptr;
-    }
-    // The off-screen picture holds the border too.
-    const auto border = static_cast<int16_t>(geometry->border_width);
-    std::shared_ptr<xcb_get_image_reply_t> reply(
-        xcb_get_image_reply(connection,
-                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, border, border,
-                                          geometry->width, geometry->height, ~0u),
-                            nullptr),
-        XFree());
-    xcb_free_pixmap(connection, pixmap);
-    xcb_flush(connection);
-    if (!reply || geometry->width == 0 || geometry->height == 0) {
-        return nullptr;
-    }
-    int32_t bitsPerPixel = 0;
-    const xcb_setup_t* setup = xcb_get_setup(connection);
-    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem > 0; xcb_format_next(&formats)) {
-        if (formats.data->depth == reply->depth) {
-            bitsPerPixel = formats.data->bits_per_pixel;
-        }
-    }
-    const size_t length = static_cast<size_t>(xcb_get_image_data_length(reply.get()));
-    const size_t bytesPerRow = length / geometry->height;
-    if (bitsPerPixel == 0 || bytesPerRow * 8 < static_cast<size_t>(geometry->width) * bitsPerPixel) {
-        return nullptr;
-    }
-    const uint8_t* bytes = xcb_get_image_data(reply.get());
-    const int32_t depth = reply->depth;
-    return std::make_unique<WindowImage>(std::move(reply), bytes, geometry->width, geometry->height, depth,
-                                         bitsPerPixel, bytesPerRow);
+    WindowPixmap pixmap(mX, WindowPixmap::Transfer::Socket);
+    return pixmap.name(window) ? pixmap.grab().image : nullptr;
 }
 
 void WindowQueries::activate(xcb_window_t window) {

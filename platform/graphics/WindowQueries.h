@@ -40,9 +40,29 @@ public:
     // The active window: _NET_ACTIVE_WINDOW, or without a window manager the top-level window that holds the input
     // focus; XCB_NONE when none.
     xcb_window_t activeWindow();
+    // The two halves of that: the window manager's _NET_ACTIVE_WINDOW, and the window that holds the input focus
+    // (XCB_NONE for none or the pointer root), which may be an inner window of a top-level one.
+    xcb_window_t managedActiveWindow();
+    xcb_window_t inputFocus();
+    // The child of the root that holds the window (the window itself when it is one); XCB_NONE for the root or a
+    // window that has gone.
+    xcb_window_t topLevelOf(xcb_window_t window);
+    // The windows between the window and the root, nearest first, the root left out; empty when it has gone.
+    std::vector<xcb_window_t> ancestorsOf(xcb_window_t window);
     // Whether the window's application is the active one: the active window belongs to the same process (found as
     // describe finds it) or, for a window of no known process, is this very window.
     bool isApplicationActive(const WindowDescription& window);
+    // The same question with the active window and its process known: processOf(active) gives the process.
+    static bool isApplicationActive(const WindowDescription& window, xcb_window_t active, int32_t activePid);
+    // The process behind a window as describe finds it: _NET_WM_PID, else the local client the server knows made
+    // it; 0 for none.
+    int32_t processOf(xcb_window_t window);
+
+    // What a property stands for in the answers above, so that a watcher of property changes knows what to ask
+    // again: a window's description (title, class, process, type), the window list (the stacking list, the window
+    // manager's check), the active window.
+    enum class PropertyUse { Other, Description, WindowList, ActiveWindow };
+    PropertyUse useOf(xcb_atom_t property) const;
     // The largest icon of _NET_WM_ICON (sides up to kMaxIconSide) as a 'BGRA' picture with straight alpha; null
     // when the window has none that is well formed.
     std::shared_ptr<codec::PixelBuffer> icon(xcb_window_t window);
@@ -73,7 +93,8 @@ private:
     // A 32-bit list property of the root or of a window, at most `maximum` items; empty when absent or of
     // another type.
     std::vector<uint32_t> listProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, size_t maximum);
-    xcb_window_t topLevelOf(xcb_window_t window);
+    // The window and its ancestors up to the root's child, the window first; empty when it has gone or is the root.
+    std::vector<xcb_window_t> chainOf(xcb_window_t window);
     void sync();
 
     const XConnection& mX;
