@@ -393,6 +393,9 @@ std::unique_ptr<WindowImage> WindowCapture::capture() {
     if (!mImageSource) {
         return nullptr;
     }
+    // The picture first: what decides whether the cursor is drawn, and the cursor itself when it was drawn last
+    // time, come with it in one round trip to the server; and the description then agrees with the picture.
+    std::unique_ptr<WindowImage> image = mImageSource->image(mDrawMouseCursor);
     if (const std::optional<WindowDescription> window = mImageSource->description()) {
         mIsPlayer = containsPlayer(window->ownerName);
         mDrawMouseCursor = window->onScreen && mImageSource->isApplicationActive(*window);
@@ -414,7 +417,6 @@ std::unique_ptr<WindowImage> WindowCapture::capture() {
             }
         }
     }
-    std::unique_ptr<WindowImage> image = mImageSource->image();
     if (image) {
         mScaleFactor = mWindowBounds.size.width > 0 ? image->width() / mWindowBounds.size.width : 1.0;
         mPixelWindowBounds = {{mWindowBounds.origin.x * mScaleFactor, mWindowBounds.origin.y * mScaleFactor},

@@ -1,10 +1,13 @@
 #include "platform/graphics/WindowImageSource.h"
 
+#include <utility>
+
 #include "platform/graphics/CursorOverlay.h"
 #include "platform/graphics/WindowPixmap.h"
 #include "platform/graphics/WindowQueries.h"
 #include "platform/graphics/WindowWatch.h"
 #include "platform/graphics/XConnection.h"
+#include "platform/graphics/XWait.h"
 
 namespace platform {
 
@@ -94,9 +97,10 @@ bool WindowImageSource::isApplicationActive(const WindowDescription& window) {
             active = mQueries->managedActiveWindow();
         }
     } else {
-        // The focus moves without an event to this connection, so it is asked every time; only a new one is
-        // traced to its top-level window.
-        const xcb_window_t focus = mQueries->inputFocus();
+        // The focus moves without an event to this connection, so it is asked with every picture; only a new one
+        // is traced to its top-level window.
+        const xcb_window_t focus = mFocusFresh ? mFocusWithPicture : mQueries->inputFocus();
+        mFocusFresh = false;
         if (focus != mFocus || changes.active) {
             changes.active = false;
             mFocus = focus;
@@ -110,10 +114,37 @@ bool WindowImageSource::isApplicationActive(const WindowDescription& window) {
     return WindowQueries::isApplicationActive(window, mActive, mActivePid);
 }
 
-std::unique_ptr<WindowImage> WindowImageSource::image() {
+std::unique_ptr<WindowImage> WindowImageSource::image(bool withCursor) {
     if (!watching()) {
         return nullptr;
     }
+    xcb_connection_t* connection = mX->get();
+    // Asked before the picture and answered before it, so that their answers are at hand once it has come.
+    const bool askFocus = !mWindowManager;
+    const unsigned int focusSequence = askFocus ? xcb_get_input_focus(connection).sequence : 0;
+    if (!mCursor) {
+        mCursor = std::make_unique<CursorOverlay>(connection);
+    }
+    const bool askCursor = withCursor && mCursor->available();
+    if (askCursor) {
+        mCursor->request();
+    }
+    std::unique_ptr<WindowImage> picture = grabLatest();
+    mFocusFresh = false;
+    if (askFocus) {
+        XReply<xcb_get_input_focus_reply_t> focus;
+        XReply<xcb_generic_error_t> error;
+        if (waitForXReply(connection, focusSequence, -1, kXAnswerTimeout, focus, error) == XWaitResult::Ready &&
+            focus) {
+            mFocusWithPicture = focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ? XCB_NONE : focus->focus;
+            mFocusFresh = true;
+        }
+    }
+    mCursorFresh = askCursor && mCursor->receive() == XWaitResult::Ready;
+    return picture;
+}
+
+std::unique_ptr<WindowImage> WindowImageSource::grabLatest() {
     for (int attempt = 0; attempt < kGrabAttempts; ++attempt) {
         if (!catchUp()) {
             return nullptr;
@@ -143,7 +174,8 @@ std::optional<Size> WindowImageSource::drawCursor(codec::PixelBuffer& picture, i
     if (!mCursor) {
         mCursor = std::make_unique<CursorOverlay>(mX->get());
     }
-    if (!mCursor->available() || !mCursor->refresh() || mCursor->cursor().pixels.empty()) {
+    const bool fresh = std::exchange(mCursorFresh, false);
+    if (!mCursor->available() || (!fresh && !mCursor->refresh()) || mCursor->cursor().pixels.empty()) {
         return std::nullopt;
     }
     mCursor->draw(picture, left, top);

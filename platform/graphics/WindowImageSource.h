@@ -42,11 +42,13 @@ public:
     // The window's picture, without frame or border; null when the window has gone or is not on screen. The
     // picture is the window's as it was when the server read it, never an earlier one: a change reported before the
     // read is taken into account first. Pictures are handed on without a copy (WindowImage::toPixelBuffer); one a
-    // consumer holds is never written again.
-    std::unique_ptr<WindowImage> image();
-    // Draws the mouse cursor, as the server shows it now, into a picture whose top-left pixel shows the root
-    // position (left, top), clipped to the picture: nothing is drawn unless the cursor's image overlaps it. The
-    // cursor's size; none when the server gives no cursor.
+    // consumer holds is never written again. What isApplicationActive needs without a window manager (the input
+    // focus), and with `withCursor` the cursor for the drawCursor that follows, travel in the same round trip.
+    std::unique_ptr<WindowImage> image(bool withCursor = false);
+    // Draws the mouse cursor, as the server showed it with the last picture (or, when it was not asked for then,
+    // shows it now), into a picture whose top-left pixel shows the root position (left, top), clipped to the
+    // picture: nothing is drawn unless the cursor's image overlaps it. The cursor's size; none when the server gives
+    // no cursor.
     std::optional<Size> drawCursor(codec::PixelBuffer& picture, int32_t left, int32_t top);
 
     // Reads of a picture that a change made stale are made again, this many times at the most.
@@ -60,6 +62,8 @@ private:
     bool catchUp();
     // Lets go of everything known of a window that has gone.
     void forget();
+    // The newest picture of the window, read again while a change the server handled first may have made it stale.
+    std::unique_ptr<WindowImage> grabLatest();
 
     uint32_t mNumber;
     std::unique_ptr<XConnection> mX;
@@ -68,13 +72,17 @@ private:
     std::unique_ptr<WindowPixmap> mPixmap;
     std::optional<WindowDescription> mDescription;
     bool mWindowManager = false;
-    // Without a window manager: the input focus last seen, and the top-level window that holds it.
+    // Without a window manager: the input focus last seen, and the top-level window that holds it; whether the
+    // focus came with the last picture and is still to be used.
     uint32_t mFocus = 0;
+    uint32_t mFocusWithPicture = 0;
+    bool mFocusFresh = false;
     // The active window last seen, and its process.
     uint32_t mActive = 0;
     int32_t mActivePid = 0;
-    // Made at the first cursor drawn.
+    // Made at the first cursor asked for; whether it came with the last picture and is still to be drawn.
     std::unique_ptr<CursorOverlay> mCursor;
+    bool mCursorFresh = false;
     bool mRedirected = false;
 };
 
