@@ -1,29 +1,31 @@
 // bench-libs: nimbra_media nimbra_platform plx_utils
-// Window capture of a 1280 x 720 window (tests/support/test_window, patterned) on a private Xvfb, beside FFmpeg's
-// own window grabber (ffmpeg -f x11grab -window_id) on the same window in the same run, both asked for 30 pictures
-// a second for the same time. Prints, one a line for each: pictures per second, and CPU time per picture, split
-// into the grabbing process and the X server (which does the copying for both); then the ratio of the two CPU
-// times per picture (ours over FFmpeg's). FFmpeg's figures include its own start-up, which is small beside the run.
+// Window capture of one 1280 x 720 window (tests/support/test_window, patterned) on a private Xvfb of 1920 x 1080
+// without a window manager, beside FFmpeg's window grabber on the same window:
+//   ffmpeg -f x11grab -framerate 30 -window_id N -i :D -f null -
+// Both are asked for 30 pictures a second. The two take turns in rounds, the order swapped every round so that a
+// change in the machine's load falls on both; each turn runs a warm-up after its first picture, then measures for
+// a fixed time: the pictures taken, the grabbing process's CPU time (ours: this process, all threads; FFmpeg: its
+// process, all threads, from the scheduler's nanosecond counts in /proc) and the X server's (which does the copying
+// for both). Prints every round, then the medians: pictures per second, CPU per picture (grabber + X server) for
+// each side, and ours over FFmpeg's.
+//
+//   bench_WindowCaptureRoad [rounds (5)] [seconds measured per turn (5)]
 #include "app/media/WindowCapture.h"
-#include "bench/ProcessCpu.h"
 #include "bench/SupportPrograms.h"
+#include "bench/WindowCaptureRoadFfmpeg.h"
 #include "source/Utils/ErrorCode.h"
 #include "tests/support/TestWindowProcess.h"
 #include "tests/support/XServer.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,110 +35,142 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kRunTime = 10s;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
+constexpr auto kWarmUp = 1s;
+constexpr auto kFirstPictureLimit = 20s;
 
-struct Figures {
-    int pictures = 0;
+// One turn of one side: what it took and what it cost over the measured time.
+struct Turn {
     double seconds = 0;
-    double processCpuMs = 0;
+    double pictures = 0;
+    double grabberCpuMs = 0;
     double serverCpuMs = 0;
+    double picturesPerSecond() const { return pictures / seconds; }
+    double grabberPerPicture() const { return grabberCpuMs / pictures; }
+    double serverPerPicture() const { return serverCpuMs / pictures; }
+    double perPicture() const { return (grabberCpuMs + serverCpuMs) / pictures; }
 };
 
-double cpuMs(const rusage& usage) {
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+double ownCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-Figures ours(uint32_t window, pid_t server) {
+// Counts our pictures and lets the bench wait for the next one.
+class PictureCounter {
+public:
+    void add() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        ++mCount;
+        mArrived.notify_all();
+    }
+    uint64_t count() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mCount;
+    }
+    // The count once it has passed `seen`; 0 when none came within the limit.
+    uint64_t waitPast(uint64_t seen, std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mArrived.wait_for(lock, limit, [&] { return mCount > seen; }) ? mCount : 0;
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mArrived;
+    uint64_t mCount = 0;
+};
+
+Turn measureOurs(uint32_t window, pid_t server, std::chrono::seconds length) {
+    PictureCounter counter;
     media::WindowCapture capture;
-    std::atomic<int> pictures{0};
     media::VideoCaptureConfig config;
     config.type = media::VideoCaptureConfig::kTypeWindow;
     config.index = static_cast<int32_t>(window);
     config.fps = 30;
     config.pixelFormat = media::VideoCaptureConfig::kPixelFormatBGRA;
-    config.videoHandler = [&](const auto&, const auto&, const auto&, uint32_t, bool) { ++pictures; };
-    if (capture.open(config) != PLX::eErrorCodeSuccess) {
-        std::fprintf(stderr, "window capture did not open\n");
+    config.videoHandler = [&counter](const auto&, const auto&, const auto&, uint32_t, bool) { counter.add(); };
+    if (capture.open(config) != PLX::eErrorCodeSuccess || capture.start() != PLX::eErrorCodeSuccess ||
+        counter.waitPast(0, kFirstPictureLimit) == 0) {
+        std::fprintf(stderr, "window capture gave no picture\n");
         std::exit(1);
     }
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
-    const double serverBefore = processCpuMs(server);
+    std::this_thread::sleep_for(kWarmUp);
+    // Measured from one picture to another, as FFmpeg's turn is measured from one progress report to another.
+    const uint64_t first = counter.waitPast(counter.count(), kFirstPictureLimit);
+    const double cpu = ownCpuMs();
+    const double serverCpu = taskCpuMs(server);
     const Clock::time_point start = Clock::now();
-    capture.start();
-    std::this_thread::sleep_for(kRunTime);
+    std::this_thread::sleep_for(length);
+    const uint64_t last = counter.waitPast(counter.count(), kFirstPictureLimit);
+    Turn turn;
+    turn.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    turn.grabberCpuMs = ownCpuMs() - cpu;
+    turn.serverCpuMs = taskCpuMs(server) - serverCpu;
+    turn.pictures = static_cast<double>(last - first);
     capture.stop();
-    Figures figures;
-    figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    figures.pictures = pictures;
-    figures.processCpuMs = cpuMs(after) - cpuMs(before);
-    figures.serverCpuMs = processCpuMs(server) - serverBefore;
-    return figures;
+    return turn;
 }
 
-Figures ffmpeg(uint32_t window, const std::string& display, pid_t server) {
-    const std::string log = "/tmp/window-capture-road-ffmpeg-" + std::to_string(getpid()) + ".log";
-    const std::string seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kRunTime).count());
-    const std::vector<std::string> arguments = {
-        "ffmpeg", "-nostdin",   "-hide_banner",         "-loglevel", "info",  "-f", "x11grab", "-framerate",
-        "30",     "-window_id", std::to_string(window), "-i",        display, "-t", seconds,   "-f",
-        "null",   "-"};
-    const double serverBefore = processCpuMs(server);
-    const Clock::time_point start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        freopen(log.c_str(), "w", stderr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    Figures figures;
-    figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    figures.processCpuMs = cpuMs(usage);
-    figures.serverCpuMs = processCpuMs(server) - serverBefore;
-    std::ifstream in(log);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(log.c_str());
-    // The last progress line: "frame=  300 fps= 30 ...".
-    std::smatch match;
-    std::string rest = text;
-    while (std::regex_search(rest, match, std::regex(R"(frame= *(\d+))"))) {
-        figures.pictures = std::stoi(match[1]);
-        rest = match.suffix();
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || figures.pictures == 0) {
-        std::fprintf(stderr, "ffmpeg failed:\n%s\n", text.c_str());
+Turn measureFfmpeg(uint32_t window, const std::string& display, pid_t server, std::chrono::seconds length) {
+    FfmpegWindowGrab ffmpeg(window, display);
+    if (ffmpeg.waitPast(0, kFirstPictureLimit) == 0) {
+        std::fprintf(stderr, "ffmpeg gave no picture (is it installed?)\n");
         std::exit(1);
     }
-    return figures;
+    std::this_thread::sleep_for(kWarmUp);
+    const uint64_t first = ffmpeg.waitForReport();
+    const double cpu = taskCpuMs(ffmpeg.pid());
+    const double serverCpu = taskCpuMs(server);
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(length);
+    const uint64_t last = ffmpeg.waitForReport();
+    Turn turn;
+    turn.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    turn.grabberCpuMs = taskCpuMs(ffmpeg.pid()) - cpu;
+    turn.serverCpuMs = taskCpuMs(server) - serverCpu;
+    ffmpeg.stop();
+    if (first == 0 || last <= first) {
+        std::fprintf(stderr, "ffmpeg stopped taking pictures\n");
+        std::exit(1);
+    }
+    turn.pictures = static_cast<double>(last - first);
+    return turn;
 }
 
-double perPicture(const Figures& figures) {
-    return (figures.processCpuMs + figures.serverCpuMs) / figures.pictures;
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-void print(const char* what, const Figures& figures) {
-    std::printf("%s: %.1f pictures/s (%d in %.1f s)\n", what, figures.pictures / figures.seconds, figures.pictures,
-                figures.seconds);
-    std::printf("%s: %.2f ms CPU per picture (grabber %.2f, X server %.2f)\n", what, perPicture(figures),
-                figures.processCpuMs / figures.pictures, figures.serverCpuMs / figures.pictures);
+template <class Of> double medianOf(const std::vector<Turn>& turns, Of of) {
+    std::vector<double> values;
+    for (const Turn& turn : turns) {
+        values.push_back(of(turn));
+    }
+    return median(values);
+}
+
+void printTurn(const char* who, const Turn& turn) {
+    std::printf("  %-7s %5.1f pictures/s  CPU per picture %.3f ms (grabber %.3f, X server %.3f)\n", who,
+                turn.picturesPerSecond(), turn.perPicture(), turn.grabberPerPicture(), turn.serverPerPicture());
+}
+
+void printMedians(const char* what, const std::vector<Turn>& turns) {
+    std::printf("%s: %.1f pictures/s, CPU per picture %.3f ms (grabber %.3f, X server %.3f)\n", what,
+                medianOf(turns, [](const Turn& t) { return t.picturesPerSecond(); }),
+                medianOf(turns, [](const Turn& t) { return t.perPicture(); }),
+                medianOf(turns, [](const Turn& t) { return t.grabberPerPicture(); }),
+                medianOf(turns, [](const Turn& t) { return t.serverPerPicture(); }));
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::chrono::seconds length{argc > 2 ? std::max(1, std::atoi(argv[2])) : 5};
     findSupportPrograms();
     std::string error;
     auto server = testsupport::XServer::start({.width = 1920, .height = 1080}, error);
@@ -153,10 +187,44 @@ int main() {
         return 1;
     }
     const pid_t xserver = server->pid();
-    const Figures own = ours(window->window(), xserver);
-    const Figures theirs = ffmpeg(window->window(), server->display(), xserver);
-    print("window capture 1280x720", own);
-    print("ffmpeg x11grab 1280x720", theirs);
-    std::printf("CPU per picture, ours / ffmpeg: %.2f\n", perPicture(own) / perPicture(theirs));
+
+    // What the X server spends with nobody grabbing: the floor under both sides' server figures.
+    const double idleServerCpu = taskCpuMs(xserver);
+    std::this_thread::sleep_for(length);
+    const double idleServerMsPerSecond = (taskCpuMs(xserver) - idleServerCpu) / static_cast<double>(length.count());
+
+    std::printf("window %dx%d, %d rounds of %lld s per turn after a %lld s warm-up\n", kWidth, kHeight, rounds,
+                static_cast<long long>(length.count()), static_cast<long long>(kWarmUp.count()));
+    std::vector<Turn> ours;
+    std::vector<Turn> theirs;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        const bool oursFirst = round % 2 == 0;
+        Turn own;
+        Turn ffmpeg;
+        if (oursFirst) {
+            own = measureOurs(window->window(), xserver, length);
+            ffmpeg = measureFfmpeg(window->window(), server->display(), xserver, length);
+        } else {
+            ffmpeg = measureFfmpeg(window->window(), server->display(), xserver, length);
+            own = measureOurs(window->window(), xserver, length);
+        }
+        ours.push_back(own);
+        theirs.push_back(ffmpeg);
+        ratios.push_back(own.perPicture() / ffmpeg.perPicture());
+        std::printf("round %d (%s first):\n", round + 1, oursFirst ? "ours" : "ffmpeg");
+        printTurn("ours", own);
+        printTurn("ffmpeg", ffmpeg);
+        std::printf("  CPU per picture, ours / ffmpeg: %.2f\n", ratios.back());
+        std::fflush(stdout);
+    }
+    std::printf("medians of %d rounds:\n", rounds);
+    printMedians("window capture 1280x720", ours);
+    printMedians("ffmpeg x11grab -window_id 1280x720", theirs);
+    std::printf("CPU per picture, ours / ffmpeg: %.2f (median of the rounds' ratios), %.2f (ratio of the medians)\n",
+                median(ratios), medianOf(ours, [](const Turn& t) {
+                                    return t.perPicture();
+                                }) / medianOf(theirs, [](const Turn& t) { return t.perPicture(); }));
+    std::printf("X server with nobody grabbing: %.3f ms CPU per second\n", idleServerMsPerSecond);
     return 0;
 }
