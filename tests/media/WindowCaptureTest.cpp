@@ -9,225 +9,19 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/media/WindowCapture.h"
-#include "platform/codec/MediaClock.h"
-#include "platform/graphics/DisplayService.h"
-#include "source/Utils/Clock.h"
-#include "source/Utils/ErrorCode.h"
-#include "source/Utils/Logger.h"
-#include "tests/support/TestWindowProcess.h"
-#include "tests/support/WindowManagerFixture.h"
-
-using media::VideoCaptureConfig;
-using media::VideoSize;
-using media::WindowCapture;
-using platform::codec::MediaClock;
-using platform::codec::MediaTime;
-using platform::codec::PixelBuffer;
-using testsupport::TestWindowProcess;
+#include "tests/media/WindowCaptureTestSupport.h"
 
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(15);
+using namespace windowcapturetest;
 
-// The log lines written while it lives (their text after the level letter and category), from a log file of its
-// own in the clear at the most detailed level.
-class LogLines {
-public:
-    LogLines() {
-        EXPECT_EQ(PLX::Logger::getInstance().open("Capture", (mDir.path() + "/").c_str(), nullptr, 0,
-                                                  PLX::Logger::kLevelVerbose, 0),
-                  PLX::eErrorCodeSuccess);
-    }
-    ~LogLines() { PLX::Logger::getInstance().close(); }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-
-    std::vector<std::string> lines() const {
-        const std::string bytes = testsupport::readFile(mDir / "Capture.0.last.log");
-        std::vector<std::string> lines;
-        // Records are a 2-byte big-endian length and the line; one still being written is left for the next read.
-        for (size_t at = 0; at + 2 <= bytes.size();) {
-            const size_t length = (static_cast<uint8_t>(bytes[at]) << 8) | static_cast<uint8_t>(bytes[at + 1]);
-            if (at + 2 + length > bytes.size()) {
-                break;
-            }
-            std::string line = bytes.substr(at + 2, length);
-            const size_t category = line.find(" NR ");
-            if (category != std::string::npos) {
-                line = line.substr(category + 4);
-                if (!line.empty() && line.back() == '\n') {
-                    line.pop_back();
-                }
-                lines.push_back(line);
-            }
-            at += 2 + length;
-        }
-        return lines;
-    }
-
-    // The lines that begin with one of the prefixes, in order.
-    std::vector<std::string> matching(const std::vector<std::string>& prefixes) const {
-        std::vector<std::string> kept;
-        for (const std::string& line : lines()) {
-            for (const std::string& prefix : prefixes) {
-                if (line.starts_with(prefix)) {
-                    kept.push_back(line);
-                    break;
-                }
-            }
-        }
-        return kept;
-    }
-
-private:
-    testsupport::TempDir mDir;
-};
-
-// What the capturer handed over: each picture's size, times and player flag, the newest picture itself, and the
-// error reports.
-class Delivered {
-public:
-    struct Picture {
-        int32_t width = 0;
-        int32_t height = 0;
-        MediaTime time;
-        MediaTime duration;
-        uint32_t flags = 0;
-        bool isPlayer = false;
-    };
-
-    void install(VideoCaptureConfig& config) {
-        config.videoHandler = [this](const std::shared_ptr<PixelBuffer>& picture, const MediaTime& time,
-                                     const MediaTime& duration, uint32_t flags, bool isPlayer) {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mPictures.push_back({picture->width(), picture->height(), time, duration, flags, isPlayer});
-            mNewest = picture;
-            mChanged.notify_all();
-        };
-        config.errorHandler = [this](int32_t code) {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mErrors.push_back(code);
-            mChanged.notify_all();
-        };
-    }
-
-    std::vector<Picture> pictures() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mPictures;
-    }
-    std::vector<int32_t> errors() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mErrors;
-    }
-    std::shared_ptr<PixelBuffer> newest() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mNewest;
-    }
-    bool waitForPictures(size_t count) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, kPatience, [&] { return mPictures.size() >= count; });
-    }
-    bool waitForErrors(size_t count) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, kPatience, [&] { return mErrors.size() >= count; });
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    std::vector<Picture> mPictures;
-    std::shared_ptr<PixelBuffer> mNewest;
-    std::vector<int32_t> mErrors;
-};
-
-// The capturer with every attempt's time noted (on the clock the pacing reads) and a step the test may run before
-// an attempt, on the capture queue.
-class WatchedCapture : public WindowCapture {
-public:
-    std::function<void(WatchedCapture&, size_t attempt)> beforeAttempt;
-
-    std::vector<uint32_t> attempts() {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mAttempts;
-    }
-    void setCaptureCounter(uint64_t value) { mCaptureCounter = value; }
-
-protected:
-    std::unique_ptr<platform::WindowImage> capture() override {
-        size_t attempt;
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mAttempts.push_back(PLX::uptimeMs());
-            attempt = mAttempts.size();
-        }
-        if (beforeAttempt) {
-            beforeAttempt(*this, attempt);
-        }
-        return WindowCapture::capture();
-    }
-
-private:
-    std::mutex mMutex;
-    std::vector<uint32_t> mAttempts;
-};
-
-// Two attempts never start less than 33 ms apart. The loop times its pace in whole milliseconds, so two attempts
-// may be read a millisecond or two closer than the pace.
-void expectPaced(const std::vector<uint32_t>& attempts) {
-    for (size_t i = 1; i < attempts.size(); ++i) {
-        EXPECT_GE(attempts[i] - attempts[i - 1], WindowCapture::kPacingMs - 2) << "attempts " << i - 1 << " and " << i;
-    }
-}
-
-VideoCaptureConfig windowConfig(uint32_t number) {
-    VideoCaptureConfig config;
-    config.type = VideoCaptureConfig::kTypeWindow;
-    config.index = static_cast<int32_t>(number);
-    config.fps = 30;
-    config.pixelFormat = VideoCaptureConfig::kPixelFormatBGRA;
-    return config;
-}
-
-// Opens the capturer on the window, its pictures and reports going to `delivered`.
-int32_t openCapture(WindowCapture& capture, Delivered& delivered, uint32_t window) {
-    VideoCaptureConfig config = windowConfig(window);
-    delivered.install(config);
-    return capture.open(config);
-}
-
-bool showsPattern(const PixelBuffer& picture) {
-    for (int32_t y = 0; y < picture.height(); ++y) {
-        for (int32_t x = 0; x < picture.width(); ++x) {
-            if (!testsupport::showsWindowPatternAt(picture, x, y)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-class WindowCaptureTest : public testsupport::WindowManagerFixture<1280, 1024> {
-protected:
-    void TearDown() override { platform::DisplayService::setDisplaysForTesting(std::nullopt); }
-
-    void activate(uint32_t window) {
-        const std::string number = std::to_string(window);
-        ASSERT_EQ(x->run(windowManager() ? "xdotool windowactivate --sync " + number
-                                         : "xdotool windowraise " + number + " windowfocus --sync " + number)
-                      .exitCode,
-                  0);
-        ASSERT_TRUE(testsupport::eventually([&] { return activeWindow() == window; }, kPatience));
-    }
-};
+class WindowCaptureTest : public WindowCaptureFixture {};
 
 TEST_P(WindowCaptureTest, OpenChecksTheConfigurationAndCompletesItFromTheWindowPicture) {
     TestWindowProcess::Options square{.name = "square"};
@@ -361,6 +155,7 @@ TEST_P(WindowCaptureTest, PicturesEqualImportAndBringTheWindowToTheFront) {
 
 TEST_P(WindowCaptureTest, AResizeChangesTheSizeFromTheNextPictureOn) {
     LogLines log;
+    testsupport::TempDir dir;
     TestWindowProcess::Options options{.name = "resized"};
     options.width = 300, options.height = 200, options.x = 100, options.y = 100;
     auto window = open(options);
@@ -371,34 +166,60 @@ TEST_P(WindowCaptureTest, AResizeChangesTheSizeFromTheNextPictureOn) {
     ASSERT_EQ(capture.start(), PLX::eErrorCodeSuccess);
     ASSERT_TRUE(delivered.waitForPictures(2));
 
-    ASSERT_EQ(x->run("xdotool windowsize --sync " + std::to_string(window->window()) + " 420 260").exitCode, 0);
-    // An attempt that began before the resize may still bring the old size; the one after it cannot.
-    const size_t resizedAt = delivered.pictures().size();
-    ASSERT_TRUE(delivered.waitForPictures(resizedAt + 2));
-    // The program paints what the resize uncovered; the newest pictures show it.
-    std::shared_ptr<PixelBuffer> newest;
-    EXPECT_TRUE(testsupport::eventually(
-        [&] {
-            newest = delivered.newest();
-            return newest->width() == 420 && showsPattern(*newest);
-        },
-        kPatience));
+    // Each resize gives the server a new off-screen picture of the window, which the capture must take up.
+    const VideoSize sizes[] = {{420, 260}, {200, 150}, {200, 300}};
+    std::vector<size_t> resizedAt;
+    for (const VideoSize& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        ASSERT_EQ(x->run("xdotool windowsize --sync " + std::to_string(window->window()) + " " +
+                         std::to_string(size.width) + " " + std::to_string(size.height))
+                      .exitCode,
+                  0);
+        // An attempt that began before the resize may still bring the old size; the one after it cannot.
+        resizedAt.push_back(delivered.pictures().size());
+        ASSERT_TRUE(delivered.waitForPictures(resizedAt.back() + 2));
+        // The program paints what the resize uncovered; the newest pictures show it, as import does.
+        std::shared_ptr<PixelBuffer> newest;
+        EXPECT_TRUE(testsupport::eventually(
+            [&] {
+                newest = delivered.newest();
+                return newest->width() == size.width && newest->height() == size.height && showsPattern(*newest);
+            },
+            kPatience));
+        EXPECT_EQ(pixelsDifferingFromImport(*newest, *window, dir), 0) << "pixels that differ from import's picture";
+    }
     capture.stop();
     expectPaced(capture.attempts());
 
+    // The picture after each resize has its size (the next resize comes later), and sizes only ever move on to the
+    // next one: none goes back to an earlier size.
     const std::vector<Delivered::Picture> pictures = delivered.pictures();
-    EXPECT_EQ((VideoSize{pictures[resizedAt + 1].width, pictures[resizedAt + 1].height}), (VideoSize{420, 260}));
-    bool resized = false;
-    for (const Delivered::Picture& picture : pictures) {
-        const VideoSize size{picture.width, picture.height};
-        EXPECT_EQ(size, (resized ? VideoSize{420, 260} : size));
-        resized = resized || size == VideoSize{420, 260};
-        EXPECT_TRUE(size == (VideoSize{300, 200}) || size == (VideoSize{420, 260}));
+    const std::vector<VideoSize> order = {{300, 200}, sizes[0], sizes[1], sizes[2]};
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        EXPECT_EQ((VideoSize{pictures[resizedAt[i] + 1].width, pictures[resizedAt[i] + 1].height}), sizes[i]);
     }
+    size_t reached = 0;
+    for (size_t at = 0; at < pictures.size(); ++at) {
+        const auto found = std::find(order.begin(), order.end(), VideoSize{pictures[at].width, pictures[at].height});
+        ASSERT_NE(found, order.end()) << "picture " << at;
+        const auto index = static_cast<size_t>(found - order.begin());
+        EXPECT_GE(index, reached) << "picture " << at;
+        reached = std::max(reached, index);
+    }
+    // One line per resize, with the bounds the window had then.
+    std::vector<std::string> expected;
+    for (const VideoSize& size : sizes) {
+        expected.push_back(std::to_string(size.width) + "x" + std::to_string(size.height));
+    }
+    std::vector<std::string> logged;
+    for (const std::string& line : log.matching({"WINDOW RESIZED"})) {
+        logged.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    EXPECT_EQ(logged, expected);
     const std::string origin = "(" + std::to_string(static_cast<int>(capture.windowBounds().origin.x)) + ", " +
                                std::to_string(static_cast<int>(capture.windowBounds().origin.y)) + ")";
-    EXPECT_EQ(log.matching({"WINDOW RESIZED"}), std::vector<std::string>{"WINDOW RESIZED: " + origin + " 420x260"});
-    EXPECT_EQ(capture.windowBounds().size, (platform::Size{420, 260}));
+    EXPECT_EQ(log.matching({"WINDOW RESIZED"}).back(), "WINDOW RESIZED: " + origin + " 200x300");
+    EXPECT_EQ(capture.windowBounds().size, (platform::Size{200, 300}));
 }
 
 TEST_P(WindowCaptureTest, AWindowThatDisappearsPausesTheLoopAndIsReported) {
