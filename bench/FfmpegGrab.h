@@ -7,27 +7,34 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 // FFmpeg grabbing an X display in a process of its own, as the benchmarks' peer:
 //   ffmpeg -nostdin -hide_banner -loglevel error -progress pipe:1 -stats_period 0.1 -f x11grab -framerate 30
-//          -i DISPLAY OUTPUT...
-// Its progress lines ("frame=N", ten a second) come through a pipe and give the count of pictures it took. The
-// process starts with the object and is ended (SIGTERM, then waited for) by stop or the destructor.
+//          INPUT... -i DISPLAY OUTPUT...
+// Its progress reports ("frame=N" among others, each report ending "progress=...", ten a second) come through a
+// pipe and give the count of pictures it took. The process starts with the object and is ended (SIGTERM, then
+// waited for) by stop or the destructor.
 class FfmpegGrab {
 public:
-    FfmpegGrab(const std::string& display, const std::vector<std::string>& output) {
+    // input: options of the grabber, such as {"-window_id", "N"}.
+    FfmpegGrab(const std::string& display, const std::vector<std::string>& output,
+               const std::vector<std::string>& input = {}) {
         int pipeEnds[2];
         if (pipe(pipeEnds) != 0) {
             std::exit(1);
         }
         std::vector<std::string> arguments = {
-            "ffmpeg", "-nostdin", "-hide_banner", "-loglevel",  "error", "-progress", "pipe:1", "-stats_period",
-            "0.1",    "-f",       "x11grab",      "-framerate", "30",    "-i",        display};
+            "ffmpeg",        "-nostdin", "-hide_banner", "-loglevel", "error",      "-progress", "pipe:1",
+            "-stats_period", "0.1",      "-f",           "x11grab",   "-framerate", "30"};
+        arguments.insert(arguments.end(), input.begin(), input.end());
+        arguments.insert(arguments.end(), {"-i", display});
         arguments.insert(arguments.end(), output.begin(), output.end());
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
@@ -50,11 +57,18 @@ public:
                 unsigned long long frame = 0;
                 if (std::sscanf(line, "frame=%llu", &frame) == 1) {
                     mFrames = frame;
+                } else if (std::string(line).starts_with("progress=")) {
+                    std::lock_guard<std::mutex> lock(mReportMutex);
+                    ++mReports;
+                    mReported.notify_all();
                 }
             }
             if (in != nullptr) {
                 std::fclose(in);
             }
+            std::lock_guard<std::mutex> lock(mReportMutex);
+            mEnded = true;
+            mReported.notify_all();
         });
     }
     ~FfmpegGrab() { stop(); }
@@ -72,6 +86,15 @@ public:
         }
     }
 
+    // The count of pictures in the next progress report: a measurement that starts and ends on reports counts the
+    // pictures of its time exactly. 0 when FFmpeg ended first.
+    uint64_t waitForReport() {
+        std::unique_lock<std::mutex> lock(mReportMutex);
+        const uint64_t next = mReports + 1;
+        mReported.wait(lock, [&] { return mReports >= next || mEnded; });
+        return mEnded ? 0 : mFrames.load();
+    }
+
     void stop() {
         if (mPid > 0) {
             kill(mPid, SIGTERM);
@@ -87,5 +110,9 @@ public:
 private:
     pid_t mPid = -1;
     std::atomic<uint64_t> mFrames{0};
+    std::mutex mReportMutex;
+    std::condition_variable mReported;
+    uint64_t mReports = 0;
+    bool mEnded = false;
     std::thread mReader;
 };

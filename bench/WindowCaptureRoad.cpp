@@ -4,19 +4,20 @@
 //   ffmpeg -f x11grab -framerate 30 -window_id N -i :D -f null -
 // Both are asked for 30 pictures a second. The two take turns in rounds, the order swapped every round so that a
 // change in the machine's load falls on both; each turn runs a warm-up after its first picture, then measures for
-// a fixed time: the pictures taken, the grabbing process's CPU time (ours: this process, all threads; FFmpeg: its
-// process, all threads, from the scheduler's nanosecond counts in /proc) and the X server's (which does the copying
-// for both). Prints every round, then the medians: pictures per second, CPU per picture (grabber + X server) for
-// each side, and ours over FFmpeg's.
+// a fixed time: the pictures taken, the grabbing process's CPU time (ours: this process's CPU clock; FFmpeg: all
+// its threads, from the scheduler's nanosecond counts in /proc) and the X server's, counted the same way (it does
+// the copying for both). Prints every round, then the medians: pictures per second, CPU per picture (grabber + X
+// server) for each side, and ours over FFmpeg's.
 //
 //   bench_WindowCaptureRoad [rounds (5)] [seconds measured per turn (5)]
 #include "app/media/WindowCapture.h"
+#include "bench/FfmpegGrab.h"
 #include "bench/SupportPrograms.h"
-#include "bench/WindowCaptureRoadFfmpeg.h"
 #include "source/Utils/ErrorCode.h"
 #include "tests/support/TestWindowProcess.h"
 #include "tests/support/XServer.h"
 
+#include <dirent.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,6 +54,31 @@ struct Turn {
     double perPicture() const { return (grabberCpuMs + serverCpuMs) / pictures; }
 };
 
+// CPU time a process has spent so far, all its threads, in milliseconds: the scheduler's nanosecond counts of
+// /proc/<pid>/task/*/schedstat (a thread that ends takes its count with it, so used on processes whose threads live
+// as long as the measurement: the X server and FFmpeg). 0 when the process is gone.
+double taskCpuMs(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (folder == nullptr) {
+        return 0;
+    }
+    unsigned long long nanoseconds = 0;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+        unsigned long long running = 0;
+        if (in >> running) {
+            nanoseconds += running;
+        }
+    }
+    closedir(folder);
+    return static_cast<double>(nanoseconds) / 1e6;
+}
+
+// This process's CPU time so far, threads that have ended included.
 double ownCpuMs() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -114,8 +141,9 @@ Turn measureOurs(uint32_t window, pid_t server, std::chrono::seconds length) {
 }
 
 Turn measureFfmpeg(uint32_t window, const std::string& display, pid_t server, std::chrono::seconds length) {
-    FfmpegWindowGrab ffmpeg(window, display);
-    if (ffmpeg.waitPast(0, kFirstPictureLimit) == 0) {
+    FfmpegGrab ffmpeg(display, {"-f", "null", "-"}, {"-window_id", std::to_string(window)});
+    ffmpeg.waitForFirstPicture(kFirstPictureLimit);
+    if (ffmpeg.frames() == 0) {
         std::fprintf(stderr, "ffmpeg gave no picture (is it installed?)\n");
         std::exit(1);
     }
