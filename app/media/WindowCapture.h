@@ -26,10 +26,11 @@ namespace media {
 
 // Projects one application window instead of the whole screen: the picture capturer for a configuration of type
 // 2, with the window's number in index. After start it brings the window's application to the front and runs a
-// capture loop on a serial queue of its own: about every 33 ms it takes a picture of the window, copies it into a
-// new 'BGRA' picture of the window's current size, draws the mouse cursor into it while the window's application
-// is the active one, and hands it to videoHandler. The loop counts failures, pauses itself and reports through
-// errorHandler when the window can no longer be captured, and renews its capture state after 250000 pictures.
+// capture loop on a serial queue of its own: about every 33 ms it takes a 'BGRA' picture of the window's current
+// size (the X server writes it into memory shared with this process, and no picture a consumer still holds is
+// written again), draws the mouse cursor into it while the window's application is the active one, and hands it to
+// videoHandler. The loop counts failures, pauses itself and reports through errorHandler when the window can no
+// longer be captured, and renews its capture state after 250000 pictures.
 class WindowCapture : public VideoCaptureDelegate {
 public:
     static constexpr uint32_t kPacingMs = 33;

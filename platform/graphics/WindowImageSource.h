@@ -39,11 +39,12 @@ public:
     // the window that holds the input focus) belongs to the same process, or, for a window that names no process,
     // is this very window.
     bool isApplicationActive(const WindowDescription& window);
-    // The window's picture, without frame or border; null when the window has gone or is not on screen. The
-    // picture is the window's as it was when the server read it, never an earlier one: a change reported before the
-    // read is taken into account first. Pictures are handed on without a copy (WindowImage::toPixelBuffer); one a
-    // consumer holds is never written again. What isApplicationActive needs without a window manager (the input
-    // focus), and with `withCursor` the cursor for the drawCursor that follows, travel in the same round trip.
+    // The window's picture, without frame or border; null when the window has gone or is not on screen, or changed
+    // under every one of kGrabAttempts reads. The picture is the window's as it was when the server read it, never
+    // an earlier one: a change reported before the read is taken into account first. Pictures are handed on without a
+    // copy (WindowImage::toPixelBuffer); one a consumer holds is never written again. What isApplicationActive needs
+    // without a window manager (the input focus), and with `withCursor` the cursor for the drawCursor that follows,
+    // travel in the same round trip.
     std::unique_ptr<WindowImage> image(bool withCursor = false);
     // Draws the mouse cursor, as the server showed it with the last picture (or, when it was not asked for then,
     // shows it now), into a picture whose top-left pixel shows the root position (left, top), clipped to the
