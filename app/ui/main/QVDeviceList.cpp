@@ -121,7 +121,10 @@ void QVDeviceList::setUp() {
     mOta->setJsonFilename(kUpdateJsonFilename);
     mOta->setJsonTestFilename(kUpdateJsonTestFilename);
     mOta->setTestFilename(kUpdateTestFilename);
+    observeLoginFlow();
+}
 
+void QVDeviceList::observeLoginFlow() {
     using Handler = void (QVDeviceList::*)(const platform::Notification&);
     const std::pair<const char*, Handler> observed[] = {
         {names::kNeedPinCode, &QVDeviceList::notifictaionNeedPinCode},

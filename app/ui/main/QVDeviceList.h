@@ -25,8 +25,9 @@
 // typed code; a refused code ("ClientLoginFailed") counts up, while a log-in that timed out, met the end of the
 // stream or failed on input/output cancels the dialog and shows the "LOGIN_TIMEOUT" error; Cancel
 // ("@LoginDialogCancelAction") resets the count, hides the dialog and the loading overlay and then, off the
-// calling thread, stops the receiver's thumbnails and disconnects it. The model observes these notices once setUp
-// has run; the handlers run on the posting thread (a client's event thread, or the main thread for the dialog's).
+// calling thread, stops the receiver's thumbnails and disconnects it. The model observes these notices once
+// observeLoginFlow has run, which the main window's set-up does whatever the network's state; the handlers run on
+// the posting thread (a client's event thread, or the main thread for the dialog's).
 //
 // The model is the update client's one listener and passes every update event on to its own listeners, in the order
 // they were added, on the main thread. The list is copied under its lock and the listeners are called outside it,
@@ -81,6 +82,9 @@ public:
     // Run every time the network becomes available: gives the update client the service's names and registers the
     // login-flow observers again, so any number of set-ups leaves one observer per notice.
     void setUp();
+    // Registers the login-flow observers (again): a receiver found without a network the monitor counts still asks
+    // for its code through them.
+    void observeLoginFlow();
 
     // Adds a window to the update listeners unless it is there already; removes it (nothing when it is not there).
     void addOTAListener(std::shared_ptr<OTAUpdaterListener> listener);

@@ -321,6 +321,8 @@ void QVViewController::awakeFromNib() {
     listView->show();
 
     addObservers(observers());
+    // The login dialog is asked for by the device list model, which must hear it before the network is first seen.
+    QVDeviceList::shared().observeLoginFlow();
     startNetworkMointor();
     removePreviousDmgFile();
 

@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -226,6 +227,13 @@ public:
     // runs them, so that a key press never runs an item twice.
     static constexpr const char* kKeyEquivalentProperty = "keyEquivalent";
 
+    // The connect under way, from the receiver's change to connecting until it is connected, asks for its login
+    // code or fails: its UID, empty when none. Main queue only.
+    const std::string& connectingUid() const { return mConnectingUid; }
+    // Esc while the loading overlay waits for a connect: the overlay goes at once and the receiver is disconnected;
+    // what that connect still reports (its failure, a request for the login code, its panel) is not shown.
+    void cancelConnecting();
+
     // The search panel's buttons: Connect, the clear button and Settings.
     void btnAction(QVButton2* sender);
     void disableAll();
@@ -379,4 +387,8 @@ private:
     std::recursive_mutex mSelfMutex;
     // The window whose close runs windowShouldClose.
     QPointer<QWidget> mWatchedWindow;
+    // The connect the loading overlay waits for, and the connects given up with Esc whose outcome is not shown (a
+    // mark goes with that outcome, or when the receiver is connected to again). Main queue only.
+    std::string mConnectingUid;
+    std::set<std::string> mCancelledConnects;
 };

@@ -16,6 +16,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -72,9 +73,17 @@ void QVViewController::deviceStateChanged(const platform::Notification& notice) 
         return;
     }
     onMain([uid = text != nullptr ? *text : std::string(), from = *oldState, to = *state](QVViewController& self) {
+        if (from == kStateConnecting && uid == self.mConnectingUid) {
+            self.mConnectingUid.clear();
+        }
         if (from == kStateConnecting && to == kStateConnected) {
-            self.deviceConnected(uid);
+            if (self.mCancelledConnects.count(uid) == 0) {
+                self.deviceConnected(uid);
+            }
         } else if ((from == kStateStandby || from == kStateOffline) && to == kStateConnecting) {
+            // A new connect: whatever an earlier one given up with Esc still reports is that one's.
+            self.mCancelledConnects.erase(uid);
+            self.mConnectingUid = uid;
             postShowLoading();
         } else if (to == kStateDisconnecting) {
             // The panel goes on the main queue's next turn.
@@ -82,6 +91,21 @@ void QVViewController::deviceStateChanged(const platform::Notification& notice) 
         } else if (from == kStateDisconnecting && (to == kStateStandby || to == kStateOffline)) {
             self.deviceDisconnected(uid);
         }
+    });
+}
+
+void QVViewController::cancelConnecting() {
+    if (mConnectingUid.empty() || mLoading->isHidden()) {
+        return;
+    }
+    const std::string uid = std::exchange(mConnectingUid, std::string());
+    mCancelledConnects.insert(uid);
+    hideLoading();
+    mCore->log(kLogLevelInfo, "CONNECT CANCELLED: UID=" + uid);
+    // The session may still be inside its connect, which the disconnect waits for: off the main queue.
+    dispatchGlobalAsync([core = mCore, uid] {
+        core->logOp(kOpDisconnect);
+        core->disconnect(uid);
     });
 }
 

@@ -23,6 +23,7 @@ constexpr int32_t kErrorNoResources = -978;
 constexpr int32_t kErrorIsFull = -974;
 // The operation record of a disconnect.
 constexpr int kOpDisconnect = 5;
+constexpr int kLogInfo = 7;
 
 std::string localized(const char* key) {
     return kit::text(key).toStdString();
@@ -45,6 +46,10 @@ void QVViewController::clientConnectionFailed(const platform::Notification& noti
     }
     onMain([uid = *uid, error = *error](QVViewController& self) {
         Core& core = *self.mCore;
+        if (self.mCancelledConnects.erase(uid) != 0) {
+            core.log(kLogInfo, "CONNECT TO DEVICE " + uid + " ENDED AFTER ITS CANCEL. (" + std::to_string(error) + ")");
+            return;
+        }
         switch (error) {
         case kErrorInvalidDevice:
             core.logWarning("IT IS A INVALID DEVICE. (" + std::to_string(error) + ")");

@@ -367,6 +367,13 @@ void QVViewController::notifictaionShowLoginDialog(const platform::Notification&
         return;
     }
     onMain([uid = *uid, refused = *refused](QVViewController& self) {
+        // A connect given up with Esc asks for no code: it is being disconnected.
+        if (self.mCancelledConnects.count(uid) != 0) {
+            return;
+        }
+        if (uid == self.mConnectingUid) {
+            self.mConnectingUid.clear();
+        }
         self.hideLoading();
         const std::string name = self.mCore->getDeviceNameByUID(uid);
         self.showLoginDialog(uid, QString::fromStdString(name), refused);

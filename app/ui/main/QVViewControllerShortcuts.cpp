@@ -17,6 +17,8 @@ namespace {
 
 namespace Names = QVNotificationNames;
 
+constexpr const char* kShortcutEscape = "SHORTCUT: ESC";
+
 // Caps Lock in the X server's modifier state; Qt reports it in no modifier flag of its own.
 constexpr quint32 kX11LockMask = 0x2;
 
@@ -55,7 +57,7 @@ QVViewController::KeyShortcut QVViewController::keyShortcut(const QKeyEvent& eve
     if (!command && !option) {
         switch (key) {
         case Qt::Key_Escape:
-            return {"SHORTCUT: ESC", ShortcutAction::None};
+            return {kShortcutEscape, ShortcutAction::None};
         case Qt::Key_Backspace:
             return {"SHORTCUT: DELETE", ShortcutAction::None};
         case Qt::Key_Return:
@@ -103,6 +105,9 @@ void QVViewController::keyDownMonitor(const QKeyEvent& event) {
         break;
     case ShortcutAction::None:
         break;
+    }
+    if (shortcut.name == kShortcutEscape) {
+        cancelConnecting();
     }
 }
 
