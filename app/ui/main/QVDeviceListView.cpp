@@ -10,5 +10,7 @@ QVDeviceListView::QVDeviceListView(QWidget* parent)
 
 void QVDeviceListView::resizeEvent(QResizeEvent*) {
     mScrollView->setGeometry(rect());
-    mTableView->resize(mScrollView->viewport()->width(), mTableView->height());
+    // The scroll view has no frame and shows no bar of its own, so the rows take the whole width. Its viewport is
+    // not asked: while the window has not been shown yet it still has its first, default size.
+    mTableView->resize(width(), mTableView->height());
 }
