@@ -97,6 +97,7 @@ void QV::stop() {
     }
     facade->releaseNotificationListener();
     facade->mWork.wait();
+    facade->logOutOfEveryReceiver();
     // The thumbnail sender started last; a send still under way ends on its own (the registry checks its session).
     QV_ThumbnailCapture::stop();
     PLX::RG* rg = facade->mRg;
@@ -115,6 +116,21 @@ void QV::stop() {
     // The streams held the remote-view adapters until the stream manager went.
     QV_RemoteView::stop();
     StreamRegistry::stop();
+}
+
+// Whoever quits leaves each receiver as a disconnect does: LogOut, then ByeBye, so the receiver does not wait for a
+// silent connection to time out. The sessions' releases below handle the disconnects still queued before they end.
+void QV::logOutOfEveryReceiver() {
+    std::vector<std::string> uids;
+    {
+        auto lock = mRg->lockTables();
+        for (const PLX::Device* device : mRg->mConnectedDevices) {
+            uids.push_back(device->info.uid);
+        }
+    }
+    for (const std::string& uid : uids) {
+        mRg->disconnect(uid.c_str());
+    }
 }
 
 QV* QV::SharedInstance() {

@@ -243,6 +243,8 @@ private:
     void writeIdentity();
     void initNotificationListener();
     void releaseNotificationListener();
+    // Disconnects every connected receiver, as the end of the process does.
+    void logOutOfEveryReceiver();
 
     // The search: a receiver by name, by address or entered by address, then connected; on a global queue.
     void notificationSearchEnter(const platform::Notification& notification);
