@@ -18,10 +18,41 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: nimbra [DOCUMENT.ntd ...]\n"
+    "Projects this desktop, with its sound, to a presentation receiver on the local network.\n"
+    "\n"
+    "  DOCUMENT.ntd  a quick-join document: a JSON object {\"DEVICE\": {\"IP\": \"<IPv4 address>\"}} naming one\n"
+    "                receiver, which Nimbra connects to as if the address had been typed into its search field;\n"
+    "                when Nimbra is already running, the running one takes the documents and this one ends\n"
+    "  -h, --help    print this text and end\n"
+    "\n"
+    "The key configuration is read from $NIMBRA_CONFIG, else $XDG_CONFIG_HOME/nimbra/keys.json, else\n"
+    "~/.config/nimbra/keys.json (scripts/make-keys writes a development set). The window needs an X display\n"
+    "(DISPLAY).\n";
+
+bool asksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (asksForHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     // A launch with documents while another instance runs hands them over and ends here.
     if (QuickJoinDocuments::openOrForward(argc, argv)) {
         return 0;
