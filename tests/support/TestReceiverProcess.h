@@ -44,11 +44,22 @@ public:
     TestReceiverProcess(const TestReceiverProcess&) = delete;
     TestReceiverProcess& operator=(const TestReceiverProcess&) = delete;
 
+    // A command line the receiver is started through, for example {"ip", "netns", "exec", "<name>"} to run it in
+    // another network namespace; and the key configuration to hand it instead of the test set's.
+    void setLauncher(std::vector<std::string> launcher) {
+        mLauncher = std::move(launcher);
+    }
+    void setKeyConfiguration(std::string path) {
+        mKeyConfiguration = std::move(path);
+    }
+
     // Starts it with the options (--out and --keys are added) and waits until it listens. False when it does not
     // come up within the time.
     bool start(const std::vector<std::string>& options = {},
                std::chrono::milliseconds within = std::chrono::seconds(20)) {
-        std::vector<std::string> arguments{program(), "--out", mDir.path(), "--keys", mKeys.path("keys.json")};
+        std::vector<std::string> arguments = mLauncher;
+        arguments.insert(arguments.end(), {program(), "--out", mDir.path(), "--keys",
+                                           mKeyConfiguration.empty() ? mKeys.path("keys.json") : mKeyConfiguration});
         arguments.insert(arguments.end(), options.begin(), options.end());
         if (!mProcess.start(arguments, mDir / "stdout.txt")) {
             return false;
@@ -140,6 +151,8 @@ private:
     }
 
     const TestKeys& mKeys;
+    std::vector<std::string> mLauncher;
+    std::string mKeyConfiguration;
     TempDir mDir;
     ChildProcess mProcess;
     uint16_t mPort = 0;

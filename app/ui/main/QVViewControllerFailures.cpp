@@ -23,7 +23,6 @@ constexpr int32_t kErrorNoResources = -978;
 constexpr int32_t kErrorIsFull = -974;
 // The operation record of a disconnect.
 constexpr int kOpDisconnect = 5;
-constexpr int kLogInfo = 7;
 
 std::string localized(const char* key) {
     return kit::text(key).toStdString();
@@ -47,7 +46,7 @@ void QVViewController::clientConnectionFailed(const platform::Notification& noti
     onMain([uid = *uid, error = *error](QVViewController& self) {
         Core& core = *self.mCore;
         if (self.mCancelledConnects.erase(uid) != 0) {
-            core.log(kLogInfo, "CONNECT TO DEVICE " + uid + " ENDED AFTER ITS CANCEL. (" + std::to_string(error) + ")");
+            core.logWarning("CONNECT TO DEVICE " + uid + " ENDED AFTER ITS CANCEL. (" + std::to_string(error) + ")");
             return;
         }
         switch (error) {
