@@ -12,12 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +67,14 @@ bool showStrip(ProgramRoad& road, testsupport::ChildProcess& window, const std::
                          geometry, "--override-redirect"},
                         output) &&
            testsupport::eventually([&] { return !testsupport::readFile(output).empty(); }, 20s);
+}
+
+std::string lastLines(const std::vector<std::string>& lines, size_t count) {
+    std::string text;
+    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
+        text += lines[i];
+    }
+    return text;
 }
 
 bool near(int value, int wanted) {
@@ -191,18 +195,54 @@ bool overlaid(const std::string& shot) {
     return background.red < 150;
 }
 
-TEST(ProgramRoadTest, AnUnreachableReceiverEndsTheWaitAndEscapeGivesUpAConnect) {
+TEST(ProgramRoadTest, EscapeGivesUpAConnectAndAnUnreachableReceiverEndsTheWait) {
     ProgramRoad road("unreachable");
     ASSERT_TRUE(road.ready()) << road.error();
     ASSERT_TRUE(road.announce(kName));
-    // No route to the receiver's address, though its announcements come through.
-    const std::string noRoute =
-        "ip -n " + road.lab().namespaceA() + " route add unreachable " + testsupport::NetnsLab::kAddressB + "/32";
-    ASSERT_EQ(testsupport::run(noRoute).exitCode, 0);
+    // A receiver that takes the connection and never answers: a listening socket nobody accepts on.
+    testsupport::ChildProcess silent;
+    const std::string listening = road.artifacts() + "/silent.txt";
+    ASSERT_TRUE(silent.start({"ip", "netns", "exec", road.lab().namespaceB(), "python3", "-c",
+                              "import socket,sys\n"
+                              "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                              "s.bind(('" +
+                                  std::string(testsupport::NetnsLab::kAddressB) + "', " +
+                                  std::to_string(ProgramRoad::kReceiverPort) +
+                                  "))\ns.listen(4)\nprint('listening', flush=True)\nsys.stdin.read()\n"},
+                             listening));
+    ASSERT_TRUE(testsupport::eventually(
+        [&] { return testsupport::readFile(listening).find("listening") != std::string::npos; }, 20s));
     ASSERT_TRUE(road.startProgram()) << road.programOutput();
     ASSERT_TRUE(readText(road, kName, kFirstRow)) << road.lastReading() << road.programOutput();
 
-    // The connect fails at once; the overlay gives way to the failure message well within the connect time-out.
+    // The connection is made and the handshake waits: the overlay stays until Esc takes it away.
+    road.click(kRowConnectX, kRowConnectY);
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            return !testsupport::run(
+                        "ip netns exec " + road.lab().namespaceB() +
+                        " ss -Htn state established '( sport = :" + std::to_string(ProgramRoad::kReceiverPort) + " )'")
+                        .output.empty();
+        },
+        30s));
+    ASSERT_TRUE(testsupport::eventually([&] { return overlaid(road.screenshot("connecting")); }, 30s));
+    road.key("Escape");
+    ASSERT_TRUE(testsupport::eventually([&] { return !overlaid(road.screenshot("cancelled")); }, 10s));
+    // The hanging connect ends when the listener goes; the program notes it and shows nothing.
+    silent.signal(SIGKILL);
+    silent.wait();
+    EXPECT_TRUE(road.waitForProgramLog("ENDED AFTER ITS CANCEL", 60s)) << lastLines(road.programLog(), 40);
+    const std::string after = road.screenshot("after-cancel");
+    EXPECT_FALSE(overlaid(after));
+    EXPECT_EQ(ProgramRoad::ocr(after, kDialog.x, kDialog.y, kDialog.width, kDialog.height).find("Could not"),
+              std::string::npos);
+
+    // No route to the receiver's address, though its announcements come through: the connect fails at once, and
+    // the overlay gives way to the failure message well within the connect time-out.
+    ASSERT_EQ(testsupport::run("ip -n " + road.lab().namespaceA() + " route add unreachable " +
+                               testsupport::NetnsLab::kAddressB + "/32")
+                  .exitCode,
+              0);
     const auto clicked = std::chrono::steady_clock::now();
     road.click(kRowConnectX, kRowConnectY);
     ASSERT_TRUE(readText(road, "Could not connect", kDialog, 30s)) << road.lastReading();
@@ -211,39 +251,46 @@ TEST(ProgramRoadTest, AnUnreachableReceiverEndsTheWaitAndEscapeGivesUpAConnect) 
     // Return closes the message; no overlay is left behind it.
     road.key("Return");
     ASSERT_TRUE(testsupport::eventually([&] { return !overlaid(road.screenshot("unreachable-closed")); }, 10s));
-
-    // A receiver that takes the connection and never answers: a listening socket nobody accepts on. The overlay
-    // waits; Esc takes it away and nothing more is shown when the connect ends later.
-    ASSERT_EQ(testsupport::run("ip -n " + road.lab().namespaceA() + " route del unreachable " +
-                               testsupport::NetnsLab::kAddressB + "/32")
-                  .exitCode,
-              0);
-    testsupport::ChildProcess silent;
-    ASSERT_TRUE(silent.start({"ip", "netns", "exec", road.lab().namespaceB(), "python3", "-c",
-                              "import socket,sys\n"
-                              "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-                              "s.bind(('" +
-                                  std::string(testsupport::NetnsLab::kAddressB) + "', " +
-                                  std::to_string(ProgramRoad::kReceiverPort) +
-                                  "))\ns.listen(4)\nprint('listening', flush=True)\nsys.stdin.read()\n"},
-                             road.artifacts() + "/silent.txt"));
-    ASSERT_TRUE(testsupport::eventually(
-        [&] { return testsupport::readFile(road.artifacts() + "/silent.txt").find("listening") != std::string::npos; },
-        20s));
-    road.click(kRowConnectX, kRowConnectY);
-    std::string shot;
-    ASSERT_TRUE(testsupport::eventually([&] { return overlaid(shot = road.screenshot("connecting")); }, 30s));
-    road.key("Escape");
-    ASSERT_TRUE(testsupport::eventually([&] { return !overlaid(shot = road.screenshot("cancelled")); }, 10s));
-    // The hanging connect ends when the listener goes; the program notes it and shows nothing.
-    silent.signal(SIGKILL);
-    silent.wait();
-    EXPECT_TRUE(road.waitForProgramLog("ENDED AFTER ITS CANCEL", 60s)) << testing::PrintToString(road.programLog());
-    const std::string after = road.screenshot("after-cancel");
-    EXPECT_FALSE(overlaid(after));
-    EXPECT_EQ(ProgramRoad::ocr(after, kDialog.x, kDialog.y, kDialog.width, kDialog.height).find("Could not"),
-              std::string::npos);
     EXPECT_EQ(road.quit(), 0) << road.programOutput();
+}
+
+// The configuration is checked at start, not at the first connect: one that is missing or lacks a member is named
+// in the window's message and in one line of the program's standard error, which shows none of its secrets. The
+// program is started again with the same HOME after each change of its configuration.
+TEST(ProgramRoadTest, AFaultyKeyConfigurationIsNamedAtStart) {
+    ProgramRoad road("keys");
+    ASSERT_TRUE(road.ready()) << road.error();
+    const std::string config = road.keyConfiguration();
+    const std::string sound = road.home() + "/sound-keys.json";
+    ASSERT_EQ(testsupport::run("cp " + testsupport::quote(config) + " " + testsupport::quote(sound)).exitCode, 0);
+    PLX::KeyMaterial material;
+    ASSERT_EQ(material.load(config), 0);
+    const std::string secret = testsupport::toHex(material.handshakeKey());
+    struct Case {
+        const char* name;
+        std::string change; // a shell command on the configuration file
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing", "rm " + testsupport::quote(config), "No key configuration"},
+        {"incomplete", "jq 'del(.handshakeKey)' " + testsupport::quote(sound) + " > " + testsupport::quote(config),
+         "handshakeKey"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(testsupport::run(c.change).exitCode, 0);
+        ASSERT_TRUE(road.startProgram()) << road.programOutput();
+        EXPECT_TRUE(readText(road, c.message, kDialog)) << road.lastReading();
+        road.screenshot(std::string("key-configuration-") + c.name);
+        EXPECT_EQ(road.quit(), 0);
+        int naming = 0;
+        std::istringstream output(road.programOutput());
+        for (std::string line; std::getline(output, line);) {
+            naming += line.find(config) != std::string::npos ? 1 : 0;
+            EXPECT_EQ(line.find(secret), std::string::npos);
+        }
+        EXPECT_EQ(naming, 1) << road.programOutput();
+    }
 }
 
 } // namespace
