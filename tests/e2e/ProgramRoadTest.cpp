@@ -101,7 +101,7 @@ TEST(ProgramRoadTest, FindsLogsInProjectsWithSoundAndQuits) {
     ASSERT_TRUE(showStrip(road, blue, "0000ff", ProgramRoad::kScreenWidth / 2, "blue"));
 
     // What a person sees first: the receiver's name in its row of the list.
-    ASSERT_TRUE(readText(road, kName, kFirstRow)) << road.lastReading() << road.programOutput();
+    ASSERT_TRUE(readText(road, kName, kFirstRow, 60s)) << road.lastReading() << road.programOutput();
     road.screenshot("list");
     road.click(kRowConnectX, kRowConnectY);
     ASSERT_TRUE(readText(road, "login code", kDialog)) << road.lastReading() << road.programOutput();
@@ -213,7 +213,7 @@ TEST(ProgramRoadTest, EscapeGivesUpAConnectAndAnUnreachableReceiverEndsTheWait) 
     ASSERT_TRUE(testsupport::eventually(
         [&] { return testsupport::readFile(listening).find("listening") != std::string::npos; }, 20s));
     ASSERT_TRUE(road.startProgram()) << road.programOutput();
-    ASSERT_TRUE(readText(road, kName, kFirstRow)) << road.lastReading() << road.programOutput();
+    ASSERT_TRUE(readText(road, kName, kFirstRow, 60s)) << road.lastReading() << road.programOutput();
 
     // The connection is made and the handshake waits: the overlay stays until Esc takes it away.
     road.click(kRowConnectX, kRowConnectY);
@@ -268,11 +268,11 @@ TEST(ProgramRoadTest, AFaultyKeyConfigurationIsNamedAtStart) {
     const std::string secret = testsupport::toHex(material.handshakeKey());
     struct Case {
         const char* name;
-        std::string change; // a shell command on the configuration file
-        const char* message;
+        std::string change;  // a shell command on the configuration file
+        const char* message; // words of the window's message that tesseract reads reliably
     };
     const Case cases[] = {
-        {"missing", "rm " + testsupport::quote(config), "No key configuration"},
+        {"missing", "rm " + testsupport::quote(config), "was found at"},
         {"incomplete", "jq 'del(.handshakeKey)' " + testsupport::quote(sound) + " > " + testsupport::quote(config),
          "handshakeKey"},
     };

@@ -52,6 +52,9 @@ public:
     static constexpr const char* kReceiverMac = "02:00:00:00:00:b2";
     static constexpr int kScreenWidth = 1024;
     static constexpr int kScreenHeight = 768;
+    // Every tool the road runs is bounded, so that a wedged one fails its step instead of holding the test: a window
+    // that goes away while xdotool waits for it to be active would hold it for ever.
+    static inline const std::string kTimeout = "timeout 20 ";
 
     // name: a short word naming the road, unique among the test programs (it names the namespaces and the artifacts'
     // folder).
@@ -135,13 +138,14 @@ public:
         mWindow.clear();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (mWindow.empty() && std::chrono::steady_clock::now() < deadline && programRunning()) {
-            mWindow = trimmed(mX->run("xdotool search --onlyvisible --name '^Nimbra$' 2>/dev/null | head -1").output);
+            mWindow = trimmed(
+                mX->run("timeout 10 xdotool search --onlyvisible --name '^Nimbra$' 2>/dev/null | head -1").output);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (mWindow.empty()) {
             return false;
         }
-        mX->run("xdotool windowactivate --sync " + mWindow + " 2>/dev/null");
+        mX->run(kTimeout + "xdotool windowactivate --sync " + mWindow + " 2>/dev/null");
         return true;
     }
     bool programRunning() { return detail::programRunning(mProgram); }
@@ -174,26 +178,26 @@ public:
 
     // Input through xdotool, to the main window.
     void click(int x, int y) {
-        mX->run("xdotool windowactivate --sync " + mWindow + " mousemove --window " + mWindow + " " +
+        mX->run(kTimeout + "xdotool windowactivate --sync " + mWindow + " mousemove --window " + mWindow + " " +
                 std::to_string(x) + " " + std::to_string(y) + " click 1");
     }
     void type(const std::string& text) {
-        mX->run("xdotool windowactivate --sync " + mWindow + " type --delay 60 " + quote(text));
+        mX->run(kTimeout + "xdotool windowactivate --sync " + mWindow + " type --delay 60 " + quote(text));
     }
     void key(const std::string& keys) {
-        mX->run("xdotool windowactivate --sync " + mWindow + " key --delay 60 " + keys);
+        mX->run(kTimeout + "xdotool windowactivate --sync " + mWindow + " key --delay 60 " + keys);
     }
 
     // The main window as drawn, kept as <artifacts>/<name>.png; its path.
     std::string screenshot(const std::string& name) {
         const std::string path = mArtifacts + "/" + name + ".png";
-        mX->run("import -window " + mWindow + " " + quote(path));
+        mX->run(kTimeout + "import -window " + mWindow + " " + quote(path));
         return path;
     }
     // The whole screen, kept the same way.
     std::string screenshotScreen(const std::string& name) {
         const std::string path = mArtifacts + "/" + name + ".png";
-        mX->run("import -window root " + quote(path));
+        mX->run(kTimeout + "import -window root " + quote(path));
         return path;
     }
     // What tesseract reads in a rectangle of a screenshot: its red channel, enlarged, so that the window's small type
@@ -203,10 +207,10 @@ public:
         const std::string crop = png + ".crop.png";
         std::string text;
         for (const char* negate : {"", " -negate"}) {
-            run("convert " + quote(png) + " -crop " + std::to_string(width) + "x" + std::to_string(height) + "+" +
-                std::to_string(x) + "+" + std::to_string(y) + " +repage -channel R -separate" + negate +
+            run(kTimeout + "convert " + quote(png) + " -crop " + std::to_string(width) + "x" + std::to_string(height) +
+                "+" + std::to_string(x) + "+" + std::to_string(y) + " +repage -channel R -separate" + negate +
                 " -resize 200% " + quote(crop));
-            text += run("OMP_THREAD_LIMIT=1 tesseract " + quote(crop) + " - --psm 6 2>/dev/null").output;
+            text += run(kTimeout + "env OMP_THREAD_LIMIT=1 tesseract " + quote(crop) + " - --psm 6 2>/dev/null").output;
         }
         std::filesystem::remove(crop);
         return text;
@@ -218,9 +222,9 @@ public:
     static Rgb pixel(const std::string& png, int x, int y) {
         Rgb rgb;
         const std::string text =
-            run("convert " + quote(png) + " -format '%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
-                "}.r)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.g)] %[fx:int(255*p{" +
-                std::to_string(x) + "," + std::to_string(y) + "}.b)]' info:")
+            run(kTimeout + "convert " + quote(png) + " -format '%[fx:int(255*p{" + std::to_string(x) + "," +
+                std::to_string(y) + "}.r)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                "}.g)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.b)]' info:")
                 .output;
         std::sscanf(text.c_str(), "%d %d %d", &rgb.red, &rgb.green, &rgb.blue);
         return rgb;
