@@ -409,6 +409,8 @@ void AudioCaptureBase::switchToOriginalAudioDevice() {
 void AudioCaptureBase::restore(bool input) {
     bool& switched = input ? mInputSwitched : mOutputSwitched;
     std::optional<std::string>& original = input ? mOriginalAudioInputDeviceUid : mOriginalAudioOutputDeviceUid;
+    std::optional<std::string>& current = input ? mCurrentAudioInputDeviceUid : mCurrentAudioOutputDeviceUid;
+    const char* direction = input ? "input" : "output";
     PLX::Logger& logger = PLX::Logger::getInstance();
     if (!switched || !original) {
         if (input) {
@@ -418,15 +420,71 @@ void AudioCaptureBase::restore(bool input) {
         }
         return;
     }
+    // Devices come and go while sound is captured: the lists are read again before switching back.
+    refreshAllAudioDevice();
     const int32_t result = input ? switchAudioInputByUIDTo(original) : switchAudioOutputByUIDTo(original);
     if (result == PLX::eErrorCodeSuccess && input) {
         logger.log(PLX::Logger::kLevelInfo, "AudioCaptureBase: Restored input to %s", original->c_str());
     } else if (result == PLX::eErrorCodeSuccess) {
         logger.log(PLX::Logger::kLevelInfo, "AudioCaptureBase: Restored output to %s", original->c_str());
     }
-    (input ? mCurrentAudioInputDeviceUid : mCurrentAudioOutputDeviceUid) = original;
+    current = original;
+    if (result != PLX::eErrorCodeSuccess) {
+        // The user's device went away (unplugged) meanwhile: leaving the system on the loopback device would
+        // silence it, so another real device takes its place.
+        const int32_t index = fallbackIndex(input);
+        const auto& list = input ? mAudioInputDeviceList : mAudioOutputDeviceList;
+        if (index >= 0 && switchTo(index, input) == PLX::eErrorCodeSuccess) {
+            current = list[static_cast<size_t>(index)].deviceUid;
+            logger.log(PLX::Logger::kLevelWarning, "AudioCaptureBase: Original %s %s is gone; switched to %s",
+                       direction, original->c_str(), current->c_str());
+        } else {
+            logger.log(PLX::Logger::kLevelError, "AudioCaptureBase: Original %s %s is gone and no other %s is there",
+                       direction, original->c_str(), direction);
+        }
+    }
     original.reset();
     switched = false;
+}
+
+int32_t AudioCaptureBase::fallbackIndex(bool input) {
+    const auto& list = input ? mAudioInputDeviceList : mAudioOutputDeviceList;
+    const int32_t total = input ? mAudioInputDeviceTotal : mAudioOutputDeviceTotal;
+    auto isLoopback = [&](int32_t i) { return list[static_cast<size_t>(i)].deviceUid == kLoopbackDeviceUid; };
+    auto firstMatching = [&](const std::string& uid) {
+        for (int32_t i = 0; i < total; ++i) {
+            if (!isLoopback(i) && matches(list[static_cast<size_t>(i)], uid)) {
+                return i;
+            }
+        }
+        return int32_t{-1};
+    };
+    // The machine's own devices first, as the switch back of the built-in devices would pick them.
+    const std::vector<std::string> builtIn = input ? std::vector<std::string>{kBuiltInMicrophoneUid}
+                                                   : std::vector<std::string>{kBuiltInHeadphoneUid, kBuiltInSpeakerUid};
+    for (const std::string& uid : builtIn) {
+        if (const int32_t index = firstMatching(uid); index >= 0) {
+            return index;
+        }
+    }
+    // Then a device of the kind the user chose: for input, a capture device (a microphone) before the recording
+    // side of a playback device.
+    auto isPlayback = [&](int32_t i) {
+        for (int32_t o = 0; o < mAudioOutputDeviceTotal; ++o) {
+            if (mAudioOutputDeviceList[static_cast<size_t>(o)].deviceUid == list[static_cast<size_t>(i)].deviceUid) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const bool captureOnly : {true, false}) {
+        for (int32_t i = 0; i < total; ++i) {
+            if (!isLoopback(i) && (!input || !captureOnly || !isPlayback(i))) {
+                return i;
+            }
+        }
+    }
+    return -1;
 }
 
 bool AudioCaptureBase::DetectAudioDriver() {

@@ -87,7 +87,9 @@ public:
     // switch puts back what this call had switched and returns its code.
     int32_t switchToSpecificAudioDevice();
     // Puts back, once, the default devices recorded before this capturer switched them; a direction it did not
-    // switch is left as the user has it.
+    // switch is left as the user has it. A recorded device that has gone meanwhile gives way to another real
+    // device: the machine's own, else the first other one the system lists (for input, a capture device first),
+    // never the loopback device.
     void switchToOriginalAudioDevice();
 
     // Whether the loopback device is there: one device with the loopback identifier that is both an output and an
@@ -107,6 +109,8 @@ public:
     const std::optional<std::string>& currentAudioOutputDeviceUid() const { return mCurrentAudioOutputDeviceUid; }
 
 protected:
+    // Whether this capturer has switched a default device that it has not put back yet.
+    bool devicesSwitched() const { return mInputSwitched || mOutputSwitched; }
     // Records the current identifiers as the ones to put back, for each direction not already switched (a
     // switch still pending its restoration keeps the identifier recorded before it).
     void recordOriginalAudioDevices();
@@ -133,6 +137,8 @@ private:
     int32_t switchTo(int32_t index, bool input);
     int32_t switchInputOrOutputByUID(const std::optional<std::string>& uid, bool input);
     void restore(bool input);
+    // The list position of the device a lost original gives way to, or -1 when there is none but the loopback.
+    int32_t fallbackIndex(bool input);
 
     std::unique_ptr<platform::audio::SoundServer> mSoundServer;
     // Whether this capturer has changed the system's default input (output) since it last put it back.

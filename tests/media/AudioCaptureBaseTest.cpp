@@ -349,3 +349,90 @@ TEST_F(AudioCaptureBaseTest, ReadsAndMutesTheDefaultOutput) {
 }
 
 } // namespace
+
+struct LostDeviceCase {
+    const char* what;
+    std::vector<std::string> sinks;   // besides the loopback device; "Headset" is the user's output
+    std::vector<std::string> sources; // "UsbMicrophone" is the user's input
+    std::vector<std::string> unplugged;
+    const char* sink;   // the default output once switched back
+    const char* source; // the default input once switched back
+    const char* logged;
+    friend void PrintTo(const LostDeviceCase& c, std::ostream* out) { *out << c.what; }
+};
+
+class AudioLostDeviceTest : public AudioCaptureBaseTest, public ::testing::WithParamInterface<LostDeviceCase> {};
+
+// A device the user had chosen and unplugged while sound was captured cannot be put back: the system goes to another
+// real device (the machine's own first, then the first the server lists, for input a microphone first) and never
+// stays on the silent loopback device while there is another.
+TEST_P(AudioLostDeviceTest, AnUnpluggedDeviceGivesWayToAnotherRealOne) {
+    const LostDeviceCase& c = GetParam();
+    std::vector<std::string> sinks = c.sinks;
+    sinks.push_back("BlackHole2ch_UID");
+    startServer({.sinks = sinks, .sources = c.sources, .defaultSink = "Headset", .defaultSource = "UsbMicrophone"});
+    Capturer capturer;
+    capturer.setSource(AudioCaptureConfig::kSourceLoopback);
+    ASSERT_EQ(capturer.refreshCurrentAudioDevice(), PLX::eErrorCodeSuccess);
+    capturer.recordOriginalAudioDevices();
+    ASSERT_EQ(capturer.switchToSpecificAudioDevice(), PLX::eErrorCodeSuccess);
+    for (const std::string& device : c.unplugged) {
+        ASSERT_TRUE(mPulse->unplug(device)) << pactl("list short modules");
+    }
+    ASSERT_TRUE(defaultsAre(*mPulse, "BlackHole2ch_UID", "BlackHole2ch_UID.monitor"));
+
+    LogLines log;
+    capturer.switchToOriginalAudioDevice();
+    EXPECT_EQ(pactl("get-default-sink"), c.sink);
+    EXPECT_EQ(pactl("get-default-source"), c.source);
+    const std::string lines = log.text();
+    EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
+    EXPECT_FALSE(capturer.originalAudioOutputDeviceUid());
+    EXPECT_FALSE(capturer.originalAudioInputDeviceUid());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unplugged, AudioLostDeviceTest,
+    ::testing::Values(LostDeviceCase{"headset",
+                                     {"Speakers", "Headset"},
+                                     {"UsbMicrophone"},
+                                     {"Headset"},
+                                     "Speakers",
+                                     "UsbMicrophone",
+                                     "AudioCaptureBase: Original output Headset is gone; switched to Speakers"},
+                      LostDeviceCase{"headset_with_sound_card",
+                                     {"Speakers", "Headset", "alsa_output.pci-0000_00_1f.3.analog-stereo"},
+                                     {"UsbMicrophone"},
+                                     {"Headset"},
+                                     "alsa_output.pci-0000_00_1f.3.analog-stereo",
+                                     "UsbMicrophone",
+                                     "switched to alsa_output.pci-0000_00_1f.3.analog-stereo"},
+                      LostDeviceCase{"microphone",
+                                     {"Speakers", "Headset"},
+                                     {"UsbMicrophone", "Webcam"},
+                                     {"UsbMicrophone"},
+                                     "Headset",
+                                     "Webcam",
+                                     "AudioCaptureBase: Original input UsbMicrophone is gone; switched to Webcam"},
+                      LostDeviceCase{"microphone_alone",
+                                     {"Speakers", "Headset"},
+                                     {"UsbMicrophone"},
+                                     {"UsbMicrophone"},
+                                     "Headset",
+                                     "Speakers.monitor",
+                                     "AudioCaptureBase: Original input UsbMicrophone is gone; switched to Speakers"},
+                      LostDeviceCase{"both",
+                                     {"Speakers", "Headset"},
+                                     {"UsbMicrophone", "Webcam"},
+                                     {"Headset", "UsbMicrophone"},
+                                     "Speakers",
+                                     "Webcam",
+                                     "AudioCaptureBase: Original output Headset is gone; switched to Speakers"},
+                      LostDeviceCase{"nothing_else",
+                                     {"Headset"},
+                                     {"UsbMicrophone"},
+                                     {"Headset"},
+                                     "BlackHole2ch_UID",
+                                     "UsbMicrophone",
+                                     "AudioCaptureBase: Original output Headset is gone and no other output is there"}),
+    [](const auto& info) { return std::string(info.param.what); });

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,23 @@ public:
 
     // Runs a command line (pactl, paplay, parec...) against this server; standard output only.
     CommandResult run(const std::string& command) const { return testsupport::run(environment() + command); }
+
+    // Takes away the null sink or source of that name, as unplugging a device would; false when there is none.
+    bool unplug(const std::string& name) const {
+        std::istringstream modules(run("pactl list short modules").output);
+        for (std::string line; std::getline(modules, line);) {
+            std::istringstream fields(line);
+            std::string index, module, arguments;
+            fields >> index >> module;
+            std::getline(fields, arguments);
+            const bool named = arguments.find("sink_name=" + name + " ") != std::string::npos ||
+                               arguments.find("source_name=" + name + " ") != std::string::npos;
+            if ((module == "module-null-sink" || module == "module-null-source") && named) {
+                return run("pactl unload-module " + index).exitCode == 0;
+            }
+        }
+        return false;
+    }
 
     // The environment prefix for a shell command line.
     std::string environment() const {
