@@ -51,8 +51,39 @@ void AudioCaptureAU::addDelegate(const std::shared_ptr<AudioPacketAvailableDeleg
 }
 
 void AudioCaptureAU::removeDelegate(const AudioPacketAvailableDelegate* delegate) {
-    std::lock_guard<std::mutex> lock(mDelegateLock);
-    std::erase_if(mDelegates, [&](const auto& entry) { return entry.first == delegate || entry.second.expired(); });
+    {
+        std::lock_guard<std::mutex> lock(mDelegateLock);
+        std::erase_if(mDelegates, [&](const auto& entry) { return entry.first == delegate || entry.second.expired(); });
+    }
+    closeIfUnused();
+}
+
+void AudioCaptureAU::closeIfUnused() {
+    if (tDelivering) {
+        platform::dispatch::Queue::main().async([this] { closeIfUnused(); });
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mStateMutex);
+    // Whoever let go last, and however it asked to close (or did not), no capture stays without a listener.
+    if (mOutputAu && !hasOtherListeners()) {
+        PLX::Logger::getInstance().log(PLX::Logger::kLevelInfo, "AudioCaptureAU: NO LISTENER LEFT, CLOSING.");
+        closeLocked(true);
+    }
+}
+
+void AudioCaptureAU::closeNow() {
+    std::lock_guard<std::mutex> lock(mStateMutex);
+    const bool capturing = mOutputAu != nullptr;
+    stopOutputAu();
+    releaseOutputAu();
+    if (capturing || mClosing || devicesSwitched()) {
+        switchToOriginalAudioDevice();
+    }
+    resetToDefault();
+    // A second half still queued finds nothing left to do.
+    mClosing = false;
+    mClosingRestores = false;
+    ++mCloseGeneration;
 }
 
 void AudioCaptureAU::removeAllDelegate() {

@@ -24,7 +24,9 @@ namespace media {
 // closing stops at once and, a second later on the main queue, switches the devices back.
 //
 // Because the capture is shared, a second open while it is open answers 0 and keeps the first configuration, and
-// a close only ends the capture when no listener remains registered.
+// a close only ends the capture when no listener remains registered. Whenever the last listener leaves, the
+// capture ends as a close that puts the devices back, whether or not the listener asked for a close: no capture
+// is left behind with the system's sound on the loopback device.
 class AudioCaptureAU : public AudioCaptureBase, public AudioCaptureDelegate {
 public:
     // How long after close() the devices are switched back and the capturer returns to its defaults.
@@ -46,6 +48,9 @@ public:
     // failure closes with device restoration.
     int32_t open(const AudioCaptureConfig& config) override;
     void close(bool restoreDevices) override;
+    // For a program about to end, whose main queue will not run the second half of a close: stops the capture now,
+    // whatever listeners remain, and puts the devices back before returning when this capturer had switched them.
+    void closeNow();
     // 0 when running already; eErrorCodeNotInitialized when not open; eErrorCodeFault when the server refuses.
     int32_t start() override;
     void stop() override;
@@ -61,6 +66,8 @@ private:
 
     int32_t openLocked(const AudioCaptureConfig& config);
     void closeLocked(bool restoreDevices);
+    // Closes with device restoration when the capture is open and no listener remains.
+    void closeIfUnused();
     // Opens the recording of the input list's device at `index`, stopped.
     int32_t createOutputAu(int32_t index);
     void releaseOutputAu();

@@ -305,6 +305,109 @@ TEST_F(AudioCaptureAUTest, AListenerThatEndsDuringADeliveryClosesTheCaptureSafel
     EXPECT_EQ(capturer().start(), PLX::eErrorCodeNotInitialized);
 }
 
+// The user's headset, unplugged while its sound went to the receiver, cannot be put back: the system's sound goes
+// to the other speakers with what is playing, instead of staying on the silent loopback device.
+TEST_F(AudioCaptureAUTest, AnOutputUnpluggedDuringCaptureGivesWayToAnotherRealDevice) {
+    auto listener = std::make_shared<Listener>();
+    capturer().addDelegate(listener);
+    ASSERT_EQ(capturer().open(stereo16()), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(capturer().start(), PLX::eErrorCodeSuccess);
+    TonePlayer player(*mPulse, mTone, mDir / "paplay.log");
+    ASSERT_TRUE(listener->waitForSoundingBlocks(3));
+    ASSERT_TRUE(mPulse->unplug("Headset")) << pactl("list short modules");
+
+    capturer().removeDelegate(listener.get());
+    capturer().close(true);
+    ASSERT_TRUE(finishClosing());
+    EXPECT_TRUE(defaultsAre("Speakers", "UsbMicrophone"));
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto streams = streamSinks(*mPulse);
+            return streams.size() == 1 && streams.begin()->second == "Speakers";
+        },
+        kEventually))
+        << pactl("list short sink-inputs");
+}
+
+struct LastListenerCase {
+    const char* what;
+    bool closes;         // whether the listener asks for a close after leaving
+    bool restoreDevices; // and whether that close asks for the devices back
+    friend void PrintTo(const LastListenerCase& c, std::ostream* out) { *out << c.what; }
+};
+
+class AudioCaptureAULastListenerTest : public AudioCaptureAUTest,
+                                       public ::testing::WithParamInterface<LastListenerCase> {};
+
+// However the last listener leaves, the capture ends and the user's devices come back: a listener released as one
+// that "keeps the sound" for others that have gone meanwhile must not leave the system on the loopback device.
+TEST_P(AudioCaptureAULastListenerTest, TheLastListenerLeavingEndsTheCaptureAndPutsTheDevicesBack) {
+    auto first = std::make_shared<Listener>();
+    auto second = std::make_shared<Listener>();
+    capturer().addDelegate(first);
+    capturer().addDelegate(second);
+    ASSERT_EQ(capturer().open(stereo16()), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(capturer().start(), PLX::eErrorCodeSuccess);
+    TonePlayer player(*mPulse, mTone, mDir / "paplay.log");
+    ASSERT_TRUE(first->waitForSoundingBlocks(3));
+
+    // The first to leave closes with restoration while the other still listens: nothing changes.
+    capturer().removeDelegate(second.get());
+    capturer().close(true);
+    ASSERT_TRUE(runPastDeferredClose());
+    EXPECT_TRUE(defaultsAre("BlackHole2ch_UID", "BlackHole2ch_UID.monitor"));
+    const size_t heard = first->count();
+    ASSERT_TRUE(eventually([&] { return first->count() > heard + 3; }, kEventually));
+
+    capturer().removeDelegate(first.get());
+    if (GetParam().closes) {
+        capturer().close(GetParam().restoreDevices);
+    }
+    const size_t atLeaving = first->count();
+    ASSERT_TRUE(finishClosing());
+    EXPECT_TRUE(defaultsAre("Headset", "UsbMicrophone"));
+    EXPECT_EQ(capturer().start(), PLX::eErrorCodeNotInitialized);
+    EXPECT_EQ(first->count(), atLeaving);
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaving, AudioCaptureAULastListenerTest,
+                         ::testing::Values(LastListenerCase{"closing_with_restore", true, true},
+                                           LastListenerCase{"closing_keeping_devices", true, false},
+                                           LastListenerCase{"without_close", false, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+class AudioCaptureAUCloseNowTest : public AudioCaptureAUTest, public ::testing::WithParamInterface<bool> {};
+
+// A program that ends cannot wait for the main queue: closing now puts the devices back before it returns, from a
+// running capture or from one whose close is still to finish, and the second half of that close, should the main
+// queue run after all, changes nothing.
+TEST_P(AudioCaptureAUCloseNowTest, ClosingNowPutsTheDevicesBackBeforeReturning) {
+    auto listener = std::make_shared<Listener>();
+    capturer().addDelegate(listener);
+    ASSERT_EQ(capturer().open(stereo16()), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(capturer().start(), PLX::eErrorCodeSuccess);
+    TonePlayer player(*mPulse, mTone, mDir / "paplay.log");
+    ASSERT_TRUE(listener->waitForSoundingBlocks(3));
+    if (GetParam()) {
+        capturer().removeDelegate(listener.get());
+        capturer().close(true);
+        EXPECT_TRUE(defaultsAre("BlackHole2ch_UID", "BlackHole2ch_UID.monitor"));
+    }
+
+    capturer().closeNow();
+    EXPECT_TRUE(defaultsAre("Headset", "UsbMicrophone"));
+    EXPECT_EQ(capturer().start(), PLX::eErrorCodeNotInitialized);
+    const size_t atClose = listener->count();
+
+    pactl("set-default-sink Speakers");
+    ASSERT_TRUE(finishClosing());
+    EXPECT_TRUE(defaultsAre("Speakers", "UsbMicrophone")) << "the user's later choice stands";
+    EXPECT_EQ(listener->count(), atClose);
+}
+
+INSTANTIATE_TEST_SUITE_P(From, AudioCaptureAUCloseNowTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "closing" : "running"; });
+
 // A refused configuration switches nothing, so closing after it leaves the user's choice alone.
 TEST_F(AudioCaptureAUTest, ARefusedConfigurationLeavesTheDevicesAsTheUserHasThem) {
     AudioCaptureConfig config = stereo16();

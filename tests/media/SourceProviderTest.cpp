@@ -249,4 +249,36 @@ TEST_F(SourceProviderSoundTest, TwoUnitsShareTheSoundCaptureAndTheLastReleasePut
         [&] { return testsupport::defaultsAre(*pulse, "Headset", "UsbMicrophone"); }, 10s));
 }
 
+// Two streams of the same screen share one unit. When every session is lost at once, each release judges from its
+// own moment whether others keep the sound: the unit's last release may be one that was told to keep it. No stream
+// is left, so the user's devices come back all the same.
+class SourceProviderReleaseOrderTest : public SourceProviderSoundTest,
+                                       public ::testing::WithParamInterface<std::pair<bool, bool>> {};
+
+TEST_P(SourceProviderReleaseOrderTest, NoStreamLeftMeansTheUsersDevicesAreBack) {
+    const AudioSourceConfig loopback{.type = 3, .sampleRate = 44100, .numOfChannels = 2, .bitsPerSample = 16};
+    const VideoSourceConfig screen{.type = 1, .index = 0};
+    std::shared_ptr<Source> first;
+    std::shared_ptr<Source> second;
+    ASSERT_EQ(provider.createSource(first, &screen, &loopback, listener), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(provider.createSource(second, &screen, &loopback, listener), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(first->parent(), second->parent());
+    std::shared_ptr<AVDataSource> unit = first->parent();
+    EXPECT_TRUE(testsupport::defaultsAre(*pulse, "BlackHole2ch_UID", "BlackHole2ch_UID.monitor"));
+
+    provider.releaseSource(first, GetParam().first);
+    provider.releaseSource(second, GetParam().second);
+    EXPECT_TRUE(platform::dispatch::runMainLoopUntil([&] { return unit->videoType() == 0; }, 5s));
+    EXPECT_TRUE(platform::dispatch::runMainLoopUntil(
+        [&] { return testsupport::defaultsAre(*pulse, "Headset", "UsbMicrophone"); }, 10s))
+        << testsupport::pactl(*pulse, "get-default-sink");
+}
+
+INSTANTIATE_TEST_SUITE_P(KeepAudio, SourceProviderReleaseOrderTest,
+                         ::testing::Values(std::make_pair(false, true), std::make_pair(true, true)),
+                         [](const auto& info) {
+                             return std::string(info.param.first ? "keep" : "close") + "_then_" +
+                                    (info.param.second ? "keep" : "close");
+                         });
+
 } // namespace
