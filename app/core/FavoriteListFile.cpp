@@ -5,8 +5,15 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/RapidJson.h"
 
-#include <sys/stat.h>
+#include "platform/foundation/SystemLog.h"
+#include "source/Utils/Logger.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <optional>
 
 namespace {
@@ -49,7 +56,56 @@ const std::string* nonEmptyText(const platform::Dictionary& object, const char* 
     return text != nullptr && !text->empty() ? text : nullptr;
 }
 
+// "<path>.damaged-YYYYMMDD-HHMMSS", with "-<n>" added when that name is taken.
+std::string asideName(const std::string& path, int attempt) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
+    std::string name = path + ".damaged-" + stamp;
+    return attempt == 0 ? name : name + "-" + std::to_string(attempt + 1);
+}
+
+// Gives the file a new name that no other file has; false with errno when it cannot.
+bool moveAside(const std::string& path, std::string& aside) {
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        aside = asideName(path, attempt);
+        // A hard link fails on a name that is taken, where a rename would replace that file.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            return ::unlink(path.c_str()) == 0;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
+}
+
 } // namespace
+
+std::optional<std::string> FavoriteListFile::replaceDamaged(const std::string& path) {
+    if (read(path).state != State::Damaged) {
+        return std::nullopt;
+    }
+    std::string aside;
+    if (!moveAside(path, aside)) {
+        const int error = errno;
+        PLX::Logger::getInstance().logError("BOOKMARK LIST FILE DAMAGED AND CANNOT BE KEPT ASIDE: %s (%s)",
+                                            path.c_str(), std::strerror(error));
+        platform::systemLog("BOOKMARK LIST FILE DAMAGED AND CANNOT BE KEPT ASIDE: %s (%s)", path.c_str(),
+                            std::strerror(error));
+        return std::nullopt;
+    }
+    const int written = writeOver(path, format({}));
+    PLX::Logger::getInstance().logError("BOOKMARK LIST FILE DAMAGED: %s KEPT AS %s; A NEW ONE IS %s.", path.c_str(),
+                                        aside.c_str(), written == PLX::eErrorCodeSuccess ? "WRITTEN" : "NOT WRITTEN");
+    platform::systemLog("BOOKMARK LIST FILE DAMAGED: %s KEPT AS %s; A NEW ONE IS %s.", path.c_str(), aside.c_str(),
+                        written == PLX::eErrorCodeSuccess ? "WRITTEN" : "NOT WRITTEN");
+    return aside;
+}
 
 FavoriteListFile::Contents FavoriteListFile::read(const std::string& path) {
     if (!platform::Files::exists(path) || platform::Files::isDirectory(path)) {
@@ -104,9 +160,13 @@ int FavoriteListFile::write(const std::string& path, const std::vector<FavoriteE
 }
 
 int FavoriteListFile::writeText(const std::string& path, std::string_view text) {
-    if (read(path).state == State::Damaged) {
+    if (read(path).state == State::Damaged && !replaceDamaged(path)) {
         return PLX::eErrorCodeExist;
     }
+    return writeOver(path, text);
+}
+
+int FavoriteListFile::writeOver(const std::string& path, std::string_view text) {
     // A file being replaced keeps the access its owner gave it.
     struct stat info {};
     const mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : kNewFileMode;

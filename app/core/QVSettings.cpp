@@ -129,9 +129,8 @@ void QV::loadBookmarkList() {
     const std::string path = getBookmarkListFilePath();
     const FavoriteListFile::Contents contents = FavoriteListFile::read(path);
     if (contents.state == FavoriteListFile::State::Damaged) {
-        PLX::Logger::getInstance().logError("BOOKMARK LIST FILE CANNOT BE READ; IT IS LEFT AS IT IS: %s (L%d:%s)",
-                                            path.c_str(), __LINE__, __func__);
-        platform::systemLog("BOOKMARK LIST FILE CANNOT BE READ; IT IS LEFT AS IT IS: %s", path.c_str());
+        // Kept aside, so that the bookmarks made from now on are saved in a new file.
+        FavoriteListFile::replaceDamaged(path);
         return;
     }
     for (const FavoriteEntry& entry : contents.entries) {

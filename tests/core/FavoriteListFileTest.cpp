@@ -1,5 +1,5 @@
 // The favourites file: its exact layout (against golden files, with cmp), its escapes (against jq), its reader,
-// a damaged file left in place, and the facade's loading of it into the device manager.
+// a damaged file kept aside and replaced, and the facade's loading of it into the device manager.
 #include "app/core/FavoriteListFile.h"
 
 #include "app/core/QV.h"
@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -122,29 +123,96 @@ TEST_F(FavoriteListFileTest, ReaderTakesWellFormedEntriesAndTellsDamage) {
     EXPECT_EQ(FavoriteListFile::read(mDir.path()).state, State::Missing);
 }
 
-// A file cut short is never replaced: the writer refuses, and the facade reports it and adds nothing.
-TEST_F(FavoriteListFileTest, ADamagedFileIsReportedAndKept) {
-    const std::string golden = testsupport::readFile(fixture("favorites-three.json"));
-    testsupport::writeFile(path(), golden.substr(0, golden.size() / 2));
-    testsupport::writeFile(path("copy.json"), golden.substr(0, golden.size() / 2));
-    EXPECT_EQ(FavoriteListFile::read(path()).state, State::Damaged);
-    EXPECT_EQ(FavoriteListFile::write(path(), {}), PLX::eErrorCodeExist);
-    EXPECT_EQ(FavoriteListFile::write(path(), kThree), PLX::eErrorCodeExist);
-    EXPECT_EQ(QV::generateFavoriteListFile(path()), PLX::eErrorCodeExist);
-    EXPECT_TRUE(sameFile(path(), path("copy.json")));
+// The files kept aside beside the favourites file, by name.
+std::vector<std::string> keptAside(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("FavoriteList.json.damaged-", 0) == 0) {
+            names.push_back(entry.path());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
+struct DamageCase {
+    const char* what;
+    std::string text;
+    friend void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.what; }
+};
+
+std::vector<DamageCase> damageCases() {
+    const std::string golden = testsupport::readFile(fixture("favorites-three.json"));
+    std::string oversized = "{\"FavoriteList\":[\"" + std::string(FavoriteListFile::kMaxFileSize, 'x') + "\"]}";
+    return {{"cut_short", golden.substr(0, golden.size() / 2)},
+            {"not_json", "<html>favourites</html>"},
+            {"no_list", "{\"Favorites\":[]}"},
+            {"over_the_size_limit", oversized}};
+}
+
+class FavoriteListDamageTest : public FavoriteListFileTest, public ::testing::WithParamInterface<DamageCase> {};
+
+// A damaged file is never lost and never blocks the favourites: it is kept aside under a new name, byte for byte,
+// and a new file takes its place, so that a bookmark made afterwards is saved and read back by the next start.
+TEST_P(FavoriteListDamageTest, ADamagedFileIsKeptAsideAndTheNextBookmarkIsSaved) {
+    PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
+    const std::string favourites = CoreTestHome::documents() + "/FavoriteList.json";
+    testsupport::writeFile(favourites, GetParam().text);
+    testsupport::writeFile(path("copy.json"), GetParam().text);
     std::vector<std::string> systemLog;
     platform::setSystemLogSink([&](const std::string& line) { systemLog.push_back(line); });
+
     QV* facade = QV::start();
     ASSERT_NE(facade, nullptr);
-    facade->setBookmarkListFilePath(path());
-    facade->loadBookmarkList();
-    EXPECT_EQ(facade->resetBookmarkList(), PLX::eErrorCodeExist);
-    facade->setBookmarkListFilePath(std::nullopt);
+    const std::vector<std::string> aside = keptAside(CoreTestHome::documents());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(sameFile(aside[0], path("copy.json")));
+    EXPECT_TRUE(sameFile(favourites, fixture("favorites-empty.json")));
+    EXPECT_NE(
+        std::find(systemLog.begin(), systemLog.end(),
+                  "BOOKMARK LIST FILE DAMAGED: " + favourites + " KEPT AS " + aside[0] + "; A NEW ONE IS WRITTEN."),
+        systemLog.end());
+    // A bookmarked receiver, as the device manager saves it.
+    EXPECT_EQ(facade->extracted("127.0.0.5", "00:11:22:33:44:55", "Room 1"), PLX::eErrorCodeSuccess);
     QV::stop();
     platform::setSystemLogSink({});
-    EXPECT_EQ(systemLog.back(), "BOOKMARK LIST FILE CANNOT BE READ; IT IS LEFT AS IT IS: " + path());
-    EXPECT_TRUE(sameFile(path(), path("copy.json")));
+    EXPECT_EQ(jqEntries(favourites), std::string("Room 1") + '\0' + "127.0.0.5" + '\0' + "00:11:22:33:44:55" + '\0');
+
+    facade = QV::start();
+    ASSERT_NE(facade, nullptr);
+    PLX::DeviceList devices;
+    EXPECT_EQ(facade->getRG()->mDeviceManager->getBookmarkedDevices(true, &devices), PLX::eErrorCodeSuccess);
+    EXPECT_EQ(devices.size(), 1u);
+    EXPECT_EQ(keptAside(CoreTestHome::documents()), aside);
+    QV::stop();
+    PLX::CentralStore::getInstance()->removeKeyValue(PLX::kKeyDeviceFinderBroadcastOpen);
+    for (const auto& entry : std::filesystem::directory_iterator(CoreTestHome::documents())) {
+        std::filesystem::remove_all(entry.path());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, FavoriteListDamageTest, ::testing::ValuesIn(damageCases()),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// A file damaged while the program runs is kept aside by the writer, under a name of its own each time.
+TEST_F(FavoriteListFileTest, TheWriterKeepsADamagedFileAsideBeforeWriting) {
+    const std::string golden = testsupport::readFile(fixture("favorites-three.json"));
+    for (int round = 0; round < 2; ++round) {
+        testsupport::writeFile(path(), golden.substr(0, golden.size() / 2 + static_cast<size_t>(round)));
+        EXPECT_EQ(FavoriteListFile::read(path()).state, State::Damaged);
+        EXPECT_EQ(FavoriteListFile::write(path(), kThree), PLX::eErrorCodeSuccess);
+        EXPECT_TRUE(sameFile(path(), fixture("favorites-three.json")));
+    }
+    const std::vector<std::string> aside = keptAside(mDir.path());
+    ASSERT_EQ(aside.size(), 2u);
+    std::vector<std::string> texts = {testsupport::readFile(aside[0]), testsupport::readFile(aside[1])};
+    std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    EXPECT_EQ(texts[0], golden.substr(0, golden.size() / 2));
+    EXPECT_EQ(texts[1], golden.substr(0, golden.size() / 2 + 1));
+    // A file that is not damaged is written over, and nothing more is kept.
+    EXPECT_EQ(FavoriteListFile::write(path(), {}), PLX::eErrorCodeSuccess);
+    EXPECT_EQ(keptAside(mDir.path()).size(), 2u);
+    EXPECT_FALSE(FavoriteListFile::replaceDamaged(path()));
 }
 
 TEST_F(FavoriteListFileTest, TheOtherWritersUseTheSameLayout) {
