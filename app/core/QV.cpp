@@ -11,6 +11,7 @@
 #include "app/core/QV_ThumbnailCapture.h"
 #include "app/core/StreamRegistry.h"
 #include "app/core/WindowPosition.h"
+#include "app/media/AudioCaptureAU.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/LocalizedText.h"
@@ -95,6 +96,9 @@ void QV::stop() {
     if (facade == nullptr) {
         return;
     }
+    // The main queue's delayed work (the capture's second half of a close) will not run any more.
+    media::AudioCaptureAU::sharedInstance().closeNow();
+    facade->mDefaults.synchronize();
     facade->releaseNotificationListener();
     facade->mWork.wait();
     facade->logOutOfEveryReceiver();

@@ -3,6 +3,7 @@
 #include "app/core/KeyConfiguration.h"
 #include "platform/dispatch/Group.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/Geometry.h"
 
 #include <atomic>
 #include <cstdint>
@@ -54,7 +55,8 @@ public:
     // the facade. Null when the client registry cannot be created (nothing else is then started).
     static QV* start();
     // Ends what start began, in the reverse order, once no other thread uses the core any more: at the end of
-    // the process, and between the start-ups of a test.
+    // the process, and between the start-ups of a test. First of all the user's sound devices are put back and the
+    // settings written, since nothing runs the main queue's delayed work once the program ends.
     static void stop();
     // The facade; null before start and after stop.
     static QV* SharedInstance();
@@ -139,13 +141,16 @@ public:
     // Writes the empty favourites list to the favourites file. 0 or the writer's result.
     int resetBookmarkList();
     // Writes {"FavoriteList":[]} to the path. 0; eErrorCodeAccess when it cannot be written; eErrorCodeExist when
-    // the path holds a damaged favourites file (left as it is).
+    // the path holds a damaged favourites file that cannot be kept aside (left as it is).
     static int generateFavoriteListFile(const std::string& path);
     // Writes dictionaries with the texts "BookmarkedName", "Address" and "MAC" as a favourites file; the results
     // of generateFavoriteListFile.
     static int saveBookmarkedList(const platform::Array& list, const std::string& path);
     // Moves the first window to the saved position at start-up.
     void initWindowPosition();
+    // Saves the main window's origin (screen coordinates counted upward from the bottom) where the next start
+    // reads it; false when there is no Documents folder or the file cannot be written.
+    bool saveWindowPosition(platform::Point origin);
 
     // The port a receiver entered by address listens on when the search text names none.
     static constexpr uint16_t kDefaultPort = 42302;

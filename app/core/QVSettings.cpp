@@ -172,6 +172,10 @@ void QV::initWindowPosition() {
     }
 }
 
+bool QV::saveWindowPosition(platform::Point origin) {
+    return WindowPosition::write(mDocuments, origin);
+}
+
 void QV::ChangePosition() {
     if (const auto origin = WindowPosition::readWhenLaunched(platform::Paths::documentsDirectory())) {
         WindowPosition::move(*origin);

@@ -4,6 +4,9 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/TextEncoding.h"
 
+#include <sys/stat.h>
+
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +17,7 @@ std::shared_ptr<const WindowPosition::Mover> gMover;
 
 constexpr const char* kXKey = "x";
 constexpr const char* kYKey = "y";
+constexpr mode_t kFileMode = 0644;
 
 std::optional<std::string> readFile(const std::string& documents) {
     if (documents.empty()) {
@@ -66,4 +70,13 @@ std::optional<platform::Point> WindowPosition::readWhenLaunched(const std::strin
         return std::nullopt;
     }
     return platform::Point{coordinate(*object, kXKey).value_or(0), coordinate(*object, kYKey).value_or(0)};
+}
+
+bool WindowPosition::write(const std::string& documents, platform::Point origin) {
+    if (documents.empty() || !std::isfinite(origin.x) || !std::isfinite(origin.y)) {
+        return false;
+    }
+    const std::string text = "{\"" + std::string(kXKey) + "\": " + std::to_string(std::lround(origin.x)) + ", \"" +
+                             kYKey + "\": " + std::to_string(std::lround(origin.y)) + "}\n";
+    return platform::Files::writeAtomically(documents + "/" + kFileName, text, kFileMode);
 }

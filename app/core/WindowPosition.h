@@ -8,7 +8,8 @@
 #include <string>
 
 // The main window's saved origin: "nimbra.pos" in the Documents folder, a JSON object with the integer members "x"
-// and "y" in screen coordinates counted upward from the bottom. The application only reads it; a user writes it.
+// and "y" in screen coordinates counted upward from the bottom. The application writes it when the main window
+// closes, so the window comes back where the user left it; a user may write it too.
 class WindowPosition {
 public:
     static constexpr const char* kFileName = "nimbra.pos";
@@ -27,4 +28,7 @@ public:
     // The origin read once launching has finished: the file's bytes are taken as ISO Latin-1 text, and a missing
     // "x" or "y" counts as 0. Empty without the file or for a text that is not a JSON object.
     static std::optional<platform::Point> readWhenLaunched(const std::string& documents);
+    // Writes the origin, rounded to whole points, in one step; false without a Documents folder or when the file
+    // cannot be written.
+    static bool write(const std::string& documents, platform::Point origin);
 };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -161,6 +162,45 @@ TEST_F(SettingsTest, TheWindowMovesToTheSavedPosition) {
                   c.whenLaunched ? std::vector<platform::Point>{*c.whenLaunched} : std::vector<platform::Point>{});
         QV::stop();
     }
+}
+
+// Where the user left the main window is where the next start puts it: both readers take the saved origin.
+TEST_F(SettingsTest, TheSavedWindowPositionIsWhereTheNextStartMovesTheWindow) {
+    const std::string path = CoreTestHome::documents() + "/" + WindowPosition::kFileName;
+    std::vector<platform::Point> moves;
+    WindowPosition::setMover([&](platform::Point origin) {
+        moves.push_back(origin);
+        return true;
+    });
+    for (const platform::Point origin : {platform::Point{300, 140}, platform::Point{-12, 7.6}}) {
+        QV* facade = QV::start();
+        ASSERT_NE(facade, nullptr);
+        ASSERT_TRUE(facade->saveWindowPosition(origin));
+        QV::stop();
+        const platform::Point whole{std::round(origin.x), std::round(origin.y)};
+        EXPECT_EQ(testsupport::run("jq -c . " + quote(path)).output,
+                  "{\"x\":" + std::to_string(int(whole.x)) + ",\"y\":" + std::to_string(int(whole.y)) + "}\n");
+        moves.clear();
+        ASSERT_NE(QV::start(), nullptr);
+        QV::ChangePosition();
+        EXPECT_EQ(moves, (std::vector<platform::Point>{whole, whole}));
+        QV::stop();
+    }
+}
+
+// The windows store some settings without writing them out; the program's end writes them, so that a quit by the
+// keyboard or the close button loses nothing.
+TEST_F(SettingsTest, WhatTheWindowsStoredIsWrittenWhenTheProgramEnds) {
+    ASSERT_NE(QV::start(), nullptr);
+    defaults().set("SettingsAutoCheck", false);
+    defaults().set(kSettingsDisplayName, "Typed Name");
+    EXPECT_EQ(jqRead(".SettingsAutoCheck"), "null\n");
+    QV::stop();
+    platform::UserDefaults reread(defaultsFile());
+    EXPECT_EQ(reread.boolForKey("SettingsAutoCheck"), false);
+    EXPECT_EQ(reread.stringForKey(kSettingsDisplayName), "Typed Name");
+    defaults().remove("SettingsAutoCheck");
+    defaults().synchronize();
 }
 
 } // namespace
