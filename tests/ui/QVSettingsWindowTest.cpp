@@ -14,6 +14,7 @@
 #include "app/ui/windows/QVSettingsViewController.h"
 #include "app/ui/windows/QVSettingsWindowController.h"
 #include "app/ui/windows/SettingsStoryboardSegue.h"
+#include "tests/support/Shell.h"
 #include "tests/ui/SettingsTestCore.h"
 
 #include <QTimer>
@@ -397,6 +398,35 @@ TEST_F(SettingsWindowTest, TheAutoCheckBoxStartsOnUnlessFalseIsStoredAndStoresEa
     EXPECT_EQ(core->defaults().boolForKey("SettingsAutoCheck"), false);
     click(about().btnAutoCheck());
     EXPECT_EQ(core->defaults().boolForKey("SettingsAutoCheck"), true);
+}
+
+// What the window stores is in the settings file at once, as a new reader of the file (the program's next start)
+// sees it, however the program then ends.
+TEST_F(SettingsWindowTest, EveryChangeIsInTheSettingsFileAtOnce) {
+    testsupport::TempDir home;
+    const std::string file = home / "defaults.json";
+    core = std::make_shared<SettingsTestCore>(file);
+    auto reread = [&] { return std::make_unique<platform::UserDefaults>(file); };
+    open();
+
+    general().inputTextField()->setText("Room 4");
+    general().controlTextDidEndEditing();
+    EXPECT_EQ(reread()->stringForKey("SettingsDisplayName"), "Room 4");
+    general().inputTextField()->setText("Lab");
+    general().saveSettings();
+    EXPECT_EQ(reread()->stringForKey("SettingsDisplayName"), "Lab");
+    click(general().btnAutoProjection());
+    EXPECT_EQ(reread()->boolForKey("SettingsAutoProjection"), true);
+    click(general().btnAutoUnmute());
+    EXPECT_EQ(reread()->boolForKey("kSettingsAutoUnmute"), true);
+    EXPECT_EQ(reread()->boolForKey("SettingsAutoUnmute"), true);
+
+    controller->settingsViewController()->selectTab(controller->settingsViewController()->tabAbout());
+    click(about().btnAutoCheck());
+    EXPECT_EQ(reread()->boolForKey("SettingsAutoCheck"), false);
+    general().inputTextField()->setText("");
+    general().saveSettings();
+    EXPECT_FALSE(reread()->object("SettingsDisplayName"));
 }
 
 TEST_F(SettingsWindowTest, TheFavoriteTabStoresItsPathAndItsButtonsDoNothing) {

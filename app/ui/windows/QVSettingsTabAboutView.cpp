@@ -313,8 +313,11 @@ void QVSettingsTabAboutView::btnAction(QVSettingsButton* sender) {
     if (sender == mBtnAutoCheck) {
         refreshAutoCheckBox();
         const bool on = mBtnAutoCheck->isOn();
-        // The main window's automatic check at start-up reads this key.
-        mCore->defaults().set(kSettingsAutoCheck, platform::Value(on));
+        // The main window's automatic check at start-up reads this key; written at once, so that the next start
+        // finds it however this one ends.
+        platform::UserDefaults& defaults = mCore->defaults();
+        defaults.set(kSettingsAutoCheck, platform::Value(on));
+        defaults.synchronize();
     } else if (sender == mBtnUpgrade) {
         if (!mBtnUpgradeEnabled) {
             refreshUpgradeButton();

@@ -109,11 +109,13 @@ void QVSettingsTabGeneralView::btnAction(QVSettingsButton* sender) {
         const bool on = mBtnAutoProjection->isOn();
         defaults.set(kSettingsAutoProjection, platform::Value(on));
         mCore->setAutoProjection(on);
+        defaults.synchronize();
     } else if (sender == mBtnAutoUnmute) {
         refreshAutoUnmuteBox();
         const bool on = mBtnAutoUnmute->isOn();
         defaults.set(kLegacyAutoUnmute, platform::Value(on));
         mCore->setAutoUnmute(on);
+        defaults.synchronize();
     }
 }
 
@@ -146,4 +148,6 @@ void QVSettingsTabGeneralView::storeName() {
     } else {
         defaults.set(kSettingsDisplayName, platform::Value(name.toStdString()));
     }
+    // Written at once, so that the next start finds the name however this one ends.
+    defaults.synchronize();
 }
