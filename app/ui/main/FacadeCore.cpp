@@ -248,6 +248,14 @@ void FacadeCore::disconnectAll() {
     withFacade([](QV& facade) { facade.disconnectAll(); });
 }
 
+void FacadeCore::saveWindowPosition(platform::Point origin) {
+    withFacade([&](QV& facade) {
+        if (!facade.saveWindowPosition(origin)) {
+            facade.logError("WINDOW POSITION NOT SAVED.");
+        }
+    });
+}
+
 void FacadeCore::installAudioDriver() {
     std::string error;
     if (!platform::audio::loadNullSink(media::AudioCaptureBase::kLoopbackDeviceUid, error)) {

@@ -61,5 +61,6 @@ public:
     // Secondary windows, dialog words and closing.
     void postNotificationRemoteViewOpenStream(const std::string& uid) override;
     void disconnectAll() override;
+    void saveWindowPosition(platform::Point origin) override;
     void installAudioDriver() override;
 };

@@ -15,6 +15,7 @@
 #include "app/ui/main/QVSearchTextField.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
+#include "platform/graphics/Geometry.h"
 #include "source/Utils/SemaphoreCond.h"
 #include "source/Utils/SemaphoreMutex.h"
 
@@ -93,6 +94,8 @@ public:
         virtual void disconnectAll() = 0;
         // Adds the loopback sound device to the sound server and looks for it again.
         virtual void installAudioDriver() = 0;
+        // Keeps the main window's origin (screen coordinates counted upward from the bottom) for the next start.
+        virtual void saveWindowPosition(platform::Point origin) = 0;
     };
 
     explicit QVViewController(std::shared_ptr<Core> core, QObject* parent = nullptr);

@@ -1,6 +1,7 @@
 // The main window controller's overlays (message dialog, loading overlay, login-code dialog, no-device message),
 // the actions of the dialogs' OK buttons, and the main window's close.
 
+#include "app/ui/kit/Frames.h"
 #include "app/ui/main/DispatchHelpers.h"
 #include "app/ui/main/QVViewController.h"
 #include "app/ui/main/RemoteViewObservers.h"
@@ -9,6 +10,7 @@
 #include "platform/dispatch/Semaphore.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 
 #include <algorithm>
 #include <chrono>
@@ -132,7 +134,12 @@ void QVViewController::hideNoDeviceMessage() {
     mNoDeviceView->hide();
 }
 
-bool QVViewController::windowShouldClose(QWidget*) {
+bool QVViewController::windowShouldClose(QWidget* window) {
+    // The next start puts the window back where the user leaves it.
+    if (window != nullptr && window->screen() != nullptr) {
+        mCore->saveWindowPosition(
+            kit::fromQt(QRectF(window->frameGeometry()), window->screen()->geometry().height()).origin);
+    }
     if (mRemoteViewWindowController != nullptr) {
         if (auto* remoteView = dynamic_cast<RemoteViewObservers*>(mRemoteViewWindowController->contentViewController());
             remoteView != nullptr) {
