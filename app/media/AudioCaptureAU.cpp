@@ -125,8 +125,14 @@ int32_t AudioCaptureAU::openLocked(const AudioCaptureConfig& config) {
         return result;
     }
     recordOriginalAudioDevices();
-    // Capture goes on from whatever input is current should the switch fail.
-    switchToSpecificAudioDevice();
+    // Capture goes on from whatever input is current should the switch fail, unless only the system's sound was
+    // asked for: without the loopback device there is none to record, and the input left current is the user's
+    // microphone, which nobody chose to send.
+    const int32_t switched = switchToSpecificAudioDevice();
+    if (switched != PLX::eErrorCodeSuccess && mConf.source == AudioCaptureConfig::kSourceLoopback) {
+        closeLocked(true);
+        return switched;
+    }
     const int32_t index = getAudioInputDeviceIndexByUID(mCurrentAudioInputDeviceUid);
     result = index < 0 ? index : createOutputAu(index);
     if (result != PLX::eErrorCodeSuccess) {

@@ -44,8 +44,9 @@ public:
     void removeAllDelegate();
 
     // 0 at once when open (or still closing: that close is then called off). Otherwise: eErrorCodeInvalid for a
-    // refused configuration, the device lookup's code, eErrorCodeFault when the recording cannot be set up; every
-    // failure closes with device restoration.
+    // refused configuration, the device lookup's code, the switch's code when only the system's sound is asked
+    // for and the loopback device cannot be switched to (nothing else is recorded in its place), eErrorCodeFault
+    // when the recording cannot be set up; every failure closes with device restoration.
     int32_t open(const AudioCaptureConfig& config) override;
     void close(bool restoreDevices) override;
     // For a program about to end, whose main queue will not run the second half of a close: stops the capture now,

@@ -408,6 +408,21 @@ TEST_P(AudioCaptureAUCloseNowTest, ClosingNowPutsTheDevicesBackBeforeReturning) 
 INSTANTIATE_TEST_SUITE_P(From, AudioCaptureAUCloseNowTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "closing" : "running"; });
 
+// Only the system's sound is asked for: without the loopback device there is none, and the user's microphone,
+// which the switch back leaves as the input, is not recorded in its place.
+TEST_F(AudioCaptureAUTest, WithoutTheLoopbackDeviceNothingIsRecorded) {
+    ASSERT_TRUE(mPulse->unplug("BlackHole2ch_UID"));
+    auto listener = std::make_shared<Listener>();
+    capturer().addDelegate(listener);
+    EXPECT_EQ(capturer().open(stereo16()), PLX::eErrorCodeFault);
+    EXPECT_EQ(capturer().start(), PLX::eErrorCodeNotInitialized);
+    EXPECT_TRUE(defaultsAre("Headset", "UsbMicrophone"));
+    ASSERT_TRUE(finishClosing());
+    EXPECT_TRUE(defaultsAre("Headset", "UsbMicrophone"));
+    EXPECT_EQ(listener->count(), 0u);
+    EXPECT_EQ(pactl("list short source-outputs"), "") << "nobody records";
+}
+
 // A refused configuration switches nothing, so closing after it leaves the user's choice alone.
 TEST_F(AudioCaptureAUTest, ARefusedConfigurationLeavesTheDevicesAsTheUserHasThem) {
     AudioCaptureConfig config = stereo16();
