@@ -21,6 +21,15 @@ bool Nimbra::detectAudioDriver() {
     return mAudioDriverInstalled;
 }
 
+void Nimbra::useAddedAudioDriver() {
+    mAudioDriverInstalled = true;
+    enableAudio();
+    if (QV* facade = QV::SharedInstance()) {
+        facade->setAudioDriverInstalled(true);
+    }
+    media::SourceProvider::SharedInstance().openMissingSound();
+}
+
 platform::Array Nimbra::getDisplayList() {
     return media::SourceProvider::SharedInstance().getDisplayList();
 }

@@ -27,6 +27,9 @@ public:
     // Whether the loopback sound device is installed; the answer is also kept for audioDriverInstalled().
     bool detectAudioDriver();
     bool audioDriverInstalled() const { return mAudioDriverInstalled; }
+    // The loopback sound device has appeared since start (added from the sound dialog, or by hand): the sound is
+    // on, and the streams that went without it open it now. Call it on the main thread.
+    void useAddedAudioDriver();
 
     // The displays with their pictures, as the source provider lists them.
     platform::Array getDisplayList();

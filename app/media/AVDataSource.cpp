@@ -690,4 +690,16 @@ void AVDataSource::reinitializeAudio() {
     }
 }
 
+void AVDataSource::openMissingAudio() {
+    if (mAudioCapture != nullptr || mAudioType == 0) {
+        return;
+    }
+    logger().log(kInfo, "AVDataSource: %p OPENING THE SOUND IT LACKED...", static_cast<void*>(this));
+    const AudioSourceConfig config{mAudioType, mAudioCaptureConfig.sampleRate, mAudioCaptureConfig.numOfChannels,
+                                   mAudioCaptureConfig.bitsPerSample};
+    if (openAudio(config) == PLX::eErrorCodeSuccess && mStarted && mAudioCapture != nullptr) {
+        mAudioCapture->start();
+    }
+}
+
 } // namespace media

@@ -75,6 +75,9 @@ public:
     // re-initialisation succeeds.
     int32_t reinitializeEncoderWithWidth(int32_t width, int32_t height);
     void reinitializeAudio();
+    // Opens the sound that was asked for at open but could not be opened then (no loopback device yet), and starts
+    // it when the unit runs; nothing for a unit with sound or without sound asked for.
+    void openMissingAudio();
 
     void regDataSourceListener(const std::shared_ptr<AVDataSourceListener>& listener);
     void unregDataSourceListener(const AVDataSourceListener* listener);

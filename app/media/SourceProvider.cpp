@@ -289,4 +289,15 @@ bool SourceProvider::detectAudioDriver() {
     return AudioCaptureBase::DetectAudioDriver();
 }
 
+void SourceProvider::openMissingSound() {
+    std::vector<std::shared_ptr<AVDataSource>> units;
+    {
+        std::lock_guard<PLX::SemaphoreMutex> lock(mDataSourceListMutex);
+        units.assign(mDataSourceList.begin(), mDataSourceList.end());
+    }
+    for (const auto& unit : units) {
+        unit->openMissingAudio();
+    }
+}
+
 } // namespace media

@@ -93,6 +93,8 @@ public:
     bool getAppIsOnScreen() const;
     // Whether the loopback sound device is installed.
     bool detectAudioDriver();
+    // Every unit whose sound could not be opened (the loopback device was missing) opens it now.
+    void openMissingSound();
 
 private:
     SourceProvider() = default;

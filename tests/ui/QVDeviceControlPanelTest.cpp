@@ -180,7 +180,7 @@ TEST(QVDeviceControlPanelTest, EachButtonWritesItsOperationLineAndCallsTheCore) 
     EXPECT_TRUE(bare.core->take().empty());
 }
 
-TEST(QVDeviceControlPanelTest, WithoutTheAudioDriverMuteOffersItOrAsksForARestart) {
+TEST(QVDeviceControlPanelTest, WithoutTheAudioDriverMuteOffersItOrTakesUpOneAddedSinceStart) {
     coretest::NoticeRecorder dialogs({Names::kShowDialog});
     Panel missing(record(4), [](RecordingPanelCore& core) { core.driverInstalled = false; });
     EXPECT_TRUE(shows(missing->btnMute(), "BtnNoAudio"));
@@ -193,8 +193,11 @@ TEST(QVDeviceControlPanelTest, WithoutTheAudioDriverMuteOffersItOrAsksForARestar
         core.driverInstalled = false;
         core.driverFoundNow = true;
     });
+    installedLater->setLocked(true);
     installedLater->btnAction(installedLater->btnMute());
-    EXPECT_EQ(installedLater.core->take(), (Calls{"showWarning " + kit::text("RELAUNCH_CLIENT").toStdString()}));
+    EXPECT_EQ(installedLater.core->take(), (Calls{"audioDriverFound"})) << "no restart asked for";
+    EXPECT_TRUE(shows(installedLater->btnMute(), installedLater->muted() ? "BtnMute" : "BtnUnmute"));
+    EXPECT_FALSE(installedLater->btnMute()->isEnabled()) << "now the sound button of a locked receiver";
 
     Panel noDownload(record(4), [](RecordingPanelCore& core) {
         core.driverInstalled = false;

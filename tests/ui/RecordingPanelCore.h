@@ -50,6 +50,10 @@ public:
     bool audioDriverDownloadAvailable() override { return downloadAvailable; }
     bool detectAudioDriver() override { return driverFoundNow; }
     void postShowAudioDriverRequiredDialog() override { note("audioDriverRequiredDialog"); }
+    void audioDriverFound() override {
+        note("audioDriverFound");
+        driverInstalled = true;
+    }
 
     using Calls = std::vector<std::string>;
 

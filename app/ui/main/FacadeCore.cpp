@@ -6,6 +6,7 @@
 #include "app/core/QV_DeviceManager.h"
 #include "app/core/QV_ThumbnailCapture.h"
 #include "app/media/AudioCaptureBase.h"
+#include "app/ui/main/QVDeviceList.h"
 #include "app/ui/main/UINotifications.h"
 #include "platform/audio/NullSink.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -24,6 +25,11 @@ template <typename Call> void withFacade(Call call) {
 
 bool FacadeCore::detectAudioDriver() {
     return Nimbra::SharedInstance().detectAudioDriver();
+}
+
+void FacadeCore::audioDriverFound() {
+    QVDeviceList::shared().setAudioDriverInstalled(true);
+    Nimbra::SharedInstance().useAddedAudioDriver();
 }
 
 void FacadeCore::setAudioEnabled(bool enabled) {
@@ -261,5 +267,7 @@ void FacadeCore::installAudioDriver() {
     if (!platform::audio::loadNullSink(media::AudioCaptureBase::kLoopbackDeviceUid, error)) {
         log(kLogFailure, "AUDIO DRIVER NOT ADDED: " + error);
     }
-    Nimbra::SharedInstance().detectAudioDriver();
+    if (Nimbra::SharedInstance().detectAudioDriver()) {
+        audioDriverFound();
+    }
 }

@@ -8,6 +8,7 @@
 class FacadeCore : public QVDeviceList::Core, public QVViewController::Core {
 public:
     bool detectAudioDriver() override;
+    void audioDriverFound() override;
     void setAudioEnabled(bool enabled) override;
     void logIn(const std::string& uid, const std::string& code) override;
     void showError(const std::string& message) override;

@@ -206,6 +206,11 @@ void QVDeviceControlPanel::setMuted(bool muted) {
     updateMuteImages();
 }
 
+void QVDeviceControlPanel::audioDriverChanged() {
+    updateMuteImages();
+    updateEnabling();
+}
+
 void QVDeviceControlPanel::updateMuteImages() {
     if (mCore->audioDriverInstalled()) {
         setImages(*mBtnMute, mMuted ? "BtnMute" : "BtnUnmute", mMuted ? "BtnMutePressed" : "BtnUnmutePressed");
@@ -361,7 +366,9 @@ void QVDeviceControlPanel::btnAction(QVButton2* sender) {
             if (!mCore->detectAudioDriver()) {
                 mCore->postShowAudioDriverRequiredDialog();
             } else {
-                mCore->showWarning(kit::text("RELAUNCH_CLIENT").toStdString());
+                // Added since start: it is used at once, with no restart; the button takes its sound look.
+                mCore->audioDriverFound();
+                audioDriverChanged();
             }
             return;
         }

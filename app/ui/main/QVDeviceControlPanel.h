@@ -61,6 +61,8 @@ public:
         virtual bool audioDriverDownloadAvailable() = 0;
         virtual bool detectAudioDriver() = 0;
         virtual void postShowAudioDriverRequiredDialog() = 0;
+        // The loopback device was found after start: what is read of it from now on says so, and the sound opens.
+        virtual void audioDriverFound() = 0;
     };
 
     explicit QVDeviceControlPanel(std::shared_ptr<Core> core, QWidget* parent = nullptr);
@@ -78,6 +80,8 @@ public:
     void setBookmarked(bool bookmarked);
     bool toggleOn() const { return mToggleOn; }
     void setToggleOn(bool on);
+    // The mute button's look and state after the loopback device has come (or gone).
+    void audioDriverChanged();
     bool muted() const { return mMuted; }
     void setMuted(bool muted);
     bool isFullscreen() const { return mIsFullscreen; }

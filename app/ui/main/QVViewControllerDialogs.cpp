@@ -97,8 +97,12 @@ void QVViewController::okActionFunc(const ActionEntry& entry) {
             }
         });
     } else if (word == UiNames::kActionDownloadAudioDriver) {
-        // The loopback device is a sink of the user's own sound server: it is added here rather than downloaded.
+        // The loopback device is a sink of the user's own sound server: it is added here rather than downloaded,
+        // and used at once.
         mCore->installAudioDriver();
+        for (QVDeviceControlPanel* panel : mDeviceControlPanel) {
+            panel->audioDriverChanged();
+        }
     }
     // Screen recording needs no permission on X11, so the privacy word has nothing to open.
 }
