@@ -2,7 +2,7 @@
 // enciphered log (read back with the openssl command line) and one error message box; a good one hides any message
 // box and searches for its address one second after it was read; the desktop learns the document type from
 // scripts/setup (checked with gio through xdg-mime, and desktop-file-validate); and a second launch hands its
-// document to the running instance.
+// document to the running instance, or without one asks it to raise its window.
 
 #include "app/ui/main/QuickJoinDocuments.h"
 #include "app/ui/main/QVDocument.h"
@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ using namespace std::chrono_literals;
 using coretest::NoticeRecorder;
 namespace Names = QVNotificationNames;
 
-constexpr const char* kForwardedDocument = "NIMBRA_TEST_FORWARDED_DOCUMENT";
+constexpr const char* kSecondLaunchArguments = "NIMBRA_TEST_SECOND_LAUNCH_ARGUMENTS";
 
 std::vector<uint8_t> bytes(const std::string& text) {
     return {text.begin(), text.end()};
@@ -186,33 +187,66 @@ TEST(QuickJoinDocumentsTest, SetupInstallsTheDocumentTypeForTheUser) {
     EXPECT_EQ(handler.output, "nimbra.desktop\n");
 }
 
-// Runs only as the second launch that the next test starts: hands its document over and says whether it could.
+// Runs only as a second launch that a test below starts, with the arguments it names (one a line): hands them over
+// and says whether it could.
 TEST(QuickJoinDocumentsTest, SecondLaunch) {
-    const char* document = std::getenv(kForwardedDocument);
-    if (document == nullptr) {
-        GTEST_SKIP() << "started by ASecondLaunchHandsItsDocumentToTheRunningInstance";
+    const char* given = std::getenv(kSecondLaunchArguments);
+    if (given == nullptr) {
+        GTEST_SKIP() << "started by the tests of a second launch";
     }
-    std::string program = "nimbra";
-    std::string path = document;
-    char* arguments[] = {program.data(), path.data(), nullptr};
-    EXPECT_TRUE(QuickJoinDocuments::openOrForward(2, arguments));
+    std::vector<std::string> texts = {"nimbra"};
+    std::istringstream lines(given);
+    for (std::string line; std::getline(lines, line);) {
+        texts.push_back(line);
+    }
+    std::vector<char*> arguments;
+    for (std::string& text : texts) {
+        arguments.push_back(text.data());
+    }
+    arguments.push_back(nullptr);
+    EXPECT_TRUE(QuickJoinDocuments::openOrForward(static_cast<int>(texts.size()), arguments.data()));
 }
 
-TEST(QuickJoinDocumentsTest, ASecondLaunchHandsItsDocumentToTheRunningInstance) {
-    testsupport::TempDir runtime;
-    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    NoticeRecorder notices({Names::kSearchEnter});
-    ASSERT_NE(QV::start(), nullptr);
-    char program[] = "nimbra";
-    char* arguments[] = {program, nullptr};
-    // The first launch, without a document: it listens.
-    EXPECT_FALSE(QuickJoinDocuments::openOrForward(1, arguments));
+class SecondLaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        QuickJoinDocuments::setRaiserForTesting([this] { ++raised; });
+        ASSERT_NE(QV::start(), nullptr);
+        char program[] = "nimbra";
+        char* arguments[] = {program, nullptr};
+        // The first launch, without a document: it listens.
+        ASSERT_FALSE(QuickJoinDocuments::openOrForward(1, arguments));
+    }
+    void TearDown() override {
+        QuickJoinDocuments::stopListening();
+        QV::stop();
+        QuickJoinDocuments::setRaiserForTesting({});
+        unsetenv("XDG_RUNTIME_DIR");
+    }
 
+    // A second launch of this program with the arguments; its exit code and output.
+    static testsupport::CommandResult
+    launch(const std::vector<std::string>& arguments,
+           const std::string& display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "") {
+        std::string lines;
+        for (const std::string& argument : arguments) {
+            lines += argument + "\n";
+        }
+        return testsupport::run("DISPLAY=" + testsupport::quote(display) + " " + kSecondLaunchArguments + "=" +
+                                testsupport::quote(lines) + " /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=QuickJoinDocumentsTest.SecondLaunch 2>&1");
+    }
+
+    testsupport::TempDir runtime;
+    int raised = 0;
+};
+
+TEST_F(SecondLaunchTest, ASecondLaunchHandsItsDocumentToTheRunningInstance) {
+    NoticeRecorder notices({Names::kSearchEnter});
     const std::string document = runtime / "room.ntd";
     testsupport::writeFile(document, "{\"DEVICE\":{\"IP\":\"192.0.2.77\"}}");
-    const auto second =
-        testsupport::run(std::string(kForwardedDocument) + "=" + testsupport::quote(document) + " /proc/" +
-                         std::to_string(getpid()) + "/exe --gtest_filter=QuickJoinDocumentsTest.SecondLaunch 2>&1");
+    const auto second = launch({document});
     EXPECT_EQ(second.exitCode, 0) << second.output;
 
     NoticeRecorder::Notice search;
@@ -220,9 +254,35 @@ TEST(QuickJoinDocumentsTest, ASecondLaunchHandsItsDocumentToTheRunningInstance) 
         [&] { return notices.waitFor([](const auto&) { return true; }, &search, 0ms); }, 20s));
     ASSERT_NE(tokenOf(search), nullptr);
     EXPECT_EQ(*tokenOf(search), "192.0.2.77");
-    QuickJoinDocuments::stopListening();
-    QV::stop();
-    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(raised, 0);
+}
+
+// Without a readable document a second launch starts no second program (with its own window and discovery): the
+// running instance raises its window, and the launch ends.
+TEST_F(SecondLaunchTest, ASecondLaunchWithoutADocumentRaisesTheRunningInstanceAndEnds) {
+    NoticeRecorder notices({Names::kSearchEnter, Names::kShowDialog});
+    const struct {
+        std::vector<std::string> arguments;
+        const char* said;
+    } cases[] = {
+        {{}, ""},
+        {{runtime / "missing.ntd"}, "nimbra: no such document: "},
+        {{runtime.path()}, "nimbra: no such document: "},
+    };
+    int launches = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const auto second = launch(c.arguments);
+        EXPECT_EQ(second.exitCode, 0) << second.output;
+        EXPECT_NE(second.output.find(c.said), std::string::npos) << second.output;
+        ++launches;
+        EXPECT_TRUE(platform::dispatch::runMainLoopUntil([&] { return raised == launches; }, 20s));
+    }
+    EXPECT_TRUE(notices.take().empty()) << "no search, no dialog";
+
+    // An instance on another display is not this desktop's: that launch starts a program of its own.
+    EXPECT_NE(launch({}, ":97").exitCode, 0);
+    EXPECT_EQ(raised, launches);
 }
 
 } // namespace
