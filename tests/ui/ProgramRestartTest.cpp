@@ -1,8 +1,9 @@
 // test-labels: e2e gui slow
 // The real program, driven with xdotool on Xvfb with openbox and restarted with the same home: what the user sets
 // through its windows (the display name, the About tab's automatic check, the window's place) is read back by the
-// next start, whether the program was quit with ctrl+q or with the window's close button; and a second launch
-// raises the first window and ends.
+// next start, whether the program was quit with ctrl+q or with the window's close button; quitting while projecting
+// leaves the system's sound on the user's own devices (pactl of a private PulseAudio); and a second launch raises
+// the first window and ends.
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,12 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/NetnsLab.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/Shell.h"
+#include "tests/support/SoundTools.h"
 #include "tests/support/TestKeys.h"
+#include "tests/support/TestReceiverProcess.h"
 #include "tests/support/TestWindowProcess.h"
 #include "tests/support/XServer.h"
 
@@ -38,6 +42,7 @@ constexpr const char* kAboutTab = "256 28";
 constexpr int kNameFieldX = 194;
 constexpr int kNameFieldY = 122;
 constexpr const char* kAutoCheckBox = "53 165";
+constexpr const char* kAutoProjectionBox = "53 173";
 constexpr int kBoxLeft = 44;
 constexpr int kBoxTop = 156;
 constexpr int kBoxSize = 18;
@@ -91,9 +96,14 @@ protected:
                 {"LSAN_OPTIONS", "suppressions=" + home / "leaks.supp"}};
     }
 
-    // Starts the program (its output in run-<n>.log) with the arguments; its pid.
-    pid_t launch(const std::vector<std::string>& arguments = {}) {
-        std::vector<std::string> line = {kProgram};
+    // Starts the program (its output in run-<n>.log) with the arguments, in the network namespace when one is
+    // named; its pid.
+    pid_t launch(const std::vector<std::string>& arguments = {}, const std::string& inNamespace = {}) {
+        std::vector<std::string> line;
+        if (!inNamespace.empty()) {
+            line = {"ip", "netns", "exec", inNamespace};
+        }
+        line.push_back(kProgram);
         line.insert(line.end(), arguments.begin(), arguments.end());
         const pid_t pid = testsupport::detail::spawnProgram(line, -1, logOf(programs.size()), environment());
         programs.push_back(pid);
@@ -285,6 +295,44 @@ TEST_P(SettingsRestart, WhatTheUserSetsThroughTheWindowsIsReadBackByTheNextStart
 
 INSTANTIATE_TEST_SUITE_P(Quit, SettingsRestart, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "by_ctrl_q" : "by_close_button"; });
+
+// The program on one side of a veth pair and the receiver on the other, as on a local network of their own. The
+// user sets projection to start by itself, types the receiver's address and quits with ctrl+q while projecting.
+TEST_F(ProgramRestart, QuittingWhileProjectingLeavesTheSoundOnTheUsersDevices) {
+    testsupport::NetnsLab lab("prst");
+    ASSERT_TRUE(lab.ready()) << lab.error();
+    testsupport::TestReceiverProcess receiver;
+    // The receiver is born in the other namespace: the thread that starts it goes there.
+    std::thread([&] {
+        ASSERT_TRUE(lab.enter(lab.namespaceB()));
+        ASSERT_TRUE(receiver.start({"--listen", testsupport::NetnsLab::kAddressB})) << receiver.output();
+    }).join();
+    ASSERT_GT(receiver.port(), 0);
+    pid_t program = launch({}, lab.namespaceA());
+    const std::string main = waitForWindow("Nimbra");
+    ASSERT_FALSE(main.empty()) << lastLog();
+
+    const std::string settings = openSettings(main);
+    ASSERT_FALSE(settings.empty());
+    clickIn(settings, kAutoProjectionBox);
+    ASSERT_EQ(x->run("wmctrl -i -c " + settings).exitCode, 0);
+    ASSERT_TRUE(testsupport::eventually([&] { return windowsNamed("Settings") == 0; }, kWindowWait));
+
+    // The receiver's address typed into the search field, which has the keyboard, and Return.
+    keys(main, "type --delay 20 " +
+                   quote(std::string(testsupport::NetnsLab::kAddressB) + ":" + std::to_string(receiver.port())));
+    keys(main, "key Return");
+    ASSERT_TRUE(receiver.waitEvent("stream-started ", kWindowWait))
+        << testing::PrintToString(receiver.events()) << lastLog();
+    ASSERT_TRUE(testsupport::eventually(
+        [&] { return testsupport::defaultsAre(*pulse, "BlackHole2ch_UID", "BlackHole2ch_UID.monitor"); }, kWindowWait))
+        << "the sound goes to the receiver";
+
+    const int status = quit(program, main, true);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << lastLog();
+    EXPECT_EQ(testsupport::pactl(*pulse, "get-default-sink"), "Speakers");
+    EXPECT_EQ(testsupport::pactl(*pulse, "get-default-source"), "Microphone");
+}
 
 // A second launch, with no document or with one that does not exist, raises the running instance's window (it
 // becomes the active window, as xprop reports the change) and ends; no second main window appears.
