@@ -97,6 +97,15 @@ protected:
     bool defaultsAre(const std::string& sink, const std::string& source) {
         return testsupport::defaultsAre(*mPulse, sink, source);
     }
+    // Whether the one playing stream is (or comes to be) on the sink.
+    bool streamPlaysOn(const std::string& sink) {
+        return eventually(
+            [&] {
+                const auto streams = streamSinks(*mPulse);
+                return streams.size() == 1 && streams.begin()->second == sink;
+            },
+            kEventually);
+    }
 
     TempDir mDir;
     std::unique_ptr<PulseServer> mPulse;
@@ -159,13 +168,7 @@ TEST_F(AudioCaptureAUTest, ATonePlayedOnTheDesktopReachesTheListenerInExactBlock
     EXPECT_TRUE(defaultsAre("BlackHole2ch_UID", "BlackHole2ch_UID.monitor"));
     ASSERT_TRUE(finishClosing());
     EXPECT_TRUE(defaultsAre("Headset", "UsbMicrophone"));
-    EXPECT_TRUE(eventually(
-        [&] {
-            const auto streams = streamSinks(*mPulse);
-            return streams.size() == 1 && streams.begin()->second == "Headset";
-        },
-        kEventually))
-        << pactl("list short sink-inputs");
+    EXPECT_TRUE(streamPlaysOn("Headset")) << pactl("list short sink-inputs");
 }
 
 TEST_F(AudioCaptureAUTest, FollowsItsLifecycleAndIsSharedByItsListeners) {
@@ -320,13 +323,7 @@ TEST_F(AudioCaptureAUTest, AnOutputUnpluggedDuringCaptureGivesWayToAnotherRealDe
     capturer().close(true);
     ASSERT_TRUE(finishClosing());
     EXPECT_TRUE(defaultsAre("Speakers", "UsbMicrophone"));
-    EXPECT_TRUE(eventually(
-        [&] {
-            const auto streams = streamSinks(*mPulse);
-            return streams.size() == 1 && streams.begin()->second == "Speakers";
-        },
-        kEventually))
-        << pactl("list short sink-inputs");
+    EXPECT_TRUE(streamPlaysOn("Speakers")) << pactl("list short sink-inputs");
 }
 
 struct LastListenerCase {
