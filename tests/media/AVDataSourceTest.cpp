@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -272,6 +274,60 @@ TEST_F(AVDataSourceTest, AStillDisplayRepeatsTheNewestPictureEveryHalfSecondWith
         EXPECT_EQ(keys[i], flags[i] ? "1" : "0") << i;
     }
     EXPECT_EQ(probeValues(probe, "width").front(), "640");
+}
+
+// Colour bars on the screen come back as the same colours when the coded stream is decoded with the matrix and
+// range its own VUI names: the description the stream carries matches the conversion the encoder made.
+TEST_F(AVDataSourceTest, ColourBarsOnTheScreenDecodeToTheirColoursByTheStreamsOwnColourDescription) {
+    struct Bar {
+        const char* name;
+        uint8_t red, green, blue;
+    };
+    const Bar bars[] = {{"white", 255, 255, 255}, {"yellow", 255, 255, 0}, {"cyan", 0, 255, 255}, {"green", 0, 255, 0},
+                        {"magenta", 255, 0, 255}, {"red", 255, 0, 0},      {"blue", 0, 0, 255},   {"black", 0, 0, 0}};
+    constexpr int kBarWidth = 80;
+    testsupport::TempDir dir;
+    std::string inputs;
+    for (const Bar& bar : bars) {
+        char colour[16];
+        std::snprintf(colour, sizeof(colour), "#%02x%02x%02x", bar.red, bar.green, bar.blue);
+        inputs += " xc:'" + std::string(colour) + "'";
+    }
+    sh("convert -size " + std::to_string(kBarWidth) + "x480" + inputs + " +append " +
+       testsupport::quote(dir / "bars.png"));
+    // display sets the root's background and answers 1 even when it did; the picture checks below tell.
+    server->run("display -window root " + testsupport::quote(dir / "bars.png"));
+
+    auto unit = makeUnit();
+    ASSERT_EQ(unit->open(displayConfig()), PLX::eErrorCodeSuccess);
+    unit->regDataSourceListener(std::make_shared<RecordingListener>(mutex, log));
+    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(runUntilArrivals(1));
+    unit->close(false);
+    const std::string dump = dumpFrom(dir, 0);
+
+    const std::string probe = sh("ffprobe -v error -select_streams v:0 -show_entries stream=color_space,color_range " +
+                                 testsupport::quote(dump));
+    const auto spaces = probeValues(probe, "color_space");
+    const auto ranges = probeValues(probe, "color_range");
+    ASSERT_EQ(spaces.size(), 1u);
+    ASSERT_EQ(ranges.size(), 1u);
+    // ffprobe's names for the matrix and range, as the scale filter spells them.
+    const std::string matrix = spaces[0] == "smpte170m" || spaces[0] == "bt470bg" ? "bt601" : spaces[0];
+    const std::string range = ranges[0] == "pc" ? "pc" : "tv";
+    sh("ffmpeg -v error -y -i " + testsupport::quote(dump) + " -frames:v 1 -vf scale=in_color_matrix=" + matrix +
+       ":in_range=" + range + ",format=rgb24 -f rawvideo " + testsupport::quote(dir / "decoded.rgb"));
+    const std::vector<uint8_t> rgb = h264test::readBytes(dir / "decoded.rgb");
+    ASSERT_EQ(rgb.size(), 640u * 480u * 3u);
+    constexpr int kTolerance = 8;
+    for (size_t i = 0; i < std::size(bars); ++i) {
+        const Bar& bar = bars[i];
+        SCOPED_TRACE(bar.name);
+        const size_t at = (120u * 640u + i * kBarWidth + kBarWidth / 2) * 3; // above the pointer
+        EXPECT_NEAR(rgb[at], bar.red, kTolerance);
+        EXPECT_NEAR(rgb[at + 1], bar.green, kTolerance);
+        EXPECT_NEAR(rgb[at + 2], bar.blue, kTolerance);
+    }
 }
 
 TEST_F(AVDataSourceTest, AResizedWindowGetsANewEncoderWhoseFirstFrameIsAKeyFrameOfTheNewSize) {

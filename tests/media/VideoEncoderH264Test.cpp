@@ -104,15 +104,15 @@ struct Source {
     uint32_t configFormat;
 };
 
-// ffmpeg's test picture drawn in RGB, given as 'BGRA' and as full-range BT.709 '420f', each with the reference the
-// coded pictures are compared with: the same source in BT.709 limited range 4:2:0. One run makes all four files.
+// ffmpeg's test picture drawn in RGB, given as 'BGRA' and as full-range BT.601 '420f', each with the reference the
+// coded pictures are compared with: the same source in BT.601 limited range 4:2:0. One run makes all four files.
 void makeSources(const testsupport::TempDir& dir, int width, int height, int frames) {
     const std::string toReference =
-        "scale=in_color_matrix=bt709:in_range=pc:out_color_matrix=bt709:out_range=tv,format=yuv420p";
+        "scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=bt601:out_range=tv,format=yuv420p";
     std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
                           std::to_string(height) + ":rate=30 -filter_complex 'format=rgb24,split=2[rgb1][rgb2];" +
                           "[rgb1]format=bgra,split=2[bgra][bgra2];[bgra2]" + toReference + "[bgraref];" +
-                          "[rgb2]scale=out_color_matrix=bt709:out_range=pc,format=nv12,split=2[nv12][nv122];[nv122]" +
+                          "[rgb2]scale=out_color_matrix=bt601:out_range=pc,format=nv12,split=2[nv12][nv122];[nv122]" +
                           toReference + "[nv12ref]'";
     for (const char* output : {"bgra", "bgraref", "nv12", "nv12ref"}) {
         command += " -map '[" + std::string(output) + "]' -frames:v " + std::to_string(frames) + " -f rawvideo " +
@@ -190,7 +190,7 @@ TEST(VideoEncoderH264Test, ScreenPicturesBecomeConstrainedBaselineWithRequestedK
         EXPECT_EQ(h264test::probeValues(stream, "has_b_frames"), std::vector<std::string>{"0"});
         EXPECT_EQ(h264test::probeValues(stream, "width"), std::vector<std::string>{"1280"});
         EXPECT_EQ(h264test::probeValues(stream, "color_range"), std::vector<std::string>{"tv"});
-        EXPECT_EQ(h264test::probeValues(stream, "color_space"), std::vector<std::string>{"bt709"});
+        EXPECT_EQ(h264test::probeValues(stream, "color_space"), std::vector<std::string>{"smpte170m"});
         EXPECT_EQ(h264test::probeValues(stream, "color_primaries"), std::vector<std::string>{"bt709"});
         EXPECT_EQ(h264test::probeValues(stream, "color_transfer"), std::vector<std::string>{"bt709"});
         const std::vector<std::string> keys = h264test::probeValues(stream, "key_frame");
@@ -309,7 +309,7 @@ TEST(VideoEncoderH264Test, RepeatsOfAPictureAndRecycledBuffersAreCodedAsWhatThey
     testsupport::writeFile(dir / "shown.bgra", raw.data(), raw.size());
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
     sh("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + size + " -i " + testsupport::quote(dir / "shown.bgra") +
-       " -vf scale=in_color_matrix=bt709:in_range=pc:out_color_matrix=bt709:out_range=tv,format=yuv420p"
+       " -vf scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=bt601:out_range=tv,format=yuv420p"
        " -f rawvideo " +
        testsupport::quote(dir / "shown.yuv"));
     // One frame showing the wrong picture would pull the average far down.
