@@ -24,6 +24,7 @@
 #include "source/Utils/MemoryBlockFactory.h"
 #include "tests/media/H264TestSupport.h"
 #include "tests/media/MemoryBlockTools.h"
+#include "tests/support/ScreenModes.h"
 #include "tests/support/ScreenTools.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TestWindowProcess.h"
@@ -377,6 +378,51 @@ TEST_F(AVDataSourceTest, AResizedWindowGetsANewEncoderWhoseFirstFrameIsAKeyFrame
 
 // The encoder follows the full and split stream sizes of the main display the source provider reports (the pictures
 // stay 640 x 480 and are scaled); a size that is already there re-creates nothing.
+// xrandr switches the screen to another mode and back while the unit runs: at each switch the first frame of the
+// new size is a key frame whose parameter sets say that size, full size or, when the split size was asked for, the
+// split size of the new mode.
+TEST_F(AVDataSourceTest, AScreenModeChangeGetsANewEncoderWhoseFirstFrameIsAKeyFrameOfTheNewSize) {
+    // A 16:9 mode beside the 4:3 screen, so that the split size (scaled to 720 lines) differs between them too.
+    ASSERT_TRUE(testsupport::addScreenMode(*server, 320, 180));
+    ScreenAnimator animator(*server, 30, {0, 0, 64, 64});
+    auto unit = makeUnit();
+    ASSERT_EQ(unit->open(displayConfig()), PLX::eErrorCodeSuccess);
+    unit->regDataSourceListener(std::make_shared<RecordingListener>(mutex, log));
+    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(runUntilArrivals(3));
+    struct Step {
+        int screenWidth, screenHeight;
+        bool split;
+        int codedWidth, codedHeight;
+    } steps[] = {{320, 180, false, 320, 180}, {640, 480, false, 640, 480}, {320, 180, true, 1280, 720}};
+    testsupport::TempDir dir;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.screenWidth) + "x" + std::to_string(step.screenHeight));
+        if (step.split) {
+            ASSERT_EQ(unit->resetEncoderWithNewFrame(false), PLX::eErrorCodeSuccess);
+        }
+        const size_t before = arrivals();
+        ASSERT_TRUE(testsupport::setScreenMode(*server, step.screenWidth, step.screenHeight));
+        std::optional<size_t> first;
+        ASSERT_TRUE(platform::dispatch::runMainLoopUntil(
+            [&] {
+                first = firstOfSize(before, step.codedWidth, step.codedHeight);
+                return first && arrivals() > *first + 1;
+            },
+            20s));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            EXPECT_EQ(log[*first].flags, 1u);
+        }
+        const std::string probe = sh("ffprobe -v error -show_frames -show_entries frame=key_frame,width,height " +
+                                     testsupport::quote(dumpFrom(dir, *first)));
+        EXPECT_EQ(probeValues(probe, "key_frame").front(), "1");
+        EXPECT_EQ(probeValues(probe, "width").front(), std::to_string(step.codedWidth));
+        EXPECT_EQ(probeValues(probe, "height").front(), std::to_string(step.codedHeight));
+        EXPECT_EQ(unit->videoWidth(), step.codedWidth);
+    }
+}
+
 TEST_F(AVDataSourceTest, TheEncoderIsRecreatedAtTheFullOrSplitStreamSize) {
     ScreenAnimator animator(*server, 30, {0, 0, 64, 64});
     auto unit = makeUnit();
