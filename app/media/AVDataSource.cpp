@@ -201,6 +201,13 @@ int32_t AVDataSource::openVideo(const VideoSourceConfig& config) {
     mVideoIndex = config.index;
     mVideoWidth = mVideoCapture->config().outputWidth;
     mVideoHeight = mVideoCapture->config().outputHeight;
+    {
+        // The encoder's size: a display's first picture of another size (its mode changed before the start) gets
+        // a new encoder too.
+        std::lock_guard<PLX::SemaphoreMutex> lock(mVideoEncoderMutex);
+        mPictureWidth = mVideoWidth;
+        mPictureHeight = mVideoHeight;
+    }
     logger().log(kInfo, "AVDataSource: VIDEO (TYPE=%d) OPENED.", config.type);
     return PLX::eErrorCodeSuccess;
 }
