@@ -3,12 +3,14 @@
 // A change of the screen's mode (xrandr on the private Xvfb) on the whole sending road, against the test receiver in
 // another process. While projecting, switching to 320 x 240 and back brings the receiver a configuration packet with
 // each new size and, in the dump, a key frame at each new size (ffprobe), decoded without an error. A change made
-// while only connected is taken up when Play comes: the receiver gets pictures of the screen as it is now.
+// while only connected is taken up when Play comes: the receiver gets pictures of the screen as it is now. Touch
+// back from the receiver lands on the screen as it is after each change (xinput's report and xdotool's position).
 #include "app/core/QV.h"
 #include "app/core/QVNotificationNames.h"
 #include "platform/dispatch/MainLoop.h"
 #include "tests/core/NoticeRecorder.h"
 #include "tests/support/DesktopRoadFixture.h"
+#include "tests/support/PointerWatch.h"
 #include "tests/support/ScreenModes.h"
 #include "tests/support/ScreenTools.h"
 #include "tests/support/TestReceiverProcess.h"
@@ -225,6 +227,40 @@ TEST_F(DisplayChangeRoad, AChangeWhileOnlyConnectedIsTakenUpWhenPlayComes) {
     EXPECT_NEAR(red, 0x33, 8);
     EXPECT_NEAR(green, 0x66, 8);
     EXPECT_NEAR(blue, 0xcc, 8);
+    facade->disconnect(uid);
+    EXPECT_TRUE(waitEvent("stream-closed ")) << testing::PrintToString(receiver.events());
+}
+
+TEST_F(DisplayChangeRoad, TouchBackLandsOnTheScreenAsItIsAfterEachChange) {
+    NoticeRecorder notices({Names::kClientStreamOpened, Names::kClientStreamStarted});
+    const std::string uid = connect(notices);
+    ASSERT_FALSE(uid.empty());
+    facade->play(uid, 1);
+    ASSERT_TRUE(waitNotice(notices, Names::kClientStreamStarted));
+    const std::optional<std::string> login = waitEvent("login ");
+    ASSERT_TRUE(login);
+    std::istringstream words(*login);
+    std::string word;
+    std::string clientId;
+    words >> word >> clientId;
+    testsupport::PointerWatch watch(*x);
+    ASSERT_TRUE(watch.ready()) << watch.log();
+
+    const struct {
+        int width, height;
+        double x, y; // where the receiver's user touched, as fractions of the picture
+        int expectedX, expectedY;
+    } steps[] = {{kSmallWidth, kSmallHeight, 0.5, 0.25, 160, 60}, {kScreenWidth, kScreenHeight, 0.25, 0.75, 160, 360}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(step.width) + "x" + std::to_string(step.height));
+        ASSERT_TRUE(testsupport::setScreenMode(*x, step.width, step.height));
+        const size_t mark = watch.lines().size();
+        ASSERT_TRUE(
+            receiver.command("mouse " + clientId + " 1 " + std::to_string(step.x) + " " + std::to_string(step.y)));
+        const std::string at = std::to_string(step.expectedX) + " " + std::to_string(step.expectedY);
+        EXPECT_TRUE(watch.waitFor("move " + at, mark)) << testing::PrintToString(watch.lines(mark));
+        EXPECT_EQ(watch.position(), at);
+    }
     facade->disconnect(uid);
     EXPECT_TRUE(waitEvent("stream-closed ")) << testing::PrintToString(receiver.events());
 }
