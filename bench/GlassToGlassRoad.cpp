@@ -11,7 +11,8 @@
 // receiver has written the frame), received -> decoded. Beside it, on the same screen and drawing, the capture and
 // encoding steps one by one as the capture-and-encode unit runs them: grab (from the capture time to the picture in
 // hand), the BGRA -> 4:2:0 conversion (libyuv) and x264, each per picture. Each scenario runs in several rounds,
-// taken in turns; every figure is the median of its rounds.
+// taken in turns; every figure is the median of its rounds. Last, the screen left still while projecting: the CPU
+// time of the whole sending process (this one, its reader stopped).
 //
 //   bench_GlassToGlassRoad [seconds per round]    (default 8)
 #include <poll.h>
@@ -46,7 +47,9 @@ extern "C" {
 #include "app/core/StreamRegistry.h"
 #include "app/media/AVDataSource.h"
 #include "app/media/Source.h"
+#include "bench/GrabRates.h"
 #include "bench/GrabScreen.h"
+#include "bench/MovingTexture.h"
 #include "bench/SupportPrograms.h"
 #include "platform/codec/H264EncoderSession.h"
 #include "platform/codec/MediaClock.h"
@@ -78,10 +81,6 @@ constexpr int kBit = 32;
 constexpr int kCounterX = 64;
 constexpr int kCounterY = 64;
 constexpr int kCounterWidth = (kBits + 2) * kBit;
-// The moving textured block of the continuous scenario.
-constexpr int kBlockWidth = 960;
-constexpr int kBlockHeight = 540;
-constexpr int kBlockY = 300;
 
 uint64_t now() {
     return MediaClock::hostTimeNs();
@@ -114,23 +113,10 @@ public:
         mRoot = screen->root;
         mCounter = xcb_generate_id(mConnection);
         xcb_create_pixmap(mConnection, screen->root_depth, mCounter, mRoot, kCounterWidth, kBit);
-        mBlock = xcb_generate_id(mConnection);
-        xcb_create_pixmap(mConnection, screen->root_depth, mBlock, mRoot, kBlockWidth, kBlockHeight);
         mWhite = makeGc(0xFFFFFF);
         mBlack = makeGc(0x000000);
-        // A texture of fine stripes and squares in many colours, so that every step of the block is new detail.
-        std::vector<xcb_rectangle_t> cells;
-        for (int y = 0; y < kBlockHeight; y += 6) {
-            for (int x = 0; x < kBlockWidth; x += 6) {
-                const uint32_t colour = static_cast<uint32_t>((x * 7 + y * 13) & 0xFF) << 16 |
-                                        static_cast<uint32_t>((x * 3) & 0xFF) << 8 |
-                                        static_cast<uint32_t>((y * 5) & 0xFF);
-                const xcb_gcontext_t gc = makeGc(colour);
-                const xcb_rectangle_t cell{static_cast<int16_t>(x), static_cast<int16_t>(y), 6, 6};
-                xcb_poly_fill_rectangle(mConnection, mBlock, gc, 1, &cell);
-                xcb_free_gc(mConnection, gc);
-            }
-        }
+        mBlock =
+            makeTexturePixmap(mConnection, mRoot, screen->root_depth, MovingTexture::kWidth, MovingTexture::kHeight);
         sync();
     }
     ~CounterDrawer() { xcb_disconnect(mConnection); }
@@ -148,9 +134,8 @@ public:
         xcb_poly_fill_rectangle(mConnection, mCounter, mBlack, static_cast<uint32_t>(black.size()), black.data());
         xcb_copy_area(mConnection, mCounter, mRoot, mWhite, 0, 0, kCounterX, kCounterY, kCounterWidth, kBit);
         if (moving) {
-            mStep = (mStep + 1) % 120;
-            const auto x = static_cast<int16_t>(100 + (mStep < 60 ? mStep : 120 - mStep) * 12);
-            xcb_copy_area(mConnection, mBlock, mRoot, mWhite, 0, 0, x, kBlockY, kBlockWidth, kBlockHeight);
+            xcb_copy_area(mConnection, mBlock, mRoot, mWhite, 0, 0, textureX(++mStep), MovingTexture::kY,
+                          MovingTexture::kWidth, MovingTexture::kHeight);
         }
         xcb_flush(mConnection);
         if (sent) {
@@ -246,10 +231,7 @@ public:
         mThread = std::thread([this] { run(); });
     }
     ~DumpReader() {
-        mStop = true;
-        if (mThread.joinable()) {
-            mThread.join();
-        }
+        stop();
         ::close(mInotify);
         av_packet_free(&mPacket);
         av_frame_free(&mFrame);
@@ -267,6 +249,12 @@ public:
         return taken;
     }
     size_t framesRead() const { return mFrames.load(); }
+    void stop() {
+        mStop = true;
+        if (mThread.joinable()) {
+            mThread.join();
+        }
+    }
 
 private:
     void run() {
@@ -565,6 +553,17 @@ int main(int argc, char** argv) {
     }
     unit->unregDataSourceListener(&encodedTimes);
     unit.reset();
+    // Still screen while projecting: the whole sending process, the reader (which decodes what arrives) stopped.
+    reader.stop();
+    platform::dispatch::runMainLoopFor(1500ms);
+    std::vector<double> stillCpu;
+    for (int round = 0; round < kRounds; ++round) {
+        const double before = ownCpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        platform::dispatch::runMainLoopFor(length);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        stillCpu.push_back((ownCpuMs() - before) / seconds / 10.0);
+    }
     facade->disconnect(uid);
     platform::dispatch::runMainLoopFor(700ms);
     QV::stop();
@@ -602,6 +601,8 @@ int main(int argc, char** argv) {
                  "capture to encoded, step by step on the continuous drawing, p50 per picture: grab %.1f ms, BGRA to "
                  "4:2:0 (libyuv) %.2f ms, x264 %.1f ms\n",
                  grab, convert, encode);
+    std::fprintf(out, "still screen while projecting, whole sending process: %.2f%% of a core (goal < 1.5%%: %s)\n",
+                 median(stillCpu), median(stillCpu) < 1.5 ? "met" : "missed");
     std::fprintf(out, "goals: continuous p50 < 17 ms: %s, p99 < 33 ms: %s; single change p50 < 8 ms: %s\n",
                  moving.p50 < 17 ? "met" : "missed", moving.p99 < 33 ? "met" : "missed",
                  still.p50 < 8 ? "met" : "missed");
