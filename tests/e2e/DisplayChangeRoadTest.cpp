@@ -11,6 +11,7 @@
 #include "tests/core/NoticeRecorder.h"
 #include "tests/support/DesktopRoadFixture.h"
 #include "tests/support/PointerWatch.h"
+#include "tests/support/ReceiverDump.h"
 #include "tests/support/ScreenModes.h"
 #include "tests/support/ScreenTools.h"
 #include "tests/support/TestReceiverProcess.h"
@@ -37,44 +38,6 @@ constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 constexpr int kSmallWidth = 320;
 constexpr int kSmallHeight = 240;
-
-// The receiver's video dump and the index it writes beside it ("time key length" a line).
-struct VideoDump {
-    std::string video;
-    std::string index;
-};
-
-std::optional<VideoDump> findVideoDump(const std::string& folder) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (std::regex_match(name, std::regex(R"(video-\d+-\d+\.h264)"))) {
-            const std::string path = entry.path();
-            return VideoDump{path, path.substr(0, path.size() - 5) + ".frames"};
-        }
-    }
-    return std::nullopt;
-}
-
-// The complete frames indexed so far, copied to `path` (the dump may end in a frame still being written); how many.
-size_t copyIndexedFrames(const VideoDump& dump, const std::string& path) {
-    std::ifstream lines(dump.index);
-    size_t frames = 0;
-    size_t bytes = 0;
-    uint64_t time = 0;
-    int key = 0;
-    size_t length = 0;
-    while (lines >> time >> key >> length) {
-        ++frames;
-        bytes += length;
-    }
-    std::string data = testsupport::readFile(dump.video);
-    if (data.size() < bytes) {
-        return 0;
-    }
-    data.resize(bytes);
-    std::ofstream(path, std::ios::binary) << data;
-    return frames;
-}
 
 struct ProbedFrame {
     int width = 0;
@@ -109,17 +72,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startProjector());
     }
 
-    std::optional<std::string> waitEvent(const std::string& prefix, size_t from = 0) {
-        std::optional<std::string> found;
-        platform::dispatch::runMainLoopUntil(
-            [&] {
-                found = receiver.waitEvent(prefix, 0ms, from);
-                return found.has_value();
-            },
-            30s);
-        return found;
-    }
-
     // Connects by address and waits until the projection stream is open; the receiver's UID.
     std::string connect(NoticeRecorder& notices) {
         facade->postNotificationSearchEnter("127.0.0.1:" + std::to_string(receiver.port()));
@@ -151,8 +103,9 @@ protected:
         std::vector<ProbedFrame> frames;
         platform::dispatch::runMainLoopUntil(
             [&] {
-                const std::optional<VideoDump> dump = findVideoDump(receiver.folder());
-                if (!dump || copyIndexedFrames(*dump, path) < count) {
+                const std::string video =
+                    testsupport::findFile(receiver.folder(), std::regex(R"(video-\d+-\d+\.h264)"));
+                if (video.empty() || testsupport::copyIndexedFrames(video, testsupport::indexOf(video), path) < count) {
                     return false;
                 }
                 frames = probeFrames(path);
