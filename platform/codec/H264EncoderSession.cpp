@@ -226,6 +226,10 @@ std::unique_ptr<H264EncoderSession> H264EncoderSession::create(const H264Encoder
     context->rc_max_rate = bitRate;
     context->rc_buffer_size = static_cast<int>(std::min<int64_t>(bitRate, std::numeric_limits<int>::max()));
     // Screens show sRGB, whose primaries are BT.709's; the matrix is the conversion's (BT.601), limited range.
+    // On a still screen the rate control has a whole second's bits for each half-second repeat and takes the
+    // quantizer down to 0: near-lossless key frames that cost four times the CPU and twice the bytes of quantizer
+    // 10, which still keeps screen text crisp.
+    context->qmin = H264EncoderSettings::kMinimumQuantizer;
     context->color_primaries = AVCOL_PRI_BT709;
     context->color_trc = AVCOL_TRC_BT709;
     context->colorspace = AVCOL_SPC_SMPTE170M;

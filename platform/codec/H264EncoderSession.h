@@ -16,6 +16,8 @@ namespace platform::codec {
 struct H264EncoderSettings {
     static constexpr int32_t kDefaultMaxKeyFrameInterval = 300;
     static constexpr const char* kDefaultPreset = "ultrafast";
+    // The lowest quantizer the rate control may choose.
+    static constexpr int kMinimumQuantizer = 10;
 
     // The coded picture's size; an odd side is rounded down to even (4:2:0 needs even sides), a side of 1 becomes 2.
     int32_t width = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/media/VideoEncoderH264.h"
+#include "platform/codec/H264EncoderSession.h"
 #include "platform/codec/PixelBufferPool.h"
 #include "tests/media/H264TestSupport.h"
 
@@ -314,6 +315,44 @@ TEST(VideoEncoderH264Test, RepeatsOfAPictureAndRecycledBuffersAreCodedAsWhatThey
        testsupport::quote(dir / "shown.yuv"));
     // One frame showing the wrong picture would pull the average far down.
     EXPECT_GT(averagePsnr(recorder.write(dir / "repeats.h264"), dir / "shown.yuv", kWidth, kHeight), 35.0);
+}
+
+// A still screen's repeats, two a second with every fifth a key frame as the capture-and-encode unit sends them:
+// the rate control has bits to spare and would take the quantizer to 0; no slice is coded below the floor.
+TEST(VideoEncoderH264Test, StillRepeatsAreNeverCodedBelowTheQuantizerFloor) {
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 360;
+    Recorder recorder;
+    VideoEncoderH264 encoder;
+    ASSERT_EQ(encoder.open(recorder.config(kWidth, kHeight, VideoEncoderConfig::kPixelFormatBGRA, 15'728'640)), 0);
+    const auto still = movingPicture(kWidth, kHeight, 7);
+    for (int i = 0; i < 15; ++i) {
+        ASSERT_EQ(encoder.encode(still, frameTime(i * 15), MediaTime::invalid(), i % 5 == 4 ? 1u : 0u), 0);
+    }
+    encoder.close();
+    testsupport::TempDir dir;
+    const std::string headers =
+        sh("ffmpeg -v trace -nostats -i " + testsupport::quote(recorder.write(dir / "still.h264")) +
+               " -c copy -bsf:v trace_headers -f null -",
+           true);
+    // QP = 26 + pic_init_qp_minus26 (PPS) + slice_qp_delta; without adaptive quantization every macroblock has it.
+    auto values = [&headers](const std::string& name) {
+        std::vector<int> found;
+        for (size_t at = headers.find(" " + name + " "); at != std::string::npos;
+             at = headers.find(" " + name + " ", at + 1)) {
+            const size_t end = headers.find('\n', at);
+            const size_t equals = headers.rfind('=', end);
+            found.push_back(std::stoi(headers.substr(equals + 1, end - equals - 1)));
+        }
+        return found;
+    };
+    const std::vector<int> initial = values("pic_init_qp_minus26");
+    const std::vector<int> deltas = values("slice_qp_delta");
+    ASSERT_FALSE(initial.empty());
+    ASSERT_GE(deltas.size(), 15u);
+    for (const int delta : deltas) {
+        EXPECT_GE(26 + initial.front() + delta, platform::codec::H264EncoderSettings::kMinimumQuantizer);
+    }
 }
 
 TEST(VideoEncoderH264Test, PicturesAreCodedAtTheEvenConfiguredSize) {
