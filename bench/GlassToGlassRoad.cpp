@@ -482,7 +482,7 @@ int main(int argc, char** argv) {
     setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
     setenv("NIMBRA_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
     std::filesystem::create_directories(home / "Documents");
-    setenv("NIMBRA_CONFIG", testsupport::TestKeys::shared().path("keys.json").c_str(), 1);
+    setenv("NIMBRA_CONFIG", testsupport::TestKeys::configuration().path("keys.json").c_str(), 1);
     auto server = startGrabScreen(kWidth, kHeight);
     if (!server) {
         return 1;
@@ -521,7 +521,10 @@ int main(int argc, char** argv) {
     facade->postNotificationSearchEnter("127.0.0.1:" + std::to_string(receiver.port()));
     const std::optional<platform::Dictionary> opened = waitNotice(QVNotificationNames::kClientStreamOpened);
     if (!opened) {
-        std::fprintf(stderr, "no stream opened\n");
+        std::fprintf(stderr, "no stream opened; the receiver's events:\n");
+        for (const std::string& event : receiver.events()) {
+            std::fprintf(stderr, "  %s\n", event.c_str());
+        }
         return 1;
     }
     const std::string uid = *opened->getString(QVNotificationNames::kKeyUID);
