@@ -1,14 +1,15 @@
 // bench-libs: nimbra_media nimbra_platform plx_utils
 // The whole sending road of one display, capture plus H.264 encoding into pooled blocks (a capture-and-encode unit
 // with one listener that hands every block straight back), beside FFmpeg doing the same on the same private Xvfb
-// at 1920 x 1080 in the same run:
-//   ffmpeg -f x11grab -framerate 30 -i :N -c:v libx264 -preset ultrafast -tune zerolatency -f null -
-// With a moving picture (tests/support/screen_animator repainting a 960 x 540 area 60 times a second): encoded
-// pictures a second, CPU time a second, CPU time a picture and resident memory of each; then the unit alone on a
-// still screen, where only its half-second repeats are encoded. The X server's CPU time is given beside, since it
-// does the copying for both.
+// at 1920 x 1080, 4:2:0 on both sides:
+//   ffmpeg -f x11grab -framerate 30 -i :N -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency -f null -
+// and the same with -threads 4, the thread count of our encoder. The screen shows moving content with texture (a
+// 960 x 540 block of small coloured squares copied to a new place 30 times a second). The sides run in alternating
+// rounds on the same screen; each figure is the median of its rounds: CPU time a picture of the process and of the
+// X server (which does the copying for both), pictures a second, resident memory. Then the unit alone on a still
+// screen, where only its half-second repeats are encoded.
 //
-//   bench_CaptureEncodeRoad [seconds]    (default 8 per measurement)
+//   bench_CaptureEncodeRoad [seconds per round] [rounds]    (default 6 and 5)
 //
 // Prints one figure a line, then the ratios.
 #include <algorithm>
@@ -24,10 +25,10 @@
 #include "app/media/AVDataSource.h"
 #include "bench/GrabRates.h"
 #include "bench/GrabScreen.h"
+#include "bench/MovingTexture.h"
 #include "platform/dispatch/MainLoop.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/MemoryBlockFactory.h"
-#include "tests/support/ScreenTools.h"
 #include "tests/support/XServer.h"
 
 namespace {
@@ -42,8 +43,9 @@ constexpr auto kStartLimit = 15s;
 // The unit's or FFmpeg's rates with the resident memory of its process.
 struct Figures : GrabRates {
     double residentMiB = 0;
-    // Pictures per CPU second: the throughput the goal compares.
-    double picturesPerCpuSecond() const { return cpuMsPerSecond > 0 ? picturesPerSecond * 1000.0 / cpuMsPerSecond : 0; }
+    // Filled by medianOf: the median of the rounds' CPU time a picture, the process's and the X server's.
+    double perPicture = 0;
+    double serverPerPicture = 0;
 };
 
 // VmRSS of a process, in MiB; 0 when it cannot be read.
@@ -96,59 +98,105 @@ bool measureUnit(const testsupport::XServer& server, std::chrono::seconds length
     figures = Figures{measureGrabRates(
                           server.pid(), [&listener] { return listener->frames.load(); }, ownCpuMs,
                           [length] { platform::dispatch::runMainLoopFor(length); }),
-                      residentMiB("self")};
+                      residentMiB("self"), 0, 0};
     unit->close(false);
     return true;
 }
 
 // FFmpeg and libx264 take a while to start on a busy machine; the warm-up counts from FFmpeg's first picture.
-Figures measureFfmpeg(const testsupport::XServer& server, std::chrono::seconds length) {
+Figures measureFfmpeg(const testsupport::XServer& server, std::chrono::seconds length, bool sameThreads) {
     double resident = 0;
+    std::vector<std::string> output = {"-pix_fmt", "yuv420p",   "-c:v",  "libx264",
+                                       "-preset",  "ultrafast", "-tune", "zerolatency"};
+    if (sameThreads) {
+        output.insert(output.end(), {"-threads", "4"});
+    }
+    output.insert(output.end(), {"-f", "null", "-"});
     const GrabRates rates = measureFfmpegGrab(
-        server.display(), server.pid(),
-        {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-f", "null", "-"}, kWarmUp, length,
-        kStartLimit, [&resident](const FfmpegGrab& ffmpeg) { resident = residentMiB(std::to_string(ffmpeg.pid())); });
-    return Figures{rates, resident};
+        server.display(), server.pid(), output, kWarmUp, length, kStartLimit,
+        [&resident](const FfmpegGrab& ffmpeg) { resident = residentMiB(std::to_string(ffmpeg.pid())); });
+    return Figures{rates, resident, 0, 0};
+}
+
+// The median of each figure over the rounds.
+Figures medianOf(const std::vector<Figures>& rounds) {
+    auto pick = [&rounds](auto value) {
+        std::vector<double> values;
+        for (const Figures& round : rounds) {
+            values.push_back(value(round));
+        }
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    Figures figures;
+    figures.picturesPerSecond = pick([](const Figures& f) { return f.picturesPerSecond; });
+    figures.cpuMsPerSecond = pick([](const Figures& f) { return f.cpuMsPerSecond; });
+    figures.serverCpuMsPerSecond = pick([](const Figures& f) { return f.serverCpuMsPerSecond; });
+    figures.residentMiB = pick([](const Figures& f) { return f.residentMiB; });
+    figures.perPicture = pick([](const Figures& f) { return f.cpuMsPerPicture(); });
+    figures.serverPerPicture = pick(
+        [](const Figures& f) { return f.picturesPerSecond > 0 ? f.serverCpuMsPerSecond / f.picturesPerSecond : 0; });
+    return figures;
 }
 
 void print(const char* who, const char* screen, const Figures& figures) {
     std::printf("%s, %s screen: %.1f pictures/s, %.2f ms CPU/s (%.1f%% of a core), %.3f ms CPU/picture, "
-                "%.1f pictures per CPU second, %.1f MiB resident; X server %.1f ms CPU/s\n",
+                "%.1f MiB resident; X server %.1f ms CPU/s, %.3f ms CPU/picture\n",
                 who, screen, figures.picturesPerSecond, figures.cpuMsPerSecond, figures.cpuMsPerSecond / 10.0,
-                figures.cpuMsPerPicture(), figures.picturesPerCpuSecond(), figures.residentMiB,
-                figures.serverCpuMsPerSecond);
+                figures.perPicture, figures.residentMiB, figures.serverCpuMsPerSecond, figures.serverPerPicture);
+}
+
+double ratio(double ours, double theirs) {
+    return theirs > 0 ? ours / theirs : 0.0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::chrono::seconds length(argc > 1 ? std::max(1, std::atoi(argv[1])) : 8);
+    const std::chrono::seconds length(argc > 1 ? std::max(1, std::atoi(argv[1])) : 6);
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     auto server = startGrabScreen(kWidth, kHeight);
     if (!server) {
         return 1;
     }
 
-    Figures ours;
-    Figures theirs;
-    Figures still;
+    std::vector<Figures> ours, theirs, theirsSameThreads, still;
     {
-        testsupport::ScreenAnimator animator(*server, 60, {480, 270, 960, 540});
-        if (!measureUnit(*server, length, ours)) {
+        MovingTexture motion;
+        for (int round = 0; round < rounds; ++round) {
+            Figures figures;
+            if (!measureUnit(*server, length, figures)) {
+                return 1;
+            }
+            ours.push_back(figures);
+            theirs.push_back(measureFfmpeg(*server, length, false));
+            theirsSameThreads.push_back(measureFfmpeg(*server, length, true));
+        }
+    }
+    for (int round = 0; round < std::min(rounds, 3); ++round) {
+        Figures figures;
+        if (!measureUnit(*server, length, figures)) {
             return 1;
         }
-        theirs = measureFfmpeg(*server, length);
-    }
-    if (!measureUnit(*server, length, still)) {
-        return 1;
+        still.push_back(figures);
     }
 
-    print("capture-and-encode unit", "moving", ours);
-    print("ffmpeg x11grab + libx264", "moving", theirs);
-    print("capture-and-encode unit", "still", still);
-    std::printf("pictures per CPU second, moving screen, unit / ffmpeg: %.2f\n",
-                theirs.picturesPerCpuSecond() > 0 ? ours.picturesPerCpuSecond() / theirs.picturesPerCpuSecond() : 0.0);
-    std::printf("resident memory, unit / ffmpeg: %.2f\n",
-                theirs.residentMiB > 0 ? ours.residentMiB / theirs.residentMiB : 0.0);
-    std::printf("still screen: %.2f%% of a core\n", still.cpuMsPerSecond / 10.0);
+    const Figures unit = medianOf(ours);
+    const Figures ffmpeg = medianOf(theirs);
+    const Figures ffmpegFour = medianOf(theirsSameThreads);
+    const Figures idle = medianOf(still);
+    std::printf("%d alternating rounds of %lld s, medians\n", rounds, static_cast<long long>(length.count()));
+    print("capture-and-encode unit", "moving", unit);
+    print("ffmpeg x11grab + libx264 (4:2:0)", "moving", ffmpeg);
+    print("ffmpeg x11grab + libx264 (4:2:0, -threads 4)", "moving", ffmpegFour);
+    print("capture-and-encode unit", "still", idle);
+    std::printf("CPU per picture, unit / ffmpeg: %.2f (goal <= 0.6); with the X server's on each side: %.2f\n",
+                ratio(unit.perPicture, ffmpeg.perPicture),
+                ratio(unit.perPicture + unit.serverPerPicture, ffmpeg.perPicture + ffmpeg.serverPerPicture));
+    std::printf("CPU per picture, unit / ffmpeg -threads 4: %.2f; with the X server's on each side: %.2f\n",
+                ratio(unit.perPicture, ffmpegFour.perPicture),
+                ratio(unit.perPicture + unit.serverPerPicture, ffmpegFour.perPicture + ffmpegFour.serverPerPicture));
+    std::printf("resident memory, unit / ffmpeg: %.2f\n", ratio(unit.residentMiB, ffmpeg.residentMiB));
+    std::printf("still screen, the unit alone: %.2f%% of a core\n", idle.cpuMsPerSecond / 10.0);
     return 0;
 }

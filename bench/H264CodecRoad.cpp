@@ -1,9 +1,11 @@
 // bench-libs: nimbra_media nimbra_platform plx_utils
-// The H.264 encoder and the remote-view decoder at 1920x1080 beside ffmpeg in the same run: frames per second of
-// the encoder from 'BGRA' pictures (conversion included) against ffmpeg encoding the same raw frames with the same
-// libx264 settings, and of the decoder (pictures delivered as 'BGRA' on the main queue) against ffmpeg decoding
-// the same stream to nothing. ffmpeg's figure is its own transcoding time (-benchmark rtime), without its start-up;
-// each side's best of three rounds counts.
+// The H.264 encoder and the remote-view decoder at 1920x1080 beside ffmpeg in the same run, on the same frames, in
+// the same pixel formats and with the same thread counts: the encoder from 'BGRA' pictures (the conversion to 4:2:0
+// included) against ffmpeg encoding the same raw 'bgra' frames to 4:2:0 with the same libx264 settings and 4
+// threads; the decoder (pictures delivered as 'BGRA' on the main queue) against ffmpeg decoding the same stream to
+// 'bgra' with slice threads as ours. Each side: CPU time a frame (ours: this process's CPU time over the run;
+// ffmpeg's: its own -benchmark utime + stime, without its start-up) and frames a second of wall time. The sides run
+// in alternating rounds; each figure is the median of its rounds.
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,7 +35,7 @@ constexpr int kHeight = 1080;
 constexpr int kDistinctFrames = 30;
 constexpr int kLoops = 10;
 constexpr int kFrames = kDistinctFrames * kLoops;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kBitRate = 10485760;
 constexpr int64_t kFrameNs = 33'333'333;
 
@@ -58,22 +62,61 @@ std::string run(const std::string& command) {
     return output;
 }
 
-// The seconds of "rtime=" in ffmpeg's -benchmark line.
-double benchmarkSeconds(const std::string& output) {
-    const size_t at = output.find("rtime=");
+// One side's run: CPU seconds and wall seconds.
+struct Run {
+    double cpu = 0;
+    double wall = 0;
+};
+
+// A value of ffmpeg's -benchmark line ("utime=", "stime=", "rtime="), in seconds.
+double benchmarkValue(const std::string& output, const char* key) {
+    const size_t at = output.find(key);
     if (at == std::string::npos) {
         std::fprintf(stderr, "no benchmark line:\n%s\n", output.c_str());
         std::exit(1);
     }
-    return std::strtod(output.c_str() + at + 6, nullptr);
+    return std::strtod(output.c_str() + at + std::strlen(key), nullptr);
+}
+
+Run ffmpegRun(const std::string& command) {
+    const std::string output = run(command);
+    return {benchmarkValue(output, "utime=") + benchmarkValue(output, "stime="), benchmarkValue(output, "rtime=")};
+}
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void report(const char* what, double ours, double theirs) {
-    std::printf("%s: ours %.1f fps, ffmpeg %.1f fps, ratio %.2f\n", what, ours, theirs, ours / theirs);
+// Medians over the rounds of CPU milliseconds a frame and frames a second.
+void report(const char* what, const std::vector<Run>& ours, const std::vector<Run>& theirs, double frames) {
+    auto cpuMs = [frames](const std::vector<Run>& runs) {
+        std::vector<double> values;
+        for (const Run& r : runs) {
+            values.push_back(r.cpu * 1000.0 / frames);
+        }
+        return median(values);
+    };
+    auto fps = [frames](const std::vector<Run>& runs) {
+        std::vector<double> values;
+        for (const Run& r : runs) {
+            values.push_back(frames / r.wall);
+        }
+        return median(values);
+    };
+    std::printf(
+        "%s: ours %.2f ms CPU/frame, %.1f fps; ffmpeg %.2f ms CPU/frame, %.1f fps; CPU ratio ours/ffmpeg %.2f\n", what,
+        cpuMs(ours), fps(ours), cpuMs(theirs), fps(theirs), cpuMs(ours) / cpuMs(theirs));
 }
 
 class Counter : public media::VideoDecodedDataListener {
@@ -82,9 +125,8 @@ public:
     std::atomic<int> pictures{0};
 };
 
-// Seconds our encoder takes for kFrames pictures (conversion from BGRA included); the frames go to units.
-double encodeSeconds(const std::vector<std::shared_ptr<PixelBuffer>>& pictures,
-                     std::vector<std::vector<uint8_t>>& units) {
+// Our encoder on kFrames pictures (conversion from BGRA included); the frames go to units.
+Run encodeRun(const std::vector<std::shared_ptr<PixelBuffer>>& pictures, std::vector<std::vector<uint8_t>>& units) {
     media::VideoEncoderConfig config;
     config.width = kWidth;
     config.height = kHeight;
@@ -101,17 +143,18 @@ double encodeSeconds(const std::vector<std::shared_ptr<PixelBuffer>>& pictures,
         std::exit(1);
     }
     const Clock::time_point start = Clock::now();
+    const double cpu = processCpuSeconds();
     for (int i = 0; i < kFrames; ++i) {
         encoder.encode(pictures[static_cast<size_t>(i % kDistinctFrames)],
                        MediaTime::make(i * kFrameNs, MediaTime::kNanosecondScale), MediaTime::invalid(), 0);
     }
-    const double seconds = secondsSince(start);
+    const Run result{processCpuSeconds() - cpu, secondsSince(start)};
     encoder.close();
-    return seconds;
+    return result;
 }
 
-// Seconds our decoder takes from the first unit handed in to the last picture delivered on the main queue.
-double decodeSeconds(const std::vector<std::vector<uint8_t>>& units) {
+// Our decoder from the first unit handed in to the last picture delivered on the main queue.
+Run decodeRun(const std::vector<std::vector<uint8_t>>& units) {
     const auto counter = std::make_shared<Counter>();
     media::VideoH264Render3 decoder;
     const std::vector<uint8_t>& key = units.front();
@@ -125,14 +168,15 @@ double decodeSeconds(const std::vector<std::vector<uint8_t>>& units) {
         std::exit(1);
     }
     const Clock::time_point start = Clock::now();
+    const double cpu = processCpuSeconds();
     for (size_t i = 0; i < units.size(); ++i) {
         decoder.decode(units[i].data(), static_cast<int32_t>(units[i].size()), i * 33, 0);
     }
     platform::dispatch::runMainLoopUntil([&] { return counter->pictures == static_cast<int>(units.size()); },
                                          std::chrono::minutes(5));
-    const double seconds = secondsSince(start);
+    const Run result{processCpuSeconds() - cpu, secondsSince(start)};
     decoder.close();
-    return seconds;
+    return result;
 }
 
 } // namespace
@@ -160,25 +204,22 @@ int main() {
         }
     }
 
-    // The machine is shared: each side runs kRounds times, turn about, and its best round counts.
+    // The machine is shared: the sides take turns, kRounds times each, and the medians count.
     std::vector<std::vector<uint8_t>> units;
-    double oursEncode = 0;
-    double ffmpegEncode = 0;
+    std::vector<Run> oursEncode, ffmpegEncode;
     for (int round = 0; round < kRounds; ++round) {
         units.clear();
-        oursEncode = std::max(oursEncode, kFrames / encodeSeconds(pictures, units));
-        ffmpegEncode = std::max(
-            ffmpegEncode,
-            kFrames / benchmarkSeconds(run(
-                          "ffmpeg -v info -nostats -hide_banner -benchmark -f rawvideo -pix_fmt bgra -s " + size +
-                          " -r 30 -stream_loop " + std::to_string(kLoops - 1) + " -i " + raw +
-                          " -c:v libx264 -preset ultrafast -tune zerolatency -profile:v baseline -b:v " +
-                          std::to_string(kBitRate) + " -maxrate " + std::to_string(kBitRate) + " -bufsize " +
-                          std::to_string(kBitRate) +
-                          " -g 300 -forced-idr 1 -x264-params scenecut=0:open-gop=0 -pix_fmt yuv420p -color_range tv "
-                          "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -f null -")));
+        oursEncode.push_back(encodeRun(pictures, units));
+        ffmpegEncode.push_back(
+            ffmpegRun("ffmpeg -v info -nostats -hide_banner -benchmark -f rawvideo -pix_fmt bgra -s " + size +
+                      " -r 30 " + "-stream_loop " + std::to_string(kLoops - 1) + " -i " + raw +
+                      " -c:v libx264 -threads 4 -preset ultrafast -tune zerolatency -profile:v baseline -b:v " +
+                      std::to_string(kBitRate) + " -maxrate " + std::to_string(kBitRate) + " -bufsize " +
+                      std::to_string(kBitRate) +
+                      " -g 300 -forced-idr 1 -x264-params scenecut=0:open-gop=0 -pix_fmt yuv420p -color_range tv "
+                      "-colorspace smpte170m -color_primaries bt709 -color_trc bt709 -f null -"));
     }
-    report("encoder 1920x1080 from BGRA", oursEncode, ffmpegEncode);
+    report("encoder 1920x1080 from BGRA to 4:2:0, 4 threads", oursEncode, ffmpegEncode, kFrames);
 
     const std::string stream = dir + "/stream.h264";
     {
@@ -188,21 +229,14 @@ int main() {
         }
     }
     const double frames = static_cast<double>(units.size());
-    double oursDecode = 0;
-    double ffmpegDecode = 0;
-    double ffmpegLowDelay = 0;
+    std::vector<Run> oursDecode, ffmpegDecode;
     for (int round = 0; round < kRounds; ++round) {
-        oursDecode = std::max(oursDecode, frames / decodeSeconds(units));
-        ffmpegDecode = std::max(
-            ffmpegDecode, frames / benchmarkSeconds(run("ffmpeg -v info -nostats -hide_banner -benchmark -f h264 -i " +
-                                                        stream + " -f null -")));
-        ffmpegLowDelay =
-            std::max(ffmpegLowDelay, frames / benchmarkSeconds(run("ffmpeg -v info -nostats -hide_banner -benchmark "
-                                                                   "-flags low_delay -f h264 -i " +
-                                                                   stream + " -f null -")));
+        oursDecode.push_back(decodeRun(units));
+        ffmpegDecode.push_back(ffmpegRun("ffmpeg -v info -nostats -hide_banner -benchmark -threads 0 -thread_type "
+                                         "slice -f h264 -i " +
+                                         stream + " -pix_fmt bgra -f null -"));
     }
-    report("decoder 1920x1080 to BGRA", oursDecode, ffmpegDecode);
-    report("decoder beside ffmpeg without frame threads (-flags low_delay)", oursDecode, ffmpegLowDelay);
+    report("decoder 1920x1080 to BGRA, slice threads", oursDecode, ffmpegDecode, frames);
 
     std::filesystem::remove_all(dir);
     return 0;

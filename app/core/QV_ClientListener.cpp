@@ -12,6 +12,7 @@
 #include "platform/events/XTestPointerInjector.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/DisplayService.h"
+#include "platform/graphics/MainDisplayWatch.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
 #include "source/session/RG.h"
@@ -67,8 +68,12 @@ QV_ClientListener* QV_ClientListener::start(PLX::RG* rg, StreamRegistry* streams
     bridge->mOwnInjector = platform::XTestPointerInjector::open();
     if (bridge->mOwnInjector) {
         bridge->mInjector = bridge->mOwnInjector.get();
-        const uint32_t main = platform::DisplayService::mainDisplayId();
-        bridge->mDisplay = platform::DisplayService::bounds(main).value_or(platform::Rect{});
+        // Records follow the main display through changes of mode; without RandR its rectangle is read once.
+        bridge->mDisplayWatch = platform::MainDisplayWatch::open();
+        if (!bridge->mDisplayWatch) {
+            const uint32_t main = platform::DisplayService::mainDisplayId();
+            bridge->mDisplay = platform::DisplayService::bounds(main).value_or(platform::Rect{});
+        }
     }
     gBridge.store(bridge, std::memory_order_release);
     return bridge;
@@ -98,6 +103,7 @@ QV_ClientListener::~QV_ClientListener() {
 void QV_ClientListener::setPointerInjector(platform::PointerInjector* injector, const platform::Rect& display) {
     std::lock_guard lock(mReplayMutex);
     mInjector = injector;
+    mDisplayWatch.reset();
     mDisplay = display;
 }
 
@@ -221,7 +227,10 @@ void QV_ClientListener::clientConnected(uint32_t ucid) {
         devices->getContentSharingSettings()[uid] = QV_DeviceManager::defaultContentSharingEntry();
     }
     std::lock_guard lock(mReplayMutex);
-    if (mInjector != nullptr) {
+    if (mInjector != nullptr && mDisplayWatch) {
+        mReplays[ucid] =
+            std::make_shared<RemoteInputReplay>(*mInjector, [watch = mDisplayWatch] { return watch->bounds(); });
+    } else if (mInjector != nullptr) {
         mReplays[ucid] = std::make_shared<RemoteInputReplay>(*mInjector, mDisplay);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/RemoteInputReplay.h"
+#include "platform/graphics/MainDisplayWatch.h"
 #include "source/transport/HIDEvents.h"
 #include "source/transport/SessionMessages.h"
 #include "source/transport/StreamLayoutRect.h"
@@ -157,6 +158,8 @@ private:
     std::mutex mReplayMutex;
     std::unique_ptr<platform::PointerInjector> mOwnInjector;
     platform::PointerInjector* mInjector = nullptr;
+    // The main display for the replays: followed through changes, or a fixed rectangle without a watch.
+    std::shared_ptr<platform::MainDisplayWatch> mDisplayWatch;
     platform::Rect mDisplay;
     std::map<uint32_t, std::shared_ptr<RemoteInputReplay>> mReplays;
 };

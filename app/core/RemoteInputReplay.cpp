@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -59,8 +60,12 @@ bool finite(float x, float y) {
 RemoteInputReplay::RemoteInputReplay(platform::PointerInjector& injector, const platform::Rect& display)
     : mInjector(injector), mDisplay(display) {}
 
+RemoteInputReplay::RemoteInputReplay(platform::PointerInjector& injector, DisplaySource display)
+    : mInjector(injector), mDisplaySource(std::move(display)) {}
+
 void RemoteInputReplay::setDisplay(const platform::Rect& display) {
     std::lock_guard<std::mutex> lock(mMutex);
+    mDisplaySource = nullptr;
     mDisplay = display;
 }
 
@@ -72,6 +77,9 @@ void RemoteInputReplay::clientMouseEvent(const PLX::HIDMouseEvent& event) {
         return;
     }
     std::lock_guard<std::mutex> lock(mMutex);
+    if (mDisplaySource) {
+        mDisplay = mDisplaySource();
+    }
     if (mDisplay.isEmpty()) {
         return;
     }
@@ -108,6 +116,9 @@ void RemoteInputReplay::clientTouchEvent(const PLX::HIDTouchEvent& event) {
         return;
     }
     std::lock_guard<std::mutex> lock(mMutex);
+    if (mDisplaySource) {
+        mDisplay = mDisplaySource();
+    }
     if (mDisplay.isEmpty()) {
         return;
     }

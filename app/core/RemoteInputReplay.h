@@ -5,6 +5,7 @@
 #include "source/transport/HIDEvents.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -19,14 +20,19 @@
 // channel ends. All operations may be called from any thread; each record is handled and posted as one piece.
 class RemoteInputReplay {
 public:
-    // display: the main display's rectangle in screen coordinates (y counted downward, as the pointer is placed).
-    // The injector is borrowed and must outlive this object.
+    // Where the main display lies now, in screen coordinates (y counted downward, as the pointer is placed).
+    using DisplaySource = std::function<platform::Rect()>;
+
+    // display: the main display's rectangle. The injector is borrowed and must outlive this object.
     RemoteInputReplay(platform::PointerInjector& injector, const platform::Rect& display);
+    // The main display's rectangle is read from the source for every record, so records follow a change of the
+    // display's size or place.
+    RemoteInputReplay(platform::PointerInjector& injector, DisplaySource display);
 
     RemoteInputReplay(const RemoteInputReplay&) = delete;
     RemoteInputReplay& operator=(const RemoteInputReplay&) = delete;
 
-    // When the main display moves or changes size. Records are dropped while the rectangle is empty.
+    // A fixed rectangle from now on, in place of a source. Records are dropped while the rectangle is empty.
     void setDisplay(const platform::Rect& display);
 
     void clientMouseEvent(const PLX::HIDMouseEvent& event);
@@ -71,8 +77,9 @@ private:
     void postPending();
 
     platform::PointerInjector& mInjector;
+    DisplaySource mDisplaySource;
     std::mutex mMutex;
-    platform::Rect mDisplay;
+    platform::Rect mDisplay; // as read for the record in hand
     State mState;
     // The events of the record in hand, posted together when it is done; where they last put the pointer.
     std::vector<platform::PointerInjector::Event> mPending;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "app/media/AudioCaptureAU.h"
 #include "app/media/LoggedStep.h"
@@ -200,6 +201,13 @@ int32_t AVDataSource::openVideo(const VideoSourceConfig& config) {
     mVideoIndex = config.index;
     mVideoWidth = mVideoCapture->config().outputWidth;
     mVideoHeight = mVideoCapture->config().outputHeight;
+    {
+        // The encoder's size: a display's first picture of another size (its mode changed before the start) gets
+        // a new encoder too.
+        std::lock_guard<PLX::SemaphoreMutex> lock(mVideoEncoderMutex);
+        mPictureWidth = mVideoWidth;
+        mPictureHeight = mVideoHeight;
+    }
     logger().log(kInfo, "AVDataSource: VIDEO (TYPE=%d) OPENED.", config.type);
     return PLX::eErrorCodeSuccess;
 }
@@ -345,6 +353,9 @@ void AVDataSource::close(bool closeAudio) {
             mVideoEncoder.reset();
         }
         mEncoderReinitPending = false;
+        mPictureWidth = -1;
+        mPictureHeight = -1;
+        mSplitEncoderSize = false;
     }
     {
         std::lock_guard<PLX::SemaphoreMutex> lock(mFpsCountMutex);
@@ -383,7 +394,26 @@ void AVDataSource::onVideoFrame(const std::shared_ptr<platform::codec::PixelBuff
         mVideoHeight = height;
     }
     const bool resized = width != mVideoWidth || height != mVideoHeight;
-    if (mVideoCaptureConfig.type == VideoCaptureConfig::kTypeWindow && (resized || mEncoderReinitPending)) {
+    const bool displayResized = mVideoCaptureConfig.type == VideoCaptureConfig::kTypeDisplay && mPictureWidth > 0 &&
+                                (width != mPictureWidth || height != mPictureHeight);
+    mPictureWidth = width;
+    mPictureHeight = height;
+    if (displayResized) {
+        // The display's mode changed: the receivers get a key frame of the new size (and, from the stream, a
+        // configuration packet with it).
+        int32_t encoderWidth = width;
+        int32_t encoderHeight = height;
+        if (mSplitEncoderSize) {
+            const StreamSize split =
+                SourceProvider::splitStreamSizeFor({static_cast<double>(width), static_cast<double>(height)});
+            std::tie(encoderWidth, encoderHeight) = splitEncoderSize(split.width, split.height);
+        }
+        mVideoWidth = encoderWidth;
+        mVideoHeight = encoderHeight;
+        if (reinitializeEncoderWithWidth(encoderWidth, encoderHeight) != PLX::eErrorCodeSuccess) {
+            return;
+        }
+    } else if (mVideoCaptureConfig.type == VideoCaptureConfig::kTypeWindow && (resized || mEncoderReinitPending)) {
         mVideoWidth = width;
         mVideoHeight = height;
         if (reinitializeEncoderWithWidth(width, height) != PLX::eErrorCodeSuccess) {
@@ -434,6 +464,17 @@ int32_t AVDataSource::reinitializeEncoderWithWidth(int32_t width, int32_t height
     return PLX::eErrorCodeSuccess;
 }
 
+std::pair<int32_t, int32_t> AVDataSource::splitEncoderSize(double splitWidth, double splitHeight) {
+    const double width = splitHeight > 0 ? splitWidth * (kSplitHeight / splitHeight) : 0;
+    auto w = static_cast<int32_t>(width);
+    auto h = static_cast<int32_t>(kSplitHeight);
+    if (w % 2 != 0 || h % 2 != 0) {
+        w -= w % 2;
+        h -= h % 2;
+    }
+    return {w, h};
+}
+
 int32_t AVDataSource::resetEncoderWithNewFrame(bool fullSize) {
     if (!mVideoCapture) {
         return PLX::eErrorCodeNotInitialized;
@@ -442,23 +483,21 @@ int32_t AVDataSource::resetEncoderWithNewFrame(bool fullSize) {
     if (!mVideoEncoder) {
         return PLX::eErrorCodeNotInitialized;
     }
-    double width = 0;
-    double height = 0;
+    int32_t w = 0;
+    int32_t h = 0;
     if (fullSize) {
         const StreamSize size = SourceProvider::SharedInstance().getStreamSize();
-        width = size.width;
-        height = size.height;
+        w = static_cast<int32_t>(size.width);
+        h = static_cast<int32_t>(size.height);
+        if (w % 2 != 0 || h % 2 != 0) {
+            w -= w % 2;
+            h -= h % 2;
+        }
     } else {
         const StreamSize split = SourceProvider::SharedInstance().getSpiltStreamSize();
-        width = split.height > 0 ? split.width * (kSplitHeight / split.height) : 0;
-        height = kSplitHeight;
+        std::tie(w, h) = splitEncoderSize(split.width, split.height);
     }
-    auto w = static_cast<int32_t>(width);
-    auto h = static_cast<int32_t>(height);
-    if (w % 2 != 0 || h % 2 != 0) {
-        w -= w % 2;
-        h -= h % 2;
-    }
+    mSplitEncoderSize = !fullSize;
     if (fullSize ? h != mVideoHeight : mVideoHeight != kSplitHeight) {
         mVideoWidth = w;
         mVideoHeight = h;

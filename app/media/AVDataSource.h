@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/media/AVDataSourceConfig.h"
@@ -26,7 +27,9 @@ class AudioCaptureAU;
 // sound capture. Every encoded frame and every sound buffer is copied once into a pooled block (factory 0 for
 // video, 1 for sound) whose reference count is the number of listeners, and handed to each listener in
 // registration order. On a still display the newest picture is encoded again every half second (every fifth
-// repeat a key frame) so receivers keep getting frames; a shared window that changes size gets a new encoder.
+// repeat a key frame) so receivers keep getting frames; a shared window that changes size gets a new encoder, and so
+// does a display whose pictures change size (its mode changed): at the new size, or at the split size of the new
+// size when the split size was asked for. The first frame of a new encoder is a key frame with its parameter sets.
 //
 // Made with create(): the capturer's and the encoder's callbacks hold the unit weakly, and the sound capture holds
 // it as a listener. Destroying the unit closes it, sound included.
@@ -113,6 +116,8 @@ private:
     int32_t openAudio(const AudioSourceConfig& config);
     // Makes and opens an encoder at the configured size; 0 or its code, leaving no encoder on failure.
     int32_t createEncoder();
+    // The encoder size for the split stream size: scaled to 720 lines, even.
+    static std::pair<int32_t, int32_t> splitEncoderSize(double splitWidth, double splitHeight);
 
     void onVideoFrame(const std::shared_ptr<platform::codec::PixelBuffer>& picture,
                       const platform::codec::MediaTime& time, const platform::codec::MediaTime& duration,
@@ -141,6 +146,11 @@ private:
     // A re-initialisation failed: the next picture tries again, a window's at its own size, a display's at the size
     // last asked for. Guarded by mVideoEncoderMutex.
     bool mEncoderReinitPending = false;
+    // The size of the display's last picture, to see a change of mode; and whether the encoder was asked for the
+    // split size (720 lines). Guarded by mVideoEncoderMutex.
+    int32_t mPictureWidth = -1;
+    int32_t mPictureHeight = -1;
+    bool mSplitEncoderSize = false;
 
     std::vector<std::shared_ptr<AVDataSourceListener>> mDataSourceListenerList;
     PLX::SemaphoreMutex mDataSourceListenerListMutex;

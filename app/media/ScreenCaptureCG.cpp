@@ -3,10 +3,13 @@
 #include <chrono>
 #include <thread>
 
+#include "app/media/SourceProvider.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/graphics/DisplayService.h"
 #include "source/Utils/Clock.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/FaultLog.h"
+#include "source/Utils/Logger.h"
 
 namespace media {
 
@@ -28,6 +31,7 @@ ScreenCaptureCG::~ScreenCaptureCG() {
 void ScreenCaptureCG::resetToDefault() {
     ScreenCaptureBase::resetToDefault();
     mDisplayStream.reset();
+    mDisplayId = 0;
     {
         std::lock_guard<std::mutex> lock(mPixelBufferMutex);
         mPixelBuffer.reset();
@@ -64,11 +68,19 @@ int32_t ScreenCaptureCG::open(const VideoCaptureConfig& config) {
     properties.queueDepth = kQueueDepth;
     properties.preserveAspectRatio = mConf.keepAspectRatio;
     properties.minimumFrameTime = kMinimumFrameTime;
+    // A display that changes size (a new mode) is followed at the stream size of its new size: the pictures, then
+    // the encoder and the receivers' configuration, take that size.
+    properties.outputSizeFor = [](int32_t width, int32_t height) {
+        const StreamSize size =
+            SourceProvider::streamSizeFor({static_cast<double>(width), static_cast<double>(height)});
+        return std::make_pair(static_cast<int32_t>(size.width), static_cast<int32_t>(size.height));
+    };
     const PixelFormat format =
         mDisplayPixelFormat == kDisplayPixelFormatBGRA ? PixelFormat::BGRA32 : PixelFormat::BiPlanar420FullRange;
     // The stream is destroyed (its thread joined) before this object, so the handler may use `this`.
+    mDisplayId = mOnlineDisplayList[static_cast<size_t>(mConf.index)];
     mDisplayStream = DisplayStream::create(
-        mOnlineDisplayList[static_cast<size_t>(mConf.index)], mConf.outputWidth, mConf.outputHeight, format, properties,
+        mDisplayId, mConf.outputWidth, mConf.outputHeight, format, properties,
         [this](FrameStatus status, uint64_t displayTime, const std::shared_ptr<PixelBuffer>& picture) {
             onFrame(status, displayTime, picture);
         });
@@ -185,6 +197,9 @@ void ScreenCaptureCG::onFrame(FrameStatus status, uint64_t displayTime, const st
         platform::systemLog(">>>>>>>>>>>>>>>>>>kCGDisplayStreamFrameStatusFrameBlank");
         break;
     case FrameStatus::Complete: {
+        if (picture->width() != mConf.outputWidth || picture->height() != mConf.outputHeight) {
+            followDisplaySize(picture->width(), picture->height());
+        }
         ++mCaptureCounter;
         mPixelBuffer = picture;
         const uint64_t elapsed = mCaptureCounter < 2 ? 0 : displayTime - mLastDisplayTime;
@@ -197,6 +212,31 @@ void ScreenCaptureCG::onFrame(FrameStatus status, uint64_t displayTime, const st
     default:
         break;
     }
+}
+
+void ScreenCaptureCG::followDisplaySize(int32_t outputWidth, int32_t outputHeight) {
+    const std::optional<platform::DisplayMode> mode = platform::DisplayService::currentMode(mDisplayId);
+    if (mode) {
+        mDisplayPixelSize = {mode->pixelWidth, mode->pixelHeight};
+        mDisplaySize = {mode->width, mode->height};
+        mConf.width = mode->width;
+        mConf.height = mode->height;
+    }
+    mConf.outputWidth = outputWidth;
+    mConf.outputHeight = outputHeight;
+    PLX::Logger::getInstance().log(PLX::Logger::kLevelInfo,
+                                   "ScreenCaptureCG: THE DISPLAY IS NOW %dx%d, CAPTURED AT %dx%d",
+                                   mDisplayPixelSize.width, mDisplayPixelSize.height, outputWidth, outputHeight);
+}
+
+VideoSize ScreenCaptureCG::videoPixelSize() const {
+    std::lock_guard<std::mutex> lock(mPixelBufferMutex);
+    return displayPixelSize();
+}
+
+VideoSize ScreenCaptureCG::videoSize() const {
+    std::lock_guard<std::mutex> lock(mPixelBufferMutex);
+    return displaySize();
 }
 
 void ScreenCaptureCG::workerLoop() {

@@ -23,6 +23,9 @@ namespace media {
 // it is idle); when a further consumer starts, insertLastImageIfNeed() has a small worker deliver the last picture
 // again a few times as a key frame.
 //
+// When the display changes size (a new mode), the pictures take the stream size of the new size at once; the
+// completed configuration and the sizes follow.
+//
 // Pictures come from the display stream's pool: each delivery is a picture nobody else holds, so a consumer may keep
 // the reference past the call (the last picture is also kept here for re-delivery).
 class ScreenCaptureCG : public ScreenCaptureBase, public VideoCaptureDelegate {
@@ -48,8 +51,9 @@ public:
     int32_t pause() override;
     int32_t resume() override;
     const VideoCaptureConfig& config() const override { return conf(); }
-    VideoSize videoPixelSize() const override { return displayPixelSize(); }
-    VideoSize videoSize() const override { return displaySize(); }
+    // The display's size as last seen (it follows a change of mode).
+    VideoSize videoPixelSize() const override;
+    VideoSize videoSize() const override;
     void insertLastImageIfNeed() override;
 
     void resetToDefault() override;
@@ -60,11 +64,16 @@ private:
                  const std::shared_ptr<platform::codec::PixelBuffer>& picture);
     // Re-delivers the last picture while requests are pending; runs on captureDispatchQueue until stop().
     void workerLoop();
+    // The display changed size and the stream follows it: the sizes and the completed configuration take the new
+    // values. Called with mPixelBufferMutex held.
+    void followDisplaySize(int32_t outputWidth, int32_t outputHeight);
+
+    uint32_t mDisplayId = 0;
 
     std::unique_ptr<platform::DisplayStream> mDisplayStream;
     // The last complete picture (the display stream's; kept for re-delivery).
     std::shared_ptr<platform::codec::PixelBuffer> mPixelBuffer;
-    // Guards the delivery of pictures, the picture above, the times and the request count.
+    // Guards the delivery of pictures, the picture above, the times, the request count and the sizes once running.
     mutable std::mutex mPixelBufferMutex;
     uint64_t mLastDisplayTime = 0;
     uint64_t mCaptureCounter = 0;

@@ -16,7 +16,7 @@ struct H264EncodedPicture;
 namespace media {
 
 // Turns captured pictures into H.264 frames for screen streaming: Constrained Baseline (CAVLC, no B-frames), coded
-// as soon as submitted, a key frame at least every 300 frames and on request, BT.709 limited range. Every frame
+// as soon as submitted, a key frame at least every 300 frames and on request, BT.601 limited range. Every frame
 // reaches the configuration's handler as Annex B with 4-byte start codes, a key frame led by its SPS and PPS, and
 // no other NAL units than the coded slices. Pictures of another size than the configured one are scaled.
 //

@@ -5,6 +5,9 @@
 
 #include "platform/codec/LibavOwners.h"
 
+#include <libyuv/convert.h>
+#include <libyuv/scale.h>
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -19,59 +22,84 @@ constexpr AVRational kNanoseconds{1, 1'000'000'000};
 constexpr int kNalTypeSps = 7;
 constexpr int kNalTypePps = 8;
 
-AVPixelFormat libraryFormat(PixelFormat format) {
-    switch (format) {
-    case PixelFormat::BGRA32:
-        return AV_PIX_FMT_BGRA;
-    case PixelFormat::ARGB32:
-        return AV_PIX_FMT_ARGB;
-    case PixelFormat::BiPlanar420FullRange:
-        return AV_PIX_FMT_NV12;
-    }
-    return AV_PIX_FMT_NONE;
-}
-
-// The step from a captured picture to the encoder's picture: one pass of swscale that converts the layout, moves
-// the colours to BT.709 limited range and scales when the sizes differ. The context is kept while the captured
-// pictures keep their layout and size.
+// The step from a captured picture to the encoder's 4:2:0 picture, in BT.601 limited range (the colour the stream
+// says in its VUI). 32-bit pictures go through libyuv: one pass straight into the encoder's picture at the same size
+// (a 1080p picture in well under a millisecond on one thread), or into a picture of their own size that libyuv then
+// scales. '420f' pictures, full range, go through one pass of swscale that moves the range and scales.
 class PictureConverter {
 public:
     bool convert(const PixelBuffer& picture, AVFrame* target) {
-        if (!mScaler || picture.format() != mFormat || picture.width() != mWidth || picture.height() != mHeight) {
+        switch (picture.format()) {
+        case PixelFormat::BGRA32:
+        case PixelFormat::ARGB32:
+            return convertPacked(picture, target);
+        case PixelFormat::BiPlanar420FullRange:
+            return convertBiPlanar(picture, target);
+        }
+        return false;
+    }
+
+private:
+    // libyuv names layouts by their little-endian words: its "ARGB" is our 'BGRA' (bytes B, G, R, A), its "BGRA"
+    // our ARGB32 (bytes A, R, G, B). Both use the BT.601 limited-range matrix.
+    static int toI420(const PixelBuffer& picture, uint8_t* y, int yStride, uint8_t* u, int uStride, uint8_t* v,
+                      int vStride) {
+        const uint8_t* source = picture.baseAddress(0);
+        const auto stride = static_cast<int>(picture.bytesPerRow(0));
+        if (picture.format() == PixelFormat::ARGB32) {
+            return libyuv::BGRAToI420(source, stride, y, yStride, u, uStride, v, vStride, picture.width(),
+                                      picture.height());
+        }
+        return libyuv::ARGBToI420(source, stride, y, yStride, u, uStride, v, vStride, picture.width(),
+                                  picture.height());
+    }
+
+    bool convertPacked(const PixelBuffer& picture, AVFrame* target) {
+        if (picture.width() == target->width && picture.height() == target->height) {
+            return toI420(picture, target->data[0], target->linesize[0], target->data[1], target->linesize[1],
+                          target->data[2], target->linesize[2]) == 0;
+        }
+        // Another size: converted at its own size first, so the scaling moves 1.5 bytes a pixel instead of 4.
+        if (!mUnscaled || mUnscaled->width != picture.width() || mUnscaled->height != picture.height()) {
+            mUnscaled.reset(av_frame_alloc());
+            if (!mUnscaled) {
+                return false;
+            }
+            mUnscaled->format = AV_PIX_FMT_YUV420P;
+            mUnscaled->width = picture.width();
+            mUnscaled->height = picture.height();
+            if (av_frame_get_buffer(mUnscaled.get(), 0) < 0) {
+                mUnscaled.reset();
+                return false;
+            }
+        }
+        AVFrame* unscaled = mUnscaled.get();
+        if (toI420(picture, unscaled->data[0], unscaled->linesize[0], unscaled->data[1], unscaled->linesize[1],
+                   unscaled->data[2], unscaled->linesize[2]) != 0) {
+            return false;
+        }
+        return libyuv::I420Scale(unscaled->data[0], unscaled->linesize[0], unscaled->data[1], unscaled->linesize[1],
+                                 unscaled->data[2], unscaled->linesize[2], unscaled->width, unscaled->height,
+                                 target->data[0], target->linesize[0], target->data[1], target->linesize[1],
+                                 target->data[2], target->linesize[2], target->width, target->height,
+                                 libyuv::kFilterBilinear) == 0;
+    }
+
+    bool convertBiPlanar(const PixelBuffer& picture, AVFrame* target) {
+        if (!mScaler || picture.width() != mWidth || picture.height() != mHeight) {
             if (!prepare(picture, target)) {
                 return false;
             }
         }
-        // The picture is lent to swscale as a frame whose reference frees nothing: swscale then takes a reference
-        // instead of copying it, and the picture outlives the call.
-        AVFrame* source = mSource.get();
-        if (source == nullptr) {
-            return false;
-        }
-        source->format = libraryFormat(picture.format());
-        source->width = picture.width();
-        source->height = picture.height();
-        for (int plane = 0; plane < 2; ++plane) {
-            source->data[plane] = const_cast<uint8_t*>(picture.baseAddress(static_cast<size_t>(plane)));
-            source->linesize[plane] = static_cast<int>(picture.bytesPerRow(static_cast<size_t>(plane)));
-        }
-        source->buf[0] = av_buffer_create(source->data[0], 1, lentBufferFree, nullptr, AV_BUFFER_FLAG_READONLY);
-        if (source->buf[0] == nullptr) {
-            av_frame_unref(source);
-            return false;
-        }
-        const int status = sws_scale_frame(mScaler.get(), target, source);
-        av_frame_unref(source);
-        return status >= 0;
+        const uint8_t* const planes[4] = {picture.baseAddress(0), picture.baseAddress(1), nullptr, nullptr};
+        const int strides[4] = {static_cast<int>(picture.bytesPerRow(0)), static_cast<int>(picture.bytesPerRow(1)), 0,
+                                0};
+        return sws_scale(mScaler.get(), planes, strides, 0, picture.height(), target->data, target->linesize) ==
+               target->height;
     }
 
-private:
     bool prepare(const PixelBuffer& picture, const AVFrame* target) {
         mScaler.reset();
-        const AVPixelFormat source = libraryFormat(picture.format());
-        if (source == AV_PIX_FMT_NONE) {
-            return false;
-        }
         // The ranges are given before the context is set up: swscale picks its conversion path by them.
         const int sourceFullRange = 1;
         const int targetFullRange = 0;
@@ -82,34 +110,26 @@ private:
         SwsContext* scaler = mScaler.get();
         av_opt_set_int(scaler, "srcw", picture.width(), 0);
         av_opt_set_int(scaler, "srch", picture.height(), 0);
-        av_opt_set_int(scaler, "src_format", source, 0);
+        av_opt_set_int(scaler, "src_format", AV_PIX_FMT_NV12, 0);
         av_opt_set_int(scaler, "dstw", target->width, 0);
         av_opt_set_int(scaler, "dsth", target->height, 0);
         av_opt_set_int(scaler, "dst_format", target->format, 0);
         av_opt_set_int(scaler, "sws_flags", SWS_BILINEAR, 0);
         av_opt_set_int(scaler, "src_range", sourceFullRange, 0);
         av_opt_set_int(scaler, "dst_range", targetFullRange, 0);
-        // Rows are converted on four threads: the conversion costs about as much as coding a picture with the
-        // fastest preset, and more threads cost more in waking them than they save.
-        av_opt_set_int(scaler, "threads", 4, 0);
         if (sws_init_context(scaler, nullptr, nullptr) < 0) {
             mScaler.reset();
             return false;
         }
-        // '420f' pictures carry full-range BT.709; the coded stream says BT.709 limited range in its VUI.
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(scaler, bt709, sourceFullRange, bt709, targetFullRange, 0, 1 << 16, 1 << 16);
-        mFormat = picture.format();
+        const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(scaler, bt601, sourceFullRange, bt601, targetFullRange, 0, 1 << 16, 1 << 16);
         mWidth = picture.width();
         mHeight = picture.height();
         return true;
     }
 
-    static void lentBufferFree(void*, uint8_t*) {}
-
+    libav::FramePtr mUnscaled;
     libav::ScalerPtr mScaler;
-    libav::FramePtr mSource{av_frame_alloc()};
-    PixelFormat mFormat = PixelFormat::BGRA32;
     int32_t mWidth = 0;
     int32_t mHeight = 0;
 };
@@ -205,9 +225,14 @@ std::unique_ptr<H264EncoderSession> H264EncoderSession::create(const H264Encoder
     // A one-second window: no second carries more than the average rate.
     context->rc_max_rate = bitRate;
     context->rc_buffer_size = static_cast<int>(std::min<int64_t>(bitRate, std::numeric_limits<int>::max()));
+    // Screens show sRGB, whose primaries are BT.709's; the matrix is the conversion's (BT.601), limited range.
+    // On a still screen the rate control has a whole second's bits for each half-second repeat and takes the
+    // quantizer down to 0: near-lossless key frames that cost four times the CPU and twice the bytes of quantizer
+    // 10, which still keeps screen text crisp.
+    context->qmin = H264EncoderSettings::kMinimumQuantizer;
     context->color_primaries = AVCOL_PRI_BT709;
     context->color_trc = AVCOL_TRC_BT709;
-    context->colorspace = AVCOL_SPC_BT709;
+    context->colorspace = AVCOL_SPC_SMPTE170M;
     context->color_range = AVCOL_RANGE_MPEG;
     // The parameter sets come once, apart from the pictures; the caller puts them in front of every key frame.
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -16,6 +16,8 @@ namespace platform::codec {
 struct H264EncoderSettings {
     static constexpr int32_t kDefaultMaxKeyFrameInterval = 300;
     static constexpr const char* kDefaultPreset = "ultrafast";
+    // The lowest quantizer the rate control may choose.
+    static constexpr int kMinimumQuantizer = 10;
 
     // The coded picture's size; an odd side is rounded down to even (4:2:0 needs even sides), a side of 1 becomes 2.
     int32_t width = 0;
@@ -41,9 +43,9 @@ struct H264EncodedPicture {
 
 // An H.264 encoder tuned for low-delay screen streaming: Constrained Baseline (CAVLC, no B-pictures), every
 // picture coded as soon as it is submitted, an IDR picture at least every maxKeyFrameInterval pictures and on
-// request, BT.709 limited-range colour written into the stream. Pictures of any size in the 'BGRA', ARGB or '420f'
-// layouts are converted (and scaled when their size differs) straight into the encoder's own picture. Not for use
-// by two threads at once.
+// request. The stream says BT.601 limited range in its VUI (with BT.709 primaries, the screen's sRGB), which is what
+// the conversion makes. Pictures of any size in the 'BGRA', ARGB or '420f' layouts are converted (and scaled when
+// their size differs) into the encoder's own picture. Not for use by two threads at once.
 class H264EncoderSession {
 public:
     using Output = std::function<void(const H264EncodedPicture&)>;

@@ -51,6 +51,11 @@ bool compress(const PixelBuffer& picture, Output& output) {
         return false;
     }
     png_set_write_fn(png, &output, writeBytes, flushBytes);
+    // Screen pictures go out as thumbnails every few seconds while projecting: the fastest deflate level with the
+    // "sub" filter (which suits rows of flat colour and text) costs a fraction of the default's time, for files a
+    // little larger.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width()), static_cast<png_uint_32>(picture.height()), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

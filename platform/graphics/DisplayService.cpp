@@ -120,6 +120,11 @@ std::optional<Rect> DisplayService::bounds(uint32_t displayId) {
     return display->bounds;
 }
 
+std::optional<std::vector<Display>> DisplayService::displaysForTesting() {
+    std::lock_guard<std::mutex> lock(gTestingMutex);
+    return gTestingDisplays;
+}
+
 void DisplayService::setDisplaysForTesting(std::optional<std::vector<Display>> displays) {
     std::lock_guard<std::mutex> lock(gTestingMutex);
     gTestingDisplays = std::move(displays);

@@ -52,6 +52,8 @@ public:
     // For tests only: the displays to report in place of the server's (the test X server cannot show two
     // monitors); none returns to asking the server.
     static void setDisplaysForTesting(std::optional<std::vector<Display>> displays);
+    // The displays set for testing, if any: what a reader on a connection of its own must report instead.
+    static std::optional<std::vector<Display>> displaysForTesting();
 };
 
 } // namespace platform

@@ -4,7 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/damage.h>
+#include <xcb/randr.h>
 #include <xcb/xfixes.h>
+#include <xcb/xinput.h>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -19,6 +21,7 @@ extern "C" {
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "platform/codec/MediaClock.h"
 #include "platform/codec/PixelBufferPool.h"
@@ -40,6 +43,28 @@ using codec::PixelFormat;
 constexpr uint32_t kDamageMajor = 1;
 constexpr uint32_t kDamageMinor = 1;
 constexpr uint32_t kAllPlanes = ~0u;
+// Motion reports came with XInput 2.0. Raw ones reach a selection on the root window whatever window the pointer is
+// over and whoever else selects motion, but only for a device's own moves; a warp (as xdotool moves the pointer) is
+// reported as a plain motion, which reaches the root unless a window on the way selects it.
+constexpr uint32_t kXInputMajor = 2;
+constexpr uint32_t kXInputMinor = 0;
+constexpr uint64_t kNoDeadline = std::numeric_limits<uint64_t>::max();
+
+// Sleeps until the host-clock time `due` (kNoDeadline: no limit) or until one of the descriptors (-1: none) is
+// readable, to the nanosecond: poll's millisecond rounding would stretch a 33 ms frame time to 34 ms.
+void sleepUntil(uint64_t due, int first, int second) {
+    pollfd descriptors[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+    timespec left{};
+    timespec* timeout = nullptr;
+    if (due != kNoDeadline) {
+        const uint64_t now = codec::MediaClock::hostTimeNs();
+        const uint64_t wait = due > now ? due - now : 0;
+        left.tv_sec = static_cast<time_t>(wait / 1'000'000'000);
+        left.tv_nsec = static_cast<long>(wait % 1'000'000'000);
+        timeout = &left;
+    }
+    ::ppoll(descriptors, second >= 0 ? 2 : 1, timeout, nullptr);
+}
 
 // Where the scaled picture lies in the output: all of it, or the largest part with the display's aspect ratio,
 // centred (on even pixels, so that the chroma of '420f' lines up with it).
@@ -106,12 +131,19 @@ struct DisplayStream::Impl {
     }
 
     bool connect(uint32_t displayId);
+    // Asks for the pointer's motion reports; false when the server has no XInput 2.
+    bool followPointerMotion();
     bool prepareBuffers();
+    // Drops the buffers and the scaler of the last size.
+    void releaseBuffers();
     void run();
     // Reads the events that have arrived; false when the connection broke.
     bool takeEvents(bool& changed);
     // Asks where the pointer is and marks a change when it left the place drawn last; how the wait ended.
     XWaitResult checkPointer(bool& changed);
+    enum class DisplayCheck { Same, Changed, Gone };
+    // Reads the display's place and size again and, when they changed, makes the buffers for the new size.
+    DisplayCheck followDisplay();
     // Takes a picture and delivers it (Complete), or tells that no buffer was free (Dropped).
     Grab grab();
     void convert(const PixelBuffer& source, PixelBuffer& output) const;
@@ -124,7 +156,8 @@ struct DisplayStream::Impl {
     Properties properties;
     FrameHandler handler;
     uint64_t minimumFrameNs = 0;
-    int32_t x = 0; // the monitor in root-window coordinates
+    uint32_t displayId = 0;
+    int32_t x = 0; // the monitor in root-window coordinates, as last read
     int32_t y = 0;
     int32_t width = 0;
     int32_t height = 0;
@@ -134,6 +167,12 @@ struct DisplayStream::Impl {
     xcb_damage_damage_t damage = XCB_NONE;
     uint8_t damageEvent = 0;
     uint8_t xfixesEvent = 0;
+    uint8_t randrEvent = 0;
+    bool randr = false;
+    // The XInput extension's major opcode, when its raw motion reports are selected (else the pointer is asked for
+    // once a frame time, as a last resort).
+    uint8_t xinputOpcode = 0;
+    bool motionReports = false;
     std::unique_ptr<CursorOverlay> cursor;
     // Pictures of the display's own size and 'BGRA' are handed out straight from shared memory; otherwise one
     // shared-memory picture is the source of every conversion into outputPool.
@@ -154,7 +193,9 @@ struct DisplayStream::Impl {
     bool finishing = false; // while Stopped is being delivered; a start waits for it to end
 
     // The stream thread's own.
-    unsigned int coveredBefore = 0; // damage generated before this request is in the last picture
+    bool displayMayHaveChanged = false; // after RandR reports (which keep coming while the stream is stopped)
+    bool pointerMoved = false;          // motion reported since the pointer was last looked at
+    unsigned int coveredBefore = 0;     // damage generated before this request is in the last picture
     bool coveredValid = false;
     uint64_t lastGrab = 0; // when the last picture was taken, or a full pool was found
     int32_t drawnCursorX = std::numeric_limits<int32_t>::min();
@@ -248,7 +289,8 @@ void DisplayStream::stopAndWait() {
     mImpl->stoppedCondition.wait(lock, [this] { return !mImpl->running; });
 }
 
-bool DisplayStream::Impl::connect(uint32_t displayId) {
+bool DisplayStream::Impl::connect(uint32_t display) {
+    displayId = display;
     const std::optional<Rect> bounds = DisplayService::bounds(displayId);
     if (!bounds || !connection.ok()) {
         return false;
@@ -267,7 +309,9 @@ bool DisplayStream::Impl::connect(uint32_t displayId) {
         return false;
     }
     xcb_prefetch_extension_data(c, &xcb_damage_id);
-    if (!XShmSegment::available(c)) { // also waits for the prefetch above
+    xcb_prefetch_extension_data(c, &xcb_randr_id);
+    xcb_prefetch_extension_data(c, &xcb_input_id);
+    if (!XShmSegment::available(c)) { // also waits for the prefetches above
         return false;
     }
     const xcb_query_extension_reply_t* damageExtension = xcb_get_extension_data(c, &xcb_damage_id);
@@ -293,8 +337,53 @@ bool DisplayStream::Impl::connect(uint32_t displayId) {
         }
         xfixesEvent = xcb_get_extension_data(c, &xcb_xfixes_id)->first_event;
         xcb_xfixes_select_cursor_input(c, root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+        motionReports = followPointerMotion();
+    }
+    // Mode and monitor changes; without RandR the display is read again only at each start.
+    const xcb_query_extension_reply_t* randrExtension = xcb_get_extension_data(c, &xcb_randr_id);
+    if (randrExtension != nullptr && randrExtension->present != 0) {
+        randr = true;
+        randrEvent = randrExtension->first_event;
+        // The server sends a client the reports of the version it said it knows; the answer comes with the sync.
+        xcb_discard_reply(c, xcb_randr_query_version(c, 1, 5).sequence);
+        xcb_randr_select_input(c, root,
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
     }
     return syncWithServer(c) && connection.ok();
+}
+
+bool DisplayStream::Impl::followPointerMotion() {
+    xcb_connection_t* const c = connection.get();
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_input_id);
+    if (extension == nullptr || extension->present == 0) {
+        return false;
+    }
+    XReply<xcb_input_xi_query_version_reply_t> version;
+    XReply<xcb_generic_error_t> error;
+    if (waitForXReply(c, xcb_input_xi_query_version(c, kXInputMajor, kXInputMinor).sequence, -1, kXAnswerTimeout,
+                      version, error) != XWaitResult::Ready ||
+        !version || version->major_version < kXInputMajor) {
+        return false;
+    }
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t bits;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_MOTION};
+    xcb_input_xi_select_events(c, root, 1, &mask.head);
+    xinputOpcode = extension->major_opcode;
+    return true;
+}
+
+void DisplayStream::Impl::releaseBuffers() {
+    // Pictures of the old size that consumers still hold stay readable; their segments leave the server now.
+    source = {};
+    shmPool.reset();
+    outputPool.reset();
+    if (scaler != nullptr) {
+        sws_freeContext(scaler);
+        scaler = nullptr;
+    }
 }
 
 bool DisplayStream::Impl::prepareBuffers() {
@@ -328,6 +417,9 @@ void DisplayStream::Impl::run() {
     bool taken = false;
     bool idleTold = false;
     bool failed = false;
+    // Without RandR reports the display is read again at every start.
+    displayMayHaveChanged = !randr;
+    pointerMoved = false;
     uint64_t lastPicture = codec::MediaClock::hostTimeNs();
     uint64_t nextPointerCheck = 0;
     while (!stopRequested && !failed) {
@@ -336,8 +428,26 @@ void DisplayStream::Impl::run() {
             failed = true;
             break;
         }
+        if (displayMayHaveChanged) {
+            displayMayHaveChanged = false;
+            const DisplayCheck check = followDisplay();
+            if (check == DisplayCheck::Gone) {
+                systemLog("[E] DisplayStream: the display is gone or cannot be captured at its new size");
+                failed = true;
+                break;
+            }
+            if (check == DisplayCheck::Changed) {
+                changed = true;
+                taken = false; // the new size is taken at once
+            }
+        }
         uint64_t now = codec::MediaClock::hostTimeNs();
-        if (cursor && !changed && now >= nextPointerCheck) {
+        const bool mayTake = !taken || now - lastGrab >= minimumFrameNs;
+        // The pointer is asked for only after it was reported to move (or, without those reports, once a frame
+        // time), and never sooner than a picture could be taken.
+        const bool askPointer = motionReports ? pointerMoved && mayTake : now >= nextPointerCheck;
+        if (cursor && !changed && askPointer) {
+            pointerMoved = false;
             nextPointerCheck = now + minimumFrameNs;
             const XWaitResult asked = checkPointer(changed);
             if (asked == XWaitResult::Woken) {
@@ -349,7 +459,7 @@ void DisplayStream::Impl::run() {
                 break;
             }
         }
-        if (changed && (!taken || now - lastGrab >= minimumFrameNs)) {
+        if (changed && mayTake) {
             switch (grab()) {
             case Grab::Taken:
                 changed = false;
@@ -374,34 +484,109 @@ void DisplayStream::Impl::run() {
         // last picture nothing can be taken, so reports wait in the socket meanwhile and wake nobody.
         now = codec::MediaClock::hostTimeNs();
         const bool resting = taken && now - lastGrab < minimumFrameNs;
-        uint64_t due = std::numeric_limits<uint64_t>::max();
-        if (changed || resting) {
-            due = lastGrab + minimumFrameNs;
-        } else {
-            if (!idleTold) {
-                due = lastPicture + kIdleDelayNs;
-            }
-            if (cursor) {
-                due = std::min(due, nextPointerCheck);
-            }
-        }
-        std::chrono::milliseconds timeout{-1};
-        if (due != std::numeric_limits<uint64_t>::max()) {
-            timeout = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(due > now ? due - now : 0));
-        }
         if (changed || resting) {
             xcb_flush(connection.get());
-            pollfd wake{wakeFd, POLLIN, 0};
-            ::poll(&wake, 1, static_cast<int>(timeout.count()));
-        } else if (waitForXInput(connection.get(), wakeFd, timeout) == XWaitResult::Broken) {
+            sleepUntil(lastGrab + minimumFrameNs, wakeFd, -1);
+            continue;
+        }
+        // Reports read from the socket while a reply was awaited wait in the connection's queue, not the socket.
+        if (!takeEvents(changed)) {
             systemLog("[E] DisplayStream: the connection to the X server broke");
             failed = true;
+            continue;
         }
+        if (changed || displayMayHaveChanged || (cursor && pointerMoved)) {
+            continue;
+        }
+        uint64_t due = idleTold ? kNoDeadline : lastPicture + kIdleDelayNs;
+        if (cursor && !motionReports) {
+            due = std::min(due, nextPointerCheck);
+        }
+        if (xcb_flush(connection.get()) <= 0 || xcb_connection_has_error(connection.get()) != 0) {
+            systemLog("[E] DisplayStream: the connection to the X server broke");
+            failed = true;
+            continue;
+        }
+        sleepUntil(due, xcb_get_file_descriptor(connection.get()), wakeFd);
     }
     if (failed) {
         handler(FrameStatus::Error, codec::MediaClock::hostTimeNs(), nullptr);
     }
     finish();
+}
+
+DisplayStream::Impl::DisplayCheck DisplayStream::Impl::followDisplay() {
+    // Asked on the stream's own connection, so that a server that stops answering is given up after a bounded
+    // wait and a stop is heard meanwhile; the monitors and the root window's size of the moment in one round trip.
+    xcb_connection_t* const c = connection.get();
+    const unsigned int monitorsRequest = xcb_randr_get_monitors(c, root, 1).sequence;
+    const unsigned int geometryRequest = xcb_get_geometry(c, root).sequence;
+    XReply<xcb_randr_get_monitors_reply_t> monitors;
+    XReply<xcb_get_geometry_reply_t> geometry;
+    XReply<xcb_generic_error_t> error;
+    XWaitResult result = waitForXReply(c, monitorsRequest, wakeFd, kXAnswerTimeout, monitors, error);
+    if (result == XWaitResult::Ready) {
+        result = waitForXReply(c, geometryRequest, wakeFd, kXAnswerTimeout, geometry, error);
+    } else {
+        xcb_discard_reply(c, geometryRequest);
+    }
+    if (result == XWaitResult::Woken) {
+        return DisplayCheck::Same; // stopping: the loop ends before anything is taken
+    }
+    if (result != XWaitResult::Ready || !monitors || !geometry) {
+        return DisplayCheck::Gone;
+    }
+    std::optional<Rect> bounds;
+    if (const std::optional<std::vector<Display>> testing = DisplayService::displaysForTesting()) {
+        for (const Display& display : *testing) {
+            if (display.id == displayId) {
+                bounds = display.bounds;
+            }
+        }
+    } else {
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem > 0;
+             xcb_randr_monitor_info_next(&it)) {
+            if (it.data->name == displayId) {
+                bounds = Rect{{static_cast<double>(it.data->x), static_cast<double>(it.data->y)},
+                              {static_cast<double>(it.data->width), static_cast<double>(it.data->height)}};
+            }
+        }
+    }
+    if (!bounds) {
+        return DisplayCheck::Gone;
+    }
+    const auto newX = static_cast<int32_t>(bounds->origin.x);
+    const auto newY = static_cast<int32_t>(bounds->origin.y);
+    const auto newWidth = static_cast<int32_t>(bounds->size.width);
+    const auto newHeight = static_cast<int32_t>(bounds->size.height);
+    if (newX == x && newY == y && newWidth == width && newHeight == height) {
+        return DisplayCheck::Same;
+    }
+    if (newX < 0 || newY < 0 || newWidth < 1 || newHeight < 1 || newX + newWidth > geometry->width ||
+        newY + newHeight > geometry->height || newWidth > PixelBuffer::kMaxDimension ||
+        newHeight > PixelBuffer::kMaxDimension) {
+        return DisplayCheck::Gone;
+    }
+    int32_t newOutputWidth = outputWidth;
+    int32_t newOutputHeight = outputHeight;
+    if (properties.outputSizeFor) {
+        std::tie(newOutputWidth, newOutputHeight) = properties.outputSizeFor(newWidth, newHeight);
+        if (newOutputWidth < 1 || newOutputHeight < 1 || newOutputWidth > PixelBuffer::kMaxDimension ||
+            newOutputHeight > PixelBuffer::kMaxDimension) {
+            return DisplayCheck::Gone;
+        }
+    }
+    releaseBuffers();
+    x = newX;
+    y = newY;
+    width = newWidth;
+    height = newHeight;
+    outputWidth = newOutputWidth;
+    outputHeight = newOutputHeight;
+    coveredValid = false;
+    drawnCursorX = std::numeric_limits<int32_t>::min();
+    drawnCursorY = std::numeric_limits<int32_t>::min();
+    return prepareBuffers() ? DisplayCheck::Changed : DisplayCheck::Gone;
 }
 
 bool DisplayStream::Impl::takeEvents(bool& changed) {
@@ -421,6 +606,15 @@ bool DisplayStream::Impl::takeEvents(bool& changed) {
             }
         } else if (cursor && type == static_cast<uint8_t>(xfixesEvent + XCB_XFIXES_CURSOR_NOTIFY)) {
             changed = true; // a new cursor shape
+        } else if (motionReports && type == XCB_GE_GENERIC) {
+            const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event.get());
+            if (generic->extension == xinputOpcode &&
+                (generic->event_type == XCB_INPUT_RAW_MOTION || generic->event_type == XCB_INPUT_MOTION)) {
+                pointerMoved = true;
+            }
+        } else if (randr && (type == static_cast<uint8_t>(randrEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY) ||
+                             type == static_cast<uint8_t>(randrEvent + XCB_RANDR_NOTIFY))) {
+            displayMayHaveChanged = true;
         }
     }
     if (elsewhere && !changed) {

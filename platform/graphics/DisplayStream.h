@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/codec/PixelBuffer.h"
 #include "platform/codec/PixelFormat.h"
@@ -10,8 +11,12 @@
 namespace platform {
 
 // A live stream of one display's pictures. It takes a picture when the screen changes (the X server's damage
-// reports say so), and at once when it does, but never sooner than the minimum frame time after the last one; while
-// the screen stays still it takes none and says so once. Pictures come from pools: a picture a consumer still holds
+// reports say so), and at once when it does, but never sooner than the minimum frame time after the last one (a
+// deadline kept to the microsecond, so 30 changes a second are each taken as they come); while the screen stays
+// still it takes none and says so once. The pointer is followed by the input extension's motion reports and
+// XFixes' cursor-shape reports, without asking the server in between. When the display changes size (RandR) the
+// stream follows it: pictures of the new size at once, at the output size Properties::outputSizeFor chooses; a
+// display that is gone ends the stream with Error. Pictures come from pools: a picture a consumer still holds
 // is never written again, so a consumer may keep one as long as it likes (which keeps that buffer out of the pool).
 //
 // Statuses reach the handler on the stream's own thread, one at a time, never after the stream is destroyed:
@@ -38,6 +43,9 @@ public:
         int32_t queueDepth = 3;
         // The shortest time between two pictures, in seconds.
         double minimumFrameTime = 0.033;
+        // The output size for a display that changed to displayWidth x displayHeight while the stream lives; none
+        // keeps the output size (the new pictures are scaled to it).
+        std::function<std::pair<int32_t, int32_t>(int32_t displayWidth, int32_t displayHeight)> outputSizeFor;
     };
 
     // The handler: the status, the host-clock time in nanoseconds (when the picture was taken, for Complete), and
@@ -60,8 +68,8 @@ public:
     DisplayStream(const DisplayStream&) = delete;
     DisplayStream& operator=(const DisplayStream&) = delete;
 
-    // Starts delivering; the first picture is taken at once. False when already running or the connection to the
-    // server is broken.
+    // Starts delivering; the first picture is taken at once, of the display as it is now (a size change while the
+    // stream was stopped is taken up). False when already running or the connection to the server is broken.
     bool start();
     // Asks the stream to stop and returns at once; Stopped follows on the stream's thread. False when not running,
     // also while Stopped is being reported.

@@ -17,6 +17,7 @@
 #include "tests/core/CoreTestHome.h"
 #include "tests/core/NoticeRecorder.h"
 #include "tests/support/DesktopRoadFixture.h"
+#include "tests/support/ReceiverDump.h"
 #include "tests/support/ScreenTools.h"
 #include "tests/support/SoundTools.h"
 #include "tests/support/TestReceiverProcess.h"
@@ -44,59 +45,15 @@ constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 constexpr int kSampleRate = 44100; // mono, signed 16-bit: what the projection stream is opened with
 
-// The first file of the folder whose name matches.
-std::string findFile(const std::string& folder, const std::regex& pattern) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (std::regex_match(entry.path().filename().string(), pattern)) {
-            return entry.path();
-        }
-    }
-    return {};
-}
-
-// The frame index the receiver writes beside a video dump.
-std::string indexOf(const std::string& dump) {
-    return dump.substr(0, dump.size() - std::string(".h264").size()) + ".frames";
-}
-
-// The complete frames the receiver has indexed so far, copied to `path`: the dump may end in a frame still being
-// written.
-size_t copyIndexedFrames(const std::string& dump, const std::string& index, const std::string& path) {
-    std::ifstream lines(index);
-    size_t frames = 0;
-    size_t bytes = 0;
-    uint64_t time = 0;
-    int key = 0;
-    size_t length = 0;
-    while (lines >> time >> key >> length) {
-        ++frames;
-        bytes += length;
-    }
-    std::string data = testsupport::readFile(dump);
-    if (data.size() < bytes) {
-        return 0;
-    }
-    data.resize(bytes);
-    std::ofstream(path, std::ios::binary) << data;
-    return frames;
-}
+using testsupport::copyIndexedFrames;
+using testsupport::findFile;
+using testsupport::indexOf;
 
 class ProjectionRoad : public testsupport::DesktopRoadFixture {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(startDesktop({.width = kScreenWidth, .height = kScreenHeight, .windowManager = true}));
         ASSERT_NO_FATAL_FAILURE(startProjector());
-    }
-
-    std::optional<std::string> waitEvent(const std::string& prefix, size_t from = 0) {
-        std::optional<std::string> found;
-        platform::dispatch::runMainLoopUntil(
-            [&] {
-                found = receiver.waitEvent(prefix, 0ms, from);
-                return found.has_value();
-            },
-            30s);
-        return found;
     }
 };
 

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@
 #include "source/Utils/MemoryBlockFactory.h"
 #include "tests/media/H264TestSupport.h"
 #include "tests/media/MemoryBlockTools.h"
+#include "tests/support/ScreenModes.h"
 #include "tests/support/ScreenTools.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TestWindowProcess.h"
@@ -274,6 +277,60 @@ TEST_F(AVDataSourceTest, AStillDisplayRepeatsTheNewestPictureEveryHalfSecondWith
     EXPECT_EQ(probeValues(probe, "width").front(), "640");
 }
 
+// Colour bars on the screen come back as the same colours when the coded stream is decoded with the matrix and
+// range its own VUI names: the description the stream carries matches the conversion the encoder made.
+TEST_F(AVDataSourceTest, ColourBarsOnTheScreenDecodeToTheirColoursByTheStreamsOwnColourDescription) {
+    struct Bar {
+        const char* name;
+        uint8_t red, green, blue;
+    };
+    const Bar bars[] = {{"white", 255, 255, 255}, {"yellow", 255, 255, 0}, {"cyan", 0, 255, 255}, {"green", 0, 255, 0},
+                        {"magenta", 255, 0, 255}, {"red", 255, 0, 0},      {"blue", 0, 0, 255},   {"black", 0, 0, 0}};
+    constexpr int kBarWidth = 80;
+    testsupport::TempDir dir;
+    std::string inputs;
+    for (const Bar& bar : bars) {
+        char colour[16];
+        std::snprintf(colour, sizeof(colour), "#%02x%02x%02x", bar.red, bar.green, bar.blue);
+        inputs += " xc:'" + std::string(colour) + "'";
+    }
+    sh("convert -size " + std::to_string(kBarWidth) + "x480" + inputs + " +append " +
+       testsupport::quote(dir / "bars.png"));
+    // display sets the root's background and answers 1 even when it did; the picture checks below tell.
+    server->run("display -window root " + testsupport::quote(dir / "bars.png"));
+
+    auto unit = makeUnit();
+    ASSERT_EQ(unit->open(displayConfig()), PLX::eErrorCodeSuccess);
+    unit->regDataSourceListener(std::make_shared<RecordingListener>(mutex, log));
+    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(runUntilArrivals(1));
+    unit->close(false);
+    const std::string dump = dumpFrom(dir, 0);
+
+    const std::string probe = sh("ffprobe -v error -select_streams v:0 -show_entries stream=color_space,color_range " +
+                                 testsupport::quote(dump));
+    const auto spaces = probeValues(probe, "color_space");
+    const auto ranges = probeValues(probe, "color_range");
+    ASSERT_EQ(spaces.size(), 1u);
+    ASSERT_EQ(ranges.size(), 1u);
+    // ffprobe's names for the matrix and range, as the scale filter spells them.
+    const std::string matrix = spaces[0] == "smpte170m" || spaces[0] == "bt470bg" ? "bt601" : spaces[0];
+    const std::string range = ranges[0] == "pc" ? "pc" : "tv";
+    sh("ffmpeg -v error -y -i " + testsupport::quote(dump) + " -frames:v 1 -vf scale=in_color_matrix=" + matrix +
+       ":in_range=" + range + ",format=rgb24 -f rawvideo " + testsupport::quote(dir / "decoded.rgb"));
+    const std::vector<uint8_t> rgb = h264test::readBytes(dir / "decoded.rgb");
+    ASSERT_EQ(rgb.size(), 640u * 480u * 3u);
+    constexpr int kTolerance = 8;
+    for (size_t i = 0; i < std::size(bars); ++i) {
+        const Bar& bar = bars[i];
+        SCOPED_TRACE(bar.name);
+        const size_t at = (120u * 640u + i * kBarWidth + kBarWidth / 2) * 3; // above the pointer
+        EXPECT_NEAR(rgb[at], bar.red, kTolerance);
+        EXPECT_NEAR(rgb[at + 1], bar.green, kTolerance);
+        EXPECT_NEAR(rgb[at + 2], bar.blue, kTolerance);
+    }
+}
+
 TEST_F(AVDataSourceTest, AResizedWindowGetsANewEncoderWhoseFirstFrameIsAKeyFrameOfTheNewSize) {
     std::string error;
     TestWindowProcess::Options options;
@@ -321,6 +378,51 @@ TEST_F(AVDataSourceTest, AResizedWindowGetsANewEncoderWhoseFirstFrameIsAKeyFrame
 
 // The encoder follows the full and split stream sizes of the main display the source provider reports (the pictures
 // stay 640 x 480 and are scaled); a size that is already there re-creates nothing.
+// xrandr switches the screen to another mode and back while the unit runs: at each switch the first frame of the
+// new size is a key frame whose parameter sets say that size, full size or, when the split size was asked for, the
+// split size of the new mode.
+TEST_F(AVDataSourceTest, AScreenModeChangeGetsANewEncoderWhoseFirstFrameIsAKeyFrameOfTheNewSize) {
+    // A 16:9 mode beside the 4:3 screen, so that the split size (scaled to 720 lines) differs between them too.
+    ASSERT_TRUE(testsupport::addScreenMode(*server, 320, 180));
+    ScreenAnimator animator(*server, 30, {0, 0, 64, 64});
+    auto unit = makeUnit();
+    ASSERT_EQ(unit->open(displayConfig()), PLX::eErrorCodeSuccess);
+    unit->regDataSourceListener(std::make_shared<RecordingListener>(mutex, log));
+    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(runUntilArrivals(3));
+    struct Step {
+        int screenWidth, screenHeight;
+        bool split;
+        int codedWidth, codedHeight;
+    } steps[] = {{320, 180, false, 320, 180}, {640, 480, false, 640, 480}, {320, 180, true, 1280, 720}};
+    testsupport::TempDir dir;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.screenWidth) + "x" + std::to_string(step.screenHeight));
+        if (step.split) {
+            ASSERT_EQ(unit->resetEncoderWithNewFrame(false), PLX::eErrorCodeSuccess);
+        }
+        const size_t before = arrivals();
+        ASSERT_TRUE(testsupport::setScreenMode(*server, step.screenWidth, step.screenHeight));
+        std::optional<size_t> first;
+        ASSERT_TRUE(platform::dispatch::runMainLoopUntil(
+            [&] {
+                first = firstOfSize(before, step.codedWidth, step.codedHeight);
+                return first && arrivals() > *first + 1;
+            },
+            20s));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            EXPECT_EQ(log[*first].flags, 1u);
+        }
+        const std::string probe = sh("ffprobe -v error -show_frames -show_entries frame=key_frame,width,height " +
+                                     testsupport::quote(dumpFrom(dir, *first)));
+        EXPECT_EQ(probeValues(probe, "key_frame").front(), "1");
+        EXPECT_EQ(probeValues(probe, "width").front(), std::to_string(step.codedWidth));
+        EXPECT_EQ(probeValues(probe, "height").front(), std::to_string(step.codedHeight));
+        EXPECT_EQ(unit->videoWidth(), step.codedWidth);
+    }
+}
+
 TEST_F(AVDataSourceTest, TheEncoderIsRecreatedAtTheFullOrSplitStreamSize) {
     ScreenAnimator animator(*server, 30, {0, 0, 64, 64});
     auto unit = makeUnit();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/media/VideoEncoderH264.h"
+#include "platform/codec/H264EncoderSession.h"
 #include "platform/codec/PixelBufferPool.h"
 #include "tests/media/H264TestSupport.h"
 
@@ -104,15 +105,15 @@ struct Source {
     uint32_t configFormat;
 };
 
-// ffmpeg's test picture drawn in RGB, given as 'BGRA' and as full-range BT.709 '420f', each with the reference the
-// coded pictures are compared with: the same source in BT.709 limited range 4:2:0. One run makes all four files.
+// ffmpeg's test picture drawn in RGB, given as 'BGRA' and as full-range BT.601 '420f', each with the reference the
+// coded pictures are compared with: the same source in BT.601 limited range 4:2:0. One run makes all four files.
 void makeSources(const testsupport::TempDir& dir, int width, int height, int frames) {
     const std::string toReference =
-        "scale=in_color_matrix=bt709:in_range=pc:out_color_matrix=bt709:out_range=tv,format=yuv420p";
+        "scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=bt601:out_range=tv,format=yuv420p";
     std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
                           std::to_string(height) + ":rate=30 -filter_complex 'format=rgb24,split=2[rgb1][rgb2];" +
                           "[rgb1]format=bgra,split=2[bgra][bgra2];[bgra2]" + toReference + "[bgraref];" +
-                          "[rgb2]scale=out_color_matrix=bt709:out_range=pc,format=nv12,split=2[nv12][nv122];[nv122]" +
+                          "[rgb2]scale=out_color_matrix=bt601:out_range=pc,format=nv12,split=2[nv12][nv122];[nv122]" +
                           toReference + "[nv12ref]'";
     for (const char* output : {"bgra", "bgraref", "nv12", "nv12ref"}) {
         command += " -map '[" + std::string(output) + "]' -frames:v " + std::to_string(frames) + " -f rawvideo " +
@@ -190,7 +191,7 @@ TEST(VideoEncoderH264Test, ScreenPicturesBecomeConstrainedBaselineWithRequestedK
         EXPECT_EQ(h264test::probeValues(stream, "has_b_frames"), std::vector<std::string>{"0"});
         EXPECT_EQ(h264test::probeValues(stream, "width"), std::vector<std::string>{"1280"});
         EXPECT_EQ(h264test::probeValues(stream, "color_range"), std::vector<std::string>{"tv"});
-        EXPECT_EQ(h264test::probeValues(stream, "color_space"), std::vector<std::string>{"bt709"});
+        EXPECT_EQ(h264test::probeValues(stream, "color_space"), std::vector<std::string>{"smpte170m"});
         EXPECT_EQ(h264test::probeValues(stream, "color_primaries"), std::vector<std::string>{"bt709"});
         EXPECT_EQ(h264test::probeValues(stream, "color_transfer"), std::vector<std::string>{"bt709"});
         const std::vector<std::string> keys = h264test::probeValues(stream, "key_frame");
@@ -309,11 +310,49 @@ TEST(VideoEncoderH264Test, RepeatsOfAPictureAndRecycledBuffersAreCodedAsWhatThey
     testsupport::writeFile(dir / "shown.bgra", raw.data(), raw.size());
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
     sh("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + size + " -i " + testsupport::quote(dir / "shown.bgra") +
-       " -vf scale=in_color_matrix=bt709:in_range=pc:out_color_matrix=bt709:out_range=tv,format=yuv420p"
+       " -vf scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=bt601:out_range=tv,format=yuv420p"
        " -f rawvideo " +
        testsupport::quote(dir / "shown.yuv"));
     // One frame showing the wrong picture would pull the average far down.
     EXPECT_GT(averagePsnr(recorder.write(dir / "repeats.h264"), dir / "shown.yuv", kWidth, kHeight), 35.0);
+}
+
+// A still screen's repeats, two a second with every fifth a key frame as the capture-and-encode unit sends them:
+// the rate control has bits to spare and would take the quantizer to 0; no slice is coded below the floor.
+TEST(VideoEncoderH264Test, StillRepeatsAreNeverCodedBelowTheQuantizerFloor) {
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 360;
+    Recorder recorder;
+    VideoEncoderH264 encoder;
+    ASSERT_EQ(encoder.open(recorder.config(kWidth, kHeight, VideoEncoderConfig::kPixelFormatBGRA, 15'728'640)), 0);
+    const auto still = movingPicture(kWidth, kHeight, 7);
+    for (int i = 0; i < 15; ++i) {
+        ASSERT_EQ(encoder.encode(still, frameTime(i * 15), MediaTime::invalid(), i % 5 == 4 ? 1u : 0u), 0);
+    }
+    encoder.close();
+    testsupport::TempDir dir;
+    const std::string headers =
+        sh("ffmpeg -v trace -nostats -i " + testsupport::quote(recorder.write(dir / "still.h264")) +
+               " -c copy -bsf:v trace_headers -f null -",
+           true);
+    // QP = 26 + pic_init_qp_minus26 (PPS) + slice_qp_delta; without adaptive quantization every macroblock has it.
+    auto values = [&headers](const std::string& name) {
+        std::vector<int> found;
+        for (size_t at = headers.find(" " + name + " "); at != std::string::npos;
+             at = headers.find(" " + name + " ", at + 1)) {
+            const size_t end = headers.find('\n', at);
+            const size_t equals = headers.rfind('=', end);
+            found.push_back(std::stoi(headers.substr(equals + 1, end - equals - 1)));
+        }
+        return found;
+    };
+    const std::vector<int> initial = values("pic_init_qp_minus26");
+    const std::vector<int> deltas = values("slice_qp_delta");
+    ASSERT_FALSE(initial.empty());
+    ASSERT_GE(deltas.size(), 15u);
+    for (const int delta : deltas) {
+        EXPECT_GE(26 + initial.front() + delta, platform::codec::H264EncoderSettings::kMinimumQuantizer);
+    }
 }
 
 TEST(VideoEncoderH264Test, PicturesAreCodedAtTheEvenConfiguredSize) {

@@ -17,11 +17,13 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/codec/PixelBuffer.h"
 #include "platform/graphics/DisplayService.h"
 #include "platform/graphics/DisplayStream.h"
+#include "tests/support/ScreenModes.h"
 #include "tests/support/ScreenTools.h"
 #include "tests/support/XServer.h"
 
@@ -429,7 +431,7 @@ TEST_F(DisplayStreamTest, ALostServerIsAnErrorFollowedByStopped) {
 TEST_F(DisplayStreamTest, AServerThatStopsAnsweringNeitherHangsTheStreamNorItsStop) {
     startServer(320, 240);
     DisplayStream::Properties properties;
-    properties.showCursor = true; // the pointer is asked for every frame time, so a request is always due
+    properties.showCursor = true;
 
     // Stopped while waiting for the server: no error, only the end.
     Recorder stopped;
@@ -444,16 +446,86 @@ TEST_F(DisplayStreamTest, AServerThatStopsAnsweringNeitherHangsTheStreamNorItsSt
     EXPECT_EQ(stopped.count(Status::Stopped), 1u);
     ::kill(server->pid(), SIGCONT);
 
-    // Left waiting: the server counts as gone after a bounded wait.
+    // Left waiting with a question out: the server counts as gone after a bounded wait. A long frame time makes
+    // the question come only after the server was stopped: the pointer's move is reported at once, but the
+    // pointer is asked for only when the next picture may be taken.
+    properties.minimumFrameTime = 5;
     Recorder abandoned;
     auto second = makeStream(abandoned, 320, 240, PixelFormat::BGRA32, properties);
     ASSERT_TRUE(second);
     ASSERT_TRUE(second->start());
     ASSERT_TRUE(abandoned.waitForCount(Status::Complete, 1));
+    ASSERT_EQ(server->run("xdotool mousemove 17 19").exitCode, 0);
     ::kill(server->pid(), SIGSTOP);
     EXPECT_TRUE(abandoned.waitForCount(Status::Stopped, 1, 30s));
     EXPECT_EQ(abandoned.count(Status::Error), 1u);
+    EXPECT_EQ(abandoned.count(Status::Complete), 1u);
     ::kill(server->pid(), SIGCONT);
+}
+
+// xrandr changes the screen's size while the stream runs and while it is stopped: the next pictures show the
+// screen at its new size, as import sees it, at the output size the stream's rule gives; without a rule the output
+// keeps its size. A display that is gone ends the stream with an error.
+TEST_F(DisplayStreamTest, AScreenSizeChangeIsFollowedAtOnce) {
+    startServer(640, 480);
+    ASSERT_TRUE(testsupport::addScreenMode(*server, 320, 240));
+    ASSERT_EQ(server->run("xsetroot -mod 4 4 -fg '#ff8000' -bg '#0040c0'").exitCode, 0);
+    DisplayStream::Properties following;
+    following.outputSizeFor = [](int32_t width, int32_t height) { return std::make_pair(width, height); };
+    Recorder recorder;
+    auto stream = makeStream(recorder, 640, 480, PixelFormat::BGRA32, following);
+    Recorder fixedRecorder;
+    auto fixed = makeStream(fixedRecorder, 640, 480);
+    ASSERT_TRUE(stream && fixed);
+    ASSERT_TRUE(stream->start());
+    ASSERT_TRUE(fixed->start());
+    ASSERT_TRUE(recorder.waitForCount(Status::Complete, 1));
+    ASSERT_TRUE(fixedRecorder.waitForCount(Status::Complete, 1));
+
+    // Waits picture by picture until one has the size.
+    auto waitForSize = [](Recorder& from, int width, int height) {
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            const size_t seen = from.count(Status::Complete);
+            auto last = from.last();
+            if (last && last->width() == width && last->height() == height) {
+                return true;
+            }
+            from.waitForCount(Status::Complete, seen + 1, 100ms);
+        }
+        return false;
+    };
+    struct Step {
+        int width, height;
+        bool whileStopped;
+    } steps[] = {{320, 240, false}, {640, 480, true}, {320, 240, true}, {640, 480, false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.width) + "x" + std::to_string(step.height) +
+                     (step.whileStopped ? " while stopped" : " while running"));
+        if (step.whileStopped) {
+            stream->stopAndWait();
+        }
+        ASSERT_TRUE(testsupport::setScreenMode(*server, step.width, step.height));
+        if (step.whileStopped) {
+            ASSERT_TRUE(stream->start());
+        }
+        ASSERT_TRUE(waitForSize(recorder, step.width, step.height));
+        ASSERT_TRUE(testsupport::writePicturePng(*recorder.last(), dir / "ours.png"));
+        ASSERT_TRUE(testsupport::importRoot(*server, dir / "import.png"));
+        EXPECT_EQ(testsupport::differingPixels(dir / "ours.png", dir / "import.png"), 0);
+        EXPECT_EQ(recorder.count(Status::Error), 0u);
+    }
+    // The stream without a rule went on at its size all along.
+    ASSERT_TRUE(fixedRecorder.last());
+    EXPECT_EQ(fixedRecorder.last()->width(), 640);
+    EXPECT_EQ(fixedRecorder.last()->height(), 480);
+    EXPECT_EQ(fixedRecorder.count(Status::Error), 0u);
+
+    // A display no longer listed after a change.
+    Display other{displayId + 1, "elsewhere", true, Rect{{0, 0}, {320, 240}}};
+    DisplayService::setDisplaysForTesting(std::vector<Display>{other});
+    ASSERT_TRUE(testsupport::setScreenMode(*server, 320, 240));
+    EXPECT_TRUE(recorder.waitForCount(Status::Error, 1));
+    EXPECT_TRUE(recorder.waitForCount(Status::Stopped, 1));
 }
 
 TEST_F(DisplayStreamTest, RefusesWhatItCannotStream) {

@@ -65,6 +65,19 @@ protected:
         return payload;
     }
 
+    // Runs the main queue until the receiver has logged an event that begins with the prefix, from the index-th
+    // event on; the event, or nothing after 30 s.
+    std::optional<std::string> waitEvent(const std::string& prefix, size_t from = 0) {
+        std::optional<std::string> found;
+        platform::dispatch::runMainLoopUntil(
+            [&] {
+                found = receiver.waitEvent(prefix, std::chrono::milliseconds(0), from);
+                return found.has_value();
+            },
+            std::chrono::seconds(30));
+        return found;
+    }
+
     std::unique_ptr<XServer> x;
     std::unique_ptr<PulseServer> pulse;
     TestReceiverProcess receiver;
