@@ -106,11 +106,11 @@ std::string cleanPeerText(std::string_view text, std::size_t maxBytes) {
     return out;
 }
 
-void copyPeerText(char* field, std::size_t size, const char* text) {
+void copyPeerText(char* field, std::size_t size, std::string_view text) {
     if (size == 0) {
         return;
     }
-    const std::string clean = cleanPeerText(text == nullptr ? std::string_view() : std::string_view(text), size - 1);
+    const std::string clean = cleanPeerText(text, size - 1);
     clean.copy(field, clean.size());
     field[clean.size()] = '\0';
 }

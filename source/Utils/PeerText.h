@@ -23,10 +23,10 @@ constexpr std::size_t kMaxPeerNameBytes = 255;
 
 std::string cleanPeerText(std::string_view text, std::size_t maxBytes = kMaxPeerNameBytes);
 
-// The same into a terminated field of `size` bytes (at most size - 1 bytes of text); null counts as empty.
-void copyPeerText(char* field, std::size_t size, const char* text);
+// The same into a terminated field of `size` bytes (at most size - 1 bytes of text).
+void copyPeerText(char* field, std::size_t size, std::string_view text);
 
-template <std::size_t N> void copyPeerText(char (&field)[N], const char* text) {
+template <std::size_t N> void copyPeerText(char (&field)[N], std::string_view text) {
     copyPeerText(field, N, text);
 }
 

@@ -130,9 +130,9 @@ TEST(PeerText, ALongTextIsCutAtACharacterBoundary) {
 
 TEST(PeerText, FieldsAreCleanedToTheirSize) {
     char field[8];
-    PLX::copyPeerText(field, ("ab" + kRlo + "cd\xE2\x82\xAC\xE2\x82\xAC").c_str());
+    PLX::copyPeerText(field, "ab" + kRlo + "cd\xE2\x82\xAC\xE2\x82\xAC");
     EXPECT_STREQ(field, "abcd\xE2\x82\xAC"); // 7 bytes: the second euro sign does not fit
-    PLX::copyPeerText(field, nullptr);
+    PLX::copyPeerText(field, "");
     EXPECT_STREQ(field, "");
 
     char name[16] = "Lobby\xE2\x80\xAE"
