@@ -6,6 +6,7 @@
 #include "app/media/AVDataSource.h"
 #include "app/media/LoggedStep.h"
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 #include "source/Utils/MemoryBlockFactory.h"
 
@@ -202,8 +203,10 @@ void Source::onAVDataSourceVideoData(AVDataSource*, const std::shared_ptr<PLX::M
         if (mVideoQueue.size() < kMaxQueued) {
             mVideoQueue.push_back(block);
         } else {
-            logger().log(kWarning, "Source: %p (PUSH) VIDEO QUEUE SIZE: %d.", static_cast<void*>(this),
-                         static_cast<int>(mVideoQueue.size()));
+            // A receiver that stops reading fills the queue with every frame: one line a minute, with a count.
+            static PLX::LogRateLimit full;
+            logger().logLimited(full, kWarning, "Source: %p (PUSH) VIDEO QUEUE SIZE: %d.", static_cast<void*>(this),
+                                static_cast<int>(mVideoQueue.size()));
             mPauseByQueue = true;
             videoFactory().recycle(block);
         }
@@ -221,8 +224,9 @@ void Source::onAVDataSourceAudioData(AVDataSource*, const std::shared_ptr<PLX::M
         if (mAudioQueue.size() < kMaxQueued) {
             mAudioQueue.push_back(block);
         } else {
-            logger().log(kWarning, "Source: %p (PUSH) AUDIO QUEUE SIZE: %d.", static_cast<void*>(this),
-                         static_cast<int>(mAudioQueue.size()));
+            static PLX::LogRateLimit full;
+            logger().logLimited(full, kWarning, "Source: %p (PUSH) AUDIO QUEUE SIZE: %d.", static_cast<void*>(this),
+                                static_cast<int>(mAudioQueue.size()));
             mPauseByAudioQuene = true;
             audioFactory().recycle(block);
         }
