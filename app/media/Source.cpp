@@ -86,6 +86,7 @@ int32_t Source::start() {
         logger().log(kError, "Source: %p START FAILED. (%d)", static_cast<void*>(this), code);
         return code;
     }
+    mDispatchGroup->wait();
     if (auto parent = mParent.lock()) {
         parent->focreKeyFrame();
         parent->start(false);
@@ -121,15 +122,28 @@ void Source::recycleQueued() {
     mAudioQueue.clear();
 }
 
+bool Source::beginStop() {
+    int32_t started = 2;
+    if (!mState.compare_exchange_strong(started, 1)) {
+        return false;
+    }
+    recycleQueued();
+    mVideoDispatchKeepAlive = false;
+    mAudioDispatchKeepAlive = false;
+    mVideoQueueCond.signal();
+    mAudioQueueCond.signal();
+    return true;
+}
+
+void Source::requestStop() {
+    logger().log(kInfo, "Source: %p STOPPING...", static_cast<void*>(this));
+    beginStop();
+}
+
 void Source::stop() {
     LoggedStep::run("Source", this, "STOPPING", "STOPPED", [this] {
-        if (mState == 2) {
-            mState = 1;
-            recycleQueued();
-            mVideoDispatchKeepAlive = false;
-            mAudioDispatchKeepAlive = false;
-            mVideoQueueCond.signal();
-            mAudioQueueCond.signal();
+        beginStop();
+        if (mDispatchGroup) {
             mDispatchGroup->wait();
         }
     });
