@@ -304,11 +304,7 @@ void Logger::logLimited(LogRateLimit& limit, int level, const char* format, ...)
 void Logger::logThrough(LogRateLimit& limit, const char* letter, const char* category, const char* format,
                         va_list arguments) {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (format == nullptr) {
-        mMessage[0] = '\0';
-    } else {
-        std::vsnprintf(mMessage, sizeof(mMessage), format, arguments);
-    }
+    formatMessage(format, arguments);
     const uint32_t now = uptimeMs();
     if (limit.mOpen && now - limit.mStart < limit.mIntervalMs) {
         // A repeat within the interval: counted, and its text kept for the count's line.
@@ -372,14 +368,18 @@ void Logger::writeHeldCount(LogRateLimit& limit) {
     --mLimitsHolding;
 }
 
-void Logger::logFormatted(const char* letter, const char* category, const char* name, const char* format,
-                          va_list arguments) {
-    std::lock_guard<std::mutex> lock(mMutex);
+void Logger::formatMessage(const char* format, va_list arguments) {
     if (format == nullptr) {
         mMessage[0] = '\0';
     } else {
         std::vsnprintf(mMessage, sizeof(mMessage), format, arguments);
     }
+}
+
+void Logger::logFormatted(const char* letter, const char* category, const char* name, const char* format,
+                          va_list arguments) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    formatMessage(format, arguments);
     if (name != nullptr) {
         writeLine(letter, category, name, mMessage);
     } else {

@@ -180,6 +180,7 @@ private:
     void removeLimit(LogRateLimit* limit);
 
     // The steps below run with the mutex held.
+    void formatMessage(const char* format, va_list arguments) __attribute__((format(printf, 2, 0)));
     void closeFile();
     void loadConfig();
     const char* getTimestamp();

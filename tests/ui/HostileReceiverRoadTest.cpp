@@ -180,6 +180,25 @@ protected:
         return found;
     }
 
+    // A window of another application to share.
+    std::unique_ptr<testsupport::TestWindowProcess> showWindow() {
+        std::string error;
+        auto shown = testsupport::TestWindowProcess::start(
+            {.name = "Hostile Road", .width = 400, .height = 300, .x = 200, .y = 150}, error);
+        EXPECT_TRUE(shown) << error;
+        return shown;
+    }
+
+    // The action's duration within its bound, and no beat of the heartbeat held 100 ms or more meanwhile; both are
+    // recorded as properties of the test.
+    void expectTimely(const char* action, std::chrono::milliseconds took, std::chrono::milliseconds bound,
+                      const testsupport::MainQueueHeartbeat& heartbeat) {
+        EXPECT_LT(heartbeat.longestWait(), kHeartbeatLimit) << action;
+        EXPECT_LT(took, bound) << action;
+        RecordProperty(std::string(action) + "_ms", static_cast<int>(took.count()));
+        RecordProperty("longest_main_queue_wait_ms", static_cast<int>(heartbeat.longestWait().count()));
+    }
+
     // The media source now feeding the projection stream.
     std::shared_ptr<media::Source> projectionSource() {
         return MediaStreamSource::mediaSource(StreamRegistry::SharedInstance()->source(streamId));
@@ -199,10 +218,8 @@ protected:
 TEST_F(HostileRoad, TheChoosersSelectAnswersWhileTheReceiverHoldsTheSender) {
     const std::string uid = project();
     ASSERT_FALSE(uid.empty());
-    std::string error;
-    auto shared = testsupport::TestWindowProcess::start(
-        {.name = "Hostile Road", .width = 400, .height = 300, .x = 200, .y = 150}, error);
-    ASSERT_TRUE(shared) << error;
+    auto shared = showWindow();
+    ASSERT_TRUE(shared);
 
     chooserWindow = std::make_unique<QVContentSharingWindowController>();
     auto owned = std::make_unique<Controller>(std::make_shared<ContentSharingFacadeCore>());
@@ -236,8 +253,7 @@ TEST_F(HostileRoad, TheChoosersSelectAnswersWhileTheReceiverHoldsTheSender) {
     const int response = kit::Modal::run(chooserWindow->window());
     const auto took = since(start);
     EXPECT_NE(response, -1) << "the core never answered";
-    EXPECT_LT(heartbeat.longestWait(), kHeartbeatLimit);
-    EXPECT_LT(took, kCreateBound);
+    expectTimely("switch", took, kCreateBound, heartbeat);
 
     // The stream shows the window now, and the choice is saved.
     const std::shared_ptr<media::Source> source = projectionSource();
@@ -248,17 +264,13 @@ TEST_F(HostileRoad, TheChoosersSelectAnswersWhileTheReceiverHoldsTheSender) {
     auto lock = devices->lockContentSharingSettings();
     const platform::Dictionary saved = devices->getContentSharingSettings()[uid];
     EXPECT_EQ(saved.find(Keys::kKeyContentSharingWindowId)->numberAsUInt(), shared->window());
-    RecordProperty("switch_ms", static_cast<int>(took.count()));
-    RecordProperty("longest_main_queue_wait_ms", static_cast<int>(heartbeat.longestWait().count()));
 }
 
 TEST_F(HostileRoad, ASourceThatFailsFallsBackWhileTheReceiverHoldsTheSender) {
     const std::string uid = project();
     ASSERT_FALSE(uid.empty());
-    std::string error;
-    auto shared = testsupport::TestWindowProcess::start(
-        {.name = "Hostile Road", .width = 400, .height = 300, .x = 200, .y = 150}, error);
-    ASSERT_TRUE(shared) << error;
+    auto shared = showWindow();
+    ASSERT_TRUE(shared);
     std::optional<int> switched;
     QV_StreamManagerDelegate::SharedInstance()->switchStreamContentAsync(
         uid, ePLXContentTypeWindow, static_cast<int32_t>(shared->window()), 400, 300, true,
@@ -276,14 +288,12 @@ TEST_F(HostileRoad, ASourceThatFailsFallsBackWhileTheReceiverHoldsTheSender) {
     const auto took = since(start);
     ASSERT_TRUE(fallback);
     EXPECT_EQ(*fallback->getString(Names::kKeyUID), uid);
-    EXPECT_LT(heartbeat.longestWait(), kHeartbeatLimit);
-    EXPECT_LT(took, kCreateBound + 5s) << "noticing the window's end, then making the display's source";
+    // Noticing the window's end, then making the display's source.
+    expectTimely("fallback", took, kCreateBound + 5s, heartbeat);
     const std::shared_ptr<media::Source> source = projectionSource();
     ASSERT_TRUE(source);
     ASSERT_TRUE(source->parent());
     EXPECT_EQ(source->parent()->videoType(), QV_StreamManagerDelegate::kVideoSourceDisplay);
-    RecordProperty("fallback_ms", static_cast<int>(took.count()));
-    RecordProperty("longest_main_queue_wait_ms", static_cast<int>(heartbeat.longestWait().count()));
 }
 
 TEST_F(HostileRoad, TheDisconnectEndsWithinTheSendTimeOutWhileTheMainQueueAnswers) {
@@ -305,11 +315,8 @@ TEST_F(HostileRoad, TheDisconnectEndsWithinTheSendTimeOutWhileTheMainQueueAnswer
         });
     const auto took = since(start);
     ASSERT_TRUE(standby);
-    EXPECT_LT(heartbeat.longestWait(), kHeartbeatLimit);
-    EXPECT_LT(took, kDisconnectBound);
+    expectTimely("disconnect", took, kDisconnectBound, heartbeat);
     EXPECT_FALSE(StreamRegistry::SharedInstance()->source(streamId)) << "the source was released";
-    RecordProperty("disconnect_ms", static_cast<int>(took.count()));
-    RecordProperty("longest_main_queue_wait_ms", static_cast<int>(heartbeat.longestWait().count()));
 }
 
 TEST_F(HostileRoad, InstallingAnUpdateAnswersWhileTheReceiverHoldsTheSenderAndTheInstallerStaysOpen) {
@@ -336,11 +343,8 @@ TEST_F(HostileRoad, InstallingAnUpdateAnswersWhileTheReceiverHoldsTheSenderAndTh
     const auto took = since(start);
     setenv("PATH", path.c_str(), 1);
     EXPECT_TRUE(*opened);
-    EXPECT_LT(heartbeat.longestWait(), kHeartbeatLimit);
-    EXPECT_LT(took, kInstallBound);
+    expectTimely("install", took, kInstallBound, heartbeat);
     ::kill(std::stoi(testsupport::readFile(dir / "opener-pid")), SIGTERM);
-    RecordProperty("install_ms", static_cast<int>(took.count()));
-    RecordProperty("longest_main_queue_wait_ms", static_cast<int>(heartbeat.longestWait().count()));
 }
 
 } // namespace
