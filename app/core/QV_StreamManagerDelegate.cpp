@@ -248,20 +248,60 @@ void QV_StreamManagerDelegate::releaseListedSource(uint32_t streamId) {
     mStreams->releaseSource(std::move(listed), mStreams->sourceCount() > 0);
 }
 
+void QV_StreamManagerDelegate::retireSource(uint32_t streamId, std::shared_ptr<media::Source> source) {
+    platform::dispatch::Group retiring;
+    {
+        std::lock_guard lock(mMutex);
+        retiring = mRetiring[streamId];
+    }
+    retiring.enter();
+    std::weak_ptr<QV_StreamManagerDelegate> weak = weak_from_this();
+    platform::dispatch::Queue::global().async(mWork, [weak, retiring, source = std::move(source)] {
+        if (std::shared_ptr<QV_StreamManagerDelegate> bridge = weak.lock()) {
+            bridge->releaseSource(source);
+        } else {
+            media::SourceProvider::SharedInstance().releaseSource(source, true);
+        }
+        retiring.leave();
+    });
+}
+
+void QV_StreamManagerDelegate::waitForRetired(uint32_t streamId) {
+    platform::dispatch::Group retiring;
+    {
+        std::lock_guard lock(mMutex);
+        const auto found = mRetiring.find(streamId);
+        if (found == mRetiring.end()) {
+            return;
+        }
+        retiring = found->second;
+        mRetiring.erase(found);
+    }
+    retiring.wait();
+}
+
 void QV_StreamManagerDelegate::streamManagerCloseStream(uint32_t streamId) {
-    std::lock_guard lock(mMutex);
-    mClosingStreams.insert(streamId);
-    const int32_t type = mStreams->streamType(streamId);
-    if (type == 0) {
-        logger().log(kError, "****** THE STREAM #%u IS NOT EXIST. (L%d:%s) ******", streamId, __LINE__, kCloseName);
-        // The session never reported the stream open (its open failed after the source was made): the source
-        // would otherwise capture for nobody.
-        releaseListedSource(streamId);
-        return;
+    std::shared_ptr<StreamSource> listed;
+    {
+        std::lock_guard lock(mMutex);
+        mClosingStreams.insert(streamId);
+        const int32_t type = mStreams->streamType(streamId);
+        if (type == 0) {
+            logger().log(kError, "****** THE STREAM #%u IS NOT EXIST. (L%d:%s) ******", streamId, __LINE__, kCloseName);
+        }
+        // A source listed under an unknown SID belongs to an open that failed after the source was made: it would
+        // otherwise capture for nobody.
+        if (type == 0 || type == kStreamTypeOutput) {
+            listed = mStreams->takeSource(streamId);
+        }
     }
-    if (type == kStreamTypeOutput) {
-        releaseListedSource(streamId);
+    // The senders are waited for without the lock: a receiver that stops reading can hold one for seconds.
+    if (listed) {
+        logger().log(kInfo, "[[SourceProvider SharedInstance] releaseSource...] %u", streamId);
+        mStreams->releaseSource(std::move(listed), mStreams->sourceCount() > 0);
     }
+    // The stream manager deletes the stream after this returns; no sender of a replaced source may be inside it.
+    waitForRetired(streamId);
 }
 
 int QV_StreamManagerDelegate::runOnOutputSource(uint32_t streamId, const char* action, const char* operation, int line,
@@ -290,9 +330,21 @@ int QV_StreamManagerDelegate::streamManagerStartStream(uint32_t streamId) {
 }
 
 void QV_StreamManagerDelegate::streamManagerStopStream(uint32_t streamId) {
-    std::lock_guard lock(mMutex);
-    platform::systemLog("[Source stop] %u", streamId);
-    runOnOutputSource(streamId, "stop", kStopName, __LINE__, succeeding(&media::Source::stop));
+    std::shared_ptr<media::Source> stopping;
+    {
+        std::lock_guard lock(mMutex);
+        platform::systemLog("[Source stop] %u", streamId);
+        int result = PLX::eErrorCodeSuccess;
+        stopping = outputSource(streamId, kStopName, __LINE__, &result);
+        if (stopping) {
+            logger().log(kInfo, "[Source stop] %u", streamId);
+            stopping->requestStop();
+        }
+    }
+    // The senders are waited for without the lock.
+    if (stopping) {
+        stopping->stop();
+    }
 }
 
 void QV_StreamManagerDelegate::streamManagerPauseStream(uint32_t streamId) {
@@ -360,38 +412,58 @@ void QV_StreamManagerDelegate::onSourceAudioData(media::Source* source, const ui
                         numOfSamples, flags, size, result, before, after, after - before);
 }
 
-// Whatever went wrong, the projection goes on from the entire screen, stopped, for the user to start again.
+// Whatever went wrong, the projection goes on from the entire screen, stopped, for the user to start again. The
+// report comes on the main thread; the fallback runs on the serial queue, since stopping the stream and making the
+// new source take their time.
 void QV_StreamManagerDelegate::onSourceError(media::Source* source, int32_t code) {
     const uint32_t streamId = source->streamId();
     logger().log(kError, "STREAM SOURCE ERROR: %u %d", streamId, code);
-    std::lock_guard lock(mMutex);
-    const uint32_t ucid = mStreams->streamOwner(streamId);
-    if (ucid == StreamRegistry::kNoUCID) {
-        logger().log(kError, "SWITCH CONTENT TO ENTIRE SCREEN FAILED. UCID IS INVALID.");
-        return;
+    // The source stays alive for the fallback only if it is the one listed for its stream.
+    std::shared_ptr<media::Source> failing = MediaStreamSource::mediaSource(mStreams->source(streamId));
+    if (failing.get() != source) {
+        failing.reset();
     }
-    logger().log(kInfo, "SWITCH CONTENT TO ENTIRE SCREEN: SID=%u, UCID=%u", streamId, ucid);
-    QV* facade = QV::SharedInstance();
-    const std::string uid = facade != nullptr ? facade->getUIDByUCID(ucid) : std::string();
-    media::SourceProvider& provider = media::SourceProvider::SharedInstance();
-    if (provider.getDisplayListWithoutThumbnail().empty()) {
-        logger().log(kError, "SWITCH CONTENT TO ENTIRE SCREEN FAILED. THE DEFAULT DISPLAY IS NOT EXIST.");
-        postNotificationSwitchContentToDefaultFailed(uid, streamId, PLX::eErrorCodeNotExist);
-        return;
-    }
-    const media::StreamSize size = provider.getStreamSize();
-    if (facade != nullptr) {
-        facade->stop(uid);
-    }
-    source->stop();
     std::weak_ptr<QV_StreamManagerDelegate> weak = weak_from_this();
-    const auto width = static_cast<int32_t>(size.width);
-    const auto height = static_cast<int32_t>(size.height);
-    mSourceErrorSerialQueue.async(mWork, [weak, uid, streamId, width, height] {
+    mSourceErrorSerialQueue.async(mWork, [weak, streamId, failing] {
         if (std::shared_ptr<QV_StreamManagerDelegate> bridge = weak.lock()) {
-            bridge->switchToEntireScreen(uid, streamId, width, height);
+            bridge->fallBackToEntireScreen(streamId, failing);
         }
     });
+}
+
+void QV_StreamManagerDelegate::fallBackToEntireScreen(uint32_t streamId,
+                                                      const std::shared_ptr<media::Source>& failing) {
+    std::string uid;
+    int32_t width = 0;
+    int32_t height = 0;
+    {
+        std::lock_guard lock(mMutex);
+        const uint32_t ucid = mStreams->streamOwner(streamId);
+        if (ucid == StreamRegistry::kNoUCID) {
+            logger().log(kError, "SWITCH CONTENT TO ENTIRE SCREEN FAILED. UCID IS INVALID.");
+            return;
+        }
+        logger().log(kInfo, "SWITCH CONTENT TO ENTIRE SCREEN: SID=%u, UCID=%u", streamId, ucid);
+        QV* facade = QV::SharedInstance();
+        uid = facade != nullptr ? facade->getUIDByUCID(ucid) : std::string();
+        media::SourceProvider& provider = media::SourceProvider::SharedInstance();
+        if (provider.getDisplayListWithoutThumbnail().empty()) {
+            logger().log(kError, "SWITCH CONTENT TO ENTIRE SCREEN FAILED. THE DEFAULT DISPLAY IS NOT EXIST.");
+            postNotificationSwitchContentToDefaultFailed(uid, streamId, PLX::eErrorCodeNotExist);
+            return;
+        }
+        const media::StreamSize size = provider.getStreamSize();
+        width = static_cast<int32_t>(size.width);
+        height = static_cast<int32_t>(size.height);
+        if (facade != nullptr) {
+            facade->stop(uid);
+        }
+        // The switch below retires the failing source; its senders are not waited for here.
+        if (failing) {
+            failing->requestStop();
+        }
+    }
+    switchToEntireScreen(uid, streamId, width, height);
 }
 
 void QV_StreamManagerDelegate::switchToEntireScreen(const std::string& uid, uint32_t streamId, int32_t width,
@@ -488,7 +560,8 @@ int QV_StreamManagerDelegate::switchStreamContent(const std::string& uid, int32_
     postNotificationSwitchProjectionContent(uid, index, videoType);
 
     const int32_t oldState = oldSource->state();
-    oldSource->stop();
+    // Its senders may be held by the receiver: they are told to stop, and the source is retired at the end.
+    oldSource->requestStop();
     oldSource->setUserData(nullptr);
     oldSource->setStreamId(kNoStream);
     mStreams->takeSource(streamId);
@@ -571,8 +644,23 @@ int QV_StreamManagerDelegate::switchStreamContent(const std::string& uid, int32_
             facade->disableTouchBack(uid);
         }
     }
-    releaseSource(oldSource);
+    retireSource(streamId, oldSource);
     return PLX::eErrorCodeSuccess;
+}
+
+void QV_StreamManagerDelegate::switchStreamContentAsync(std::string uid, int32_t type, int32_t index, int32_t width,
+                                                        int32_t height, bool autoStart, std::function<void(int)> done) {
+    std::weak_ptr<QV_StreamManagerDelegate> weak = weak_from_this();
+    mSourceErrorSerialQueue.async(
+        mWork, [weak, uid = std::move(uid), type, index, width, height, autoStart, done = std::move(done)] {
+            int result = PLX::eErrorCodeNotInitialized;
+            if (std::shared_ptr<QV_StreamManagerDelegate> bridge = weak.lock()) {
+                result = bridge->switchStreamContent(uid, type, index, width, height, autoStart);
+            }
+            if (done) {
+                platform::dispatch::Queue::main().async([done, result] { done(result); });
+            }
+        });
 }
 
 void QV_StreamManagerDelegate::postNotificationSwitchContentToDefault(const std::string& uid, uint32_t streamId,

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -42,12 +43,18 @@ enum PLXContentType : int32_t {
 //   the source to be made on the main queue kCreateSourceDelay later; the main queue never waits for the stream
 //   manager, and a main queue held up by something that waits for the stream manager makes the open fail instead of
 //   closing a cycle.
-// - The stream operations, the fallback (up to queuing its switch) and the whole content switch hold the bridge's
-//   recursive lock. The stream map is read under the registry's table lock; a stream found there is used only while
-//   the bridge's lock is held and before the stream manager has asked this bridge to close it, since the manager
-//   deletes a stream only after that request.
+// - A source's sender can sit in a send for as long as a receiver that stops reading holds it (the data channel's
+//   send time-out, and the acknowledgement wait after it). Nothing waits for a sender on the main queue, and nothing
+//   waits for one with the bridge's lock held: a stop is requested under the lock and waited for after it; a switch
+//   hands the source it replaced to a global queue, which stops and releases it (a close of the stream waits for
+//   that, since the sender may still be inside the stream); the windows' switch and the fallback after a source
+//   error run on the serial queue "sourceErrorSerialQueue", one at a time.
+// - The stream operations, the fallback and the whole content switch hold the bridge's recursive lock. The stream
+//   map is read under the registry's table lock; a stream found there is used only while the bridge's lock is held
+//   and before the stream manager has asked this bridge to close it, since the manager deletes a stream only after
+//   that request.
 // - The sources call the frame operations on their sender queues without any lock of the bridge, and report errors
-//   on the main thread. The fallback's switch runs on the serial queue "sourceErrorSerialQueue".
+//   on the main thread.
 class QV_StreamManagerDelegate : public media::SourceListener,
                                  public std::enable_shared_from_this<QV_StreamManagerDelegate> {
 public:
@@ -118,6 +125,11 @@ public:
     // made; the new source's start code when it would not start (the old source is then kept).
     int switchStreamContent(const std::string& uid, int32_t type, int32_t index, int32_t width, int32_t height,
                             bool autoStart);
+    // The same for the windows: runs on "sourceErrorSerialQueue" (making the new source, capture and encoder, takes
+    // a while) and hands the result to `done` on the main queue. The switch never waits for a sender of the old
+    // source, so it ends within the time it takes to make the new source, whatever the receiver does.
+    void switchStreamContentAsync(std::string uid, int32_t type, int32_t index, int32_t width, int32_t height,
+                                  bool autoStart, std::function<void(int)> done);
 
     // "SwitchContentToDefault" and "SwitchContentToDefaultFailed" from a global queue; "SwitchProjectionContent"
     // on the caller's thread.
@@ -143,6 +155,13 @@ private:
     // Gives a source that is in no list back to the provider; the shared sound capture keeps running while other
     // sources are listed.
     void releaseSource(const std::shared_ptr<media::Source>& source);
+    // The source a switch replaced, whose stop was requested: released on a global queue once its senders have
+    // left. Counted for the SID, so that a close of the stream waits for it.
+    void retireSource(uint32_t streamId, std::shared_ptr<media::Source> source);
+    // Waits until every source retired from the stream has been released. Called without mMutex held.
+    void waitForRetired(uint32_t streamId);
+    // The fallback after a source error, on the serial queue.
+    void fallBackToEntireScreen(uint32_t streamId, const std::shared_ptr<media::Source>& failing);
     // Creation on the main queue for an open; signals the waiting stream manager thread in every case.
     void createSourceForOpen(uint32_t streamId, const std::shared_ptr<Creation>& creation);
     // The fallback's switch, on the serial queue.
@@ -160,4 +179,6 @@ private:
     // SIDs the stream manager has asked this bridge to close; their streams are never followed again. A SID leaves
     // the set when the stream manager opens a stream with it anew. Under mMutex.
     std::set<uint32_t> mClosingStreams;
+    // The sources each stream's switches replaced that are still being stopped. Under mMutex.
+    std::map<uint32_t, platform::dispatch::Group> mRetiring;
 };

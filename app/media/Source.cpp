@@ -6,6 +6,7 @@
 #include "app/media/AVDataSource.h"
 #include "app/media/LoggedStep.h"
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 #include "source/Utils/MemoryBlockFactory.h"
 
@@ -85,6 +86,7 @@ int32_t Source::start() {
         logger().log(kError, "Source: %p START FAILED. (%d)", static_cast<void*>(this), code);
         return code;
     }
+    mDispatchGroup->wait();
     if (auto parent = mParent.lock()) {
         parent->focreKeyFrame();
         parent->start(false);
@@ -120,15 +122,28 @@ void Source::recycleQueued() {
     mAudioQueue.clear();
 }
 
+bool Source::beginStop() {
+    int32_t started = 2;
+    if (!mState.compare_exchange_strong(started, 1)) {
+        return false;
+    }
+    recycleQueued();
+    mVideoDispatchKeepAlive = false;
+    mAudioDispatchKeepAlive = false;
+    mVideoQueueCond.signal();
+    mAudioQueueCond.signal();
+    return true;
+}
+
+void Source::requestStop() {
+    logger().log(kInfo, "Source: %p STOPPING...", static_cast<void*>(this));
+    beginStop();
+}
+
 void Source::stop() {
     LoggedStep::run("Source", this, "STOPPING", "STOPPED", [this] {
-        if (mState == 2) {
-            mState = 1;
-            recycleQueued();
-            mVideoDispatchKeepAlive = false;
-            mAudioDispatchKeepAlive = false;
-            mVideoQueueCond.signal();
-            mAudioQueueCond.signal();
+        beginStop();
+        if (mDispatchGroup) {
             mDispatchGroup->wait();
         }
     });
@@ -202,8 +217,10 @@ void Source::onAVDataSourceVideoData(AVDataSource*, const std::shared_ptr<PLX::M
         if (mVideoQueue.size() < kMaxQueued) {
             mVideoQueue.push_back(block);
         } else {
-            logger().log(kWarning, "Source: %p (PUSH) VIDEO QUEUE SIZE: %d.", static_cast<void*>(this),
-                         static_cast<int>(mVideoQueue.size()));
+            // A receiver that stops reading fills the queue with every frame: one line a minute, with a count.
+            static PLX::LogRateLimit full;
+            logger().logLimited(full, kWarning, "Source: %p (PUSH) VIDEO QUEUE SIZE: %d.", static_cast<void*>(this),
+                                static_cast<int>(mVideoQueue.size()));
             mPauseByQueue = true;
             videoFactory().recycle(block);
         }
@@ -221,8 +238,9 @@ void Source::onAVDataSourceAudioData(AVDataSource*, const std::shared_ptr<PLX::M
         if (mAudioQueue.size() < kMaxQueued) {
             mAudioQueue.push_back(block);
         } else {
-            logger().log(kWarning, "Source: %p (PUSH) AUDIO QUEUE SIZE: %d.", static_cast<void*>(this),
-                         static_cast<int>(mAudioQueue.size()));
+            static PLX::LogRateLimit full;
+            logger().logLimited(full, kWarning, "Source: %p (PUSH) AUDIO QUEUE SIZE: %d.", static_cast<void*>(this),
+                                static_cast<int>(mAudioQueue.size()));
             mPauseByAudioQuene = true;
             audioFactory().recycle(block);
         }

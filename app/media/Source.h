@@ -38,9 +38,14 @@ public:
     int32_t open(const SourceConfig& config, const std::shared_ptr<AVDataSource>& parent);
     // Stops and returns to closed; does not unregister from the parent.
     void close();
-    // 0; eErrorCodeBusy when started, eErrorCodeNotInitialized when closed.
+    // 0; eErrorCodeBusy when started, eErrorCodeNotInitialized when closed. Senders of a stop that was only
+    // requested are waited for first, so that one sender of each kind runs at a time.
     int32_t start();
-    // Hands back everything queued and waits for both senders; must not be called from the listener's calls.
+    // Hands back everything queued and tells both senders to leave once the frame or sound buffer they may be
+    // sending has gone; returns at once (a receiver that stops reading can hold a send for seconds). Nothing queued
+    // before it is sent afterwards.
+    void requestStop();
+    // requestStop, then waits for both senders to leave; must not be called from the listener's calls.
     void stop();
     void pause();
     void resume();
@@ -74,6 +79,8 @@ public:
     void setUserData(void* value) { mUserData = value; }
 
 private:
+    // Leaves the started state and tells the senders to go; false when the source was not started.
+    bool beginStop();
     void videoSender();
     void audioSender();
     // Hands every queued block back to its factory.

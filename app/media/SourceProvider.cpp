@@ -192,6 +192,11 @@ void SourceProvider::releaseAllSources() {
         }
         mSourceList.clear();
     }
+    // Every source is told to stop first, so that receivers holding sends are waited for side by side, not one
+    // after the other.
+    for (const auto& source : sources) {
+        source->requestStop();
+    }
     for (const auto& source : sources) {
         std::shared_ptr<AVDataSource> unit = source->parent();
         bool takenOut = false;

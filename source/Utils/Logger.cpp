@@ -1,9 +1,12 @@
 #include "source/Utils/Logger.h"
 
 #include "source/Utils/AESCFB.h"
+#include "source/Utils/Clock.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Json.h"
 #include "source/Utils/Library.h"
+#include "source/Utils/LogRateLimit.h"
+#include "source/Utils/PeerText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -178,6 +181,7 @@ int Logger::open(const char* name, const char* directory, const uint8_t* key, in
 
 void Logger::close() {
     std::lock_guard<std::mutex> lock(mMutex);
+    writeHeldCounts(true);
     logEnd();
     closeFile();
 }
@@ -280,14 +284,102 @@ void Logger::log(int level, const char* format, ...) {
     va_end(arguments);
 }
 
-void Logger::logFormatted(const char* letter, const char* category, const char* name, const char* format,
-                          va_list arguments) {
+void Logger::logWarningLimited(LogRateLimit& limit, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    logThrough(limit, "W", kCategoryWarning, format, arguments);
+    va_end(arguments);
+}
+
+void Logger::logLimited(LogRateLimit& limit, int level, const char* format, ...) {
+    if (level < kLevelNone || level > kLevelVerbose || level > getLogLevel()) {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    logThrough(limit, kLevelLetters[level], kCategoryRecord, format, arguments);
+    va_end(arguments);
+}
+
+void Logger::logThrough(LogRateLimit& limit, const char* letter, const char* category, const char* format,
+                        va_list arguments) {
     std::lock_guard<std::mutex> lock(mMutex);
+    formatMessage(format, arguments);
+    const uint32_t now = uptimeMs();
+    if (limit.mOpen && now - limit.mStart < limit.mIntervalMs) {
+        // A repeat within the interval: counted, and its text kept for the count's line.
+        const std::string_view text(mMessage);
+        const size_t kept = utf8Prefix(text, sizeof(limit.mLast) - 1);
+        std::memcpy(limit.mLast, mMessage, kept);
+        limit.mLast[kept] = '\0';
+        limit.mLetter = letter;
+        limit.mCategory = category;
+        if (limit.mHeld++ == 0) {
+            ++mLimitsHolding;
+        }
+        return;
+    }
+    if (limit.mHeld > 0) {
+        writeHeldCount(limit);
+    }
+    limit.mOpen = true;
+    limit.mStart = now;
+    writeLine(letter, category, mMessage, nullptr);
+}
+
+void Logger::addLimit(LogRateLimit* limit) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    limit->mNext = mLimits;
+    mLimits = limit;
+}
+
+void Logger::removeLimit(LogRateLimit* limit) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (limit->mHeld > 0) {
+        writeHeldCount(*limit);
+    }
+    for (LogRateLimit** link = &mLimits; *link != nullptr; link = &(*link)->mNext) {
+        if (*link == limit) {
+            *link = limit->mNext;
+            break;
+        }
+    }
+}
+
+void Logger::writeHeldCounts(bool all) {
+    if (mLimitsHolding == 0) {
+        return;
+    }
+    const uint32_t now = uptimeMs();
+    for (LogRateLimit* limit = mLimits; limit != nullptr; limit = limit->mNext) {
+        if (limit->mHeld > 0 && (all || now - limit->mStart >= limit->mIntervalMs)) {
+            writeHeldCount(*limit);
+            // The interval is over: the next repeat is written at once and opens the next one.
+            limit->mOpen = false;
+        }
+    }
+}
+
+void Logger::writeHeldCount(LogRateLimit& limit) {
+    char count[64];
+    std::snprintf(count, sizeof(count), "[REPEATED %u MORE TIMES WITHIN %u MS]", limit.mHeld, limit.mIntervalMs);
+    writeLineNow(limit.mLetter, limit.mCategory, limit.mLast, count);
+    limit.mHeld = 0;
+    --mLimitsHolding;
+}
+
+void Logger::formatMessage(const char* format, va_list arguments) {
     if (format == nullptr) {
         mMessage[0] = '\0';
     } else {
         std::vsnprintf(mMessage, sizeof(mMessage), format, arguments);
     }
+}
+
+void Logger::logFormatted(const char* letter, const char* category, const char* name, const char* format,
+                          va_list arguments) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    formatMessage(format, arguments);
     if (name != nullptr) {
         writeLine(letter, category, name, mMessage);
     } else {
@@ -358,6 +450,11 @@ void Logger::logEnd() {
 }
 
 void Logger::writeLine(const char* letter, const char* category, const char* text, const char* more) {
+    writeHeldCounts(false);
+    writeLineNow(letter, category, text, more);
+}
+
+void Logger::writeLineNow(const char* letter, const char* category, const char* text, const char* more) {
     getTimestamp();
     if (more == nullptr) {
         mLineLength = std::snprintf(mLine, sizeof(mLine), "%s %s %s %s\n", mTimestampMs, letter, category, text);
@@ -518,6 +615,14 @@ void hexDumpToLog(const uint8_t* data, int length, int baseOffset) {
         line[at] = '\0';
         log.log(Logger::kLevelInfo, "%s", line);
     }
+}
+
+LogRateLimit::LogRateLimit(uint32_t intervalMs) : mIntervalMs(intervalMs) {
+    Logger::getInstance().addLimit(this);
+}
+
+LogRateLimit::~LogRateLimit() {
+    Logger::getInstance().removeLimit(this);
 }
 
 } // namespace PLX

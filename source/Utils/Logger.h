@@ -8,6 +8,7 @@
 namespace PLX {
 
 class AESCFB;
+class LogRateLimit;
 
 // The one process-wide log of the library and the application around it. A record is one line: local date and
 // time with milliseconds, a level letter, a two-letter category and the text:
@@ -151,6 +152,10 @@ public:
     // Category "NR": written only when level (0 to 9) is at or below the threshold. The records of the other
     // categories are always written.
     void log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // logWarning and log for a line that someone outside can repeat at will: written at most once per interval of
+    // the limit, with the count of the repeats held back written once the interval is over (LogRateLimit.h).
+    void logWarningLimited(LogRateLimit& limit, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void logLimited(LogRateLimit& limit, int level, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
     // Prints every record of a log file to standard output, deciphered with key when keyLength > 0. 0;
     // eErrorCodeAccess when the file cannot be opened; eErrorCodeIO for a record cut short; eErrorCodeInvalid
@@ -158,6 +163,8 @@ public:
     static int printLogFile(const char* path, const uint8_t* key, int keyLength);
 
 private:
+    friend class LogRateLimit;
+
     Logger();
     ~Logger();
     Logger(const Logger&) = delete;
@@ -166,14 +173,24 @@ private:
     // Takes the mutex, formats the message and writes "<time> <letter> <category> [<name> ]<message>".
     void logFormatted(const char* letter, const char* category, const char* name, const char* format, va_list arguments)
         __attribute__((format(printf, 5, 0)));
+    // The same through a limit: the line is written, or only counted.
+    void logThrough(LogRateLimit& limit, const char* letter, const char* category, const char* format,
+                    va_list arguments) __attribute__((format(printf, 5, 0)));
+    void addLimit(LogRateLimit* limit);
+    void removeLimit(LogRateLimit* limit);
 
     // The steps below run with the mutex held.
+    void formatMessage(const char* format, va_list arguments) __attribute__((format(printf, 2, 0)));
     void closeFile();
     void loadConfig();
     const char* getTimestamp();
     void logBegin();
     void logEnd();
+    // Writes the counts of the limits whose interval is over (every count with all), then the line.
     void writeLine(const char* letter, const char* category, const char* text, const char* more);
+    void writeHeldCounts(bool all);
+    void writeHeldCount(LogRateLimit& limit);
+    void writeLineNow(const char* letter, const char* category, const char* text, const char* more);
     int writeRecord();
     int rotate();
     int openCurrent();
@@ -199,6 +216,9 @@ private:
     char mLine[kLineBufferSize] = {};
     int mLineLength = 0;
     uint8_t mRecord[2 + kLineBufferSize] = {};
+    // The registered limits, and how many of them hold back a count.
+    LogRateLimit* mLimits = nullptr;
+    int mLimitsHolding = 0;
 };
 
 // The process's logger: every file of the library writes through this one accessor.

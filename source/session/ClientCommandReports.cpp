@@ -1,11 +1,14 @@
 // The command channel's reports, on its reading and timer threads: each only copies what it needs into an event
 // and queues it, so the channel never waits for the worker (which may be closing that very channel).
 #include "source/Utils/Logger.h"
+#include "source/Utils/PeerText.h"
 #include "source/session/Client.h"
 #include "source/session/ClientEvent.h"
 #include "source/transport/RpcMethod.h"
 
 #include <string.h>
+
+#include <string_view>
 
 namespace PLX {
 
@@ -71,13 +74,20 @@ void Client::onCommandChannelSetCapabilities(CommandChannel*, const ServerSetCap
     post(eClientEventServerCapabilities, [&](Event& event) {
         event.record = *params;
         if (opt != nullptr) {
-            event.text.assign(opt, strnlen(opt, kServerOptionCapacity - 1));
+            event.text = cleanPeerText(std::string_view(opt, strnlen(opt, kServerOptionCapacity - 1)),
+                                       kServerOptionCapacity - 1);
         }
     });
 }
 
+// The receiver's name, MAC, model and vendor reach windows and log lines: they are cleaned here, where they enter.
 void Client::onCommandChannelUpdateServerInformations(CommandChannel*, const UpdateServerInformationsParams* params) {
-    post(eClientEventServerInformations, [&](Event& event) { event.record = *params; });
+    UpdateServerInformationsParams informations = *params;
+    cleanPeerField(informations.hostname);
+    cleanPeerField(informations.mac);
+    cleanPeerField(informations.model);
+    cleanPeerField(informations.vendor);
+    post(eClientEventServerInformations, [&](Event& event) { event.record = informations; });
 }
 
 void Client::onCommandChannelSetPinCodeConfig(CommandChannel*, const SetPinCodeConfigParams* params) {

@@ -2,6 +2,7 @@
 
 #include "source/Utils/Clock.h"
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 #include "source/session/CentralStoreKeys.h"
 #include "source/session/TextField.h"
@@ -340,7 +341,10 @@ void DeviceFinderBroadcast::handleNotify(const DiscoveryReading& reading) {
     const uint32_t now = uptimeMs();
     if (it == mDevices.end()) {
         if (mDevices.size() >= kMaxDevices) {
-            logger().logWarning("DEVICE TABLE FULL, IGNORED: %s %s", reading.device.mac, reading.device.host);
+            // Any host of the network can send announcements without end: one line a minute, with a count.
+            static LogRateLimit tableFull;
+            logger().logWarningLimited(tableFull, "DEVICE TABLE FULL, IGNORED: %s %s", reading.device.mac,
+                                       reading.device.host);
             return;
         }
         auto device = std::make_unique<DiscoveredDevice>(reading.device);

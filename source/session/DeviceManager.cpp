@@ -5,6 +5,7 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/HexDump.h"
 #include "source/Utils/Logger.h"
+#include "source/Utils/PeerText.h"
 #include "source/Utils/Text.h"
 #include "source/session/CentralStoreKeys.h"
 
@@ -71,7 +72,7 @@ std::unique_ptr<Device> newDevice(const std::string& uid, const std::string& mac
     auto device = std::make_unique<Device>();
     device->info.uid = uid;
     device->info.mac = mac;
-    device->info.name = name;
+    device->info.name = cleanPeerText(name);
     device->info.ip = ip;
     device->info.port = port;
     return device;
@@ -589,9 +590,10 @@ int DeviceManager::handleAddDiscovered(Event& event) {
     DeviceInfo& info = device->info;
     info.discoveryFlags |= event.sources;
     const std::string oldName = info.name;
-    const bool nameChanged = info.name != record.name;
+    const std::string name = cleanPeerText(record.name);
+    const bool nameChanged = info.name != name;
     const bool addressChanged = info.ip != record.host || device->service.port == 0 || info.port != record.port;
-    info.name = record.name;
+    info.name = name;
     info.ip = record.host;
     info.port = record.port;
     if (device->service.port == 0) {
@@ -693,7 +695,7 @@ int DeviceManager::handleUpdate(Event& event) {
     }
     Device* device = it->second.get();
     if (nonEmpty(event.name)) {
-        device->info.name = event.name;
+        device->info.name = cleanPeerText(event.name);
     }
     if (event.txt != nullptr && event.txtLength > 0 && device->service.port == 0) {
         parseTxt(event.txt, event.txtLength, device);
@@ -719,7 +721,10 @@ int DeviceManager::handleServerInformations(Event& event) {
     if (it == mDevices.end()) {
         return eErrorCodeNotExist;
     }
-    const DeviceServerInformations& reported = *event.informations;
+    DeviceServerInformations reported = *event.informations;
+    reported.hostName = cleanPeerText(reported.hostName);
+    reported.model = cleanPeerText(reported.model);
+    reported.vendor = cleanPeerText(reported.vendor);
     Device* device = it->second.get();
     DeviceInfo& info = device->info;
     auto& txt = device->service.txt;

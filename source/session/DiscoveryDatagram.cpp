@@ -3,6 +3,7 @@
 #include "source/Utils/CentralStore.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Library.h"
+#include "source/Utils/PeerText.h"
 #include "source/Utils/SocketAddress.h"
 #include "source/Utils/Text.h"
 #include "source/session/CentralStoreKeys.h"
@@ -77,10 +78,10 @@ int readServer(const std::string& server, DiscoveredDevice* device) {
             return eErrorCodeInvalid;
         }
     }
-    copyText(device->appVer, halves[0][1]);
-    copyText(device->plxName, halves[1][0]);
-    copyText(device->protVer, halves[1][1]);
-    copyText(device->model, halves[2][1]);
+    copyPeerText(device->appVer, halves[0][1]);
+    copyPeerText(device->plxName, halves[1][0]);
+    copyPeerText(device->protVer, halves[1][1]);
+    copyPeerText(device->model, halves[2][1]);
     return eErrorCodeSuccess;
 }
 
@@ -92,9 +93,9 @@ void readInterfaceLine(const std::string* value, DiscoveredDevice* device) {
     if (pieces.size() != kIfPieces) {
         return;
     }
-    copyText(device->ifName, pieces[0]);
-    copyText(device->ifMAC, joinPieces(pieces, 1, kMacPieces));
-    copyText(device->ifIP, pieces[kIfPieces - 1]);
+    copyPeerText(device->ifName, pieces[0]);
+    copyPeerText(device->ifMAC, joinPieces(pieces, 1, kMacPieces));
+    copyPeerText(device->ifIP, pieces[kIfPieces - 1]);
 }
 
 void readOptions(const std::string* value, DiscoveredDevice* device) {
@@ -116,9 +117,9 @@ void readOptions(const std::string* value, DiscoveredDevice* device) {
                 device->wifiNetworkMode = static_cast<int32_t>(mode);
             }
         } else if (pair[0] == kOptSsid) {
-            copyText(device->wifiSSID, pair[1]);
+            copyPeerText(device->wifiSSID, pair[1]);
         } else if (pair[0] == kOptOsdIp) {
-            copyText(device->osdIP, pair[1]);
+            copyPeerText(device->osdIP, pair[1]);
         }
     }
 }
@@ -157,9 +158,9 @@ int acceptAnnouncement(const DatagramHeaders& headers, const DiscoveryIdentity& 
     if (pieces.size() < kUsnMinPieces || pieces[0] != kUuid) {
         return eErrorCodeInvalid;
     }
-    copyText(device.id, pieces[1]);
-    copyText(device.mac, joinPieces(pieces, kUsnMacFirst, kMacPieces));
-    copyText(device.vendor, pieces[kUsnVendor]);
+    copyPeerText(device.id, pieces[1]);
+    copyPeerText(device.mac, joinPieces(pieces, kUsnMacFirst, kMacPieces));
+    copyPeerText(device.vendor, pieces[kUsnVendor]);
     const int serverResult = readServer(*server, &device);
     if (serverResult != eErrorCodeSuccess) {
         return serverResult;

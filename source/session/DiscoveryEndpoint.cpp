@@ -1,6 +1,7 @@
 #include "source/session/DiscoveryEndpoint.h"
 
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 #include "source/Utils/SocketAddress.h"
 #include "source/session/CentralStoreKeys.h"
@@ -44,8 +45,9 @@ void DiscoveryEndpoint::onSimpleBroadcastRecv(SimpleBroadcast* /*sender*/, const
     if (acceptsDatagrams()) {
         parseDatagram(interfaceName, data, length, from, fromLength);
     } else {
-        log.logWarning("SimpleBroadcast::Listener::onSimpleBroadcastRecv() %u %s %d DISCARDED", interfaceIndex,
-                       interfaceName, length);
+        static LogRateLimit discarded;
+        log.logWarningLimited(discarded, "SimpleBroadcast::Listener::onSimpleBroadcastRecv() %u %s %d DISCARDED",
+                              interfaceIndex, interfaceName, length);
     }
 }
 

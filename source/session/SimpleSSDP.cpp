@@ -3,6 +3,7 @@
 #include "source/Utils/Clock.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/FaultLog.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 #include "source/session/TextField.h"
 
@@ -451,7 +452,8 @@ int SimpleSSDP::handleAlive(const std::vector<std::string>& /*startLine*/, const
         return eErrorCodeInvalid;
     }
     if (mDevices.size() >= kMaxDevices) {
-        logger().logWarning("SimpleSSDP: DEVICE TABLE FULL, IGNORED: %s", usn->c_str());
+        static LogRateLimit tableFull;
+        logger().logWarningLimited(tableFull, "SimpleSSDP: DEVICE TABLE FULL, IGNORED: %s", usn->c_str());
         return eErrorCodeIsFull;
     }
     auto device = std::make_unique<Device>();

@@ -2,8 +2,11 @@
 
 #include "source/Utils/Base64.h"
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/PeerText.h"
 
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace PLX {
 
@@ -116,8 +119,17 @@ bool RpcReader::decodeText(const char* key, char* field, size_t size, Presence p
         return done(false, presence);
     }
     std::memset(field, 0, size);
-    base64Decode(value->GetString(), static_cast<int>(value->GetStringLength()), reinterpret_cast<uint8_t*>(field),
-                 static_cast<int>(size) - 1);
+    // Decoded whole and then cut at a character boundary, as text() cuts: a text longer than the field is kept in
+    // part rather than lost.
+    const auto length = static_cast<int>(value->GetStringLength());
+    std::vector<uint8_t> decoded(static_cast<std::size_t>(length / 4 * 3 + 3));
+    const int count = base64Decode(value->GetString(), length, decoded.data(), static_cast<int>(decoded.size()));
+    if (count > 0) {
+        const std::string_view text(
+            reinterpret_cast<const char*>(decoded.data()),
+            strnlen(reinterpret_cast<const char*>(decoded.data()), static_cast<std::size_t>(count)));
+        std::memcpy(field, text.data(), utf8Prefix(text, size - 1));
+    }
     return done(true, presence);
 }
 

@@ -34,8 +34,9 @@ public:
     }
     // A JSON string copied whole.
     bool text(const char* key, std::string* field, Presence presence = kRequired);
-    // A JSON string holding Base64, decoded into the zeroed field with one byte kept for the NUL. A text that does
-    // not decode leaves the field empty without failing the read.
+    // A JSON string holding Base64, decoded into the zeroed field with one byte kept for the NUL; a longer text is
+    // cut at the last whole UTF-8 character that fits. A text that does not decode leaves the field empty without
+    // failing the read.
     template <size_t N> bool base64Text(const char* key, char (&field)[N], Presence presence, bool nonEmpty) {
         return decodeText(key, field, N, presence, nonEmpty);
     }

@@ -1,6 +1,7 @@
 #include "source/Utils/Logger.h"
 
 #include "source/Utils/ErrorCode.h"
+#include "tests/support/LogRecords.h"
 #include "tests/support/Shell.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-
-#include <openssl/evp.h>
 
 namespace {
 
@@ -38,19 +37,8 @@ std::vector<std::string> readRecords(const std::string& path, const std::vector<
         const size_t length = (static_cast<uint8_t>(bytes[at]) << 8) | static_cast<uint8_t>(bytes[at + 1]);
         EXPECT_LE(at + 2 + length, bytes.size()) << path;
         EXPECT_GT(length, 0u);
-        std::string line = bytes.substr(at + 2, length);
-        if (!key.empty()) {
-            uint8_t padded[32] = {};
-            std::copy(key.begin(), key.end(), padded);
-            const uint8_t iv[16] = {};
-            EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-            int out = 0;
-            EVP_DecryptInit_ex(context, EVP_aes_256_cfb128(), nullptr, padded, iv);
-            EVP_DecryptUpdate(context, reinterpret_cast<uint8_t*>(line.data()), &out,
-                              reinterpret_cast<const uint8_t*>(bytes.data() + at + 2), static_cast<int>(length));
-            EVP_CIPHER_CTX_free(context);
-        }
-        records.push_back(line);
+        const std::string record = bytes.substr(at + 2, length);
+        records.push_back(key.empty() ? record : testsupport::decipheredRecord(record.data(), record.size(), key));
         at += 2 + length;
     }
     return records;

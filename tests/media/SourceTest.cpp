@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -148,6 +149,39 @@ TEST_F(SourceTest, ASlowReceiverLosesTheOverflowAndTheStreamGoesOnFromAKeyFrame)
     pushVideo(10, 0);
     ASSERT_TRUE(listener->waitForVideo(4));
     const std::vector<std::pair<uint64_t, uint32_t>> expected = {{2, 1}, {3, 0}, {9, 1}, {10, 0}};
+    EXPECT_EQ(listener->video(), expected);
+    source.close();
+    EXPECT_TRUE(allBlocksFree(*MemoryBlockFactory::SharedInstance(MemoryBlockFactory::kVideo)));
+}
+
+// A receiver that stops reading holds the sender inside a send. A requested stop returns at once, nothing queued is
+// sent afterwards, and a start waits for the held sender, so that one sender runs at a time; stop waits for it.
+TEST_F(SourceTest, ARequestedStopDoesNotWaitForASendThatIsHeld) {
+    ASSERT_EQ(source.open(config(), parent), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(source.start(), PLX::eErrorCodeSuccess);
+    listener->hold(true);
+    pushVideo(1, 1);
+    ASSERT_TRUE(listener->waitForVideo(1));
+    auto queued = block(MemoryBlockFactory::kVideo, 2, 0);
+    source.onAVDataSourceVideoData(parent.get(), queued);
+
+    source.requestStop(); // would never return if it waited for the held send
+    EXPECT_EQ(source.state(), 1);
+    EXPECT_EQ(queued->referenceCount(), 0) << "what was queued goes back at once";
+
+    std::atomic<bool> restarted{false};
+    std::thread starter([&] {
+        EXPECT_EQ(source.start(), PLX::eErrorCodeSuccess);
+        restarted = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(restarted) << "the start waits for the sender still held";
+    listener->hold(false);
+    starter.join();
+    pushVideo(3, 1);
+    ASSERT_TRUE(listener->waitForVideo(2));
+    source.stop();
+    const std::vector<std::pair<uint64_t, uint32_t>> expected = {{1, 1}, {3, 1}};
     EXPECT_EQ(listener->video(), expected);
     source.close();
     EXPECT_TRUE(allBlocksFree(*MemoryBlockFactory::SharedInstance(MemoryBlockFactory::kVideo)));

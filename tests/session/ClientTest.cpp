@@ -125,6 +125,29 @@ TEST_F(ClientTest, EveryFailedConnectIsReported) {
     EXPECT_EQ(lines[3].rfind("connectionFailed:-", 0), 0u) << lines[3];
 }
 
+// The receiver's texts reach the session's listener (and from there windows and log lines) cleaned: no override
+// turns a name around, no line end starts a log line, and broken UTF-8 shows as U+FFFD.
+TEST_F(ClientTest, TheReceiversTextsArriveCleaned) {
+    CommandPeer peer(testsupport::TestKeys::shared());
+    connectTo(peer, challenge(2, 4, 0xAAAA));
+    PLX::UpdateServerInformationsParams info;
+    PLX::initUpdateServerInformationsParams(&info);
+    // The name travels as Base64, so it can carry bytes that are not UTF-8; the other texts must be UTF-8.
+    std::strcpy(info.hostname, "Room\xE2\x80\xAE"
+                               "A\r\n\xC2\x9B"
+                               "1\xFF");
+    std::strcpy(info.mac, "02:00:00:00:00:01\x1B");
+    std::strcpy(info.model, "RX\xE2\x81\xA6-7");
+    std::strcpy(info.vendor, "Quorvel\xC2\x85");
+    peer.send(built([&](char* b, int c) { return PLX::buildUpdateServerInformationsNotification(&info, b, c); }));
+    ASSERT_TRUE(recorder.waitFor("serverInformations", 2));
+    const PLX::UpdateServerInformationsParams* stored = client.getServerInformations();
+    EXPECT_STREQ(stored->hostname, "RoomA1\xEF\xBF\xBD");
+    EXPECT_STREQ(stored->mac, "02:00:00:00:00:01");
+    EXPECT_STREQ(stored->model, "RX-7");
+    EXPECT_STREQ(stored->vendor, "Quorvel");
+}
+
 TEST_F(ClientTest, LogInSendsAProofNeverTheCodeAndARefusalRenewsTheChallenge) {
     CommandPeer peer(testsupport::TestKeys::shared());
     connectTo(peer, challenge(2, 4, 0xAAAA));

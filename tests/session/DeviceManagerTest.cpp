@@ -2,6 +2,7 @@
 
 #include "source/Utils/CentralStore.h"
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/PeerText.h"
 #include "source/session/CentralStoreKeys.h"
 #include "tests/session/DeviceManagerRecorder.h"
 
@@ -250,6 +251,33 @@ const SequenceCase kSequences[] = {
          m.setLayout(kIp, 3, 1, &rect, 2);
      },
      {"Added 192.0.2.7", "LayoutChanged 192.0.2.7 3 1 0,0,960,540 2", "LayoutChanged 192.0.2.7 3 1 0,0,960,540 2"}},
+    // Every way a name reaches the record cleans it: the finder's report, a name given by the application, the
+    // receiver's own report. A name that is the same once cleaned is no change.
+    {"NamesAreCleanedWhereverTheyComeFrom",
+     [](DeviceManager& m) {
+         found(m, reported("Room\xE2\x80\xAE"
+                           "A",
+                           kMac, "192.0.2.2"));
+         found(m, reported("RoomA\x07", kMac, "192.0.2.2"));
+         m.addDevice("Front\r\nDesk", nullptr, kIp, kPort, false);
+         const auto reportedByReceiver = informations("Hall\xE2\x81\xA7"
+                                                      "1\xFF",
+                                                      kMac);
+         m.setServerInformations(kMac, &reportedByReceiver);
+     },
+     {"Added 02:00:00:00:00:0A", "Added 192.0.2.7", "NameChanged 02:00:00:00:00:0A RoomA->Hall1\xEF\xBF\xBD",
+      "VendorAndModel 02:00:00:00:00:0A Quorvel RX-7"},
+     [](DeviceManager& m) {
+         std::string name;
+         std::string ip;
+         uint16_t port = 0;
+         ASSERT_EQ(m.getDeviceInfo(kIp, &name, &ip, &port), PLX::eErrorCodeSuccess);
+         EXPECT_EQ(name, "FrontDesk");
+         const std::string huge(12 * 1024, 'N');
+         m.updateDevice(kIp, huge.c_str(), nullptr, 0);
+         ASSERT_EQ(m.getDeviceInfo(kIp, &name, &ip, &port), PLX::eErrorCodeSuccess);
+         EXPECT_EQ(name, std::string(PLX::kMaxPeerNameBytes, 'N'));
+     }},
     {"ReportWithoutMacIsAnError",
      [](DeviceManager& m) {
          const PLX::ServiceRecord withoutMac = reported("Room-A", nullptr, "192.0.2.2");

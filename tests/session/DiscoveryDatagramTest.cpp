@@ -166,6 +166,53 @@ TEST(DiscoveryDatagram, AcceptedAnnouncementFillsTheRecord) {
     EXPECT_STREQ(device.osdIP, "192.0.2.9");
 }
 
+// What a receiver names itself goes to windows and log lines: its texts arrive without bidirectional overrides,
+// control characters or broken UTF-8, and a name too long for its field is cut at a character boundary.
+TEST(DiscoveryDatagram, AReceiversTextsArriveCleaned) {
+    const std::string rlo = "\xE2\x80\xAE";
+    const std::string euro = "\xE2\x82\xAC";
+    std::string longName;
+    while (longName.size() < 1000) {
+        longName += euro;
+    }
+    const struct {
+        const char* what;
+        Lines changes;
+        const char* id;
+        const char* model;
+        const char* ssid;
+    } cases[] = {
+        {"an override in the name and the model",
+         {{"USN", "uuid:Room" + rlo + "A::02:00:00:00:00:0A::urn:Quorvel:service:Parlex:2.0"},
+          {"SERVER", "Parlex_WPS Nimbra_Receiver/3.1.0 Parlex/2.6.1.0 MODEL/RX" + rlo + "-7"}},
+         "RoomA",
+         "RX-7",
+         "Office"},
+        {"isolates, C1 controls and a broken byte in the network name",
+         {{"OPT", "NM=3,SSID=Of\xE2\x81\xA7"
+                  "fi\xC2\x9B"
+                  "ce\xFF,OSDIP=192.0.2.9"}},
+         "Room-A",
+         "RX-7",
+         "Office\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = datagram(kNotify, c.changes);
+        PLX::DiscoveryReading reading;
+        ASSERT_EQ(PLX::readDiscoveryDatagram(text.data(), static_cast<int>(text.size()), reader(), &reading), 0)
+            << c.what;
+        EXPECT_STREQ(reading.device.id, c.id) << c.what;
+        EXPECT_STREQ(reading.device.model, c.model) << c.what;
+        EXPECT_STREQ(reading.device.wifiSSID, c.ssid) << c.what;
+    }
+
+    const std::string text =
+        datagram(kNotify, {{"USN", "uuid:" + longName + "::02:00:00:00:00:0A::urn:Quorvel:service:Parlex:2.0"}});
+    PLX::DiscoveryReading reading;
+    ASSERT_EQ(PLX::readDiscoveryDatagram(text.data(), static_cast<int>(text.size()), reader(), &reading), 0);
+    EXPECT_EQ(std::string(reading.device.id), longName.substr(0, 255)) << "85 whole euro signs";
+}
+
 TEST(DiscoveryDatagram, OptionalLines) {
     struct OptCase {
         Lines changes;

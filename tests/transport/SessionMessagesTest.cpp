@@ -441,6 +441,36 @@ TEST(SessionMessages, NamesTravelAsBase64OfAnyLengthTheFieldHolds) {
     EXPECT_EQ(rpctest::jqRaw(text, ".PARAMS.USERNAME"), "");
 }
 
+// A receiver may send a longer name than the field holds: the name is kept up to the last whole character that fits
+// (not dropped whole), whatever the width of its characters. The Base64 comes from coreutils.
+TEST(SessionMessages, ANameLongerThanItsFieldIsCutAtACharacterBoundary) {
+    const struct {
+        const char* what;
+        std::string character;
+        size_t kept;
+    } cases[] = {
+        {"one-byte characters", "N", 255},
+        {"two-byte characters", "\xC3\xA9", 254},
+        {"three-byte characters", "\xE2\x82\xAC", 255},
+        {"four-byte characters", "\xF0\x9F\x93\xBA", 252},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        while (name.size() < 12 * 1024) {
+            name += c.character;
+        }
+        testsupport::TempDir dir;
+        testsupport::writeFile(dir / "name", name);
+        std::string encoded = testsupport::run("base64 -w0 " + testsupport::quote(dir / "name")).output;
+        auto message = received(R"({"METHOD":"UpdateServerInformations","PARAMS":{"HOSTNAME":")" + encoded +
+                                R"(","MAC":"02:00:00:00:00:01","MODEL":"M","VENDOR":"V"}})");
+        UpdateServerInformationsParams server;
+        initUpdateServerInformationsParams(&server);
+        EXPECT_EQ(parseUpdateServerInformationsNotification(message.get(), &server), 0) << c.what;
+        EXPECT_EQ(std::string(server.hostname), name.substr(0, c.kept)) << c.what;
+    }
+}
+
 // The proof and the session key are checked against the openssl command line over blocks assembled here byte by
 // byte, so a layout shared by mistake between the codec and its test cannot hide.
 class LittleEndianBytes {

@@ -36,7 +36,10 @@ public:
     bool isLocked(const std::string&) override { return false; }
     void enableTouchBack(const std::string&) override {}
     void disableTouchBack(const std::string&) override {}
-    int switchStreamContent(const std::string&, int32_t, int32_t, int32_t, int32_t, bool) override { return 0; }
+    void switchStreamContent(const std::string&, int32_t, int32_t, int32_t, int32_t, bool,
+                             std::function<void(int)> done) override {
+        done(0);
+    }
     void logOp(int) override {}
     void logOp(int, const std::string&) override {}
     void log(int, const std::string&) override {}

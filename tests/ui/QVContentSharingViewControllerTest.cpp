@@ -12,6 +12,7 @@
 #include "app/ui/windows/QVContentSharingClickRecognizer.h"
 #include "app/ui/windows/QVContentSharingViewController.h"
 #include "app/ui/windows/QVContentSharingWindowController.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QScrollBar>
@@ -62,10 +63,15 @@ public:
     bool isLocked(const std::string&) override { return locked; }
     void enableTouchBack(const std::string& uid) override { touchBack.push_back("on " + uid); }
     void disableTouchBack(const std::string& uid) override { touchBack.push_back("off " + uid); }
-    int switchStreamContent(const std::string& uid, int32_t type, int32_t index, int32_t width, int32_t height,
-                            bool autoStart) override {
+    // Answers on the main queue, as the core does once the switch has run elsewhere.
+    void switchStreamContent(const std::string& uid, int32_t type, int32_t index, int32_t width, int32_t height,
+                             bool autoStart, std::function<void(int)> done) override {
         switches.push_back({uid, type, index, width, height, autoStart});
-        return switchResult;
+        if (holdSwitch) {
+            held = std::move(done);
+            return;
+        }
+        platform::dispatch::Queue::main().async([done = std::move(done), result = switchResult] { done(result); });
     }
     void logOp(int operation) override { ops.push_back(std::to_string(operation)); }
     void logOp(int operation, const std::string& text) override {
@@ -100,6 +106,9 @@ public:
     int32_t state = 5;
     bool locked = false;
     int switchResult = 0;
+    // A switch that takes its time: the answer waits in `held` until the test gives it.
+    bool holdSwitch = false;
+    std::function<void(int)> held;
     std::vector<SwitchCall> switches;
     std::vector<int32_t> fronted;
     std::vector<std::string> touchBack;
@@ -409,6 +418,47 @@ TEST_F(ContentSharing, AFailedWindowSwitchRestoresThePreviousChoice) {
     Controller& again = open();
     EXPECT_EQ(again.appIndex(), 0);
     EXPECT_TRUE(looksSelected(again.appList()[0]->box()));
+}
+
+// The core answers a switch later (it makes a new source and may meet a receiver that holds the old one). Until
+// then the chooser shows its loading overlay, its run goes on, and a second SELECT asks for nothing more; the answer
+// ends the run. A chooser closed before the answer (the close button) still gets the choice saved.
+TEST_F(ContentSharing, TheRunGoesOnUntilTheCoreAnswersTheSwitch) {
+    core->holdSwitch = true;
+    core->settings[kUid] = entry(0, 1, 0, -1, 0);
+    Controller& chooser = open();
+    bool overlayWhileWaiting = false;
+    EXPECT_TRUE(endsModalRun([&] {
+        chooser.btnAction(chooser.btnSelect());
+        chooser.btnAction(chooser.btnSelect());
+        // Later, inside the same run: the overlay is up and nothing was answered yet.
+        QTimer::singleShot(100, [&] {
+            overlayWhileWaiting = chooser.loading()->isVisible();
+            core->held(0);
+        });
+    }));
+    EXPECT_TRUE(overlayWhileWaiting);
+    EXPECT_FALSE(chooser.loading()->isVisible());
+    EXPECT_EQ(core->switches.size(), 1u) << "the second SELECT waited for the first";
+    EXPECT_EQ(core->settings[kUid], entry(0, 1, 12, -1, 0));
+    window.reset();
+
+    core->switches.clear();
+    core->touchBack.clear();
+    core->settings[kUid] = entry(1, 0, 0, -1, 0);
+    Controller& closing = open();
+    click(closing.windowClickRecognizer(1, false));
+    EXPECT_TRUE(endsModalRun([&] {
+        closing.btnAction(closing.btnSelect());
+        closing.windowShouldClose();
+    }));
+    window.reset();
+    ASSERT_EQ(core->switches.size(), 1u);
+    core->held(0);
+    EXPECT_EQ(core->settings[kUid], entry(1, 0, 0, 1, 0x400002));
+    EXPECT_EQ(core->fronted, std::vector<int32_t>{4000});
+    EXPECT_EQ(core->touchBack, std::vector<std::string>{std::string("off ") + kUid});
+    EXPECT_TRUE(core->messages.empty()) << "nothing is shown once the chooser has gone";
 }
 
 TEST_F(ContentSharing, ADisplaySwitchPassesThePositionAndSavesTheDisplay) {

@@ -10,8 +10,10 @@
 #include "platform/foundation/UserDefaults.h"
 #include "source/Utils/KeyMaterial.h"
 #include "tests/support/HttpsTestServer.h"
+#include "tests/support/MainQueueHeartbeat.h"
 #include "tests/support/Shell.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,9 +125,12 @@ struct Bed {
                               " && openssl x509 -in sign.pem -pubkey -noout >sign.pub");
         EXPECT_EQ(made.exitCode, 0);
         fs::create_directories(work / "bin");
-        writeFile(work / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >>" + quote(work / "opened") +
-                                             "\nexit $(cat " + quote(work / "opener-exit") +
-                                             " 2>/dev/null || echo 0)\n");
+        // With "opener-hold" present it stays, as a generic opener that runs the installer in the foreground does,
+        // until the test ends it by the process number it left in "opener-pid".
+        writeFile(work / "bin/xdg-open",
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" >>" + quote(work / "opened") + "\necho \"opening $1\"\nif [ -e " +
+                      quote(work / "opener-hold") + " ]; then echo $$ >" + quote(work / "opener-pid") +
+                      "; exec sleep 600; fi\nexit $(cat " + quote(work / "opener-exit") + " 2>/dev/null || echo 0)\n");
         chmod((work / "bin/xdg-open").c_str(), 0755);
         setenv("PATH", (work / "bin:" + std::string(std::getenv("PATH"))).c_str(), 1);
 
@@ -215,6 +221,14 @@ std::vector<std::string> filesUnder(const std::string& folder) {
 
 class QVDeviceListUpdateTest : public ::testing::Test {
 protected:
+    // Installs as a window does and runs the main queue until the model answers.
+    bool install() {
+        std::optional<bool> opened;
+        model->installOTAUpdate([&opened](bool answer) { opened = answer; });
+        EXPECT_TRUE(runUntil([&] { return opened.has_value(); }));
+        return opened.value_or(false);
+    }
+
     static void SetUpTestSuite() {
         if (bed == nullptr) {
             bed = new Bed;
@@ -283,7 +297,7 @@ TEST_F(QVDeviceListUpdateTest, AVerifiedPackageIsFetchedUnpackedInAPrivateFolder
     EXPECT_TRUE(core->loggedContaining("unzip -o " + bed->updateFolder() + "/Nimbra-1.2.4.zip\nSHELL OUTPUT: "));
     EXPECT_TRUE(core->logged("OTA: DMG - " + unpacked));
 
-    EXPECT_TRUE(model->installOTAUpdate());
+    EXPECT_TRUE(install());
     EXPECT_EQ(bed->opened(), std::vector<std::string>{unpacked}) << "one argument: the package's path";
     EXPECT_FALSE(fs::exists(bed->updateFolder() + "/Nimbra-1.2.4.zip")) << "the downloaded zip is dropped";
     EXPECT_EQ(platform::UserDefaults::standard().stringForKey("SettingsDmgFilePath"), unpacked);
@@ -308,7 +322,7 @@ TEST_F(QVDeviceListUpdateTest, ATamperedPackageWritesNothingAndOpensNothing) {
     EXPECT_TRUE(core->logged("E OTA: VERIFICATION ERROR."));
     EXPECT_FALSE(model->otaDmgUrl());
     EXPECT_TRUE(filesUnder(bed->updateFolder()).empty());
-    EXPECT_FALSE(model->installOTAUpdate());
+    EXPECT_FALSE(install());
     EXPECT_TRUE(bed->opened().empty());
 }
 
@@ -369,7 +383,7 @@ TEST_F(QVDeviceListUpdateTest, UnpackingFindsOnlyANewerApplicationPackage) {
         } else {
             EXPECT_FALSE(model->otaDmgUrl());
             EXPECT_TRUE(core->logged(c.errorLine)) << testing::PrintToString(core->lines());
-            EXPECT_FALSE(model->installOTAUpdate());
+            EXPECT_FALSE(install());
         }
     }
 
@@ -388,7 +402,7 @@ TEST_F(QVDeviceListUpdateTest, InstallAnswersFalseWhenTheOpenerFailsOrThePackage
     ASSERT_TRUE(model->otaDmgUrl());
 
     writeFile(bed->work / "opener-exit", "3");
-    EXPECT_FALSE(model->installOTAUpdate());
+    EXPECT_FALSE(install());
     EXPECT_EQ(bed->opened().size(), 1u);
     EXPECT_TRUE(core->logged("E OTA: FAIL TO OPEN PACKAGE."));
 
@@ -396,9 +410,37 @@ TEST_F(QVDeviceListUpdateTest, InstallAnswersFalseWhenTheOpenerFailsOrThePackage
     fs::remove(bed->work / "opener-exit");
     platform::UserDefaults::standard().remove("SettingsDmgFilePath");
     fs::remove(*model->otaDmgUrl());
-    EXPECT_FALSE(model->installOTAUpdate());
+    EXPECT_FALSE(install());
     EXPECT_TRUE(bed->opened().empty());
     EXPECT_FALSE(platform::UserDefaults::standard().stringForKey("SettingsDmgFilePath")) << "nothing is stored";
+}
+
+// A generic opener runs the installer in the foreground until the user is done with it. The main queue keeps
+// beating meanwhile (each beat waits less than 100 ms), and the model answers within kOpenSettle, plus a margin for
+// starting the opener on a loaded machine: the installer is open.
+TEST_F(QVDeviceListUpdateTest, AnOpenerThatStaysInTheForegroundNeverHoldsTheMainQueue) {
+    const std::string package = bed->zip({{"NIMBRA App-v2.0.0.deb", "new"}});
+    deliver(description("Nimbra.zip", bed->sign(package)), package);
+    ASSERT_TRUE(model->otaDmgUrl());
+    writeFile(bed->work / "opener-hold", "");
+
+    testsupport::MainQueueHeartbeat heartbeat;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(install());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(heartbeat.longestWait(), std::chrono::milliseconds(100));
+    EXPECT_GE(took, QVDeviceList::kOpenSettle) << "the opener is given its time to fail";
+    EXPECT_LT(took, QVDeviceList::kOpenSettle + std::chrono::seconds(5)) << "a bound that only catches a hang";
+    EXPECT_EQ(bed->opened(), std::vector<std::string>{*model->otaDmgUrl()});
+    EXPECT_TRUE(core->loggedContaining("\nSHELL OUTPUT: opening " + *model->otaDmgUrl()))
+        << testing::PrintToString(core->lines());
+    EXPECT_FALSE(core->logged("E OTA: FAIL TO OPEN PACKAGE."));
+
+    // The installer ends after the answer; it leaves no process behind.
+    const pid_t installer = std::stoi(readFile(bed->work / "opener-pid"));
+    fs::remove(bed->work / "opener-hold");
+    ASSERT_EQ(::kill(installer, SIGTERM), 0);
+    EXPECT_TRUE(runUntil([&] { return ::kill(installer, 0) != 0; })) << "reaped once it ended";
 }
 
 TEST_F(QVDeviceListUpdateTest, VersionChecksFollowTheRunningReleaseAndTheDescription) {
@@ -469,7 +511,7 @@ TEST_F(QVDeviceListUpdateTest, FilesOutsideTheUpdateFolderOrNotWrittenByThisProc
     model->ota().listener()->onOTAUpdaterGotVersionInformation(Dictionary{{"filename", "victim.zip"}});
     EXPECT_TRUE(core->logged("E OTA: SIGNATURE ERROR"));
     model->ota().listener()->onOTAUpdaterError({"HttpResponse", 500, "failed"});
-    EXPECT_FALSE(model->installOTAUpdate());
+    EXPECT_FALSE(install());
     model->removeDownloadedFile("../Downloads/victim.txt");
     EXPECT_EQ(readFile(downloads + "/victim.txt"), "the user's own");
     EXPECT_EQ(readFile(downloads + "/victim.zip"), "the user's own");

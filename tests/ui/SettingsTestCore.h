@@ -52,9 +52,9 @@ public:
     std::string shortVersion() override { return version; }
     std::string buildVersion() override { return build; }
     QVDeviceList& deviceList() override { return mModel; }
-    bool installOTAUpdate() override {
+    void installOTAUpdate(std::function<void(bool opened)> done) override {
         ++installs;
-        return installSucceeds;
+        done(installSucceeds);
     }
     std::string releaseNotesAddress() override { return releaseNotes; }
     std::string licenceAddress() override { return licence; }

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,57 @@ TEST(ShellCommandTest, TheAsyncFormReadsOffTheCallingThreadAndAnswersOnTheMainQu
     EXPECT_EQ(got.output, "late");
     EXPECT_TRUE(got.succeeded());
     expectNoChildLeft();
+}
+
+} // namespace
+
+namespace {
+
+// The launcher waits at most its settle time: a program that ends sooner answers with its exit and all it wrote; one
+// that is still running answers with what it wrote so far, is left to run, and is reaped once it ends. Its output
+// goes to a file in memory, not a pipe, so what it writes later never meets a closed reader.
+TEST(ShellCommandTest, TheLauncherWaitsAtMostItsSettleTime) {
+    constexpr auto kSettle = std::chrono::milliseconds(1500);
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+        std::string output;
+        std::optional<int> exitCode;
+        bool running;
+    };
+    const Case cases[] = {
+        {"ends at once", {"-c", "echo done"}, "done\n", 0, false},
+        {"fails at once", {"-c", "echo no handler; exit 3"}, "no handler\n", 3, false},
+        {"stays in the foreground", {"-c", "echo opening; exec sleep 30"}, "opening\n", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        const ShellCommandResult result = launchShellCommand("/bin/sh", c.script, kSettle);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(result.started);
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.running, c.running);
+        if (c.running) {
+            EXPECT_GE(took, kSettle);
+        }
+        EXPECT_LT(took, kSettle + std::chrono::seconds(10)) << "a bound that only catches a hang";
+    }
+    // The program left running is a child until it ends, then it is reaped.
+    const ShellCommandResult where = runShellCommand("/usr/bin/pgrep", {"-P", std::to_string(::getpid()), "sleep"});
+    ASSERT_EQ(where.exitCode, 0) << where.output;
+    const pid_t sleeper = std::stoi(where.output);
+    ASSERT_EQ(::kill(sleeper, SIGTERM), 0);
+    EXPECT_TRUE(
+        platform::dispatch::runMainLoopUntil([&] { return ::kill(sleeper, 0) != 0; }, std::chrono::seconds(30)));
+    expectNoChildLeft();
+
+    const ShellCommandResult standard = launchShellCommand("/usr/bin/readlink", {"/proc/self/fd/1"}, kSettle);
+    EXPECT_EQ(standard.output.rfind("/memfd:", 0), 0u) << standard.output;
+    const ShellCommandResult missing = launchShellCommand("/no/such/program", {}, kSettle);
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.startError, ENOENT);
 }
 
 } // namespace

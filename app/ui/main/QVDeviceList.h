@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -189,8 +190,13 @@ public:
     // Whether the bytes carry the stored description's signature, made with the update-signing key. Any thread.
     bool verifyUpdateSignature(const platform::Bytes& package) const;
     // Drops the downloaded package, then hands the unpacked application package to the desktop's opener and
-    // remembers its path for the next start. true when the opener took it.
-    bool installOTAUpdate();
+    // remembers its path for the next start. An opener may run the installer in the foreground until the user is
+    // done with it, so the main thread never waits for it: the opener starts off the main thread and `done` hears on
+    // the main queue whether it took the package: false when there is none, when the opener cannot be started or
+    // when it fails within kOpenSettle; true when it succeeds within kOpenSettle or is still running then (the
+    // installer is open). So `done` comes within kOpenSettle of the call, plus the time to start the opener.
+    static constexpr std::chrono::milliseconds kOpenSettle{2000};
+    void installOTAUpdate(std::function<void(bool opened)> done);
     // Removes the package of that name when this process wrote it in the update folder.
     void removeDownloadedFile(const std::string& name);
     // The running release ("major.minor.patch" and the build number); the bundle's unless set.

@@ -464,25 +464,35 @@ void QVDeviceList::removeDownloadedFile(const std::string& name) {
     mUpdateWrittenPaths.erase(written);
 }
 
-bool QVDeviceList::installOTAUpdate() {
+void QVDeviceList::installOTAUpdate(std::function<void(bool opened)> done) {
     if (mOtaFileName) {
         removeDownloadedFile(*mOtaFileName);
     }
     if (!mOtaDmgUrl || !isRegularFile(*mOtaDmgUrl)) {
-        return false;
+        dispatchMainAsync([done = std::move(done)] { done(false); });
+        return;
     }
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     defaults.set(kSettingsDmgFilePath, platform::Value(*mOtaDmgUrl));
     defaults.synchronize();
     const std::string opener = platform::ProgramPath::find("xdg-open");
-    const std::vector<std::string> arguments = {*mOtaDmgUrl};
-    const ShellCommandResult opened = opener.empty() ? ShellCommandResult() : runShellCommand(opener, arguments);
-    logUpdate(commandLine(opener.empty() ? "xdg-open" : opener, arguments, opened.output));
-    if (!opened.succeeded()) {
-        logUpdateError("OTA: FAIL TO OPEN PACKAGE.");
-        return false;
-    }
-    return true;
+    std::vector<std::string> arguments = {*mOtaDmgUrl};
+    std::weak_ptr<int> alive = mUpdateLifetime;
+    dispatchGlobalAsync([this, alive, opener, arguments = std::move(arguments), done = std::move(done)]() mutable {
+        auto opened = std::make_shared<ShellCommandResult>(
+            opener.empty() ? ShellCommandResult() : launchShellCommand(opener, arguments, kOpenSettle));
+        dispatchMainAsync([this, alive, opener, arguments = std::move(arguments), done = std::move(done), opened] {
+            // A generic opener runs the installer in the foreground: still running, it has taken the package.
+            const bool taken = opened->succeeded() || opened->running;
+            if (alive.lock()) {
+                logUpdate(commandLine(opener.empty() ? "xdg-open" : opener, arguments, opened->output));
+                if (!taken) {
+                    logUpdateError("OTA: FAIL TO OPEN PACKAGE.");
+                }
+            }
+            done(taken);
+        });
+    });
 }
 
 bool getSettingsAutoProjection() {

@@ -5,8 +5,11 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,20 +106,100 @@ void readAll(int fd, std::string& bytes, bool& cut) {
     }
 }
 
+void takeStatus(int status, ShellCommandResult& result) {
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+}
+
 void waitForExit(pid_t pid, ShellCommandResult& result) {
     int status = 0;
     pid_t waited = 0;
     do {
         waited = ::waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);
-    if (waited != pid) {
-        return;
+    if (waited == pid) {
+        takeStatus(status, result);
     }
-    if (WIFEXITED(status)) {
-        result.exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
+}
+
+// Waits until the program ends or the time is up; whether it ended (and then its status is taken).
+bool waitForExitWithin(pid_t pid, std::chrono::milliseconds limit, ShellCommandResult& result) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    for (;;) {
+        int status = 0;
+        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid) {
+            takeStatus(status, result);
+            closeQuietly(descriptor);
+            return true;
+        }
+        if (waited < 0 && errno != EINTR) {
+            closeQuietly(descriptor);
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            closeQuietly(descriptor);
+            return false;
+        }
+        if (descriptor >= 0) {
+            // The descriptor becomes readable when the program ends.
+            pollfd ended{descriptor, POLLIN, 0};
+            ::poll(&ended, 1, static_cast<int>(left.count()));
+        } else {
+            // A kernel without process descriptors: look again shortly.
+            ::poll(nullptr, 0, static_cast<int>(std::min<long long>(left.count(), 10)));
+        }
     }
+}
+
+// What the program wrote so far into the in-memory file, from its start.
+void readWritten(int fd, std::string& bytes, bool& cut) {
+    char buffer[kReadChunk];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof(buffer), at);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return;
+        }
+        at += got;
+        const size_t room = kMaxShellCommandOutput - bytes.size();
+        const size_t keep = std::min(room, static_cast<size_t>(got));
+        bytes.append(buffer, keep);
+        if (keep < static_cast<size_t>(got)) {
+            cut = true;
+            return;
+        }
+    }
+}
+
+// posix_spawn of the program with its standard output on outputFd; 0 or an error number.
+int spawnProgram(pid_t* pid, int outputFd, const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& workingFolder) {
+    SpawnSetup setup;
+    const int error = setup.prepare(outputFd, workingFolder);
+    if (error != 0) {
+        return error;
+    }
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    return ::posix_spawn(pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+}
+
+std::string asUtf8(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
 }
 
 } // namespace
@@ -129,19 +212,8 @@ ShellCommandResult runShellCommand(const std::string& program, const std::vector
         result.startError = errno;
         return result;
     }
-    SpawnSetup setup;
-    int error = setup.prepare(pipe[1], workingFolder);
     pid_t pid = -1;
-    if (error == 0) {
-        std::vector<char*> argv;
-        argv.reserve(arguments.size() + 2);
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        error = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
-    }
+    const int error = spawnProgram(&pid, pipe[1], program, arguments, workingFolder);
     // Only the program holds the writing end now, so its closing ends the reading.
     closeQuietly(pipe[1]);
     if (error != 0) {
@@ -154,7 +226,37 @@ ShellCommandResult runShellCommand(const std::string& program, const std::vector
     readAll(pipe[0], bytes, result.outputCut);
     closeQuietly(pipe[0]);
     waitForExit(pid, result);
-    result.output = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+    result.output = asUtf8(bytes);
+    return result;
+}
+
+ShellCommandResult launchShellCommand(const std::string& program, const std::vector<std::string>& arguments,
+                                      std::chrono::milliseconds settle) {
+    ShellCommandResult result;
+    const int output = ::memfd_create("shell-command-output", MFD_CLOEXEC);
+    if (output < 0) {
+        result.startError = errno;
+        return result;
+    }
+    pid_t pid = -1;
+    const int error = spawnProgram(&pid, output, program, arguments, {});
+    if (error != 0) {
+        closeQuietly(output);
+        result.startError = error;
+        return result;
+    }
+    result.started = true;
+    result.running = !waitForExitWithin(pid, settle, result);
+    std::string bytes;
+    readWritten(output, bytes, result.outputCut);
+    closeQuietly(output);
+    result.output = asUtf8(bytes);
+    if (result.running) {
+        dispatchGlobalAsync([pid] {
+            ShellCommandResult ignored;
+            waitForExit(pid, ignored);
+        });
+    }
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ struct ShellCommandResult {
     std::string output;
     // The output went past kMaxShellCommandOutput; what follows was read and dropped.
     bool outputCut = false;
+    // launchShellCommand only: the program had not ended when the wait did (no exit code then).
+    bool running = false;
 
     bool succeeded() const { return exitCode == 0; }
 };
@@ -35,6 +38,15 @@ constexpr size_t kMaxShellCommandOutput = 16 * 1024 * 1024;
 // that time: never call it on the GUI thread.
 ShellCommandResult runShellCommand(const std::string& program, const std::vector<std::string>& arguments,
                                    const std::string& workingFolder = {});
+
+// Starts the program as runShellCommand does, but waits at most `settle` for it to end: an opener may run what it
+// opens in the foreground for as long as that runs. Its standard output goes to an anonymous in-memory file instead
+// of a pipe, so that a program that outlives the wait, or this process, still writes without harm; the result
+// holds what it wrote until the wait ended (at most kMaxShellCommandOutput). A program still running then is left
+// to run and reaped on a global queue when it ends. Blocks the caller up to `settle`: never call it on the GUI
+// thread.
+ShellCommandResult launchShellCommand(const std::string& program, const std::vector<std::string>& arguments,
+                                      std::chrono::milliseconds settle);
 
 // The same, run on a global queue; the completion gets the result on the main queue.
 void runShellCommandAsync(std::string program, std::vector<std::string> arguments, std::string workingFolder,

@@ -5,6 +5,7 @@
 #include "app/core/QV_DeviceManager.h"
 #include "app/core/QV_StreamManagerDelegate.h"
 #include "app/ui/main/UINotifications.h"
+#include "platform/dispatch/Queue.h"
 #include "source/Utils/ErrorCode.h"
 
 platform::Array ContentSharingFacadeCore::getDisplayList() {
@@ -45,11 +46,14 @@ void ContentSharingFacadeCore::disableTouchBack(const std::string& uid) {
     }
 }
 
-int ContentSharingFacadeCore::switchStreamContent(const std::string& uid, int32_t type, int32_t index, int32_t width,
-                                                  int32_t height, bool autoStart) {
+void ContentSharingFacadeCore::switchStreamContent(const std::string& uid, int32_t type, int32_t index, int32_t width,
+                                                   int32_t height, bool autoStart, std::function<void(int)> done) {
     QV_StreamManagerDelegate* bridge = QV_StreamManagerDelegate::SharedInstance();
-    return bridge != nullptr ? bridge->switchStreamContent(uid, type, index, width, height, autoStart)
-                             : PLX::eErrorCodeNotExist;
+    if (bridge == nullptr) {
+        platform::dispatch::Queue::main().async([done = std::move(done)] { done(PLX::eErrorCodeNotExist); });
+        return;
+    }
+    bridge->switchStreamContentAsync(uid, type, index, width, height, autoStart, std::move(done));
 }
 
 void ContentSharingFacadeCore::logOp(int operation) {

@@ -15,8 +15,8 @@ public:
     bool isLocked(const std::string& uid) override;
     void enableTouchBack(const std::string& uid) override;
     void disableTouchBack(const std::string& uid) override;
-    int switchStreamContent(const std::string& uid, int32_t type, int32_t index, int32_t width, int32_t height,
-                            bool autoStart) override;
+    void switchStreamContent(const std::string& uid, int32_t type, int32_t index, int32_t width, int32_t height,
+                             bool autoStart, std::function<void(int)> done) override;
     void logOp(int operation) override;
     void logOp(int operation, const std::string& text) override;
     void log(int level, const std::string& message) override;

@@ -455,6 +455,10 @@ void QVContentSharingViewController::showLoadingView() {
 }
 
 void QVContentSharingViewController::hideLoadingView() {
+    // A list fetched meanwhile does not lift the overlay of a switch under way.
+    if (mSwitching) {
+        return;
+    }
     mLoading->progressIndicator()->stopAnimation();
     mLoading->hide();
 }

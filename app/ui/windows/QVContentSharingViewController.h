@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,9 +80,10 @@ public:
         virtual bool isLocked(const std::string& uid) = 0;
         virtual void enableTouchBack(const std::string& uid) = 0;
         virtual void disableTouchBack(const std::string& uid) = 0;
-        // 0, or the failing result code.
-        virtual int switchStreamContent(const std::string& uid, int32_t type, int32_t index, int32_t width,
-                                        int32_t height, bool autoStart) = 0;
+        // Switches the receiver's stream off the GUI thread; `done` gets 0 or the failing result code on the main
+        // queue.
+        virtual void switchStreamContent(const std::string& uid, int32_t type, int32_t index, int32_t width,
+                                         int32_t height, bool autoStart, std::function<void(int)> done) = 0;
         virtual void logOp(int operation) = 0;
         virtual void logOp(int operation, const std::string& text) = 0;
         virtual void log(int level, const std::string& message) = 0;
@@ -205,9 +207,33 @@ private:
     void selectScreen(int32_t position);
     void selectApp(int32_t position);
 
-    // The two branches of doSelectAction; true on success.
-    bool switchToWindow(const std::string& uid, bool autoStart);
-    bool switchToDisplay(const std::string& uid, bool autoStart);
+    // A switch asked of the core, with what its outcome needs.
+    struct PendingSwitch {
+        bool window = false;
+        int32_t type = 0;
+        int32_t index = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t tabIndex = 0;
+        int32_t screenIndex = -1;
+        uint32_t displayId = 0;
+        int32_t appIndex = -1;
+        uint32_t appWindowId = 0;
+        // The window choice in force, to fall back to.
+        int32_t previousAppIndex = -1;
+        uint32_t previousAppWindowId = 0;
+        int32_t pid = 0;
+    };
+    // The two branches of doSelectAction up to the switch: the checks of the selected record and the log lines; none
+    // when the selection cannot be switched to (the error is logged).
+    std::optional<PendingSwitch> prepareWindowSwitch(const std::string& uid);
+    std::optional<PendingSwitch> prepareDisplaySwitch(const std::string& uid);
+    // The outcome for the receiver: touch-back, the window raised and the saved choice. Needs no controller.
+    static bool applySwitchResult(Core& core, const std::string& uid, const PendingSwitch& pending, int result);
+    // The outcome for this chooser's fields.
+    void adoptSwitchResult(const PendingSwitch& pending, bool succeeded);
+    // Ends the modal run and shows what the user must see of the outcome.
+    void finishSelect(const std::string& uid, bool projecting, bool windowTab, bool succeeded);
 
     void showLoadingView();
     void hideLoadingView();
@@ -254,6 +280,8 @@ private:
     uint32_t mSettingsContentSharingWindowId = 0;
     bool mInitialied = false;
     bool mObservingKickOut = false;
+    // A switch asked of the core has not been answered yet.
+    bool mSwitching = false;
 
     std::optional<platform::Array> mDisplayList;
     PLX::SemaphoreMutex mDisplayListMutex;

@@ -226,7 +226,15 @@ void QVContentSharingViewController::btnWindowDoubleClick(QVContentSharingClickR
     }
 }
 
+// The switch makes a new capture source and encoder and may meet a receiver that holds the old source's sender, so
+// it runs in the core off the GUI thread: meanwhile the loading overlay covers the boxes, the modal run goes on and
+// a second SELECT is ignored; the outcome is applied once the core answers. When the controller has gone by then
+// (its run was ended by a kick-out or the close button), the outcome still reaches the saved choice and touch-back,
+// and nothing is shown.
 void QVContentSharingViewController::doSelectAction() {
+    if (mSwitching) {
+        return;
+    }
     if (!mUid) {
         mCore->logError(kErrorPrefix + "THE UID IS NULL.");
         closeWindow();
@@ -237,8 +245,30 @@ void QVContentSharingViewController::doSelectAction() {
     const int32_t state = mCore->getState(uid);
     const bool projecting = state == kStateProjecting || state == kStatePaused;
     const bool autoStart = projecting || !mCore->isLocked(uid);
-    const bool windowTab = mTabIndex == 1;
-    const bool succeeded = windowTab ? switchToWindow(uid, autoStart) : switchToDisplay(uid, autoStart);
+    const std::optional<PendingSwitch> pending = mTabIndex == 1 ? prepareWindowSwitch(uid) : prepareDisplaySwitch(uid);
+    if (!pending) {
+        finishSelect(uid, projecting, mTabIndex == 1, false);
+        return;
+    }
+    mSwitching = true;
+    showLoadingView();
+    std::shared_ptr<Core> core = mCore;
+    const std::weak_ptr<bool> alive = mAlive;
+    mCore->switchStreamContent(uid, pending->type, pending->index, pending->width, pending->height, autoStart,
+                               [this, core, alive, uid, projecting, pending = *pending](int result) {
+                                   const bool succeeded = applySwitchResult(*core, uid, pending, result);
+                                   if (!alive.lock()) {
+                                       return;
+                                   }
+                                   mSwitching = false;
+                                   hideLoadingView();
+                                   adoptSwitchResult(pending, succeeded);
+                                   finishSelect(uid, projecting, pending.window, succeeded);
+                               });
+}
+
+void QVContentSharingViewController::finishSelect(const std::string& uid, bool projecting, bool windowTab,
+                                                  bool succeeded) {
     closeWindow();
     if (mCore->isLocked(uid)) {
         if (!projecting) {
@@ -257,14 +287,15 @@ void QVContentSharingViewController::doSelectAction() {
 }
 
 // The list is read without its lock: it changes only on the GUI thread, where this runs.
-bool QVContentSharingViewController::switchToWindow(const std::string& uid, bool autoStart) {
+std::optional<QVContentSharingViewController::PendingSwitch>
+QVContentSharingViewController::prepareWindowSwitch(const std::string& uid) {
     if (!mWindowList) {
         mCore->logError(kErrorPrefix + "THE WINDOW LIST IS EMPTY.");
-        return false;
+        return std::nullopt;
     }
     if (mAppIndex < 0 || static_cast<size_t>(mAppIndex) >= mWindowList->size()) {
         mCore->logError(kErrorPrefix + "THE WINDOW INDEX IS OUT OF RANGE.");
-        return false;
+        return std::nullopt;
     }
     static const platform::Dictionary kNoRecord;
     const platform::Dictionary* listed = (*mWindowList)[static_cast<size_t>(mAppIndex)].dictionary();
@@ -278,46 +309,34 @@ bool QVContentSharingViewController::switchToWindow(const std::string& uid, bool
     const std::optional<StreamSize> size = width && height ? sizeRule(*width, *height) : std::nullopt;
     if (!number || !width || !height || !pid || record.getString("WindowName") == nullptr || !size) {
         mCore->logError(kErrorPrefix + "THE INFORMATION OF THE WINDOW IS INVALID.");
-        return false;
+        return std::nullopt;
     }
     mCore->log(kLevelInformation, "QV.sharedInstance().switchStreamContent() " + uid + " ePLXContentTypeWindow " +
                                       std::to_string(*number) + " " + sizeText(*size));
-    const int result =
-        mCore->switchStreamContent(uid, kContentTypeWindow, static_cast<int32_t>(*number),
-                                   static_cast<int32_t>(size->width), static_cast<int32_t>(size->height), autoStart);
-    if (result != 0) {
-        mCore->logError(kErrorPrefix + "SWITCH THE STREAM CONTENT FAILED. " + std::to_string(result));
-        mAppIndex = mAppSelectedIndex;
-        updateSelectButton();
-        mAppWindowId = mAppSelectedWindowId;
-        mSettingsContentSharingWindowIndex = mAppSelectedIndex;
-        mSettingsContentSharingWindowId = mAppSelectedWindowId;
-        mCore->disableTouchBack(uid);
-        saveSetting(Keys::kKeyContentSharingWindowIndex, mSettingsContentSharingWindowIndex);
-        saveSetting(Keys::kKeyContentSharingWindowId, mSettingsContentSharingWindowId);
-        return false;
-    }
-    mAppSelectedIndex = mAppIndex;
-    mAppSelectedWindowId = mAppWindowId;
-    mSettingsContentSharingWindowIndex = mAppIndex;
-    mSettingsContentSharingWindowId = mAppWindowId;
-    mSettingsContentSharingTabIndex = mTabIndex;
-    mCore->disableTouchBack(uid);
-    mCore->bringWindowToFront(*pid);
-    saveSetting(Keys::kKeyContentSharingWindowIndex, mSettingsContentSharingWindowIndex);
-    saveSetting(Keys::kKeyContentSharingWindowId, mSettingsContentSharingWindowId);
-    saveSetting(Keys::kKeyContentSharingTabIndex, mSettingsContentSharingTabIndex);
-    return true;
+    PendingSwitch pending;
+    pending.window = true;
+    pending.type = kContentTypeWindow;
+    pending.index = static_cast<int32_t>(*number);
+    pending.width = static_cast<int32_t>(size->width);
+    pending.height = static_cast<int32_t>(size->height);
+    pending.tabIndex = mTabIndex;
+    pending.appIndex = mAppIndex;
+    pending.appWindowId = mAppWindowId;
+    pending.previousAppIndex = mAppSelectedIndex;
+    pending.previousAppWindowId = mAppSelectedWindowId;
+    pending.pid = *pid;
+    return pending;
 }
 
-bool QVContentSharingViewController::switchToDisplay(const std::string& uid, bool autoStart) {
+std::optional<QVContentSharingViewController::PendingSwitch>
+QVContentSharingViewController::prepareDisplaySwitch(const std::string& uid) {
     if (!mDisplayList) {
         mCore->logError(kErrorPrefix + "THE DISPLAY LIST IS EMPTY.");
-        return false;
+        return std::nullopt;
     }
     if (mScreenIndex < 0 || static_cast<size_t>(mScreenIndex) >= mDisplayList->size()) {
         mCore->logError(kErrorPrefix + "THE DISPLAY INDEX IS OUT OF RANGE.");
-        return false;
+        return std::nullopt;
     }
     static const platform::Dictionary kNoRecord;
     const platform::Dictionary* listed = (*mDisplayList)[static_cast<size_t>(mScreenIndex)].dictionary();
@@ -328,25 +347,74 @@ bool QVContentSharingViewController::switchToDisplay(const std::string& uid, boo
     const std::optional<StreamSize> size = width && height ? sizeRule(*width, *height) : std::nullopt;
     if (!id || !width || !height || !size) {
         mCore->logError(kErrorPrefix + "THE INFORMATION OF THE DISPLAY IS INVALID.");
-        return false;
+        return std::nullopt;
     }
     mCore->log(kLevelInformation,
                "QV.sharedInstance().switchStreamContent() " + uid + " ePLXContentTypeScreen " + std::to_string(*id) +
                    " " + sizeText(*size) + " {DisplayID=" + std::to_string(*id) +
                    ", DisplayWidth=" + std::to_string(*width) + ", DisplayHeight=" + std::to_string(*height) + "}");
-    const int result =
-        mCore->switchStreamContent(uid, kContentTypeScreen, mScreenIndex, static_cast<int32_t>(size->width),
-                                   static_cast<int32_t>(size->height), autoStart);
+    PendingSwitch pending;
+    pending.window = false;
+    pending.type = kContentTypeScreen;
+    pending.index = mScreenIndex;
+    pending.width = static_cast<int32_t>(size->width);
+    pending.height = static_cast<int32_t>(size->height);
+    pending.tabIndex = mTabIndex;
+    pending.screenIndex = mScreenIndex;
+    pending.displayId = *id;
+    return pending;
+}
+
+bool QVContentSharingViewController::applySwitchResult(Core& core, const std::string& uid, const PendingSwitch& pending,
+                                                       int result) {
+    const auto save = [&](const char* key, const platform::Value& value) {
+        core.saveContentSharingValue(uid, key, value);
+    };
     if (result != 0) {
-        mCore->logError(kErrorPrefix + "SWITCH THE STREAM CONTENT FAILED. " + std::to_string(result));
+        core.logError(kErrorPrefix + "SWITCH THE STREAM CONTENT FAILED. " + std::to_string(result));
+        if (pending.window) {
+            // The choice in force before stays saved.
+            core.disableTouchBack(uid);
+            save(Keys::kKeyContentSharingWindowIndex, pending.previousAppIndex);
+            save(Keys::kKeyContentSharingWindowId, pending.previousAppWindowId);
+        }
         return false;
     }
-    mSettingsContentSharingDisplayIndex = mScreenIndex;
-    mSettingsContentSharingDisplayId = *id;
-    mSettingsContentSharingTabIndex = mTabIndex;
-    mCore->enableTouchBack(uid);
-    saveSetting(Keys::kKeyContentSharingDisplayIndex, mSettingsContentSharingDisplayIndex);
-    saveSetting(Keys::kKeyContentSharingDisplayId, mSettingsContentSharingDisplayId);
-    saveSetting(Keys::kKeyContentSharingTabIndex, mSettingsContentSharingTabIndex);
+    if (pending.window) {
+        core.disableTouchBack(uid);
+        core.bringWindowToFront(pending.pid);
+        save(Keys::kKeyContentSharingWindowIndex, pending.appIndex);
+        save(Keys::kKeyContentSharingWindowId, pending.appWindowId);
+    } else {
+        core.enableTouchBack(uid);
+        save(Keys::kKeyContentSharingDisplayIndex, pending.screenIndex);
+        save(Keys::kKeyContentSharingDisplayId, pending.displayId);
+    }
+    save(Keys::kKeyContentSharingTabIndex, pending.tabIndex);
     return true;
+}
+
+void QVContentSharingViewController::adoptSwitchResult(const PendingSwitch& pending, bool succeeded) {
+    if (pending.window) {
+        if (!succeeded) {
+            // The selection falls back to the choice in force.
+            mAppIndex = pending.previousAppIndex;
+            updateSelectButton();
+            mAppWindowId = pending.previousAppWindowId;
+            mSettingsContentSharingWindowIndex = pending.previousAppIndex;
+            mSettingsContentSharingWindowId = pending.previousAppWindowId;
+            return;
+        }
+        mAppSelectedIndex = pending.appIndex;
+        mAppSelectedWindowId = pending.appWindowId;
+        mSettingsContentSharingWindowIndex = pending.appIndex;
+        mSettingsContentSharingWindowId = pending.appWindowId;
+        mSettingsContentSharingTabIndex = pending.tabIndex;
+        return;
+    }
+    if (succeeded) {
+        mSettingsContentSharingDisplayIndex = pending.screenIndex;
+        mSettingsContentSharingDisplayId = pending.displayId;
+        mSettingsContentSharingTabIndex = pending.tabIndex;
+    }
 }

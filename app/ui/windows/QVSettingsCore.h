@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 class QVDeviceList;
@@ -28,8 +29,9 @@ public:
 
     // The model that owns the update client and keeps its results.
     virtual QVDeviceList& deviceList() = 0;
-    // Removes the downloaded package and opens the unpacked image; false when there is none to open.
-    virtual bool installOTAUpdate() = 0;
+    // Removes the downloaded package and opens the unpacked image; `done` hears on the main queue whether it was
+    // opened (false when there is none to open).
+    virtual void installOTAUpdate(std::function<void(bool opened)> done) = 0;
     // The configured addresses of the release notes and the licence agreement; empty when none is configured.
     virtual std::string releaseNotesAddress() = 0;
     virtual std::string licenceAddress() = 0;

@@ -428,9 +428,11 @@ void QVSettingsTabAboutView::onOTAUpdaterDownloadEnd(const platform::Bytes&) {
 }
 
 void QVSettingsTabAboutView::installAndTerminate() {
-    if (!mCore->installOTAUpdate()) {
-        return;
-    }
     std::shared_ptr<QVSettingsCore> core = mCore;
-    dispatchMainAfterSeconds(kTerminateDelaySeconds, [core] { dispatchMainAsync([core] { core->terminate(); }); });
+    core->installOTAUpdate([core](bool opened) {
+        if (opened) {
+            dispatchMainAfterSeconds(kTerminateDelaySeconds,
+                                     [core] { dispatchMainAsync([core] { core->terminate(); }); });
+        }
+    });
 }

@@ -59,8 +59,8 @@ QVDeviceList& SettingsFacadeCore::deviceList() {
     return QVDeviceList::shared();
 }
 
-bool SettingsFacadeCore::installOTAUpdate() {
-    return QVDeviceList::shared().installOTAUpdate();
+void SettingsFacadeCore::installOTAUpdate(std::function<void(bool opened)> done) {
+    QVDeviceList::shared().installOTAUpdate(std::move(done));
 }
 
 std::string SettingsFacadeCore::releaseNotesAddress() {

@@ -17,7 +17,7 @@ public:
     std::string shortVersion() override;
     std::string buildVersion() override;
     QVDeviceList& deviceList() override;
-    bool installOTAUpdate() override;
+    void installOTAUpdate(std::function<void(bool opened)> done) override;
     std::string releaseNotesAddress() override;
     std::string licenceAddress() override;
     void openAddress(const std::string& address) override;
