@@ -103,12 +103,15 @@ inline std::string describeWindow(QWidget& widget) {
     seen << ", exposed " << handle->isExposed() << ", geometry " << handle->x() << "," << handle->y() << " "
          << handle->width() << "x" << handle->height();
     if (QGuiApplication::platformName() == QStringLiteral("xcb") && ApplicationEnvironment::instance() != nullptr) {
-        const testsupport::XServer& server = ApplicationEnvironment::server();
-        const std::string id = std::to_string(handle->winId());
-        const std::string mapState = server.run("xwininfo -id " + id + " 2>&1 | grep -E 'Map State|error'").output;
-        seen << "; X window " << id << ": " << (mapState.empty() ? "no answer from xwininfo\n" : mapState)
-             << "active window: " << server.run("xdotool getactivewindow 2>&1").output
-             << "window manager: " << server.run("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1").output;
+        testsupport::XServer& server = ApplicationEnvironment::server();
+        const std::string id = " -id " + std::to_string(handle->winId());
+        // Mapped or not; taken into a frame by the window manager (its parent) or not; on its list or not.
+        seen << "; X window" << id << ":\n"
+             << server.run("xwininfo" + id + " 2>&1 | grep -E 'Map State|error'").output
+             << server.run("xwininfo -tree" + id + " 2>&1 | grep -E 'Parent window'").output
+             << server.run("xprop" + id + " WM_STATE _NET_WM_STATE _NET_WM_DESKTOP 2>&1").output
+             << server.run("xprop -root _NET_CLIENT_LIST _NET_CURRENT_DESKTOP _NET_SUPPORTING_WM_CHECK 2>&1").output
+             << server.report();
     }
     return seen.str();
 }
