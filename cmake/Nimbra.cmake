@@ -21,6 +21,15 @@ if(NIMBRA_WERROR)
     target_compile_options(nimbra_warnings INTERFACE -Werror)
 endif()
 
+# Build cost: CI builds everything from a clean clone on 2 cores. Test programs carry line tables only (tests/ and
+# bench/ ask for them), the libraries full debug information; each folder of tests shares one precompiled header of
+# its heavy headers (nimbra_tests); lld links, many times faster than the default linker on programs this size.
+option(NIMBRA_PCH "Precompile the heavy headers of the test programs, one header per folder of tests" ON)
+find_program(NIMBRA_LLD ld.lld)
+if(NIMBRA_LLD AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_link_options(-fuse-ld=lld)
+endif()
+
 if(NIMBRA_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -74,14 +83,22 @@ endfunction()
 
 find_package(GTest REQUIRED)
 
-# nimbra_tests(LIBS <targets...>)
+# The headers nearly every test program parses: gtest, gmock and the standard library's usual ones.
+set(NIMBRA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <condition_variable> <cstdlib>
+                    <cstring> <filesystem> <functional> <future> <map> <memory> <mutex> <optional> <sstream>
+                    <string> <thread> <vector>)
+
+# nimbra_tests(LIBS <targets...> [PCH <headers...>])
 # One test program per *Test.cpp in the calling folder. A line "// test-labels: e2e slow" near the top of a file
 # replaces the default label "unit"; "// test-lock: <name>" serialises files that share a resource (a namespace,
-# a fixed interface name).
+# a fixed interface name). The folder's programs share one precompiled header of NIMBRA_TEST_PCH and the PCH
+# headers given (the first program makes it, the others reuse it: one folder, one set of compile flags). A file
+# that declares a Q_OBJECT gets Qt's moc.
 function(nimbra_tests)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;PCH" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    set(pch_holder "")
     foreach(file ${tests})
         get_filename_component(stem ${file} NAME_WE)
         set(target ${folder}_${stem})
@@ -90,6 +107,22 @@ function(nimbra_tests)
         target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
         target_compile_definitions(${target} PRIVATE NIMBRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                      NIMBRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+        file(STRINGS ${file} qobject REGEX "Q_OBJECT")
+        if(qobject)
+            set_target_properties(${target} PROPERTIES AUTOMOC ON)
+        endif()
+        if(NIMBRA_PCH)
+            if(pch_holder)
+                target_precompile_headers(${target} REUSE_FROM ${pch_holder})
+            else()
+                target_precompile_headers(${target} PRIVATE ${NIMBRA_TEST_PCH} ${ARG_PCH})
+                set(pch_holder ${target})
+            endif()
+            if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+                # Without the time stamp in it, ccache can cache the header and what is compiled with it.
+                target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+            endif()
+        endif()
         add_test(NAME ${folder}.${stem} COMMAND ${target} --gtest_brief=1)
         nimbra_file_tag(${file} test-labels labels)
         nimbra_file_tag(${file} test-lock lock)

@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <random>
 
 namespace {
 
@@ -35,13 +38,32 @@ std::string pem(const std::string& name) {
     return testsupport::readFile(keys().path(name));
 }
 
-// A port nothing listens on at the moment.
-uint16_t freePort() {
-    PLX::Socket probe;
-    if (probe.open(AF_INET, SOCK_STREAM, 0) != 0 || probe.bind("127.0.0.1", 0) != 0) {
-        return 0;
+// The first port the kernel hands out for the local end of an outgoing connection.
+uint16_t firstEphemeralPort() {
+    unsigned first = 32768;
+    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%u", &first) != 1) {
+            first = 32768;
+        }
+        std::fclose(range);
     }
-    return probe.getPort();
+    return static_cast<uint16_t>(std::clamp(first, 22000u, 65535u));
+}
+
+// A port no socket holds on any address at the moment, below the range of the local ends of outgoing connections:
+// the tests beside this one connect all the time, and a connection's local end may otherwise take the port between
+// this probe and the server's bind (the bind to every address then fails).
+uint16_t freePort() {
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<unsigned> pick(21000, firstEphemeralPort() - 1u);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto port = static_cast<uint16_t>(pick(random));
+        PLX::Socket probe;
+        if (probe.open(AF_INET, SOCK_STREAM, 0) == 0 && probe.bind(nullptr, port) == 0) {
+            return port;
+        }
+    }
+    return 0;
 }
 
 class Delegate : public PLX::Server::Delegate, public PLX::Server::Listener {

@@ -140,6 +140,16 @@ public:
         return testsupport::run("DISPLAY=" + mDisplay + " " + command);
     }
 
+    // Whether the server and its window manager still run, and the last lines they wrote: for a failed wait's
+    // message.
+    std::string report() {
+        std::string text = "X server " + programState(mServer, mServerStatus);
+        if (mWantWindowManager) {
+            text += ", window manager " + programState(mWindowManager, mWindowManagerStatus);
+        }
+        return text + "; their last output:\n" + detail::lastLines(mLog, 10);
+    }
+
 private:
     XServer() = default;
 
@@ -190,22 +200,40 @@ private:
         return true;
     }
 
+    // "running", or how the program ended; reaps it when it has.
+    static std::string programState(pid_t& pid, int& status) {
+        if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+        }
+        if (pid > 0) {
+            return "running";
+        }
+        if (WIFSIGNALED(status)) {
+            return "killed by signal " + std::to_string(WTERMSIG(status));
+        }
+        return "exited with status " + std::to_string(WEXITSTATUS(status));
+    }
+
     bool startWindowManager(std::string& error) {
-        mWindowManager = detail::spawnProgram({"openbox", "--sm-disable"}, -1, mLog, {{"DISPLAY", mDisplay}});
-        // openbox is ready once it has named itself on the root window.
-        const bool ready = eventuallyTrue([&] {
-            return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").output.find("window id") !=
-                   std::string::npos;
-        });
-        if (!ready) {
+        mWantWindowManager = true;
+        // openbox names itself on the root window early in its start; a window mapped after that but before the
+        // start is over is neither managed nor shown, ever. The start-up command runs once it is over.
+        const std::string started = mDir / "openbox-started";
+        mWindowManager = detail::spawnProgram({"openbox", "--sm-disable", "--startup", "touch " + quote(started)}, -1,
+                                              mLog, {{"DISPLAY", mDisplay}});
+        const bool ready = eventuallyTrue(
+            [&] { return access(started.c_str(), F_OK) == 0 || !detail::programRunning(mWindowManager); },
+            std::chrono::seconds(60));
+        if (!ready || mWindowManager <= 0) {
             error = failure("openbox", "openbox");
             return false;
         }
         return true;
     }
 
-    template <typename Condition> static bool eventuallyTrue(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    template <typename Condition>
+    static bool eventuallyTrue(Condition condition, std::chrono::seconds limit = std::chrono::seconds(15)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
@@ -227,6 +255,9 @@ private:
     int mHeight = 0;
     pid_t mServer = -1;
     pid_t mWindowManager = -1;
+    bool mWantWindowManager = false;
+    int mServerStatus = 0;
+    int mWindowManagerStatus = 0;
 };
 
 } // namespace testsupport

@@ -7,6 +7,7 @@
 // limit, a dead port, a receiver killed while projecting, refused starts) give their messages and keep or end the
 // session as their code says.
 
+#include "tests/ui/ShowHideLog.h"
 #include "tests/ui/UiTestApp.h"
 
 #include "app/core/QV.h"
@@ -207,13 +208,16 @@ TEST_F(MainWindowEventsRoad, ConnectShowsOverlayThenPanelUnmutesOnceAndWarnsWhil
                 connectedAt = Clock::now().time_since_epoch().count();
             }
         });
+    // The overlay's own shows and hides: a fast connect can show and hide it between two looks at its state.
+    uitest::ShowHideLog overlay(controller->loading());
     connect("127.0.0.1", receiver.port());
-    EXPECT_TRUE(uitest::waitUntil([&] { return controller->loading()->isVisible(); }))
-        << "the overlay while connecting";
+    EXPECT_EQ(overlay.waitFor("show"), 0) << "the overlay while connecting: " << overlay.text();
     ASSERT_TRUE(uitest::waitUntil([&] { return onlyPanel() != nullptr; })) << testing::PrintToString(receiver.events());
     EXPECT_EQ(onlyPanel()->labelName()->text().toStdString(), kName);
     ASSERT_TRUE(waitEvent(receiver, "stream-unmuted ")) << testing::PrintToString(receiver.events()) << road(trace);
     platform::NotificationCenter::defaultCenter().removeObserver(&observer);
+    EXPECT_EQ(overlay.waitFor("hide", 1), 1) << overlay.text();
+    EXPECT_EQ(overlay.text(), "show hide") << "shown once while connecting, gone once connected";
     EXPECT_FALSE(controller->loading()->isVisible());
 
     ASSERT_NE(connectedAt.load(), 0);

@@ -12,6 +12,10 @@
 
 #include <QWidget>
 
+#include <sched.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -27,6 +31,16 @@ inline platform::Dictionary device(const std::string& uid, const std::string& na
     return platform::Dictionary{{"UID", uid}, {"NAME", name}, {"IP", ip}, {"STATE", 4}};
 }
 
+// The window's set-up starts the real network monitor, which reads the links, addresses and routes of the network
+// namespace of the thread that starts it. This thread moves, once per program, into a namespace of its own with
+// nothing in it, so the monitor reports no network whatever network the host has. Empty, or why the move failed.
+inline const std::string& enterEmptyNetworkNamespace() {
+    static const std::string error = [] {
+        return unshare(CLONE_NEWNET) == 0 ? std::string() : std::string("unshare: ") + std::strerror(errno);
+    }();
+    return error;
+}
+
 // Shows the window in SetUp; TearDown closes it and lets the main queue settle (settle: the test's own way).
 template <typename Core> struct MainWindowFixture : ::testing::Test {
     kit::MainQueueBinding binding;
@@ -35,6 +49,11 @@ template <typename Core> struct MainWindowFixture : ::testing::Test {
     QWidget* view = nullptr;
 
     void SetUp() override {
+        if (const std::string& error = enterEmptyNetworkNamespace(); !error.empty()) {
+            GTEST_SKIP() << "the main window's tests run in a network namespace of their own, free of the host's "
+                            "routes, and this process may not make one ("
+                         << error << "); run them through scripts/test or scripts/netns";
+        }
         kit::installWindowTexts();
         controller = std::make_unique<QVViewController>(core);
         view = controller->view();

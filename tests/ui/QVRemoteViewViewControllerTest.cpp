@@ -2,6 +2,7 @@
 // notices and whom they act on, the warnings, the save and copy buttons with their notices, the close protocol and
 // its bound, and the size rule.
 
+#include "tests/ui/ShowHideLog.h"
 #include "tests/ui/UiTestApp.h"
 
 #include "app/ui/kit/MainQueueBinding.h"
@@ -250,13 +251,15 @@ TEST(QVRemoteViewViewControllerTest, SaveAndCopyAskTheCoreForTheCurrentReceiverA
     w.opened("A", 7);
     w.core->clear();
     w.core->scrapbookResult = -997;
+    uitest::ShowHideLog saved(w->messageSaved());
+    uitest::ShowHideLog copied(w->messageCopied());
     w->btnAction(w->btnDownload());
     w->btnAction(w->btnCopy());
     w->btnAction(w->topView());
     EXPECT_EQ(w.core->calls(), (Strings{"op 15 A 7 Alpha", "snapshot A 7 Alpha", "saved A 7", "op 16 A 7 Alpha",
                                         "scrapbook A 7", "error REMOTE VIEW COPY ERROR: -997"}));
-    ASSERT_TRUE(waitUntil([&] { return !w->messageSaved()->isHidden(); }));
-    EXPECT_TRUE(w->messageCopied()->isHidden());
+    ASSERT_EQ(saved.waitFor("show"), 0) << saved.text();
+    EXPECT_EQ(copied.text(), "(nothing)") << "the failed copy shows no notice";
 
     // A failed save shows nothing and posts nothing.
     w.core->snapshotResult = -997;
@@ -266,18 +269,29 @@ TEST(QVRemoteViewViewControllerTest, SaveAndCopyAskTheCoreForTheCurrentReceiverA
 }
 
 TEST(QVRemoteViewViewControllerTest, TheNoticesStayForTheirTimeAfterTheLastSaveOrCopy) {
+    using namespace std::chrono_literals;
     Window w;
-    w->setMessageAutoHideMs(1000);
+    constexpr auto stay = 3000ms;
+    w->setMessageAutoHideMs(static_cast<int>(stay.count()));
     w.ask("A");
     w.opened("A", 7);
+    uitest::ShowHideLog saved(w->messageSaved());
+    uitest::ShowHideLog copied(w->messageCopied());
     w->btnAction(w->btnDownload());
+    ASSERT_EQ(saved.waitFor("show"), 0) << saved.text();
     QTest::qWait(600);
     w->btnAction(w->btnCopy());
-    QTest::qWait(600);
-    // 1.2 s after the first save and 0.6 s after the copy, both show.
-    EXPECT_FALSE(w->messageSaved()->isHidden());
-    EXPECT_FALSE(w->messageCopied()->isHidden());
-    ASSERT_TRUE(waitUntil([&] { return w->messageSaved()->isHidden(); }));
+    ASSERT_EQ(copied.waitFor("show"), 0) << copied.text();
+    ASSERT_EQ(saved.text(), "show") << "the save's notice was still up when the copy's came";
+
+    // Both go their whole time after the copy's notice came, the save's too, not its time after the save. The
+    // notices' timer is a coarse one, which may fire up to 5% early.
+    ASSERT_EQ(saved.waitFor("hide", 1), 1) << saved.text();
+    ASSERT_EQ(copied.waitFor("hide", 1), 1) << copied.text();
+    const auto copyShown = copied.entries()[0].at;
+    EXPECT_GE(saved.entries()[1].at - copyShown, stay * 95 / 100);
+    EXPECT_GE(copied.entries()[1].at - copyShown, stay * 95 / 100);
+    EXPECT_TRUE(w->messageSaved()->isHidden());
     EXPECT_TRUE(w->messageCopied()->isHidden());
 }
 

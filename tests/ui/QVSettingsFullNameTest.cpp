@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 NIMBRA_OFFSCREEN_APPLICATION()
@@ -56,13 +57,23 @@ TEST(SettingsFullNameTest, ALongAccountNameShowsCutAndIsStoredWhole) {
     ASSERT_TRUE(user.made());
     testsupport::TempDir folder;
     ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    // The account runs a copy of this program from the folder: the build folder may lie under one it cannot enter
+    // (a clone under a folder of mode 0700).
+    const std::string program = folder / "settings-child";
+    std::error_code copied;
+    std::filesystem::copy_file("/proc/self/exe", program, copied);
+    ASSERT_FALSE(copied) << copied.message();
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    const std::string as = "cd " + testsupport::quote(folder.path()) + " && runuser -u " + user.name() + " -- ";
+    if (testsupport::run(as + "test -x " + testsupport::quote(program)).exitCode != 0) {
+        GTEST_SKIP() << "the test account cannot reach the temporary folder " << folder.path()
+                     << " (is TMPDIR under a folder other users may not enter?)";
+    }
 
-    const testsupport::CommandResult child = testsupport::run(
-        "runuser -u " + user.name() + " -- env " + kChildFolder + "=" + testsupport::quote(folder.path()) +
-        " HOME=" + testsupport::quote(folder.path()) + " QT_QPA_PLATFORM=offscreen " + testsupport::quote(self) +
-        " --gtest_filter=SettingsFullNameChild.* 2>&1");
+    const testsupport::CommandResult child =
+        testsupport::run(as + "env " + kChildFolder + "=" + testsupport::quote(folder.path()) +
+                         " HOME=" + testsupport::quote(folder.path()) + " QT_QPA_PLATFORM=offscreen " +
+                         testsupport::quote(program) + " --gtest_filter=SettingsFullNameChild.* 2>&1");
     ASSERT_EQ(child.exitCode, 0) << child.output;
 
     EXPECT_EQ(testsupport::readFile(folder / "shown.txt"), "Bartholomew Maximili...");

@@ -74,7 +74,7 @@ TEST(RemoteViewRoadTest, TheReceiversBarsAreShownAndTheWindowClosesWhileTheRecei
         controller->removeObservers();
         controller->addObservers();
         windowController->showWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, uitest::kWindowWait));
+        ASSERT_TRUE(uitest::waitExposed(*window));
         QV_RemoteView::SharedInstance()->postNotificationRemoteViewOpenStream(uid);
         ASSERT_TRUE(waitUntil([&] { return controller->renderView()->frameCount() >= 2; }))
             << testing::PrintToString(receiver.events());

@@ -5,6 +5,7 @@
 // the receiver says nothing.
 
 #include "tests/ui/RemoteViewScreenshot.h"
+#include "tests/ui/ShowHideLog.h"
 #include "tests/ui/UiTestApp.h"
 #include "tests/ui/XvfbInput.h"
 
@@ -163,7 +164,7 @@ TEST(RemoteViewWindowOnXvfbTest, TheWindowShowsTheBarsSavesAndCopiesThemAndClose
     controller->removeObservers();
     controller->addObservers();
     windowController.showWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, uitest::kWindowWait));
+    ASSERT_TRUE(uitest::waitExposed(*window));
     ASSERT_EQ(window->size(), QVRemoteViewViewController::kInitialSize);
     post("RemoteViewOpenStream", "RX", 0);
     ASSERT_TRUE(waitUntil([&] {
@@ -175,10 +176,12 @@ TEST(RemoteViewWindowOnXvfbTest, TheWindowShowsTheBarsSavesAndCopiesThemAndClose
     ASSERT_NO_FATAL_FAILURE(uitest::expectFittedBars(*window));
 
     // Save: a PNG in Downloads, whatever the receiver's name says.
+    uitest::ShowHideLog savedNotice(controller->messageSaved());
+    uitest::ShowHideLog copiedNotice(controller->messageCopied());
     const QPoint download = controller->btnDownload()->mapTo(window, controller->btnDownload()->rect().center());
     xdotool(*window,
             "mousemove --window %w " + std::to_string(download.x()) + " " + std::to_string(download.y()) + " click 1");
-    ASSERT_TRUE(waitUntil([&] { return !controller->messageSaved()->isHidden(); }));
+    ASSERT_EQ(savedNotice.waitFor("show"), 0) << savedNotice.text();
     const std::vector<std::string> saved = filesIn(downloads);
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].rfind("_._x_", 0), 0u) << saved[0];
@@ -190,7 +193,7 @@ TEST(RemoteViewWindowOnXvfbTest, TheWindowShowsTheBarsSavesAndCopiesThemAndClose
     // Copy: a PNG on the clipboard, as another program reads it.
     const QPoint copy = controller->btnCopy()->mapTo(window, controller->btnCopy()->rect().center());
     xdotool(*window, "mousemove --window %w " + std::to_string(copy.x()) + " " + std::to_string(copy.y()) + " click 1");
-    ASSERT_TRUE(waitUntil([&] { return !controller->messageCopied()->isHidden(); }));
+    ASSERT_EQ(copiedNotice.waitFor("show"), 0) << copiedNotice.text();
     const std::string pasted = home / "pasted.png";
     const testsupport::CommandResult read =
         runBeside("xclip -selection clipboard -t image/png -o > " + testsupport::quote(pasted));

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QTest>
 #include <QWidget>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "tests/support/XServer.h"
@@ -70,6 +72,9 @@ inline bool installApplication(bool xvfb) {
 // How long a window may take to be shown or activated, and a condition to come true: limits that only catch a
 // hang, generous for a loaded machine.
 constexpr int kWindowWait = 20000;
+// How long a window may take to be mapped and exposed on the test's X server. The server, its window manager and
+// the test share a loaded 2-core machine with other tests; the limit only catches a window that never comes.
+constexpr int kExposeWait = 60000;
 
 // Handles events until the condition holds or the limit passes.
 inline bool waitUntil(const std::function<bool()>& condition, int limitMs = kWindowWait) {
@@ -82,6 +87,54 @@ inline bool waitUntil(const std::function<bool()>& condition, int limitMs = kWin
         QTest::qWait(10);
     }
     return true;
+}
+
+// What the toolkit and, on an X server, the server itself know of the widget's window, for a failed wait's message.
+inline std::string describeWindow(QWidget& widget) {
+    QWidget* window = widget.window();
+    std::ostringstream seen;
+    seen << "window \"" << window->objectName().toStdString() << "\" visible " << window->isVisible() << ", minimised "
+         << window->isMinimized() << ", active " << window->isActiveWindow();
+    QWindow* handle = window->windowHandle();
+    if (handle == nullptr) {
+        seen << ", no platform window";
+        return seen.str();
+    }
+    seen << ", exposed " << handle->isExposed() << ", geometry " << handle->x() << "," << handle->y() << " "
+         << handle->width() << "x" << handle->height();
+    if (QGuiApplication::platformName() == QStringLiteral("xcb") && ApplicationEnvironment::instance() != nullptr) {
+        testsupport::XServer& server = ApplicationEnvironment::server();
+        const std::string id = " -id " + std::to_string(handle->winId());
+        // Mapped or not; taken into a frame by the window manager (its parent) or not; on its list or not.
+        seen << "; X window" << id << ":\n"
+             << server.run("xwininfo" + id + " 2>&1 | grep -E 'Map State|error'").output
+             << server.run("xwininfo -tree" + id + " 2>&1 | grep -E 'Parent window'").output
+             << server.run("xprop" + id + " WM_STATE _NET_WM_STATE _NET_WM_DESKTOP 2>&1").output
+             << server.run("xprop -root _NET_CLIENT_LIST _NET_CURRENT_DESKTOP _NET_SUPPORTING_WM_CHECK 2>&1").output
+             << server.report();
+    }
+    return seen.str();
+}
+
+// Waits until the widget's window is exposed; a failure says what was seen of the window and how long it waited.
+inline ::testing::AssertionResult waitExposed(QWidget& widget, int limitMs = kExposeWait) {
+    QElapsedTimer timer;
+    timer.start();
+    if (QTest::qWaitForWindowExposed(widget.window(), limitMs)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "not exposed after " << timer.elapsed()
+                                         << " ms: " << describeWindow(widget);
+}
+
+// Waits until the widget's window is the active one; a failure says what was seen, as above.
+inline ::testing::AssertionResult waitActive(QWidget& widget, int limitMs = kExposeWait) {
+    QElapsedTimer timer;
+    timer.start();
+    if (waitUntil([&] { return widget.window()->isActiveWindow(); }, limitMs)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "not active after " << timer.elapsed() << " ms: " << describeWindow(widget);
 }
 
 // Types the characters into the window, key by key, as the platform sends them (QTest types into widgets only).

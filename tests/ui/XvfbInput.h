@@ -23,9 +23,9 @@ inline void xdotool(QWidget& window, const std::string& arguments) {
 // Shows the window and makes it the active one, as a click on it would.
 inline void showActive(QWidget& window) {
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kWindowWait));
+    ASSERT_TRUE(waitExposed(window));
     xdotool(window, "windowactivate --sync %w");
-    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+    ASSERT_TRUE(waitActive(window));
 }
 
 // Lets the application take in what the X server sends, then settles.

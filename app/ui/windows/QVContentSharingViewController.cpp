@@ -262,13 +262,15 @@ void QVContentSharingViewController::setupViews() {
 }
 
 bool QVContentSharingViewController::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == mBtnEntireScreen || watched == mBtnAppWindow) && event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    // The event's type first: the window's children send events while they are being destroyed, and comparing one
+    // of those with a button pointer would cast an object that is no longer a button.
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        (watched == mBtnEntireScreen || watched == mBtnAppWindow)) {
         btnAction(watched);
         return false;
     }
-    if (isViewLoaded() && watched == view()->window() && watched != view() && event->type() == QEvent::Close &&
-        event->spontaneous()) {
+    if (event->type() == QEvent::Close && event->spontaneous() && isViewLoaded() && watched == view()->window() &&
+        watched != view()) {
         // The close button: the opener closes the window once the run has ended.
         event->ignore();
         (void)windowShouldClose();
