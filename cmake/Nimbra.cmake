@@ -74,6 +74,10 @@ endfunction()
 
 find_package(GTest REQUIRED)
 
+# Where tests keep what a person may want to look at after a run (screenshots of the windows): one folder in the
+# build tree, never committed; tests/support/Artifacts.h writes into it.
+set(NIMBRA_ARTIFACTS_DIR ${PROJECT_BINARY_DIR}/artifacts)
+
 # nimbra_tests(LIBS <targets...>)
 # One test program per *Test.cpp in the calling folder. A line "// test-labels: e2e slow" near the top of a file
 # replaces the default label "unit"; "// test-lock: <name>" serialises files that share a resource (a namespace,
@@ -89,7 +93,8 @@ function(nimbra_tests)
         target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main nimbra_warnings)
         target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
         target_compile_definitions(${target} PRIVATE NIMBRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                                     NIMBRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+                                                     NIMBRA_BINARY_DIR="${PROJECT_BINARY_DIR}"
+                                                     NIMBRA_ARTIFACTS_DIR="${NIMBRA_ARTIFACTS_DIR}")
         add_test(NAME ${folder}.${stem} COMMAND ${target} --gtest_brief=1)
         nimbra_file_tag(${file} test-labels labels)
         nimbra_file_tag(${file} test-lock lock)
