@@ -9,6 +9,6 @@ QVDeviceListView::QVDeviceListView(QWidget* parent)
 }
 
 void QVDeviceListView::resizeEvent(QResizeEvent*) {
+    // The scroll view gives the table its width once its own viewport has its size (QVDeviceTableScrollView).
     mScrollView->setGeometry(rect());
-    mTableView->resize(mScrollView->viewport()->width(), mTableView->height());
 }

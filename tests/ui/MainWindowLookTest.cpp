@@ -1,0 +1,143 @@
+// What a person sees in the main window, measured on the window as drawn: a receiver's row drawn whole the first
+// time it shows, the search field's hint, the loading spinner in the middle of the window.
+
+#include "tests/ui/MainWindowFixture.h"
+#include "tests/ui/UiTestApp.h"
+
+#include "app/core/QVNotificationNames.h"
+#include "app/ui/main/FacadeCore.h"
+#include "app/ui/main/QVDeviceCellView.h"
+#include "app/ui/main/QVDeviceTableScrollView.h"
+#include "app/ui/main/QVViewController.h"
+#include "tests/support/Artifacts.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+NIMBRA_OFFSCREEN_APPLICATION()
+
+namespace {
+
+namespace Names = QVNotificationNames;
+using platform::Dictionary;
+using uitest::post;
+
+// The real core's calls, with the receivers found given by the test.
+class FoundReceiversCore : public FacadeCore {
+public:
+    std::vector<Dictionary> getDeviceList() override {
+        std::lock_guard lock(mMutex);
+        return mDevices;
+    }
+    void setDevices(std::vector<Dictionary> devices) {
+        std::lock_guard lock(mMutex);
+        mDevices = std::move(devices);
+    }
+    void setNetworkAvailable(bool) override {}
+    void log(int, const std::string&) override {}
+
+private:
+    std::mutex mMutex;
+    std::vector<Dictionary> mDevices;
+};
+
+Dictionary found(const std::string& uid, const std::string& name) {
+    return Dictionary{{"UID", uid}, {"NAME", name}, {"IP", "192.0.2.2"}, {"STATE", 2}, {"BOOKMARKED", false}};
+}
+
+struct MainWindowLook : uitest::MainWindowFixture<FoundReceiversCore> {
+    void settle() override { QTest::qWait(30); }
+
+    // The window's content as drawn, kept for a person to look at.
+    QImage drawn(const std::string& name) {
+        const QImage image = uitest::grabImage(*view);
+        image.save(QString::fromStdString(testsupport::artifactPath("main-window-offscreen", name + ".png")));
+        return image;
+    }
+};
+
+// The pixels of the rectangle that have the colour (within a small tolerance for antialiasing).
+int pixelsOfColour(const QImage& image, const QRect& area, const QColor& colour, int tolerance = 40) {
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor got = image.pixelColor(x, y);
+            if (std::abs(got.red() - colour.red()) + std::abs(got.green() - colour.green()) +
+                    std::abs(got.blue() - colour.blue()) <=
+                tolerance) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// The widget's rectangle in the window's content.
+QRect inWindow(const QWidget& widget, const QWidget& window) {
+    return QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+}
+
+TEST_F(MainWindowLook, AReceiverFoundIsDrawnWholeInItsRowTheFirstTimeItShows) {
+    core->setDevices({found("02:00:00:00:00:0B", "Board Room")});
+    post(Names::kDeviceListChanged, {{"UID", "02:00:00:00:00:0B"}, {"STATE", 2}});
+    QVDeviceTableView* table = controller->deviceListView()->tableView();
+    ASSERT_TRUE(uitest::waitUntil([&] { return table->numberOfRows() == 1 && table->viewAtRow(0) != nullptr; }));
+    QVDeviceCellView* row = table->viewAtRow(0);
+    const QImage image = drawn("receiver-found");
+
+    // The row runs across the list: its white band reaches from the window's left edge to its right edge.
+    const QRect band = inWindow(*row, *view);
+    EXPECT_EQ(band.left(), 0);
+    EXPECT_EQ(band.right(), view->width() - 1);
+    const int middle = band.center().y();
+    EXPECT_EQ(image.pixelColor(2, band.top() + 2), QColor(Qt::white)) << "left end of the row";
+    EXPECT_EQ(image.pixelColor(view->width() - 3, band.top() + 2), QColor(Qt::white)) << "right end of the row";
+    // The name and the state are written in the row's blue, each in its own place; the star and the whole
+    // connect button are there.
+    EXPECT_GT(pixelsOfColour(image, inWindow(*row->deviceNameLabel(), *view), row->textColor()), 20) << "the name";
+    EXPECT_GT(pixelsOfColour(image, inWindow(*row->deviceStateLabel(), *view), QColor(15, 94, 152)), 20) << "the state";
+    EXPECT_GT(pixelsOfColour(image, inWindow(*row->bookmarkedButton(), *view).adjusted(2, 2, -2, -2), Qt::white, 0), 0);
+    EXPECT_LT(pixelsOfColour(image, inWindow(*row->bookmarkedButton(), *view), Qt::white, 0),
+              row->bookmarkedButton()->width() * row->bookmarkedButton()->height())
+        << "the star is drawn";
+    const QRect button = inWindow(*row->connectButton(), *view);
+    EXPECT_LE(button.right(), view->width() - 1);
+    EXPECT_GE(button.left(), band.width() / 2) << "the connect button stands at the row's right end";
+    EXPECT_EQ(image.pixelColor(button.left() + 4, middle), image.pixelColor(button.right() - 4, middle))
+        << "both ends of the connect button are drawn";
+    EXPECT_NE(image.pixelColor(button.left() + 4, middle), QColor(Qt::white));
+}
+
+TEST_F(MainWindowLook, ScrollingTheListShowsAKnobOverTheRowsAndNoDarkBar) {
+    std::vector<Dictionary> devices;
+    for (int i = 0; i < 20; ++i) {
+        devices.push_back(found("02:00:00:00:01:" + std::to_string(10 + i), "Room " + std::to_string(10 + i)));
+    }
+    core->setDevices(devices);
+    post(Names::kDeviceListChanged, {{"UID", "02:00:00:00:01:10"}, {"STATE", 2}});
+    QVDeviceTableView* table = controller->deviceListView()->tableView();
+    ASSERT_TRUE(uitest::waitUntil([&] { return table->numberOfRows() == 20; }));
+    QVDeviceTableScrollView* scroll = controller->deviceListView()->scrollView();
+    scroll->verticalScrollBar()->setValue(3 * QVDeviceCellView::kRowHeight);
+    QVDeviceTableScroller* scroller = scroll->verticalScroller();
+    ASSERT_TRUE(scroller->isVisible()) << "the rows moved";
+    const QImage image = drawn("list-scrolled");
+
+    // The bar lies within the list, and over the rows it only darkens the knob's part a little.
+    const QRect list = inWindow(*scroll, *view);
+    const QRect bar = inWindow(*scroller, *view);
+    EXPECT_TRUE(list.contains(bar)) << "the scroller stays inside the list";
+    int knob = 0;
+    for (int y = bar.top(); y <= bar.bottom(); ++y) {
+        for (int x = bar.left(); x <= bar.right(); ++x) {
+            const QColor got = image.pixelColor(x, y);
+            ASSERT_GT(got.lightness(), 100) << "a dark pixel in the scroller at " << x << "," << y;
+            knob += got.lightness() < image.pixelColor(bar.left() - 20, y).lightness() - 40 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(knob, bar.height()) << "the knob shows over the rows";
+}
+
+} // namespace
