@@ -140,4 +140,25 @@ TEST_F(MainWindowLook, ScrollingTheListShowsAKnobOverTheRowsAndNoDarkBar) {
     EXPECT_GT(knob, bar.height()) << "the knob shows over the rows";
 }
 
+TEST_F(MainWindowLook, TheSearchFieldShowsItsHintWhileEmptyFocusedOrNot) {
+    QVSearchTextField* search = controller->textFieldSearch();
+    const QRect field = inWindow(*search, *view);
+    const QColor hint = search->textFieldPlaceholder()->palette().color(QPalette::WindowText);
+    ASSERT_EQ(search->textFieldPlaceholder()->text(), "Receiver name or address");
+
+    view->setFocus();
+    ASSERT_FALSE(search->textField()->hasFocus());
+    const int shown = pixelsOfColour(drawn("search-hint"), field, hint, 30);
+    EXPECT_GT(shown, 30) << "the hint, not focused";
+
+    view->activateWindow();
+    search->textField()->setFocus();
+    ASSERT_TRUE(uitest::waitUntil([&] { return search->textField()->hasFocus(); }));
+    EXPECT_GT(pixelsOfColour(drawn("search-hint-focused"), field, hint, 30), 30) << "the hint, focused";
+
+    QTest::keyClicks(search->textField(), "192.0.2.2");
+    // The typed text's antialiased edges hold a few pixels of the hint's grey; the hint itself is gone.
+    EXPECT_LT(pixelsOfColour(drawn("search-typed"), field, hint, 30), shown / 4) << "typed text replaces the hint";
+}
+
 } // namespace
