@@ -9,6 +9,7 @@
 #include "app/ui/main/QVDeviceCellView.h"
 #include "app/ui/main/QVDeviceTableScrollView.h"
 #include "app/ui/main/QVViewController.h"
+#include "app/ui/main/UINotificationNames.h"
 #include "tests/support/Artifacts.h"
 
 #include <mutex>
@@ -159,6 +160,31 @@ TEST_F(MainWindowLook, TheSearchFieldShowsItsHintWhileEmptyFocusedOrNot) {
     QTest::keyClicks(search->textField(), "192.0.2.2");
     // The typed text's antialiased edges hold a few pixels of the hint's grey; the hint itself is gone.
     EXPECT_LT(pixelsOfColour(drawn("search-typed"), field, hint, 30), shown / 4) << "typed text replaces the hint";
+}
+
+// The pixels of the rectangle much lighter than the overlay's dark fill: the spinner's spokes.
+int spokePixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            count += image.pixelColor(x, y).lightness() > 150 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST_F(MainWindowLook, TheLoadingSpinnerTurnsInTheMiddleOfTheWindow) {
+    post(UINotificationNames::kShowLoading);
+    QVLoading* loading = controller->loading();
+    ASSERT_TRUE(uitest::waitUntil([&] { return loading->isVisible() && loading->progressIndicator()->isAnimating(); }));
+    const QImage image = drawn("loading");
+
+    const QPoint middle = view->rect().center();
+    const QRect spinner = inWindow(*loading->progressIndicator(), *view);
+    EXPECT_LE((spinner.center() - middle).manhattanLength(), 2) << "the spinner's frame is centred";
+    EXPECT_GT(spokePixels(image, QRect(middle - QPoint(30, 30), QSize(60, 60))), 40) << "spokes around the middle";
+    EXPECT_EQ(spokePixels(image, QRect(0, view->height() - 100, 100, 100)), 0) << "nothing in the bottom-left corner";
 }
 
 } // namespace

@@ -527,10 +527,14 @@ TEST_F(ContentSharing, TheCloseButtonEndsTheRunWithoutSwitching) {
     EXPECT_TRUE(core->switches.empty());
 }
 
-TEST_F(ContentSharing, TheLoadingNoticesShowAndHideTheOverlay) {
+TEST_F(ContentSharing, TheLoadingNoticesShowAndHideTheOverlayWithItsSpinnerInTheWindowsMiddle) {
     Controller& chooser = open();
     platform::NotificationCenter::defaultCenter().post(Controller::kShowLoadingNotice);
     EXPECT_TRUE(uitest::waitUntil([&] { return chooser.loading()->isVisible(); }));
+    QWidget& shown = *window->window();
+    const QWidget* spinner = chooser.loading()->progressIndicator();
+    const QRect drawn(spinner->mapTo(&shown, QPoint(0, 0)), spinner->size());
+    EXPECT_LE((drawn.center() - shown.rect().center()).manhattanLength(), 1);
     platform::NotificationCenter::defaultCenter().post(Controller::kHideLoadingNotice);
     EXPECT_TRUE(uitest::waitUntil([&] { return !chooser.loading()->isVisible(); }));
 }

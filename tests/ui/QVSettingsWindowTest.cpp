@@ -87,6 +87,17 @@ TEST_F(SettingsWindowTest, OpensOnTheAboutTabOnlyWhenTheLastCheckFoundANewerVers
     }
 }
 
+TEST_F(SettingsWindowTest, TheLoadingSpinnerTurnsInTheWindowsMiddle) {
+    QVSettingsViewController& settings = open();
+    settings.showLoadingView();
+    ASSERT_TRUE(settings.loading()->isVisible());
+    QWidget& shown = *controller->window();
+    const QWidget* spinner = settings.loading()->progressIndicator();
+    const QRect drawn(spinner->mapTo(&shown, QPoint(0, 0)), spinner->size());
+    EXPECT_LE((drawn.center() - shown.rect().center()).manhattanLength(), 1);
+    settings.hideLoadingView();
+}
+
 TEST_F(SettingsWindowTest, TabsSwitchOnThePressAndTheFavoriteViewStillShowsWhenSelected) {
     QVSettingsViewController& settings = open();
     QTest::mousePress(settings.tabAbout(), Qt::LeftButton);
