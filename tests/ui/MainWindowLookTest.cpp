@@ -5,14 +5,13 @@
 #include "tests/ui/UiTestApp.h"
 
 #include "app/core/QVNotificationNames.h"
-#include "app/ui/main/FacadeCore.h"
 #include "app/ui/main/QVDeviceCellView.h"
 #include "app/ui/main/QVDeviceTableScrollView.h"
 #include "app/ui/main/QVViewController.h"
 #include "app/ui/main/UINotificationNames.h"
 #include "tests/support/Artifacts.h"
+#include "tests/ui/ReceiversCore.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,30 +23,9 @@ namespace Names = QVNotificationNames;
 using platform::Dictionary;
 using uitest::post;
 
-// The real core's calls, with the receivers found given by the test.
-class FoundReceiversCore : public FacadeCore {
-public:
-    std::vector<Dictionary> getDeviceList() override {
-        std::lock_guard lock(mMutex);
-        return mDevices;
-    }
-    void setDevices(std::vector<Dictionary> devices) {
-        std::lock_guard lock(mMutex);
-        mDevices = std::move(devices);
-    }
-    void setNetworkAvailable(bool) override {}
-    void log(int, const std::string&) override {}
+using uitest::ReceiversCore;
 
-private:
-    std::mutex mMutex;
-    std::vector<Dictionary> mDevices;
-};
-
-Dictionary found(const std::string& uid, const std::string& name) {
-    return Dictionary{{"UID", uid}, {"NAME", name}, {"IP", "192.0.2.2"}, {"STATE", 2}, {"BOOKMARKED", false}};
-}
-
-struct MainWindowLook : uitest::MainWindowFixture<FoundReceiversCore> {
+struct MainWindowLook : uitest::MainWindowFixture<ReceiversCore> {
     void settle() override { QTest::qWait(30); }
 
     // The window's content as drawn, kept for a person to look at.
@@ -81,7 +59,7 @@ QRect inWindow(const QWidget& widget, const QWidget& window) {
 }
 
 TEST_F(MainWindowLook, AReceiverFoundIsDrawnWholeInItsRowTheFirstTimeItShows) {
-    core->setDevices({found("02:00:00:00:00:0B", "Board Room")});
+    core->setFound({ReceiversCore::found("02:00:00:00:00:0B", "Board Room")});
     post(Names::kDeviceListChanged, {{"UID", "02:00:00:00:00:0B"}, {"STATE", 2}});
     QVDeviceTableView* table = controller->deviceListView()->tableView();
     ASSERT_TRUE(uitest::waitUntil([&] { return table->numberOfRows() == 1 && table->viewAtRow(0) != nullptr; }));
@@ -114,9 +92,10 @@ TEST_F(MainWindowLook, AReceiverFoundIsDrawnWholeInItsRowTheFirstTimeItShows) {
 TEST_F(MainWindowLook, ScrollingTheListShowsAKnobOverTheRowsAndNoDarkBar) {
     std::vector<Dictionary> devices;
     for (int i = 0; i < 20; ++i) {
-        devices.push_back(found("02:00:00:00:01:" + std::to_string(10 + i), "Room " + std::to_string(10 + i)));
+        devices.push_back(
+            ReceiversCore::found("02:00:00:00:01:" + std::to_string(10 + i), "Room " + std::to_string(10 + i)));
     }
-    core->setDevices(devices);
+    core->setFound(devices);
     post(Names::kDeviceListChanged, {{"UID", "02:00:00:00:01:10"}, {"STATE", 2}});
     QVDeviceTableView* table = controller->deviceListView()->tableView();
     ASSERT_TRUE(uitest::waitUntil([&] { return table->numberOfRows() == 20; }));
