@@ -1,7 +1,8 @@
 // test-labels: gui
-// The main window on a real X server with openbox, driven with xdotool as a user would: screenshots show a found
-// receiver's row whole, the search field's hint, the list's scroller and the loading spinner in the middle of the
-// window. The screenshots stay in the build folder's artifacts.
+// The main window on a real X server with openbox, driven with xdotool as a user would: a click never leaves the
+// window stuck to the pointer and a click on a receiver's row never moves it, only a drag on the background does;
+// screenshots show a found receiver's row whole, the search field's hint, the list's scroller and the loading spinner
+// in the middle of the window. The screenshots stay in the build folder's artifacts.
 
 #include "tests/ui/MainWindowFixture.h"
 #include "tests/ui/ReceiversCore.h"
@@ -12,6 +13,7 @@
 #include "app/ui/kit/Texts.h"
 #include "app/ui/main/QVDeviceCellView.h"
 #include "app/ui/main/QVViewController.h"
+#include "app/ui/main/QVWindow.h"
 #include "app/ui/main/QVWindowController.h"
 #include "app/ui/main/UINotificationNames.h"
 
@@ -95,6 +97,33 @@ bool near(QColor got, QColor expected, int tolerance) {
     return std::abs(got.red() - expected.red()) + std::abs(got.green() - expected.green()) +
                std::abs(got.blue() - expected.blue()) <=
            tolerance;
+}
+
+TEST_F(MainWindowOnXvfb, OnlyARealDragOnTheBackgroundMovesTheWindow) {
+    find(1);
+    struct Case {
+        const char* clicked;
+        std::function<QWidget*()> view;
+    };
+    const Case cases[] = {
+        {"the label above the list", [&] { return controller->labelNearbyNimbra(); }},
+        {"a receiver's name", [&] { return row(0)->deviceNameLabel(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clicked);
+        const QPoint before = window->pos();
+        // A click as quick as a program's, then the pointer wanders off with no button held.
+        xdotool(*window, "mousemove --window %w " + pointOf(*c.view()) + " click 1");
+        xdotool(*window, "mousemove_relative --sync 150 90");
+        // A real drag on the background: press, move in two steps, release.
+        xdotool(*window, "mousemove --window %w " + pointOf(*controller->labelNearbyNimbra()) + " mousedown 1");
+        xdotool(*window, "mousemove_relative --sync 10 5");
+        xdotool(*window, "mousemove_relative --sync 30 25 mouseup 1");
+        ASSERT_TRUE(uitest::waitUntil([&] { return window->pos() != before; })) << "the drag moved nothing";
+        uitest::settle();
+        EXPECT_EQ(window->pos() - before, QPoint(40, 30)) << "the window moved by the drag alone";
+        EXPECT_FALSE(static_cast<QVWindow*>(window)->isMoving());
+    }
 }
 
 TEST_F(MainWindowOnXvfb, AFoundReceiversRowIsDrawnWholeWithItsName) {

@@ -74,6 +74,7 @@ QVDeviceControlPanel::QVDeviceControlPanel(std::shared_ptr<Core> core, QWidget* 
       mBtnMute(new QVButton2(this)), mBtnFullScreen(new QVButton2(this)), mBtnPlay(new QVButton2(this)),
       mBtnStop(new QVButton2(this)), mBtnContentSharing(new QVButton2(this)) {
     resize(360, static_cast<int>(kExpandedHeight));
+    kit::setMouseDownCanMoveWindow(*this, false);
     for (QVButton2* button : {mBtnLabelName, mBtnBookmark, mBtnToggle, mBtnMore, mBtnRemoteView, mBtnModerator,
                               mBtnMute, mBtnFullScreen, mBtnPlay, mBtnStop, mBtnContentSharing}) {
         connect(button, &QVButton2::action, this, &QVDeviceControlPanel::btnAction);

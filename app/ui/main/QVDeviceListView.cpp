@@ -2,6 +2,7 @@
 
 QVDeviceListView::QVDeviceListView(QWidget* parent)
     : QWidget(parent), mScrollView(new QVDeviceTableScrollView(this)), mTableView(new QVDeviceTableView) {
+    kit::setMouseDownCanMoveWindow(*this, false);
     mScrollView->setWidget(mTableView);
     // The table keeps the height its rows need; its width follows the scroll view.
     mScrollView->setWidgetResizable(false);
