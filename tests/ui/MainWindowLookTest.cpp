@@ -141,6 +141,28 @@ TEST_F(MainWindowLook, TheSearchFieldShowsItsHintWhileEmptyFocusedOrNot) {
     EXPECT_LT(pixelsOfColour(drawn("search-typed"), field, hint, 30), shown / 4) << "typed text replaces the hint";
 }
 
+TEST_F(MainWindowLook, WithFourReceiversConnectedNoRowOffersToConnectUntilOneLeaves) {
+    core->setFound({ReceiversCore::found("02:00:00:00:00:0B", "Board Room")});
+    post(Names::kDeviceListChanged, {{"UID", "02:00:00:00:00:0B"}, {"STATE", 2}});
+    QVDeviceTableView* table = controller->deviceListView()->tableView();
+    ASSERT_TRUE(uitest::waitUntil([&] { return table->viewAtRow(0) != nullptr; }));
+    QVDeviceCellView* row = table->viewAtRow(0);
+    const std::vector<std::string> connected{"R1", "R2", "R3", "R4"};
+    for (const std::string& uid : connected) {
+        core->setConnected(uid, uitest::device(uid, "Room " + uid));
+        post(Names::kDeviceStateChanged, {{"UID", uid}, {"OLD_STATE", 3}, {"STATE", 4}});
+        ASSERT_TRUE(row->connectButton()->isEnabled()) << "a panel is still free before " << uid;
+    }
+    ASSERT_TRUE(uitest::waitUntil([&] { return controller->deviceControlPanelCurrentList().size() == 4; }));
+    EXPECT_FALSE(row->connectButton()->isEnabled());
+    EXPECT_EQ(row->connectButton()->toolTip(), kit::text("ONE2MANY_MAXIMUM_ERROR"));
+    drawn("four-connected");
+
+    post(Names::kDeviceStateChanged, {{"UID", "R2"}, {"OLD_STATE", 4}, {"STATE", 1}});
+    ASSERT_TRUE(uitest::waitUntil([&] { return controller->deviceControlPanelCurrentList().size() == 3; }));
+    EXPECT_TRUE(row->connectButton()->isEnabled());
+}
+
 // The pixels of the rectangle much lighter than the overlay's dark fill: the spinner's spokes.
 int spokePixels(const QImage& image, const QRect& area) {
     int count = 0;

@@ -182,6 +182,10 @@ void QVViewController::updateQVDeviceControlPanelPosition() {
 void QVViewController::layOutPanelsLocked() {
     sortDeviceControlPanel();
     updateQVDeviceControlPanelPosition();
+    // With every panel in use the program is connected to as many receivers as it can be: no row offers to connect.
+    if (mDeviceListViewController) {
+        mDeviceListViewController->setConnectAllowed(!mDeviceControlPanelFreeList.empty());
+    }
 }
 
 void QVViewController::applyWaitingNotices(platform::Dictionary& device) {
