@@ -163,6 +163,44 @@ TEST_F(MainWindowLook, WithFourReceiversConnectedNoRowOffersToConnectUntilOneLea
     EXPECT_TRUE(row->connectButton()->isEnabled());
 }
 
+TEST_F(MainWindowLook, AReceiverJoinedByItsTypedAddressEmptiesTheSearchAndTheListShowsEveryReceiverAgain) {
+    core->setFound({ReceiversCore::found("02:00:00:00:00:0B", "Board Room", "192.0.2.2"),
+                    ReceiversCore::found("02:00:00:00:00:0C", "Lab", "192.0.2.3")});
+    post(Names::kDeviceListChanged, {{"UID", "02:00:00:00:00:0B"}, {"STATE", 2}});
+    QVDeviceTableView* table = controller->deviceListView()->tableView();
+    ASSERT_TRUE(uitest::waitUntil([&] { return table->numberOfRows() == 2; }));
+    QLineEdit* field = controller->textFieldSearch()->textField();
+    struct Case {
+        const char* typed;
+        const char* changedTo; // what the user typed instead while the receiver connected; empty: nothing
+        const char* left;
+        int rows;
+    };
+    const Case cases[] = {{"192.0.2.7", "", "", 2}, {"192.0.2.8", "Lab", "Lab", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        field->setFocus();
+        QTest::keyClicks(field, c.typed);
+        ASSERT_TRUE(uitest::waitUntil([&] { return table->numberOfRows() == 0; })) << "the text filters the list";
+        QTest::keyClick(field, Qt::Key_Return);
+        if (*c.changedTo != 0) {
+            field->selectAll();
+            QTest::keyClicks(field, c.changedTo);
+        }
+        // The receiver the address named connects.
+        core->setConnected(c.typed, uitest::device(c.typed, c.typed, c.typed));
+        post(Names::kDeviceStateChanged, {{"UID", std::string(c.typed)}, {"OLD_STATE", 3}, {"STATE", 4}});
+        ASSERT_TRUE(uitest::waitUntil(
+            [&] { return controller->deviceControlPanelCurrentList().size() == static_cast<size_t>(&c - cases + 1); }));
+        EXPECT_TRUE(uitest::waitUntil([&] { return table->numberOfRows() == c.rows; })) << table->numberOfRows();
+        EXPECT_EQ(field->text().toStdString(), c.left);
+        field->clear();
+        QTest::keyClicks(field, " ");
+        QTest::keyClick(field, Qt::Key_Backspace);
+    }
+    drawn("joined-by-address");
+}
+
 // The pixels of the rectangle much lighter than the overlay's dark fill: the spinner's spokes.
 int spokePixels(const QImage& image, const QRect& area) {
     int count = 0;

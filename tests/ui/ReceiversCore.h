@@ -4,6 +4,7 @@
 // the network switch and log lines kept out of the facade.
 
 #include "app/ui/main/FacadeCore.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 
 #include <map>
@@ -33,6 +34,10 @@ public:
     }
     void setNetworkAvailable(bool) override {}
     void log(int, const std::string&) override {}
+    bool canRecordScreen() override { return true; }
+    // The search notices, posted as the facade posts them.
+    void postNotificationSearchToken(const std::string& text) override { post("SearchToken", text); }
+    void postNotificationSearchEnter(const std::string& text) override { post("SearchEnter", text); }
 
     void setFound(std::vector<platform::Dictionary> devices) {
         std::lock_guard lock(mMutex);
@@ -45,6 +50,10 @@ public:
     }
 
 private:
+    static void post(const std::string& name, const std::string& token) {
+        platform::NotificationCenter::defaultCenter().post(name, platform::Dictionary{{"TOKEN", token}});
+    }
+
     std::mutex mMutex;
     std::vector<platform::Dictionary> mFound;
     std::map<std::string, platform::Dictionary> mConnected;

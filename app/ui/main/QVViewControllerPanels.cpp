@@ -406,6 +406,9 @@ void QVViewController::notifictaionSearchToken(const platform::Notification& not
 
 void QVViewController::notifictaionSearchReturn(const platform::Notification& notice) {
     notifictaionSearchToken(notice);
+    if (const std::string* token = Payload::text(notice.userInfo, Names::kKeyToken); token != nullptr) {
+        onMain([token = *token](QVViewController& self) { self.mSearchJoinPending = token; });
+    }
 }
 
 // Texts compare as the panels' names do elsewhere: letter case counts, and canonically equivalent forms of one text
