@@ -193,11 +193,14 @@ TEST_F(MainWindowOnXvfb, TheLoadingSpinnerTurnsInTheMiddleOfTheWindow) {
     ASSERT_TRUE(uitest::waitUntil([&] { return controller->loading()->progressIndicator()->isAnimating(); }));
     const QPoint middle = window->rect().center();
     const QRect centre(middle - QPoint(30, 30), QSize(60, 60));
+    const QRect corner(0, window->height() - 100, 100, 100);
     const auto spoke = [](QColor c) { return c.lightness() > 150; };
-    const QImage shot =
-        screenshotWhen("loading", [&](const QImage& image) { return pixels(image, centre, spoke) > 40; });
+    // The dark overlay has reached the screen once the corner is dark.
+    const QImage shot = screenshotWhen("loading", [&](const QImage& image) {
+        return image.pixelColor(corner.center()).lightness() < 100 && pixels(image, centre, spoke) > 40;
+    });
     EXPECT_GT(pixels(shot, centre, spoke), 40) << "spokes around the middle";
-    EXPECT_EQ(pixels(shot, QRect(0, window->height() - 100, 100, 100), spoke), 0) << "none in the bottom-left corner";
+    EXPECT_EQ(pixels(shot, corner, spoke), 0) << "none in the bottom-left corner";
     uitest::post(UINotificationNames::kHideLoading);
 }
 
