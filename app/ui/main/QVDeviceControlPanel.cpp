@@ -258,12 +258,18 @@ void QVDeviceControlPanel::setLocked(bool locked) {
 }
 
 void QVDeviceControlPanel::updateEnabling() {
+    const bool driverInstalled = mCore->audioDriverInstalled();
     mBtnPlay->setEnabled(mIsEnabled && !mLocked);
     mBtnStop->setEnabled(mIsEnabled && !mLocked);
     mBtnContentSharing->setEnabled(mIsEnabled);
-    mBtnMute->setEnabled(mCore->audioDriverInstalled() ? mIsEnabled && !mLocked
-                                                       : mCore->audioDriverDownloadAvailable());
+    mBtnMute->setEnabled(driverInstalled ? mIsEnabled && !mLocked : mCore->audioDriverDownloadAvailable());
     mBtnFullScreen->setEnabled(mIsEnabled && !mLocked && !mOnlyOneFlag && (mPlaying || mPaused));
+    // The buttons the lock greys say why when the pointer rests on them.
+    const QString lockedText = mLocked ? kit::text("RECEIVER_LOCKED") : QString();
+    for (QVButton2* button : {mBtnPlay, mBtnStop, mBtnFullScreen}) {
+        button->setToolTip(lockedText);
+    }
+    mBtnMute->setToolTip(driverInstalled ? lockedText : QString());
 }
 
 void QVDeviceControlPanel::setRemoteViewSupported(bool supported) {
