@@ -83,6 +83,10 @@ endfunction()
 
 find_package(GTest REQUIRED)
 
+# Where tests keep what a person may want to look at after a run (screenshots of the windows): one folder in the
+# build tree, never committed; tests/support/Artifacts.h writes into it.
+set(NIMBRA_ARTIFACTS_DIR ${PROJECT_BINARY_DIR}/artifacts)
+
 # The headers nearly every test program parses: gtest, gmock and the standard library's usual ones.
 set(NIMBRA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <condition_variable> <cstdlib>
                     <cstring> <filesystem> <functional> <future> <map> <memory> <mutex> <optional> <sstream>
@@ -106,7 +110,8 @@ function(nimbra_tests)
         target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main nimbra_warnings)
         target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
         target_compile_definitions(${target} PRIVATE NIMBRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                                     NIMBRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+                                                     NIMBRA_BINARY_DIR="${PROJECT_BINARY_DIR}"
+                                                     NIMBRA_ARTIFACTS_DIR="${NIMBRA_ARTIFACTS_DIR}")
         file(STRINGS ${file} qobject REGEX "Q_OBJECT")
         if(qobject)
             set_target_properties(${target} PROPERTIES AUTOMOC ON)

@@ -2,7 +2,6 @@
 
 #include "tests/ui/UiTestApp.h"
 
-#include "app/ui/kit/Frames.h"
 #include "app/ui/kit/KeyMonitor.h"
 #include "app/ui/main/QVLoading.h"
 #include "app/ui/main/QVWindow.h"
@@ -99,16 +98,21 @@ struct CoveredWindow {
     }
 };
 
-TEST(QVLoadingTest, IsADarkTranslucentBoxWithItsIndicatorNearTheBottomLeft) {
+TEST(QVLoadingTest, IsADarkTranslucentBoxWithItsSpinnerInTheMiddleWhateverItsSize) {
     QWidget parent;
-    parent.resize(100, 100);
+    parent.resize(400, 640);
     QVLoading loading(QRect(0, 0, 100, 100), &parent);
     EXPECT_EQ(loading.fillColor(), QColor(4, 49, 76, 196));
-    EXPECT_EQ(kit::frame(*loading.progressIndicator()), (platform::Rect{{25, 25}, {50, 50}}));
-    loading.resize(100, 300);
     parent.show();
     loading.show();
-    EXPECT_EQ(kit::frame(*loading.progressIndicator()), (platform::Rect{{25, 25}, {50, 50}})) << "a taller box";
+    for (const QSize size : {QSize(100, 100), QSize(100, 300), QSize(400, 640), QSize(584, 420)}) {
+        loading.resize(size);
+        const QWidget* spinner = loading.progressIndicator();
+        const QRect drawn(spinner->mapTo(&loading, QPoint(0, 0)), spinner->size());
+        EXPECT_EQ(drawn.size(), QSize(50, 50));
+        EXPECT_LE((drawn.center() - loading.rect().center()).manhattanLength(), 1)
+            << size.width() << "x" << size.height();
+    }
 
     QVLoading bare(&parent);
     EXPECT_FALSE(bare.initialied());

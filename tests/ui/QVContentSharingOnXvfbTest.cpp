@@ -1,14 +1,16 @@
 // test-labels: gui
 // The content-sharing window on Xvfb with openbox and real X clients (xclock, xeyes, xlogo), driven with xdotool and
-// wmctrl: the window tab shows one box per client, titled from the client's WM_CLASS and WM_NAME as xprop reads
-// them, in the grid's first row; with three monitors the entire-screen tab shows two display boxes; a click in one
-// tab clears the other's selection; switching to another desktop lists the windows shown there.
+// wmctrl: the window tab shows one box per client, titled from the client's WM_NAME and WM_CLASS as xprop reads
+// them, in the grid's first row, white on the window's dark colour; with three monitors the entire-screen tab shows two
+// display boxes; a click in one tab clears the other's selection; switching to another desktop lists the windows shown
+// there.
 
 #include "tests/ui/XvfbInput.h"
 
 #include "app/core/QVDeviceDictionaryKeys.h"
 #include "app/ui/kit/Frames.h"
 #include "app/ui/kit/MainQueueBinding.h"
+#include "app/ui/kit/Texts.h"
 #include "app/ui/windows/ContentSharingFacadeCore.h"
 #include "app/ui/windows/QVContentSharingClickRecognizer.h"
 #include "app/ui/windows/QVContentSharingViewController.h"
@@ -91,7 +93,9 @@ Client startClient(const std::string& program, const std::string& logPath) {
     std::smatch wmName;
     EXPECT_TRUE(std::regex_search(props, wmClass, std::regex(R"re(WM_CLASS = "[^"]*", "([^"]*)")re"))) << props;
     EXPECT_TRUE(std::regex_search(props, wmName, std::regex(R"re(WM_NAME = "([^"]*)")re"))) << props;
-    client.title = std::string(wmClass[1]) + "|" + std::string(wmName[1]);
+    const QString name = QString::fromStdString(wmName[1]);
+    const QString owner = QString::fromStdString(wmClass[1]);
+    client.title = (name.compare(owner, Qt::CaseInsensitive) == 0 ? name : name + " \u2013 " + owner).toStdString();
     return client;
 }
 
@@ -116,6 +120,7 @@ protected:
     static void SetUpTestSuite() {
         // The class name this program's windows carry: the window list knows them as this application's own.
         QCoreApplication::setApplicationName("Nimbra");
+        kit::installWindowTexts();
     }
     void SetUp() override {
         for (const char* program : {"xclock", "xeyes", "xlogo"}) {
@@ -174,6 +179,20 @@ TEST_F(ContentSharingOnXvfb, TheClientsAreListedAndClicksAndDesktopsBehaveAsAUse
         EXPECT_TRUE(box->isVisible());
     }
     EXPECT_EQ(columns, (std::set<double>{16, 191, 366}));
+    // Each caption is written in white on the window's own dark colour.
+    const QImage shot = uitest::screenshot(shown, "chooser", "window-tab");
+    for (const auto& box : chooser.appList()) {
+        QLabel* caption = box->box()->labelTitle();
+        const QRect line(caption->mapTo(&shown, QPoint(0, 0)), caption->size());
+        EXPECT_EQ(shot.pixelColor(line.topLeft()), QColor(40, 40, 48)) << caption->text().toStdString();
+        int white = 0;
+        for (int y = line.top(); y <= line.bottom(); ++y) {
+            for (int x = line.left(); x <= line.right(); ++x) {
+                white += shot.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(white, 20) << caption->text().toStdString();
+    }
 
     // A window chosen by a click.
     const size_t logo =

@@ -205,7 +205,7 @@ TEST_F(ContentSharingRoad, ADoubleClickSwitchesTheStreamAndFailuresAndTheModerat
     // A double click on xlogo's box.
     {
         Controller& chooser = open(uid, 2);
-        QVContentBox* box = boxOf(chooser, "XLogo|xlogo");
+        QVContentBox* box = boxOf(chooser, "xlogo");
         ASSERT_NE(box, nullptr);
         const size_t before = receiver.events().size();
         doubleClickOn(*window->window(), *box->btnImage());
@@ -224,7 +224,7 @@ TEST_F(ContentSharingRoad, ADoubleClickSwitchesTheStreamAndFailuresAndTheModerat
     {
         Controller& chooser = open(uid, 2);
         EXPECT_EQ(chooser.appWindowId(), std::stoul(logo.window));
-        QVContentBox* box = boxOf(chooser, "XClock|xclock");
+        QVContentBox* box = boxOf(chooser, "xclock");
         ASSERT_NE(box, nullptr);
         testsupport::detail::stopProgram(clock.pid);
         clock.pid = -1;
@@ -247,7 +247,7 @@ TEST_F(ContentSharingRoad, ADoubleClickSwitchesTheStreamAndFailuresAndTheModerat
         ASSERT_TRUE(uitest::waitUntil([&] { return facade->isLocked(uid); }));
         ASSERT_TRUE(uitest::waitUntil([&] { return facade->getState(uid) == 4; })) << facade->getState(uid);
         Controller& chooser = open(uid, 1);
-        QVContentBox* box = boxOf(chooser, "XLogo|xlogo");
+        QVContentBox* box = boxOf(chooser, "xlogo");
         ASSERT_NE(box, nullptr);
         notices.take();
         doubleClickOn(*window->window(), *box->btnImage());

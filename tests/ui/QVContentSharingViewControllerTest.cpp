@@ -14,6 +14,7 @@
 #include "app/ui/windows/QVContentSharingWindowController.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "tests/support/Artifacts.h"
 
 #include <QScrollBar>
 #include <QTimer>
@@ -235,10 +236,22 @@ TEST(ContentSharingRules, SizeRule) {
     }
 }
 
-TEST(ContentSharingRules, WindowTitles) {
-    EXPECT_EQ(Controller::windowTitle(windowRecord(1, "XLogo", "xlogo", 1, 1)), "XLogo|xlogo");
-    EXPECT_EQ(Controller::windowTitle(windowRecord(1, "XLogo", "", 1, 1)), "XLogo");
-    EXPECT_EQ(Controller::windowTitle(windowRecord(1, "", "xlogo", 1, 1)), "");
+TEST(ContentSharingRules, WindowTitlesReadTitleFirstThenTheApplication) {
+    struct Case {
+        const char* owner;
+        const char* name;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"Gnome-terminal", "ann@desk: ~/talk", "ann@desk: ~/talk \u2013 Gnome-terminal"},
+        {"XLogo", "xlogo", "xlogo"},
+        {"XLogo", "", "XLogo"},
+        {"", "xlogo", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Controller::windowTitle(windowRecord(1, c.owner, c.name, 1, 1)), QString::fromUtf8(c.title))
+            << c.owner << "|" << c.name;
+    }
     EXPECT_EQ(Controller::windowTitle(platform::Dictionary{{"WindowNumber", 1u}}), "");
 }
 
@@ -564,10 +577,14 @@ TEST_F(ContentSharing, TheCloseButtonEndsTheRunWithoutSwitching) {
     EXPECT_TRUE(core->switches.empty());
 }
 
-TEST_F(ContentSharing, TheLoadingNoticesShowAndHideTheOverlay) {
+TEST_F(ContentSharing, TheLoadingNoticesShowAndHideTheOverlayWithItsSpinnerInTheWindowsMiddle) {
     Controller& chooser = open();
     platform::NotificationCenter::defaultCenter().post(Controller::kShowLoadingNotice);
     EXPECT_TRUE(uitest::waitUntil([&] { return chooser.loading()->isVisible(); }));
+    QWidget& shown = *window->window();
+    const QWidget* spinner = chooser.loading()->progressIndicator();
+    const QRect drawn(spinner->mapTo(&shown, QPoint(0, 0)), spinner->size());
+    EXPECT_LE((drawn.center() - shown.rect().center()).manhattanLength(), 1);
     platform::NotificationCenter::defaultCenter().post(Controller::kHideLoadingNotice);
     EXPECT_TRUE(uitest::waitUntil([&] { return !chooser.loading()->isVisible(); }));
 }
@@ -602,6 +619,36 @@ TEST_F(ContentSharing, TheScrollerShowsWhileScrollingAndHidesASecondAfterTheLast
     ASSERT_TRUE(uitest::waitUntil([&] { return !scroller->isVisible(); }));
     EXPECT_GE(sinceLastScroll.elapsed(), QVContentSharingScrollView::kAutoHideMs);
     EXPECT_EQ(scroll->autoHideTimer(), nullptr);
+}
+
+TEST_F(ContentSharing, ScrollingShowsALightKnobOverTheWindowsColourAndNoBlackBar) {
+    core->windows.clear();
+    for (uint32_t i = 0; i < 12; ++i) {
+        core->windows.push_back(windowRecord(100 + i, "App", "w", 640, 480));
+    }
+    core->settings[kUid] = entry(1, 0, 0, -1, 0);
+    Controller& chooser = open();
+    // The main window opens the chooser on this colour.
+    const QColor dark(6, 30, 42);
+    chooser.setBoxBackground(dark);
+    QVContentSharingScrollView* scroll = chooser.scrollView();
+    scroll->verticalScrollBar()->setValue(60);
+    QVContentSharingVerticalScroller* scroller = scroll->verticalScroller();
+    ASSERT_TRUE(scroller->isVisible());
+    QWidget& shown = *window->window();
+    const QImage image = uitest::grabImage(shown);
+    image.save(QString::fromStdString(testsupport::artifactPath("chooser-offscreen", "window-tab-scrolled.png")));
+
+    const QRect bar(scroller->mapTo(&shown, QPoint(0, 0)), scroller->size());
+    int knob = 0;
+    for (int y = bar.top(); y <= bar.bottom(); ++y) {
+        for (int x = bar.left(); x <= bar.right(); ++x) {
+            const QColor got = image.pixelColor(x, y);
+            ASSERT_GE(got.lightness(), dark.lightness() - 4) << "darker than the window at " << x << "," << y;
+            knob += got.lightness() > dark.lightness() + 40 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(knob, bar.height()) << "the knob stands out from the window's colour";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/core/QVNotificationNames.h"
 #include "app/ui/kit/Images.h"
 #include "app/ui/kit/MainQueueBinding.h"
+#include "app/ui/kit/Texts.h"
 #include "app/ui/main/QVDeviceCellView.h"
 #include "tests/ui/RecordingRowCore.h"
 
@@ -192,6 +193,22 @@ TEST(QVDeviceCellViewTest, HideDialogEnablesTheConnectButtonAgainOnTheGuiThread)
     platform::NotificationCenter::defaultCenter().post(QVNotificationNames::kHideDialog);
     row.reset();
     QTest::qWait(50);
+}
+
+TEST(QVDeviceCellViewTest, WhileConnectingIsNotAllowedConnectStaysDisabledAndSaysWhy) {
+    kit::MainQueueBinding binding;
+    kit::installWindowTexts();
+    Row row(deviceRecord("r1", "Lab", 2, false), "Lab");
+    row.cell.setConnectAllowed(false);
+    EXPECT_FALSE(row.cell.connectButton()->isEnabled());
+    EXPECT_EQ(row.cell.connectButton()->toolTip(), kit::text("ONE2MANY_MAXIMUM_ERROR"));
+    platform::NotificationCenter::defaultCenter().post(QVNotificationNames::kHideDialog);
+    QTest::qWait(30);
+    EXPECT_FALSE(row.cell.connectButton()->isEnabled()) << "a closed message box does not offer it again";
+
+    row.cell.setConnectAllowed(true);
+    EXPECT_TRUE(row.cell.connectButton()->isEnabled());
+    EXPECT_TRUE(row.cell.connectButton()->toolTip().isEmpty());
 }
 
 } // namespace

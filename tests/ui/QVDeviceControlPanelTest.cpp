@@ -248,6 +248,24 @@ TEST(QVDeviceControlPanelTest, EnablingFollowsTheMasterSwitchTheLockAndThePlaySt
     EXPECT_TRUE(shows(p->btnFullScreen(), "BtnFullScreen"));
 }
 
+TEST(QVDeviceControlPanelTest, TheButtonsALockGreysSayTheReceiversModeratorLockedIt) {
+    kit::installWindowTexts();
+    Panel p;
+    p->setPlaying(true);
+    p->setOnlyOneFlag(false);
+    p->setLocked(true);
+    for (QVButton2* button : {p->btnPlay(), p->btnStop(), p->btnMute(), p->btnFullScreen()}) {
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(button->toolTip(), kit::text("RECEIVER_LOCKED"));
+    }
+    EXPECT_TRUE(p->btnContentSharing()->toolTip().isEmpty()) << "not greyed by the lock";
+    p->setLocked(false);
+    for (QVButton2* button : {p->btnPlay(), p->btnStop(), p->btnMute(), p->btnFullScreen()}) {
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_TRUE(button->toolTip().isEmpty());
+    }
+}
+
 TEST(QVDeviceControlPanelTest, PlayStepAndModerationText) {
     kit::installWindowTexts();
     Panel p(record(4));

@@ -1,4 +1,4 @@
-// The device list's views: the overlaid vertical scroller's fixed place whatever the scroll view's size, its
+// The device list's views: the overlaid vertical scroller's place along the list whatever its size, its
 // showing while the rows move and hiding afterwards, and rows that follow the table's width.
 
 #include "tests/ui/UiTestApp.h"
@@ -13,16 +13,17 @@ NIMBRA_OFFSCREEN_APPLICATION()
 
 namespace {
 
-TEST(QVDeviceListViewTest, TheScrollerSitsAtItsFixedFrameWhateverTheScrollViewsSize) {
-    for (const QSize size : {QSize(400, 600), QSize(300, 900), QSize(360, 120)}) {
+TEST(QVDeviceListViewTest, TheScrollerRunsAlongTheRightEdgeInsideTheScrollViewWhateverItsSize) {
+    // The window's list is 509 points high with no panel open and shrinks as panels open.
+    for (const QSize size : {QSize(400, 509), QSize(300, 900), QSize(360, 85)}) {
         SCOPED_TRACE(size.height());
         QVDeviceTableScrollView scrollView;
         scrollView.show();
         scrollView.resize(size);
-        const platform::Rect frame = kit::frame(*scrollView.verticalScroller());
-        EXPECT_EQ(frame.origin.y, 70.0);
-        EXPECT_EQ(frame.size.height, 488.0);
-        EXPECT_EQ(frame.origin.x + frame.size.width, size.width());
+        const QRect bar = scrollView.verticalScroller()->geometry();
+        EXPECT_TRUE(scrollView.rect().contains(bar)) << "the bar lies inside the list";
+        EXPECT_EQ(bar.right(), size.width() - 1) << "along its right edge";
+        EXPECT_GE(bar.height(), size.height() - 12) << "over nearly all of its height";
         EXPECT_EQ(scrollView.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     }
 }

@@ -13,12 +13,14 @@
 #include "app/ui/main/Graphemes.h"
 #include "app/ui/windows/QVSettingsViewController.h"
 #include "app/ui/windows/QVSettingsWindowController.h"
+#include "app/ui/windows/SettingsFacadeCore.h"
 #include "app/ui/windows/SettingsStoryboardSegue.h"
 #include "tests/support/Shell.h"
 #include "tests/ui/SettingsTestCore.h"
 
 #include <QTimer>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +88,17 @@ TEST_F(SettingsWindowTest, OpensOnTheAboutTabOnlyWhenTheLastCheckFoundANewerVers
         EXPECT_EQ(settings.tabAbout()->titleColor(), c.about ? QVSettingsViewController::tabSelectedTitleColor()
                                                              : QVSettingsViewController::tabTitleColor());
     }
+}
+
+TEST_F(SettingsWindowTest, TheLoadingSpinnerTurnsInTheWindowsMiddle) {
+    QVSettingsViewController& settings = open();
+    settings.showLoadingView();
+    ASSERT_TRUE(settings.loading()->isVisible());
+    QWidget& shown = *controller->window();
+    const QWidget* spinner = settings.loading()->progressIndicator();
+    const QRect drawn(spinner->mapTo(&shown, QPoint(0, 0)), spinner->size());
+    EXPECT_LE((drawn.center() - shown.rect().center()).manhattanLength(), 1);
+    settings.hideLoadingView();
 }
 
 TEST_F(SettingsWindowTest, TabsSwitchOnThePressAndTheFavoriteViewStillShowsWhenSelected) {
@@ -382,6 +395,55 @@ TEST_F(SettingsWindowTest, TheReleaseNotesAndLicenceButtonsOpenOnlyWholeWebAddre
     click(about().btnVersionHistory());
     click(about().btnEula());
     EXPECT_TRUE(core->opened.empty());
+}
+
+TEST_F(SettingsWindowTest, WithoutAWebAddressTheButtonsOpenTheProgramsOwnDocumentsAndWithNeitherTheyAreHidden) {
+    struct Case {
+        const char* configured;
+        const char* document;
+        const char* opened; // empty: the button is hidden
+    };
+    const Case cases[] = {
+        {"", "/opt/nimbra/doc/page.html", "file:///opt/nimbra/doc/page.html"},
+        {"file:///etc/passwd", "/opt/nimbra/doc/page.html", "file:///opt/nimbra/doc/page.html"},
+        {"https://releases.invalid/page", "/opt/nimbra/doc/page.html", "https://releases.invalid/page"},
+        {"", "", ""},
+        {"not an address", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.configured) + " / " + c.document);
+        core->releaseNotes = core->licence = c.configured;
+        core->releaseNotesFile = core->licenceFile = c.document;
+        core->opened.clear();
+        open();
+        const bool shown = *c.opened != 0;
+        EXPECT_EQ(!about().btnVersionHistory()->isHidden(), shown);
+        EXPECT_EQ(!about().btnEula()->isHidden(), shown);
+        if (shown) {
+            click(about().btnVersionHistory());
+            click(about().btnEula());
+            EXPECT_EQ(core->opened, (std::vector<std::string>{c.opened, c.opened}));
+        }
+        controller.reset();
+    }
+}
+
+TEST(SettingsFacadeCoreTest, TheProgramsDocumentsLieBesideItInTheBuildTreeAndUnderShareWhenInstalled) {
+    const std::string program = std::string(NIMBRA_BINARY_DIR) + "/app/ui";
+    for (const char* name : {"RELEASE-NOTES.html", "LICENCE.html"}) {
+        const std::string found = SettingsFacadeCore::findDocument(name, SettingsFacadeCore::documentFolders(program));
+        EXPECT_FALSE(found.empty()) << name;
+        EXPECT_FALSE(testsupport::readFile(found).empty()) << name;
+    }
+    testsupport::TempDir installed;
+    std::filesystem::create_directories(installed / "bin");
+    std::filesystem::create_directories(installed / "share/doc/nimbra");
+    testsupport::writeFile(installed / "share/doc/nimbra/LICENCE.html", "<p>licences</p>");
+    EXPECT_EQ(SettingsFacadeCore::findDocument("LICENCE.html", SettingsFacadeCore::documentFolders(installed / "bin")),
+              std::filesystem::canonical(installed / "share/doc/nimbra/LICENCE.html").string());
+    EXPECT_EQ(
+        SettingsFacadeCore::findDocument("RELEASE-NOTES.html", SettingsFacadeCore::documentFolders(installed / "bin")),
+        "");
 }
 
 TEST_F(SettingsWindowTest, TheAutoCheckBoxStartsOnUnlessFalseIsStoredAndStoresEachClick) {

@@ -58,6 +58,8 @@ public:
     }
     std::string releaseNotesAddress() override { return releaseNotes; }
     std::string licenceAddress() override { return licence; }
+    std::string releaseNotesDocument() override { return releaseNotesFile; }
+    std::string licenceDocument() override { return licenceFile; }
     void openAddress(const std::string& address) override { opened.push_back(address); }
     void terminate() override { ++terminations; }
 
@@ -68,6 +70,8 @@ public:
     bool installSucceeds = true;
     std::string releaseNotes = "https://releases.invalid/notes";
     std::string licence = "https://releases.invalid/eula";
+    std::string releaseNotesFile;
+    std::string licenceFile;
 
     std::vector<std::string> facadeCalls;
     std::vector<std::string> opened;

@@ -3,7 +3,8 @@
 // The QApplication of a window test program. Most programs run on Qt's offscreen platform, needing no X server;
 // the programs labelled gui run on a private Xvfb (with openbox, so windows get focus and frames as on a desktop)
 // and drive it with xdotool. One of the two per program: NIMBRA_OFFSCREEN_APPLICATION() or
-// NIMBRA_XVFB_APPLICATION() once at file scope of the test file.
+// NIMBRA_XVFB_APPLICATION() (a 1280x800 screen; NIMBRA_XVFB_APPLICATION_SIZED(w, h) for another size) once at file
+// scope of the test file.
 
 #include <gtest/gtest.h>
 
@@ -27,12 +28,12 @@ namespace uitest {
 
 class ApplicationEnvironment : public ::testing::Environment {
 public:
-    explicit ApplicationEnvironment(bool xvfb) : mXvfb(xvfb) {}
+    ApplicationEnvironment(bool xvfb, int width, int height) : mXvfb(xvfb), mWidth(width), mHeight(height) {}
 
     void SetUp() override {
         if (mXvfb) {
             std::string error;
-            mServer = testsupport::XServer::start({.width = 1280, .height = 800, .windowManager = true}, error);
+            mServer = testsupport::XServer::start({.width = mWidth, .height = mHeight, .windowManager = true}, error);
             ASSERT_TRUE(mServer) << error;
             mServer->makeDefault();
             setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -55,6 +56,8 @@ public:
 
 private:
     bool mXvfb;
+    int mWidth;
+    int mHeight;
     int mArgc = 1;
     char mName[16] = "nimbra-ui-test";
     char* mArgv[2] = {mName, nullptr};
@@ -62,8 +65,8 @@ private:
     std::unique_ptr<QApplication> mApplication;
 };
 
-inline bool installApplication(bool xvfb) {
-    auto* environment = new ApplicationEnvironment(xvfb);
+inline bool installApplication(bool xvfb, int width = 1280, int height = 800) {
+    auto* environment = new ApplicationEnvironment(xvfb, width, height);
     ApplicationEnvironment::instance() = environment;
     ::testing::AddGlobalTestEnvironment(environment);
     return true;
@@ -156,10 +159,11 @@ inline QImage grabImage(QWidget& widget) {
     [[maybe_unused]] const bool kApplicationInstalled = uitest::installApplication(false);                             \
     }
 // Qt's X11 platform leaves one block of the D-Bus library allocated at exit; it is not the program's to free.
-#define NIMBRA_XVFB_APPLICATION()                                                                                      \
+#define NIMBRA_XVFB_APPLICATION_SIZED(width, height)                                                                   \
     namespace {                                                                                                        \
-    [[maybe_unused]] const bool kApplicationInstalled = uitest::installApplication(true);                              \
+    [[maybe_unused]] const bool kApplicationInstalled = uitest::installApplication(true, width, height);               \
     }                                                                                                                  \
     extern "C" const char* __lsan_default_suppressions() {                                                             \
         return "leak:libdbus-1.so\n";                                                                                  \
     }
+#define NIMBRA_XVFB_APPLICATION() NIMBRA_XVFB_APPLICATION_SIZED(1280, 800)

@@ -3,6 +3,8 @@
 // Driving windows on the test program's Xvfb as a user would, with xdotool (XTest): for the programs made with
 // NIMBRA_XVFB_APPLICATION().
 
+#include "tests/support/Artifacts.h"
+#include "tests/support/Shell.h"
 #include "tests/ui/UiTestApp.h"
 
 #include <string>
@@ -26,6 +28,15 @@ inline void showActive(QWidget& window) {
     ASSERT_TRUE(waitExposed(window));
     xdotool(window, "windowactivate --sync %w");
     ASSERT_TRUE(waitActive(window));
+}
+
+// The window as the X server shows it (its frame left out), kept in the artifacts folder under the group and name.
+inline QImage screenshot(QWidget& window, const std::string& group, const std::string& name) {
+    const std::string path = testsupport::artifactPath(group, name + ".png");
+    const auto result =
+        ApplicationEnvironment::server().run("import -window " + std::to_string(window.winId()) + " png:" + path);
+    EXPECT_EQ(result.exitCode, 0) << path;
+    return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
 }
 
 // Lets the application take in what the X server sends, then settles.

@@ -4,6 +4,7 @@
 #include "app/core/QVNotificationNames.h"
 #include "app/ui/kit/Images.h"
 #include "app/ui/kit/MainThreadNotices.h"
+#include "app/ui/kit/Texts.h"
 #include "app/ui/main/DeviceRecordFields.h"
 
 #include <QPainter>
@@ -74,7 +75,7 @@ void QVDeviceCellView::awakeFromNib() {
     kit::stopObservingOnMainThread(this, QVNotificationNames::kHideDialog);
     // The row may be gone by the time the main queue runs; the observer then drops the work.
     kit::observeOnMainThread(this, QVNotificationNames::kHideDialog,
-                             [this](const platform::Notification&) { mConnectButton->setEnabled(true); });
+                             [this](const platform::Notification&) { mConnectButton->setEnabled(mConnectAllowed); });
     placeParts();
 }
 
@@ -89,6 +90,12 @@ void QVDeviceCellView::setBookmarked(bool bookmarked) {
     mBookmarkedButton->setImageForNormal(image);
     mBookmarkedButton->setImageForPressed(image);
     mBookmarkedButton->updateAppearance();
+}
+
+void QVDeviceCellView::setConnectAllowed(bool allowed) {
+    mConnectAllowed = allowed;
+    mConnectButton->setEnabled(allowed);
+    mConnectButton->setToolTip(allowed ? QString() : kit::text("ONE2MANY_MAXIMUM_ERROR"));
 }
 
 void QVDeviceCellView::setEnableDevice(bool enabled) {

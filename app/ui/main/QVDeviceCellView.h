@@ -58,6 +58,10 @@ public:
     void setSearchToken(std::optional<QString> token) { mSearchToken = std::move(token); }
     bool enableDevice() const { return mEnableDevice; }
     void setEnableDevice(bool enabled);
+    // False while the program is connected to as many receivers as it can be: the connect button is disabled, and
+    // its tooltip says why, until it is allowed again ("HideDialog" does not enable it meanwhile).
+    bool connectAllowed() const { return mConnectAllowed; }
+    void setConnectAllowed(bool allowed);
 
     QColor selectedTextColor() const { return mSelectedTextColor; }
     QColor selectedTextOfflineColor() const { return mSelectedTextOfflineColor; }
@@ -86,6 +90,7 @@ private:
     bool mBookmarked = false;
     std::optional<QString> mSearchToken;
     bool mEnableDevice = false;
+    bool mConnectAllowed = true;
     bool mInitialied = false;
     QColor mSelectedTextColor;
     QColor mSelectedTextOfflineColor;

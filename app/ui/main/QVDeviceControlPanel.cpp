@@ -74,6 +74,7 @@ QVDeviceControlPanel::QVDeviceControlPanel(std::shared_ptr<Core> core, QWidget* 
       mBtnMute(new QVButton2(this)), mBtnFullScreen(new QVButton2(this)), mBtnPlay(new QVButton2(this)),
       mBtnStop(new QVButton2(this)), mBtnContentSharing(new QVButton2(this)) {
     resize(360, static_cast<int>(kExpandedHeight));
+    kit::setMouseDownCanMoveWindow(*this, false);
     for (QVButton2* button : {mBtnLabelName, mBtnBookmark, mBtnToggle, mBtnMore, mBtnRemoteView, mBtnModerator,
                               mBtnMute, mBtnFullScreen, mBtnPlay, mBtnStop, mBtnContentSharing}) {
         connect(button, &QVButton2::action, this, &QVDeviceControlPanel::btnAction);
@@ -262,12 +263,18 @@ void QVDeviceControlPanel::setLocked(bool locked) {
 }
 
 void QVDeviceControlPanel::updateEnabling() {
+    const bool driverInstalled = mCore->audioDriverInstalled();
     mBtnPlay->setEnabled(mIsEnabled && !mLocked);
     mBtnStop->setEnabled(mIsEnabled && !mLocked);
     mBtnContentSharing->setEnabled(mIsEnabled);
-    mBtnMute->setEnabled(mCore->audioDriverInstalled() ? mIsEnabled && !mLocked
-                                                       : mCore->audioDriverDownloadAvailable());
+    mBtnMute->setEnabled(driverInstalled ? mIsEnabled && !mLocked : mCore->audioDriverDownloadAvailable());
     mBtnFullScreen->setEnabled(mIsEnabled && !mLocked && !mOnlyOneFlag && (mPlaying || mPaused));
+    // The buttons the lock greys say why when the pointer rests on them.
+    const QString lockedText = mLocked ? kit::text("RECEIVER_LOCKED") : QString();
+    for (QVButton2* button : {mBtnPlay, mBtnStop, mBtnFullScreen}) {
+        button->setToolTip(lockedText);
+    }
+    mBtnMute->setToolTip(driverInstalled ? lockedText : QString());
 }
 
 void QVDeviceControlPanel::setRemoteViewSupported(bool supported) {

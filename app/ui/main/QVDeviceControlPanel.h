@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/kit/PlainLabel.h"
+#include "app/ui/kit/WindowMoveRule.h"
 #include "app/ui/main/QVButton2.h"
 #include "app/ui/main/QVDeviceList.h"
 #include "platform/dispatch/Semaphore.h"
@@ -138,7 +139,7 @@ public:
     // A click on the name at the location (points in the panel, counted from its bottom edge).
     void labelNameClickAction(QPointF location);
 
-    bool mouseDownCanMoveWindow() const { return false; }
+    bool mouseDownCanMoveWindow() const { return kit::mouseDownCanMoveWindow(*this).value_or(true); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

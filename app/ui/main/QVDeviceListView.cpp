@@ -2,6 +2,7 @@
 
 QVDeviceListView::QVDeviceListView(QWidget* parent)
     : QWidget(parent), mScrollView(new QVDeviceTableScrollView(this)), mTableView(new QVDeviceTableView) {
+    kit::setMouseDownCanMoveWindow(*this, false);
     mScrollView->setWidget(mTableView);
     // The table keeps the height its rows need; its width follows the scroll view.
     mScrollView->setWidgetResizable(false);
@@ -9,8 +10,6 @@ QVDeviceListView::QVDeviceListView(QWidget* parent)
 }
 
 void QVDeviceListView::resizeEvent(QResizeEvent*) {
+    // The scroll view gives the table its width once its own viewport has its size (QVDeviceTableScrollView).
     mScrollView->setGeometry(rect());
-    // The scroll view has no frame and shows no bar of its own, so the rows take the whole width. Its viewport is
-    // not asked: while the window has not been shown yet it still has its first, default size.
-    mTableView->resize(width(), mTableView->height());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit/WindowMoveRule.h"
 #include "app/ui/main/QVDeviceTableScrollView.h"
 #include "app/ui/main/QVDeviceTableView.h"
 
@@ -14,7 +15,7 @@ public:
     QVDeviceTableScrollView* scrollView() const { return mScrollView; }
     QVDeviceTableView* tableView() const { return mTableView; }
 
-    bool mouseDownCanMoveWindow() const { return false; }
+    bool mouseDownCanMoveWindow() const { return kit::mouseDownCanMoveWindow(*this).value_or(true); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -90,6 +90,19 @@ void QVDeviceListViewController::scheduleReload() {
     });
 }
 
+void QVDeviceListViewController::setConnectAllowed(bool allowed) {
+    mConnectAllowed = allowed;
+    if (!mContentView) {
+        return;
+    }
+    QVDeviceTableView* table = mContentView->tableView();
+    for (int row = 0; row < table->numberOfRows(); ++row) {
+        if (QVDeviceCellView* cell = table->viewAtRow(row); cell != nullptr) {
+            cell->setConnectAllowed(allowed);
+        }
+    }
+}
+
 void QVDeviceListViewController::reload() {
     mDeviceList = mCore->getDeviceList();
     filter();
@@ -184,5 +197,6 @@ QVDeviceCellView* QVDeviceListViewController::viewForRow(QVDeviceTableView& tabl
     cell->setBookmarked(*bookmarked != 0);
     cell->setSearchToken(mSearchToken);
     cell->setEnableDevice(mInvalidBookmarkedUIDSet.count(*uid) == 0);
+    cell->setConnectAllowed(mConnectAllowed);
     return cell;
 }

@@ -50,6 +50,9 @@ public:
 
     // Reloads from the core on the main queue (as a change of the core's list does).
     void scheduleReload();
+    // Whether the rows offer to connect: not while the program is connected to as many receivers as it can be.
+    bool connectAllowed() const { return mConnectAllowed; }
+    void setConnectAllowed(bool allowed);
 
 protected:
     QWidget* loadView() override;
@@ -77,4 +80,5 @@ private:
     std::vector<platform::Dictionary> mSearchedDeviceList;
     QString mSearchToken;
     std::set<std::string> mInvalidBookmarkedUIDSet;
+    bool mConnectAllowed = true;
 };

@@ -1,9 +1,11 @@
 #include "app/ui/main/QVDeviceTableScrollView.h"
 
 #include "app/ui/kit/Frames.h"
+#include "app/ui/kit/OverlayScrollerKnob.h"
 
-#include <QPainter>
 #include <QStyleOptionSlider>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,23 +23,15 @@ void QVDeviceTableScroller::placeInParent() {
         return;
     }
     platform::Rect frame = kit::frame(*this);
-    frame.origin.y = kYPos;
-    frame.size.height = kHeight;
+    frame.origin.y = kInset;
+    frame.size.height = std::max(0.0, parentWidget()->height() - 2 * kInset);
     kit::setFrame(*this, frame);
 }
 
 void QVDeviceTableScroller::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     QStyleOptionSlider option;
     initStyleOption(&option);
-    const QRect knob = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kKnob);
-    painter.drawRoundedRect(QRectF(knob).adjusted(2, 0, -2, 0), 3, 3);
+    kit::drawOverlayScrollerKnob(*this, option, kKnob);
 }
 
 QVDeviceTableScrollView::QVDeviceTableScrollView(QWidget* parent)
@@ -51,6 +45,8 @@ QVDeviceTableScrollView::QVDeviceTableScrollView(QWidget* parent)
     connect(bar, &QScrollBar::valueChanged, mScroller, &QScrollBar::setValue);
     connect(mScroller, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
     connect(bar, &QScrollBar::valueChanged, this, [this] { boundsDidChange(); });
+    // The view's bar has its range already and tells only of changes.
+    mScroller->setRange(bar->minimum(), bar->maximum());
     mScroller->hide();
 }
 
@@ -61,6 +57,8 @@ void QVDeviceTableScrollView::boundsDidChange() {
         mAutoHideTimer.clear();
     }
     mScroller->placeInParent();
+    // The knob's length follows how much of the rows the view shows.
+    mScroller->setPageStep(verticalScrollBar()->pageStep());
     mScroller->show();
     mScroller->raise();
     mAutoHideTimer = new QTimer(this);
@@ -80,6 +78,11 @@ void QVDeviceTableScrollView::timerAction() {
 
 void QVDeviceTableScrollView::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
+    // The rows take the viewport's width here, where the viewport has been laid out: a view resized while hidden
+    // gets its resize only when first shown, so its viewport's width read earlier is a placeholder's.
+    if (QWidget* rows = widget(); rows != nullptr) {
+        rows->resize(viewport()->width(), rows->height());
+    }
     mScroller->setGeometry(width() - kScrollerWidth, 0, kScrollerWidth, mScroller->height());
     mScroller->placeInParent();
     boundsDidChange();

@@ -5,20 +5,16 @@
 #include <QScrollBar>
 #include <QTimer>
 
-// The device table's vertical scroller: a bar that lies over the rows at a fixed place in the scroll view (70
-// points above its bottom edge, 488 points high, whatever the scroll view's size) and draws only its knob on a
-// clear background.
+// The device table's vertical scroller: a bar that lies over the rows along the scroll view's right edge, kInset
+// points in from its top and bottom edges whatever the scroll view's height, and draws only its knob over them.
 class QVDeviceTableScroller : public QScrollBar {
     Q_OBJECT
 public:
-    static constexpr double kYPos = 70.0;
-    static constexpr double kHeight = 488.0;
+    static constexpr double kInset = 5.0;
 
     explicit QVDeviceTableScroller(QWidget* parent = nullptr);
 
-    double yPos() const { return kYPos; }
-    double scrollerHeight() const { return kHeight; }
-    // Places the bar at its fixed frame in its parent, keeping its x and width.
+    // Fits the bar to its parent's height less the insets, keeping its x and width.
     void placeInParent();
 
 protected:

@@ -7,7 +7,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-QVImageView::QVImageView(QWidget* parent) : kit::LayerView(Qt::transparent, Qt::transparent, parent) {}
+QVImageView::QVImageView(QWidget* parent) : kit::LayerView(Qt::transparent, Qt::transparent, parent) {
+    kit::setMouseDownCanMoveWindow(*this, true);
+}
 
 QVImageView::QVImageView(const QRect& frame, QWidget* parent) : QVImageView(parent) {
     setGeometry(frame);
@@ -33,8 +35,8 @@ bool QVImageView::event(QEvent* event) {
         event->accept();
         return true;
     }
-    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        QVWindow::moveByBackground(this);
+    if (const auto* mouse = dynamic_cast<const QMouseEvent*>(event); mouse != nullptr) {
+        QVWindow::trackMove(this, *mouse);
     }
     return kit::swallowInput(event) || kit::LayerView::event(event);
 }

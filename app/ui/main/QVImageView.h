@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/kit/LayerView.h"
+#include "app/ui/kit/WindowMoveRule.h"
 
 #include <QPixmap>
 #include <QRect>
@@ -20,7 +21,7 @@ public:
     QPixmap image() const { return mImage; }
     void setImage(const QPixmap& image);
 
-    bool mouseDownCanMoveWindow() const { return true; }
+    bool mouseDownCanMoveWindow() const { return kit::mouseDownCanMoveWindow(*this).value_or(true); }
 
 protected:
     bool event(QEvent* event) override;

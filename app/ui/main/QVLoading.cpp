@@ -5,11 +5,13 @@
 namespace {
 
 const QColor kLoadingFill(4, 49, 76, 196);
+constexpr double kContentSide = 100;
 constexpr platform::Rect kIndicatorFrame{{25, 25}, {50, 50}};
 
 } // namespace
 
-QVLoading::QVLoading(QWidget* parent) : kit::Overlay(parent), mProgressIndicator(new kit::ProgressIndicator(this)) {}
+QVLoading::QVLoading(QWidget* parent)
+    : kit::Overlay(parent), mContent(new QWidget(this)), mProgressIndicator(new kit::ProgressIndicator(mContent)) {}
 
 QVLoading::QVLoading(const QRect& frame, QWidget* parent) : QVLoading(parent) {
     setGeometry(frame);
@@ -30,12 +32,14 @@ void QVLoading::setUp() {
 }
 
 void QVLoading::placeIndicator() {
+    kit::setFrame(*mContent,
+                  {{(width() - kContentSide) / 2, (height() - kContentSide) / 2}, {kContentSide, kContentSide}});
     kit::setFrame(*mProgressIndicator, kIndicatorFrame);
 }
 
 void QVLoading::resizeEvent(QResizeEvent* event) {
     kit::Overlay::resizeEvent(event);
-    // The indicator's frame counts from the bottom edge, which moves with the height.
+    // The middle moves with the box's size.
     if (mInitialied) {
         placeIndicator();
     }

@@ -10,7 +10,8 @@
 // starts and stops the indicator.
 //
 // Made with a frame it is set up at once; made bare (as a window layout does), on awakeFromNib. The set-up gives the
-// box its fill and puts the indicator 25 points from the box's left and bottom edges, 50 points square.
+// box its fill and puts the indicator, 50 points square, 25 points in from the edges of a 100-point square that
+// stays in the middle of the box: the box covers the whole window, so the spinner sits in the window's centre.
 class QVLoading : public kit::Overlay {
     Q_OBJECT
 public:
@@ -29,6 +30,7 @@ private:
     void setUp();
     void placeIndicator();
 
+    QWidget* mContent;
     kit::ProgressIndicator* mProgressIndicator;
     bool mInitialied = false;
 };

@@ -27,6 +27,10 @@ QVSearchTextField::QVSearchTextField(QWidget* parent)
     mTextFieldPlaceholder->setPalette(hint);
     // Clicks on the hint reach the text field beneath it.
     mTextFieldPlaceholder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The field lies over the hint and would paint its base over it; the box's own white shows through instead.
+    QPalette field = mTextField->palette();
+    field.setColor(QPalette::Base, Qt::transparent);
+    mTextField->setPalette(field);
     mTextField->installEventFilter(this);
     connect(mTextField, &QLineEdit::textEdited, this, [this] { textEdited(); });
     const auto selectionChanged = [this] {

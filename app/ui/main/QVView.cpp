@@ -5,7 +5,9 @@
 
 #include <QMouseEvent>
 
-QVView::QVView(QWidget* parent) : kit::LayerView(Qt::white, Qt::black, parent) {}
+QVView::QVView(QWidget* parent) : kit::LayerView(Qt::white, Qt::black, parent) {
+    kit::setMouseDownCanMoveWindow(*this, true);
+}
 
 QVView::QVView(const QRect& frame, QWidget* parent) : QVView(parent) {
     setGeometry(frame);
@@ -21,8 +23,8 @@ void QVView::awakeFromNib() {
 }
 
 bool QVView::event(QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        QVWindow::moveByBackground(this);
+    if (const auto* mouse = dynamic_cast<const QMouseEvent*>(event); mouse != nullptr) {
+        QVWindow::trackMove(this, *mouse);
     }
     return kit::swallowInput(event) || kit::LayerView::event(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/kit/LayerView.h"
+#include "app/ui/kit/WindowMoveRule.h"
 
 #include <QRect>
 
@@ -21,7 +22,7 @@ public:
     // The window layout's last step for a view it made bare and then configured.
     virtual void awakeFromNib();
 
-    bool mouseDownCanMoveWindow() const { return true; }
+    bool mouseDownCanMoveWindow() const { return kit::mouseDownCanMoveWindow(*this).value_or(true); }
 
 protected:
     bool event(QEvent* event) override;

@@ -1,8 +1,10 @@
 #include "app/ui/main/QVView2.h"
 
+#include "app/ui/kit/WindowMoveRule.h"
+
 QVView2::QVView2(QWidget* parent) : kit::LayerView(Qt::white, Qt::transparent, parent) {
     // Presses pass on to the views beneath, but one that began here never moves the window.
-    setProperty("mouseDownCanMoveWindow", false);
+    kit::setMouseDownCanMoveWindow(*this, false);
 }
 
 QVView2::QVView2(const QRect& frame, QWidget* parent) : QVView2(parent) {

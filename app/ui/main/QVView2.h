@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/kit/LayerView.h"
+#include "app/ui/kit/WindowMoveRule.h"
 
 #include <QRect>
 
@@ -15,5 +16,5 @@ public:
     void setupLayer();
     void awakeFromNib();
 
-    bool mouseDownCanMoveWindow() const { return false; }
+    bool mouseDownCanMoveWindow() const { return kit::mouseDownCanMoveWindow(*this).value_or(true); }
 };

@@ -1,3 +1,5 @@
 #include "app/ui/main/QVView3.h"
 
-QVView3::QVView3(QWidget* parent) : QWidget(parent) {}
+QVView3::QVView3(QWidget* parent) : QWidget(parent) {
+    kit::setMouseDownCanMoveWindow(*this, false);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/kit/WindowMoveRule.h"
+
 #include <QWidget>
 
 // A plain view of the main window's layout; a press on it never moves the window.
@@ -8,5 +10,5 @@ class QVView3 : public QWidget {
 public:
     explicit QVView3(QWidget* parent = nullptr);
 
-    bool mouseDownCanMoveWindow() const { return false; }
+    bool mouseDownCanMoveWindow() const { return kit::mouseDownCanMoveWindow(*this).value_or(true); }
 };

@@ -288,6 +288,9 @@ private:
     // Device states, kick-outs, the life of the streams, the next-event signal and the thumbnail.
     void deviceStateChanged(const platform::Notification& notice);
     void deviceConnected(const std::string& uid);
+    // A receiver joined by the text typed into the search field has connected: the field is emptied so that the list
+    // shows every receiver again, unless the user has changed the text meanwhile.
+    void clearSearchAfterJoin();
     void deviceDisconnected(const std::string& uid);
     void kickOut(const platform::Notification& notice);
     void clientStreamOpened(const platform::Notification& notice);
@@ -368,6 +371,8 @@ private:
     WaitingValues mTempDeviceRemoteViewEnable;
     WaitingValues mTempDeviceLocked;
     std::map<std::string, std::pair<int32_t, std::string>> mKickOutDict;
+    // The text last entered to join a receiver by its name or address, until a receiver connects (main thread).
+    std::optional<std::string> mSearchJoinPending;
     const std::array<QColor, kPanelCount> mControlPanelColorArray;
     const std::array<QColor, kPanelCount> mContentSharingWindowColorArray;
     bool mInitialied = false;

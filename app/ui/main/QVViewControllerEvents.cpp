@@ -118,6 +118,7 @@ void QVViewController::deviceConnected(const std::string& uid) {
         if (!uid.empty()) {
             // The panel is added on the main queue's next turn.
             addQVDeviceControlPanel(std::move(device));
+            clearSearchAfterJoin();
         }
     }
     if (!uid.empty() && mCore->isAutoUnmute()) {

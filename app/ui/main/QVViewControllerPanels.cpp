@@ -182,6 +182,10 @@ void QVViewController::updateQVDeviceControlPanelPosition() {
 void QVViewController::layOutPanelsLocked() {
     sortDeviceControlPanel();
     updateQVDeviceControlPanelPosition();
+    // With every panel in use the program is connected to as many receivers as it can be: no row offers to connect.
+    if (mDeviceListViewController) {
+        mDeviceListViewController->setConnectAllowed(!mDeviceControlPanelFreeList.empty());
+    }
 }
 
 void QVViewController::applyWaitingNotices(platform::Dictionary& device) {
@@ -409,6 +413,9 @@ void QVViewController::notifictaionSearchToken(const platform::Notification& not
 
 void QVViewController::notifictaionSearchReturn(const platform::Notification& notice) {
     notifictaionSearchToken(notice);
+    if (const std::string* token = Payload::text(notice.userInfo, Names::kKeyToken); token != nullptr) {
+        onMain([token = *token](QVViewController& self) { self.mSearchJoinPending = token; });
+    }
 }
 
 // Texts compare as the panels' names do elsewhere: letter case counts, and canonically equivalent forms of one text

@@ -1,7 +1,10 @@
-// The main window controller's search panel buttons: Connect, the search field's clear button and Settings.
+// The main window controller's search panel buttons (Connect, the search field's clear button and Settings), and
+// the search field emptied once the receiver it named has connected.
 
 #include "app/ui/main/QVViewController.h"
 #include "source/Utils/Logger.h"
+
+#include <utility>
 
 void QVViewController::btnAction(QVButton2* sender) {
     if (sender == nullptr) {
@@ -43,4 +46,16 @@ void QVViewController::enableAll() {
     mBtnSearchCancel->setEnabled(true);
     mBtnConnect->setEnabled(!mTextFieldSearch->textField()->text().isEmpty());
     mBtnSettings->setEnabled(true);
+}
+
+void QVViewController::clearSearchAfterJoin() {
+    const std::optional<std::string> entered = std::exchange(mSearchJoinPending, std::nullopt);
+    if (!entered || entered->empty() || mTextFieldSearch->textField()->text().toStdString() != *entered) {
+        return;
+    }
+    mTextFieldSearch->clearText();
+    mBtnSearchCancel->hide();
+    mBtnConnect->setEnabled(false);
+    QVSearchTextField::Core& search = *mCore;
+    search.postNotificationSearchToken(std::string());
 }

@@ -22,6 +22,11 @@ QVContentBox::QVContentBox(QWidget* parent) : QWidget(parent) {
     mInitialied = true;
 }
 
+void QVContentBox::setTitle(const QString& title) {
+    mLabelTitle->setText(mLabelTitle->fontMetrics().elidedText(title, Qt::ElideMiddle, mLabelTitle->width()));
+    setToolTip(title);
+}
+
 void QVContentBox::setBorderColor(const QColor& color) {
     mBorderColor = color;
     update();

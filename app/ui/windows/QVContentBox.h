@@ -21,6 +21,9 @@ public:
     explicit QVContentBox(QWidget* parent = nullptr);
 
     QLabel* labelTitle() const { return mLabelTitle; }
+    // Shows the title on the title line, shortened in the middle when it is wider than the line; the whole title is
+    // the box's tooltip.
+    void setTitle(const QString& title);
     QVButton2* btnImage() const { return mBtnImage; }
 
     QColor borderColor() const { return mBorderColor; }

@@ -25,6 +25,8 @@ void QVContentSharingScrollView::setupScrollers() {
     connect(inner, &QScrollBar::valueChanged, mScroller, &QScrollBar::setValue);
     connect(mScroller, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
     connect(inner, &QScrollBar::valueChanged, this, &QVContentSharingScrollView::boundsDidChange);
+    // The area's bar has its range already and tells only of changes.
+    mScroller->setRange(inner->minimum(), inner->maximum());
     placeScroller();
 }
 

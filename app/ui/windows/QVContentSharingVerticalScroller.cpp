@@ -1,13 +1,14 @@
 #include "app/ui/windows/QVContentSharingVerticalScroller.h"
 
 #include "app/ui/kit/Frames.h"
+#include "app/ui/kit/OverlayScrollerKnob.h"
 
-#include <QPainter>
 #include <QStyleOptionSlider>
 
 namespace {
 
-const QColor kKnobColor(0, 0, 0, 110);
+// Light, for the knob lies over the chooser's dark colour.
+const QColor kKnobColor(255, 255, 255, 110);
 
 } // namespace
 
@@ -44,20 +45,7 @@ void QVContentSharingVerticalScroller::resizeEvent(QResizeEvent* event) {
 
 void QVContentSharingVerticalScroller::paintEvent(QPaintEvent*) {
     pin();
-    // A clear track and the knob alone.
-    QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     QStyleOptionSlider option;
     initStyleOption(&option);
-    const QRect knob = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-    if (knob.isEmpty() || maximum() <= minimum()) {
-        return;
-    }
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kKnobColor);
-    const QRectF shape = QRectF(knob).adjusted(2, 1, -2, -1);
-    painter.drawRoundedRect(shape, shape.width() / 2, shape.width() / 2);
+    kit::drawOverlayScrollerKnob(*this, option, kKnobColor);
 }

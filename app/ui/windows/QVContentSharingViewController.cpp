@@ -158,6 +158,8 @@ QWidget* QVContentSharingViewController::loadView() {
     auto* document = new QWidget();
     document->resize(static_cast<int>(kScrollViewFrame.size.width), static_cast<int>(kMinDocumentHeight));
     mScrollView->setWidget(document);
+    // The scroll view fills what it holds with the palette's grey; the boxes stand on the window's own colour.
+    document->setAutoFillBackground(false);
 
     mBtnSelect = new QVButton2(root);
     mBtnSelect->awakeFromNib();
@@ -651,7 +653,7 @@ void QVContentSharingViewController::refreshAppWindowTab() {
                 QRect imageFrame = image->geometry();
                 imageFrame.moveLeft((inner->width() - imageFrame.width()) / 2);
                 image->setGeometry(imageFrame);
-                inner->labelTitle()->setText(windowTitle(record));
+                inner->setTitle(windowTitle(record));
                 inner->setTitleColor(selectTextColor());
                 clickRecognizers(image, mBoxWindowClickGestureRecognizers, mBoxWindowDoubleClickGestureRecognizers,
                                  true);
@@ -675,8 +677,14 @@ QString QVContentSharingViewController::windowTitle(const platform::Dictionary& 
     const std::string* ownerText = record.getString("WindowOwnerName");
     const std::string owner = ownerText != nullptr ? *ownerText : std::string();
     const std::string* name = record.getString("WindowName");
-    if (!owner.empty() && name != nullptr && !name->empty()) {
-        return QString::fromStdString(owner + "|" + *name);
+    const QString ownerTitle = QString::fromStdString(owner);
+    if (owner.empty() || name == nullptr || name->empty()) {
+        return ownerTitle;
     }
-    return QString::fromStdString(owner);
+    // The title is what a person knows the window by; the owner is X's class name for the application.
+    const QString title = QString::fromStdString(*name);
+    if (title.compare(ownerTitle, Qt::CaseInsensitive) == 0) {
+        return title;
+    }
+    return title + QStringLiteral(" \u2013 ") + ownerTitle;
 }

@@ -106,7 +106,9 @@ public:
         double height;
     };
     static std::optional<StreamSize> sizeRule(int32_t width, int32_t height);
-    // The title of a window box: "<owner>|<title>", the owner alone without a title, empty without an owner.
+    // The title of a window box: the window's title followed by " – " and its owner (the application), the owner
+    // left out where it only repeats the title in other letter case; the owner alone for a window without a title;
+    // empty without an owner.
     static QString windowTitle(const platform::Dictionary& record);
 
     explicit QVContentSharingViewController(std::shared_ptr<Core> core, QObject* parent = nullptr);

@@ -35,7 +35,11 @@ public:
     // The configured addresses of the release notes and the licence agreement; empty when none is configured.
     virtual std::string releaseNotesAddress() = 0;
     virtual std::string licenceAddress() = 0;
-    // Opens a web address with the desktop's default handler.
+    // The program's own release notes and licences, installed with it: a file's path; empty when there is none.
+    virtual std::string releaseNotesDocument() = 0;
+    virtual std::string licenceDocument() = 0;
+    // Opens an address (a web address, or the file address of one of the program's documents) with the desktop's
+    // default handler.
     virtual void openAddress(const std::string& address) = 0;
     // Ends the application.
     virtual void terminate() = 0;

@@ -145,7 +145,8 @@ void QVSettingsTabAboutView::setupView() {
     mBtnVersionHistory->setSendActionOn(QVSettingsButton::kLeftMouseDown | QVSettingsButton::kLeftMouseUp);
     mBtnVersionHistory->move(mLabelCurrentVersion->x() + mLabelCurrentVersion->width() + kVersionHistoryGap,
                              mBtnVersionHistory->y());
-    mBtnVersionHistory->show();
+    // A button with nothing to open is not shown.
+    mBtnVersionHistory->setVisible(!releaseNotesToOpen().empty());
 
     // The licence button keeps its right edge where the layout put it.
     setupSettingsPushButton(mBtnEula, kit::Layer{true, Qt::transparent, Qt::white, 1, 3}, kit::text("EULA"));
@@ -153,6 +154,7 @@ void QVSettingsTabAboutView::setupView() {
     mBtnEula->sizeToFit();
     mBtnEula->resize(mBtnEula->width() + kEulaGrowWidth, mBtnEula->height() + kEulaGrowHeight);
     mBtnEula->move(eulaRight - mBtnEula->width(), mBtnEula->y());
+    mBtnEula->setVisible(!licenceToOpen().empty());
 
     const std::optional<platform::Value> autoCheck = mCore->defaults().object(kSettingsAutoCheck);
     mBtnAutoCheck->setOn(!(autoCheck && autoCheck->boolValue() == std::optional<bool>(false)));
@@ -360,17 +362,33 @@ void QVSettingsTabAboutView::btnAction(QVSettingsButton* sender) {
         mBtnVersionHistoryPressed = !mBtnVersionHistoryPressed;
         refreshVersionHistoryButton();
         if (!mBtnVersionHistoryPressed) {
-            openAddress(mCore->releaseNotesAddress());
+            openAddress(releaseNotesToOpen());
         }
     } else if (sender == mBtnEula) {
-        openAddress(mCore->licenceAddress());
+        openAddress(licenceToOpen());
     }
 }
 
-void QVSettingsTabAboutView::openAddress(const std::string& address) {
-    // Only a whole web address is handed to the desktop; anything else opens nothing.
-    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+std::string QVSettingsTabAboutView::addressToOpen(const std::string& configured, const std::string& document) {
+    // A configured address is opened only when it is a whole web address; the program's own document otherwise.
+    const QUrl url(QString::fromStdString(configured), QUrl::StrictMode);
     if (url.isValid() && (url.scheme() == "https" || url.scheme() == "http") && !url.host().isEmpty()) {
+        return configured;
+    }
+    return document.empty() ? std::string()
+                            : QUrl::fromLocalFile(QString::fromStdString(document)).toString().toStdString();
+}
+
+std::string QVSettingsTabAboutView::releaseNotesToOpen() {
+    return addressToOpen(mCore->releaseNotesAddress(), mCore->releaseNotesDocument());
+}
+
+std::string QVSettingsTabAboutView::licenceToOpen() {
+    return addressToOpen(mCore->licenceAddress(), mCore->licenceDocument());
+}
+
+void QVSettingsTabAboutView::openAddress(const std::string& address) {
+    if (!address.empty()) {
         mCore->openAddress(address);
     }
 }

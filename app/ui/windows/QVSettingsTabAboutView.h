@@ -93,6 +93,11 @@ private:
     void showMessage(const QPixmap& icon, const QString& text, const QColor& color);
     void setDownloadIndicatorValue(double value);
     void applyButtonLook(QVSettingsButton* button, bool enabled, bool pressed);
+    // What a button opens: the configured address when it is a whole web address, else the file address of the
+    // program's own document; empty when neither is there.
+    static std::string addressToOpen(const std::string& configured, const std::string& document);
+    std::string releaseNotesToOpen();
+    std::string licenceToOpen();
     void openAddress(const std::string& address);
 
     const std::shared_ptr<QVSettingsCore> mCore;

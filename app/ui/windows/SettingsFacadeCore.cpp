@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <cstdlib>
@@ -69,6 +70,28 @@ std::string SettingsFacadeCore::releaseNotesAddress() {
 
 std::string SettingsFacadeCore::licenceAddress() {
     return environmentText("NIMBRA_EULA_URL");
+}
+
+std::vector<std::string> SettingsFacadeCore::documentFolders(const std::string& programFolder) {
+    return {programFolder + "/doc", programFolder + "/../share/doc/nimbra"};
+}
+
+std::string SettingsFacadeCore::findDocument(const std::string& name, const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) {
+        const QFileInfo file(QString::fromStdString(folder + "/" + name));
+        if (file.isFile() && file.isReadable()) {
+            return file.canonicalFilePath().toStdString();
+        }
+    }
+    return std::string();
+}
+
+std::string SettingsFacadeCore::releaseNotesDocument() {
+    return findDocument("RELEASE-NOTES.html", documentFolders(QCoreApplication::applicationDirPath().toStdString()));
+}
+
+std::string SettingsFacadeCore::licenceDocument() {
+    return findDocument("LICENCE.html", documentFolders(QCoreApplication::applicationDirPath().toStdString()));
 }
 
 void SettingsFacadeCore::openAddress(const std::string& address) {
