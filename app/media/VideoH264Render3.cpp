@@ -121,7 +121,10 @@ int32_t VideoH264Render3::open(std::shared_ptr<VideoDecodedDataListener> listene
     // The session is made on the decoding thread, so that the codec's own threads share its lower priority; the
     // parameter sets stay as they are until it is made.
     const H264ParameterSets& sets = mParameterSets;
-    stream->thread.start([stream, &sets] { run(stream, sets); });
+    if (!stream->thread.start([stream, &sets] { run(stream, sets); })) {
+        closeLocked();
+        return PLX::eErrorCodeNoResources;
+    }
     H264DecoderSession::CreateError error = H264DecoderSession::CreateError::None;
     {
         std::unique_lock<std::mutex> pendingLock(stream->pendingMutex);

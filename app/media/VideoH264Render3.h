@@ -37,7 +37,8 @@ struct NaluLocation {
 // (H264DecoderSession::kMaxPicturePixels) are refused by the decoder.
 //
 // One decoder serves one stream; a new stream gets a new decoder. open(), close() and decode() are meant to be
-// serialised by the caller; snapshots may come from any thread.
+// serialised by the caller; snapshots may come from any thread. Lock order: mStreamMutex, then either the stream's
+// pending-units mutex or the last-picture mutex, never both.
 class VideoH264Render3 {
 public:
     static constexpr int32_t kNalUnitHeaderLength = 4;
@@ -76,9 +77,9 @@ public:
     VideoH264Render3& operator=(const VideoH264Render3&) = delete;
 
     // Keeps the listener (it stays set across close()), stores the parameter sets (without start codes) and starts
-    // the decoder. 0; eErrorCodeBusy when open (nothing changes); the parameter sets' error; eErrorCodeInvalid when
-    // they describe no stream; eErrorCodeNoResources when the decoder cannot start. A failure after the parameter
-    // sets were stored closes.
+    // the decoder and its thread. 0; eErrorCodeBusy when open (nothing changes); the parameter sets' error;
+    // eErrorCodeInvalid when they describe no stream; eErrorCodeNoResources when the decoder or its thread cannot
+    // start. A failure after the parameter sets were stored closes.
     int32_t open(std::shared_ptr<VideoDecodedDataListener> listener, const uint8_t* sps, int32_t spsLength,
                  const uint8_t* pps, int32_t ppsLength);
     // Stops the decoder (pictures not yet delivered are dropped), forgets the last picture and both parameter sets.

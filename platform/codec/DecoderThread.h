@@ -19,7 +19,8 @@ public:
     DecoderThread(const DecoderThread&) = delete;
     DecoderThread& operator=(const DecoderThread&) = delete;
 
-    void start(std::function<void()> body);
+    // False when no thread can be made (the body never runs).
+    bool start(std::function<void()> body);
     void join();
     bool joinable() const { return mThread.joinable(); }
 
