@@ -5,6 +5,7 @@
 #include "app/core/StreamAudioDataListener.h"
 #include "app/core/StreamRegistry.h"
 #include "app/core/StreamVideoDataListener.h"
+#include "app/media/H264AnnexB.h"
 #include "app/media/VideoH264Render3.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "source/Utils/ErrorCode.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -206,30 +208,33 @@ void QV_RemoteView::onStreamHandleVideoData(PLX::Stream* stream, uint64_t timest
     }
     const uint32_t streamId = stream->getStreamId();
     std::lock_guard<std::mutex> lock(mRenderMutex);
-    auto found = mRenders.find(streamId);
+    const auto found = mRenders.find(streamId);
     if (found == mRenders.end()) {
+        // Not open (yet or any more): frames of a closed stream still on their way.
+        return;
+    }
+    std::shared_ptr<media::VideoH264Render3>& render = found->second.render;
+    if (!render) {
         // The stream's decoder comes with its first key frame that carries both parameter sets.
         if (!keyFrame) {
             return;
         }
-        const media::NaluLocation sps = media::VideoH264Render3::GetNaluSize(data, size, 0, "sps");
-        if (!sps.startIndex || !sps.dataSize) {
+        const std::optional<media::H264AnnexB::NalUnit> sps =
+            media::H264AnnexB::find(data, size, media::H264AnnexB::kNalTypeSps);
+        const std::optional<media::H264AnnexB::NalUnit> pps =
+            media::H264AnnexB::find(data, size, media::H264AnnexB::kNalTypePps);
+        if (!sps || !pps) {
             return;
         }
-        const media::NaluLocation pps = media::VideoH264Render3::GetNaluSize(data, size, 0, "pps");
-        if (!pps.startIndex || !pps.dataSize) {
-            return;
-        }
-        auto render = std::make_shared<media::VideoH264Render3>();
-        const int32_t result = render->open(mVideoDecodedDataListener, data + *sps.startIndex, *sps.dataSize,
-                                            data + *pps.startIndex, *pps.dataSize);
+        render = std::make_shared<media::VideoH264Render3>();
+        const int32_t result =
+            render->open(mVideoDecodedDataListener, data + sps->offset, sps->size, data + pps->offset, pps->size);
         if (result != PLX::eErrorCodeSuccess) {
             // Kept all the same: its later frames fail inside it.
             logger().log(PLX::Logger::kLevelError, "VideoH264Render3::open(): %d", result);
         }
-        found = mRenders.emplace(streamId, std::move(render)).first;
     }
-    found->second->decode(data, size, timestamp, keyFrame ? 1 : 0);
+    render->decode(data, size, timestamp, keyFrame ? 1 : 0);
 }
 
 void QV_RemoteView::resetChannel(PLX::Stream* stream, int32_t channelType, int error, bool dataError, int line,
@@ -270,11 +275,20 @@ void QV_RemoteView::onStreamHandleAudioDataError(PLX::Stream* stream, int error)
 std::shared_ptr<media::VideoH264Render3> QV_RemoteView::renderOf(uint32_t sid) {
     std::lock_guard<std::mutex> lock(mRenderMutex);
     const auto found = mRenders.find(sid);
-    return found != mRenders.end() ? found->second : nullptr;
+    return found != mRenders.end() ? found->second.render : nullptr;
 }
 
 bool QV_RemoteView::hasRender(uint32_t sid) {
     return renderOf(sid) != nullptr;
+}
+
+size_t QV_RemoteView::renderCount() {
+    std::lock_guard<std::mutex> lock(mRenderMutex);
+    size_t count = 0;
+    for (const auto& entry : mRenders) {
+        count += entry.second.render ? 1 : 0;
+    }
+    return count;
 }
 
 // The decoder keeps its last picture under a lock of its own, so a snapshot does not hold up decoding.
@@ -309,6 +323,11 @@ void QV_RemoteView::postNotificationRemoteViewOpenStream(const std::string& uid)
 }
 
 void QV_RemoteView::postNotificationRemoteViewStreamOpened(const std::string& uid, uint32_t sid) {
+    {
+        std::lock_guard<std::mutex> lock(mRenderMutex);
+        // A stream under a SID used before starts afresh.
+        mRenders[sid] = RemoteViewStream{uid, nullptr};
+    }
     post(kRemoteViewStreamOpened, {{kKeyUID, uid}, {kKeyStreamId, sid}});
 }
 
@@ -322,18 +341,22 @@ void QV_RemoteView::postNotificationRemoteViewCloseStream(const std::string& uid
 
 void QV_RemoteView::postNotificationRemoteViewStreamClosed(const std::string& uid, uint32_t sid) {
     std::shared_ptr<media::VideoH264Render3> render;
+    std::string receiver = uid;
     {
         std::lock_guard<std::mutex> lock(mRenderMutex);
         const auto found = mRenders.find(sid);
         if (found != mRenders.end()) {
-            render = std::move(found->second);
+            render = std::move(found->second.render);
+            if (receiver.empty()) {
+                receiver = found->second.uid;
+            }
             mRenders.erase(found);
         }
     }
     // Closed outside the lock: no decode of this stream is under way any more, and the stream's frames still on
     // their way to the window are dropped.
     render.reset();
-    post(kRemoteViewStreamClosed, {{kKeyUID, uid}, {kKeyStreamId, sid}});
+    post(kRemoteViewStreamClosed, {{kKeyUID, receiver}, {kKeyStreamId, sid}});
 }
 
 void QV_RemoteView::postNotificationRemoteViewStartStream(const std::string& uid, uint32_t sid) {

@@ -27,7 +27,9 @@ class StreamAudioDataListener;
 //
 // Every input stream gets a decoder of its own, made at the stream's first key frame that carries both parameter
 // sets (frames before it are dropped) and dropped when the stream is reported closed; so a later remote view, of
-// another receiver or at another picture size, never meets an earlier stream's decoder. Snapshots name the stream
+// another receiver or at another picture size, never meets an earlier stream's decoder. Only a stream that the
+// session has reported open and not yet closed gets one: frames still on their way when the stream closes find no
+// stream to decode for and are dropped, so nothing brings a closed stream's decoder back. Snapshots name the stream
 // by SID; the file name's prefix (the receiver's name, which comes from the network) is reduced by the decoder to
 // one safe component, so a snapshot never leaves the Downloads folder.
 //
@@ -88,15 +90,17 @@ public:
     // while the stream has no decoder; the decoder's result otherwise. The UID is not used.
     int snapshotRemoteViewContent(const std::string& uid, uint32_t sid, const std::string& prefix);
     int snapshotRemoteViewContentToScrapbook(const std::string& uid, uint32_t sid);
-    // Whether the stream has a decoder now.
+    // Whether the stream has a decoder now, and how many streams have one.
     bool hasRender(uint32_t sid);
+    size_t renderCount();
 
     // The notices (UID, STREAM_ID, ERROR), posted at once on the caller's thread.
     void postNotificationRemoteViewOpenStream(const std::string& uid);
     void postNotificationRemoteViewStreamOpened(const std::string& uid, uint32_t sid);
     void postNotificationRemoteViewStreamOpenFailed(const std::string& uid, uint32_t sid, int error);
     void postNotificationRemoteViewCloseStream(const std::string& uid, uint32_t sid);
-    // Also drops the stream's decoder: every report of a closed stream comes through here.
+    // Also drops the stream and its decoder: every report of a closed stream comes through here. A report without
+    // the UID (the session had already gone) names the receiver the stream was opened for.
     void postNotificationRemoteViewStreamClosed(const std::string& uid, uint32_t sid);
     void postNotificationRemoteViewStartStream(const std::string& uid, uint32_t sid);
     void postNotificationRemoteViewStreamStarted(const std::string& uid, uint32_t sid);
@@ -125,9 +129,16 @@ private:
 
     std::recursive_mutex mControlMutex;
 
+    // An input stream from its opening until its close: the receiver it shows, and its decoder once its first key
+    // frame came.
+    struct RemoteViewStream {
+        std::string uid;
+        std::shared_ptr<media::VideoH264Render3> render;
+    };
+
     std::mutex mRenderMutex;
     // The window's render view, given to each decoder when it is made; under mRenderMutex.
     std::shared_ptr<media::VideoDecodedDataListener> mVideoDecodedDataListener;
-    // The decoder of each input stream, by SID.
-    std::map<uint32_t, std::shared_ptr<media::VideoH264Render3>> mRenders;
+    // The open input streams, by SID; under mRenderMutex.
+    std::map<uint32_t, RemoteViewStream> mRenders;
 };

@@ -1,13 +1,17 @@
 #include "app/media/VideoH264Render3.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <optional>
 #include <vector>
 
 #include "app/media/ClipboardWriter.h"
 #include "app/media/H264AnnexB.h"
+#include "platform/codec/DecoderThread.h"
 #include "platform/codec/H264DecoderSession.h"
 #include "platform/codec/PngEncoder.h"
 #include "platform/dispatch/Queue.h"
@@ -46,23 +50,48 @@ std::string localTimeStamp() {
 
 } // namespace
 
-// What the main-queue deliveries share with the decoder: the last picture, and which opening they belong to.
+// What the main-queue deliveries share with the decoder: the last picture, the one picture waiting for the main
+// queue, and which opening they belong to. All under lastImageMutex.
 struct VideoH264Render3::Delivery {
     mutable std::mutex lastImageMutex;
     std::shared_ptr<const VideoSampleBuffer> lastSampleBuffer;
     std::shared_ptr<const PixelBuffer> lastImageBuffer;
     // Moved on by every close: pictures of an earlier opening are dropped.
     uint64_t generation = 0;
+    // The newest picture not yet handed over, with its listener and opening; whether a main-queue task that will
+    // hand it over is queued.
+    std::shared_ptr<const VideoSampleBuffer> waiting;
+    std::shared_ptr<VideoDecodedDataListener> waitingListener;
+    uint64_t waitingGeneration = 0;
+    bool handOverQueued = false;
 };
 
-// One opening: the decoder session, which only the serial queue touches, and what its pictures go to.
+// One opening: the decoder session and the thread that decodes on it, the units waiting for it, and what its
+// pictures go to.
 struct VideoH264Render3::Stream {
+    // Made and used on the thread only.
     std::unique_ptr<H264DecoderSession> session;
-    platform::dispatch::Queue queue = platform::dispatch::Queue::serial("VideoH264Render3");
+    platform::codec::DecoderThread thread;
     std::shared_ptr<VideoDecodedDataListener> listener;
     std::shared_ptr<Delivery> delivery;
     uint64_t generation = 0;
-    std::atomic<bool> open{true};
+
+    struct Pending {
+        std::shared_ptr<H264AccessUnit> unit;
+        int64_t time = 0;
+    };
+    // Guards the five below.
+    std::mutex pendingMutex;
+    std::condition_variable wake;
+    std::deque<Pending> pending;
+    size_t pendingBytes = 0;
+    bool open = true;
+    // The session's making is done (made or refused), and why it was refused.
+    bool created = false;
+    H264DecoderSession::CreateError createError = H264DecoderSession::CreateError::None;
+
+    std::atomic<uint64_t> decoded{0};
+    std::atomic<uint64_t> pictures{0};
 };
 
 VideoH264Render3::VideoH264Render3() : mDelivery(std::make_shared<Delivery>()) {}
@@ -82,23 +111,35 @@ int32_t VideoH264Render3::open(std::shared_ptr<VideoDecodedDataListener> listene
     if (result != PLX::eErrorCodeSuccess) {
         return result;
     }
-    H264DecoderSession::CreateError error = H264DecoderSession::CreateError::None;
-    std::unique_ptr<H264DecoderSession> session = mParameterSets.createDecoder(&error);
-    if (!session) {
-        closeLocked();
-        return error == H264DecoderSession::CreateError::BadParameterSets ? PLX::eErrorCodeInvalid
-                                                                          : PLX::eErrorCodeNoResources;
-    }
     auto stream = std::make_shared<Stream>();
-    stream->session = std::move(session);
     stream->listener = mDataListener;
     stream->delivery = mDelivery;
     {
         std::lock_guard<std::mutex> imageLock(mDelivery->lastImageMutex);
         stream->generation = mDelivery->generation;
     }
+    // The session is made on the decoding thread, so that the codec's own threads share its lower priority; the
+    // parameter sets stay as they are until it is made.
+    const H264ParameterSets& sets = mParameterSets;
+    if (!stream->thread.start([stream, &sets] { run(stream, sets); })) {
+        closeLocked();
+        return PLX::eErrorCodeNoResources;
+    }
+    H264DecoderSession::CreateError error = H264DecoderSession::CreateError::None;
+    {
+        std::unique_lock<std::mutex> pendingLock(stream->pendingMutex);
+        stream->wake.wait(pendingLock, [&stream] { return stream->created; });
+        error = stream->createError;
+    }
+    if (error != H264DecoderSession::CreateError::None) {
+        stream->thread.join();
+        closeLocked();
+        return error == H264DecoderSession::CreateError::BadParameterSets ? PLX::eErrorCodeInvalid
+                                                                          : PLX::eErrorCodeNoResources;
+    }
     mStream = std::move(stream);
-    mSeenKeyFrame = false;
+    mWaitForKeyFrame = true;
+    mCounts = {};
     return PLX::eErrorCodeSuccess;
 }
 
@@ -108,17 +149,25 @@ void VideoH264Render3::close() {
 }
 
 void VideoH264Render3::closeLocked() {
-    if (mStream) {
-        mStream->open = false;
-        // Units still queued find the stream closed; once this empty block has run none is decoding.
-        mStream->queue.sync([] {});
-        mStream.reset();
-    }
     {
         std::lock_guard<std::mutex> imageLock(mDelivery->lastImageMutex);
         ++mDelivery->generation;
         mDelivery->lastSampleBuffer.reset();
         mDelivery->lastImageBuffer.reset();
+        mDelivery->waiting.reset();
+        mDelivery->waitingListener.reset();
+    }
+    if (mStream) {
+        {
+            std::lock_guard<std::mutex> pendingLock(mStream->pendingMutex);
+            mStream->open = false;
+            mStream->pending.clear();
+            mStream->pendingBytes = 0;
+        }
+        mStream->wake.notify_all();
+        // The thread ends after the unit it decodes, and the session (with its pictures) ends with it.
+        mStream->thread.join();
+        mStream.reset();
     }
     mParameterSets.clear();
 }
@@ -146,65 +195,137 @@ void VideoH264Render3::freePps() {
 }
 
 int32_t VideoH264Render3::decode(const uint8_t* data, int32_t size, uint64_t timestamp, uint32_t) {
-    // The units as far as they follow one another without a gap; their bytes are what the decoder reads, each
-    // start code turned into the unit's length.
-    bool idr = false;
-    const int32_t end = H264AnnexB::contiguousEnd(data, size, &idr);
-    if (end == 0) {
+    const std::vector<H264AnnexB::NalUnit> units = H264AnnexB::units(data, size);
+    if (units.empty()) {
         return PLX::eErrorCodeSuccess;
     }
+    const bool idr = H264AnnexB::hasIdrSlice(units);
     std::lock_guard<std::mutex> lock(mStreamMutex);
     if (!mStream) {
         return PLX::eErrorCodeFault;
     }
-    if (!mSeenKeyFrame) {
-        if (!idr) {
-            return PLX::eErrorCodeSuccess;
-        }
-        mSeenKeyFrame = true;
+    if (mWaitForKeyFrame && !idr) {
+        ++mCounts.dropped;
+        return PLX::eErrorCodeSuccess;
     }
-    std::optional<H264AccessUnit> prefixed = H264AnnexB::lengthPrefixedUpTo(data, end);
+    std::optional<H264AccessUnit> prefixed = H264AnnexB::lengthPrefixed(data, units);
     if (!prefixed) {
         return PLX::eErrorCodeNoMem;
     }
-    auto unit = std::make_shared<H264AccessUnit>(std::move(*prefixed));
-    std::shared_ptr<Stream> stream = mStream;
-    const auto time = static_cast<int64_t>(timestamp & INT64_MAX);
-    stream->queue.async([stream, unit, time] {
-        if (!stream->open) {
-            return;
+    mWaitForKeyFrame = false;
+    Stream& stream = *mStream;
+    {
+        std::lock_guard<std::mutex> pendingLock(stream.pendingMutex);
+        if (stream.pending.size() >= kMaxPendingUnits || stream.pendingBytes + prefixed->size() > kMaxPendingBytes) {
+            // The decoder has fallen behind: what waits is dropped, and from here on nothing but an IDR picture
+            // can be decoded.
+            mCounts.dropped += stream.pending.size();
+            stream.pending.clear();
+            stream.pendingBytes = 0;
+            if (!idr) {
+                ++mCounts.dropped;
+                mWaitForKeyFrame = true;
+                return PLX::eErrorCodeSuccess;
+            }
+        }
+        stream.pendingBytes += prefixed->size();
+        stream.pending.push_back(
+            {std::make_shared<H264AccessUnit>(std::move(*prefixed)), static_cast<int64_t>(timestamp & INT64_MAX)});
+        ++mCounts.queued;
+        mCounts.mostPending = std::max(mCounts.mostPending, stream.pending.size());
+    }
+    stream.wake.notify_all();
+    return PLX::eErrorCodeSuccess;
+}
+
+void VideoH264Render3::run(const std::shared_ptr<Stream>& stream, const H264ParameterSets& sets) {
+    {
+        H264DecoderSession::CreateError error = H264DecoderSession::CreateError::None;
+        std::unique_ptr<H264DecoderSession> session = sets.createDecoder(&error);
+        std::lock_guard<std::mutex> lock(stream->pendingMutex);
+        stream->session = std::move(session);
+        stream->createError = stream->session ? H264DecoderSession::CreateError::None : error;
+        stream->created = true;
+    }
+    stream->wake.notify_all();
+    if (!stream->session) {
+        return;
+    }
+    for (;;) {
+        Stream::Pending next;
+        {
+            std::unique_lock<std::mutex> lock(stream->pendingMutex);
+            stream->wake.wait(lock, [&stream] { return !stream->open || !stream->pending.empty(); });
+            if (!stream->open) {
+                break;
+            }
+            next = std::move(stream->pending.front());
+            stream->pending.pop_front();
+            stream->pendingBytes -= next.unit->size();
         }
         // Data the decoder refuses is dropped without a trace, as the decoder's own errors are.
-        stream->session->decode(std::move(*unit), time,
+        stream->session->decode(std::move(*next.unit), next.time,
                                 [&stream](const std::shared_ptr<PixelBuffer>& picture, int64_t presentationTime) {
+                                    ++stream->pictures;
                                     render(*stream, picture, presentationTime);
                                 });
-    });
-    return PLX::eErrorCodeSuccess;
+        ++stream->decoded;
+    }
+    stream->session.reset();
 }
 
 void VideoH264Render3::render(const Stream& stream, const std::shared_ptr<PixelBuffer>& picture, int64_t timestamp) {
     auto sample = std::make_shared<VideoSampleBuffer>();
     sample->picture = picture;
     sample->presentationTime = platform::codec::MediaTime::make(timestamp, kMillisecondScale);
-    std::shared_ptr<const VideoSampleBuffer> shared = std::move(sample);
-    platform::dispatch::Queue::main().async(
-        [listener = stream.listener, delivery = stream.delivery, generation = stream.generation, shared] {
-            {
-                std::lock_guard<std::mutex> lock(delivery->lastImageMutex);
-                if (delivery->generation != generation) {
-                    return;
-                }
+    Delivery& delivery = *stream.delivery;
+    {
+        std::lock_guard<std::mutex> lock(delivery.lastImageMutex);
+        if (delivery.generation != stream.generation) {
+            return;
+        }
+        // A picture still waiting is replaced: the main queue gets the newest, one at a time.
+        delivery.waiting = std::move(sample);
+        delivery.waitingListener = stream.listener;
+        delivery.waitingGeneration = stream.generation;
+        if (delivery.handOverQueued) {
+            return;
+        }
+        delivery.handOverQueued = true;
+    }
+    platform::dispatch::Queue::main().async([shared = stream.delivery] {
+        std::shared_ptr<const VideoSampleBuffer> picture;
+        std::shared_ptr<VideoDecodedDataListener> listener;
+        uint64_t generation = 0;
+        {
+            std::lock_guard<std::mutex> lock(shared->lastImageMutex);
+            shared->handOverQueued = false;
+            picture = std::move(shared->waiting);
+            listener = std::move(shared->waitingListener);
+            generation = shared->waitingGeneration;
+            shared->waiting.reset();
+            shared->waitingListener.reset();
+            if (!picture || generation != shared->generation) {
+                return;
             }
-            if (listener) {
-                listener->onVideoDecodedData(shared);
-            }
-            std::lock_guard<std::mutex> lock(delivery->lastImageMutex);
-            if (delivery->generation == generation) {
-                delivery->lastSampleBuffer = shared;
-                delivery->lastImageBuffer = shared->picture;
-            }
-        });
+        }
+        if (listener) {
+            listener->onVideoDecodedData(picture);
+        }
+        std::lock_guard<std::mutex> lock(shared->lastImageMutex);
+        if (shared->generation == generation) {
+            shared->lastSampleBuffer = picture;
+            shared->lastImageBuffer = picture->picture;
+        }
+    });
+}
+
+VideoH264Render3::Counts VideoH264Render3::counts() const {
+    std::lock_guard<std::mutex> lock(mStreamMutex);
+    Counts counts = mCounts;
+    counts.decoded = mStream ? mStream->decoded.load() : 0;
+    counts.pictures = mStream ? mStream->pictures.load() : 0;
+    return counts;
 }
 
 std::shared_ptr<const VideoSampleBuffer> VideoH264Render3::lastSampleBuffer() const {

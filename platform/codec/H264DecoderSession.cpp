@@ -1,5 +1,7 @@
 #include "platform/codec/H264DecoderSession.h"
 
+#include <malloc.h>
+
 #include <cstring>
 
 #include "platform/codec/LibavOwners.h"
@@ -196,6 +198,8 @@ std::unique_ptr<H264DecoderSession> H264DecoderSession::create(std::span<const u
     // are threads, which a live view cannot afford.
     context->thread_count = 0;
     context->thread_type = FF_THREAD_SLICE;
+    // The decoder refuses a larger SPS before it sets up a picture of its size.
+    context->max_pixels = kMaxPicturePixels;
     if (avcodec_open2(context, codec, nullptr) < 0) {
         return fail(CreateError::NoDecoder);
     }
@@ -207,7 +211,12 @@ std::unique_ptr<H264DecoderSession> H264DecoderSession::create(std::span<const u
 
 H264DecoderSession::H264DecoderSession(std::unique_ptr<State> state) : mState(std::move(state)) {}
 
-H264DecoderSession::~H264DecoderSession() = default;
+H264DecoderSession::~H264DecoderSession() {
+    mState.reset();
+    // The pictures of a stream are large and come in bursts; the allocator would keep their memory for later
+    // ones, which may never come.
+    malloc_trim(0);
+}
 
 int H264DecoderSession::decode(H264AccessUnit unit, int64_t presentationTime, const Output& output) {
     if (!unit.valid()) {
@@ -216,29 +225,35 @@ int H264DecoderSession::decode(H264AccessUnit unit, int64_t presentationTime, co
     AVPacket* packet = unit.mStorage->packet.get();
     packet->pts = presentationTime;
     packet->dts = presentationTime;
-    int status = avcodec_send_packet(mState->context.get(), packet);
-    if (status < 0) {
-        return status;
+    AVCodecContext* context = mState->context.get();
+    int pictures = receive(output);
+    int status = avcodec_send_packet(context, packet);
+    if (status == AVERROR(EAGAIN)) {
+        pictures += receive(output);
+        status = avcodec_send_packet(context, packet);
     }
+    // Pictures the decoder completed are taken whatever became of the packet, so none is left to block the next.
+    pictures += receive(output);
+    return status < 0 && pictures == 0 ? status : pictures;
+}
+
+int H264DecoderSession::receive(const Output& output) {
     AVFrame* frame = mState->frame.get();
     int pictures = 0;
-    for (;;) {
-        status = avcodec_receive_frame(mState->context.get(), frame);
-        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) {
-            return pictures;
+    while (avcodec_receive_frame(mState->context.get(), frame) >= 0) {
+        // Checked here too, so that no size the decoder lets through can grow a picture beyond the limit.
+        std::shared_ptr<PixelBuffer> picture;
+        if (static_cast<int64_t>(frame->width) * frame->height <= kMaxPicturePixels) {
+            picture = mState->converter.convert(frame);
         }
-        if (status < 0) {
-            return status;
-        }
-        std::shared_ptr<PixelBuffer> picture = mState->converter.convert(frame);
         const int64_t time = frame->best_effort_timestamp;
         av_frame_unref(frame);
-        if (!picture) {
-            return AVERROR(ENOMEM);
+        if (picture) {
+            output(picture, time);
+            ++pictures;
         }
-        output(picture, time);
-        ++pictures;
     }
+    return pictures;
 }
 
 } // namespace platform::codec

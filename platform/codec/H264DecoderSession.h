@@ -35,9 +35,16 @@ private:
 
 // An H.264 decoder for one stream, described once by its parameter sets; hands out every picture as a 'BGRA'
 // picture converted with the colours the stream declares. Pictures come from a pool: the decoder reuses a buffer
-// once nobody holds it. Not for use by two threads at once.
+// once nobody holds it. Pictures larger than kMaxPicturePixels are refused (the data comes from another machine,
+// and an SPS costs a sender a few bytes to announce any size). Ending a session hands the memory its pictures took
+// back to the system. Not for use by two threads at once.
 class H264DecoderSession {
 public:
+    // The largest picture decoded: 36,864 macroblocks (9,437,184 pixels, 4096 x 2304 or 3840 x 2160), the largest
+    // frame of H.264 levels 5.1 and 5.2, the highest levels of the encoders in presentation receivers, whose
+    // screens are at most 4K. A picture of this size takes 36 MiB as 'BGRA'.
+    static constexpr int64_t kMaxPicturePixels = 36864LL * 16 * 16;
+
     enum class CreateError {
         None,
         // The parameter sets cannot describe an H.264 stream (too short or too long).
@@ -56,12 +63,14 @@ public:
 
     // Decodes one access unit stamped with a presentation time (in any unit, handed back with its picture). The
     // pictures it completes reach output in presentation order before this returns. The number of pictures, or a
-    // negative library error number when the decoder refuses the data.
+    // negative library error number when the decoder refuses the data and gives no picture.
     int decode(H264AccessUnit unit, int64_t presentationTime, const Output& output);
 
 private:
     struct State;
     explicit H264DecoderSession(std::unique_ptr<State> state);
+    // Hands every picture the decoder has completed to output; how many.
+    int receive(const Output& output);
 
     std::unique_ptr<State> mState;
 };

@@ -1,6 +1,7 @@
 // The remote-view bridge on a started core, with registered sessions that never connect: unknown receivers, a
-// receiver without an input stream, the decoder of each stream made at its first key frame with both parameter
-// sets and dropped when the stream closes, and snapshots without a decoder.
+// receiver without an input stream, the decoder of each open stream made at its first key frame with both parameter
+// sets (whatever start codes they stand behind) and dropped for good when the stream closes, and snapshots without
+// a decoder.
 #include "app/core/QV.h"
 #include "app/core/QVNotificationNames.h"
 #include "app/core/QV_ClientListener.h"
@@ -28,11 +29,12 @@ namespace Names = QVNotificationNames;
 using coretest::NoticeRecorder;
 using namespace std::chrono_literals;
 
-// An input stream that only knows its SID.
+// A remote-view input stream that only knows its SID.
 class NumberedStream : public PLX::InputStream {
 public:
     explicit NumberedStream(uint32_t streamId) : mId(streamId) {}
     uint32_t getStreamId() const override { return mId; }
+    int32_t getType() const override { return QV_RemoteView::kStreamTypeInput; }
 
 private:
     uint32_t mId;
@@ -40,6 +42,13 @@ private:
 
 std::vector<uint8_t> nal(std::initializer_list<uint8_t> bytes) {
     std::vector<uint8_t> unit{0, 0, 0, 1};
+    unit.insert(unit.end(), bytes);
+    return unit;
+}
+
+// The same unit behind a 3-byte start code.
+std::vector<uint8_t> shortNal(std::initializer_list<uint8_t> bytes) {
+    std::vector<uint8_t> unit{0, 0, 1};
     unit.insert(unit.end(), bytes);
     return unit;
 }
@@ -137,40 +146,52 @@ TEST_F(QVRemoteViewTest, AReceiverWithoutAnInputStreamIsLeftAlone) {
     streams->takeStream(5);
 }
 
-// Each stream gets its own decoder at its first key frame that carries SPS and PPS; frames before it are dropped;
-// closing one receiver's stream drops its decoder and leaves the other's.
-TEST_F(QVRemoteViewTest, EachStreamGetsItsDecoderAtItsFirstUsableKeyFrame) {
+// Each open stream gets its own decoder at its first key frame that carries SPS and PPS; frames before it are
+// dropped, and so are frames of a stream the session has not reported open. Closing one receiver's stream drops its
+// decoder for good (frames still on their way do not bring it back) and leaves the other's; a close reported after
+// the session has gone names the receiver all the same.
+TEST_F(QVRemoteViewTest, EachOpenStreamGetsItsDecoderAtItsFirstUsableKeyFrame) {
     const uint32_t a = session("RX-A");
     const uint32_t b = session("RX-B");
     NumberedStream first(11);
     NumberedStream second(12);
-    ASSERT_TRUE(streams->insertStream(11, &first, 2, a));
-    ASSERT_TRUE(streams->insertStream(12, &second, 2, b));
-
     const std::vector<uint8_t> sps = nal({0x67, 0x42, 0xc0, 0x1e, 0xd9});
     const std::vector<uint8_t> pps = nal({0x68, 0xce, 0x3c, 0x80});
     const std::vector<uint8_t> idr = nal({0x65, 0x88, 0x84});
+    const std::vector<uint8_t> key = join({sps, pps, idr});
+
+    // Before the session reports the stream open.
+    frame(first, key, true);
+    EXPECT_FALSE(bridge->hasRender(11));
+    NoticeRecorder opened({Names::kRemoteViewStreamOpened});
+    QV_ClientListener::SharedInstance()->clientStreamOpened(a, &first);
+    QV_ClientListener::SharedInstance()->clientStreamOpened(b, &second);
+    ASSERT_EQ(opened.take().size(), 2u);
+
     EXPECT_EQ(bridge->snapshotRemoteViewContent("RX-A", 11, "A"), PLX::eErrorCodeNotInitialized);
     EXPECT_EQ(bridge->snapshotRemoteViewContentToScrapbook("RX-A", 11), PLX::eErrorCodeNotInitialized);
-
     const struct {
+        const char* what;
         std::vector<uint8_t> data;
         bool key;
         bool makesDecoder;
     } frames[] = {
-        {nal({0x41, 0x9a}), false, false},                      // before any key frame
-        {join({sps, pps, idr}), false, false},                  // parameter sets, but not flagged as a key frame
-        {join({sps, idr}), true, false},                        // a key frame without PPS
-        {join({pps, sps}), true, false},                        // the PPS ends the data: its size is not known
-        {join({nal({0x09, 0xf0}), sps, pps, idr}), true, true}, // an access unit delimiter first
+        {"before any key frame", nal({0x41, 0x9a}), false, false},
+        {"parameter sets, but not flagged as a key frame", key, false, false},
+        {"a key frame without PPS", join({sps, idr}), true, false},
+        {"a key frame without SPS", join({pps, idr}), true, false},
+        {"an access unit delimiter first, PPS and IDR slice behind 3-byte start codes, as x264 writes them",
+         join({nal({0x09, 0xf0}), sps, shortNal({0x68, 0xce, 0x3c, 0x80}), shortNal({0x65, 0x88, 0x84})}), true, true},
     };
     for (const auto& f : frames) {
+        SCOPED_TRACE(f.what);
         frame(first, f.data, f.key);
         EXPECT_EQ(bridge->hasRender(11), f.makesDecoder);
     }
     EXPECT_FALSE(bridge->hasRender(12));
-    frame(second, join({sps, pps, idr}), true);
+    frame(second, key, true);
     EXPECT_TRUE(bridge->hasRender(12));
+    EXPECT_EQ(bridge->renderCount(), 2u);
 
     NoticeRecorder notices({Names::kRemoteViewStreamClosed});
     // The session's report of the closed stream reaches the bridge.
@@ -181,7 +202,17 @@ TEST_F(QVRemoteViewTest, EachStreamGetsItsDecoderAtItsFirstUsableKeyFrame) {
     EXPECT_FALSE(bridge->hasRender(11));
     EXPECT_TRUE(bridge->hasRender(12));
     EXPECT_EQ(bridge->snapshotRemoteViewContent("RX-A", 11, "A"), PLX::eErrorCodeNotInitialized);
-    streams->takeStream(12);
+    // A key frame that was still on its way.
+    frame(first, key, true);
+    EXPECT_FALSE(bridge->hasRender(11));
+
+    // The second receiver's session goes first; its stream's close then comes without a UID.
+    rg->releaseClient("RX-B");
+    QV_ClientListener::SharedInstance()->clientStreamClosed(b, 12);
+    ASSERT_TRUE(notices.waitFor([](const NoticeRecorder::Notice& n) {
+        return *n.payload.getString(Names::kKeyUID) == "RX-B" && n.payload.getUInt(Names::kKeyStreamId) == 12u;
+    }));
+    EXPECT_EQ(bridge->renderCount(), 0u);
 }
 
 } // namespace

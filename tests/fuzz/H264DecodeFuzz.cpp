@@ -1,19 +1,24 @@
 // fuzz-libs: nimbra_media nimbra_platform plx_utils
-// Remote-view H.264 as a receiver may send it, through the decoder's NAL helpers and its decode entry: every
-// position and size the helpers report lies inside the data and names a 4-byte start code; parameter sets found in
-// the data open a decoder of their own (as the remote-view bridge does), anything else goes to a decoder opened with
-// an encoder's own parameter sets. Decoding finishes before the input is let go (close waits for the decoder).
+// Remote-view H.264 as a receiver may send it, through the decoder's NAL helpers, the Annex B reader and the
+// decode entry: every position and size the helpers report lies inside the data and names a 4-byte start code;
+// every unit the reader finds lies inside the data behind a start code, after the one before it, and ends in no
+// zero byte; parameter sets the reader finds in the data open a decoder of their own (as the remote-view bridge
+// does), anything else goes to a decoder opened with an encoder's own parameter sets. Decoding finishes before the
+// input is let go (close waits for the decoder).
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "app/media/H264AnnexB.h"
 #include "app/media/VideoEncoderH264.h"
 #include "app/media/VideoH264Render3.h"
 #include "platform/dispatch/MainLoop.h"
 
 namespace {
 
+using media::H264AnnexB;
 using media::NaluLocation;
 using media::VideoH264Render3;
 
@@ -100,13 +105,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t length) {
             std::abort();
         }
     }
-    const NaluLocation sps = VideoH264Render3::GetNaluSize(data, size, 0, "sps");
-    const NaluLocation pps = VideoH264Render3::GetNaluSize(data, size, 0, "pps");
-    checkLocation(sps, data, size);
-    checkLocation(pps, data, size);
+    checkLocation(VideoH264Render3::GetNaluSize(data, size, 0, "sps"), data, size);
+    checkLocation(VideoH264Render3::GetNaluSize(data, size, 0, "pps"), data, size);
 
-    if (sps.dataSize && pps.dataSize) {
-        decodeWith(data, sps, pps, {}, data, size);
+    int32_t previousEnd = 0;
+    for (const H264AnnexB::NalUnit& unit : H264AnnexB::units(data, size)) {
+        if (unit.size < 1 || unit.offset < previousEnd + 3 || unit.offset + unit.size > size ||
+            data[unit.offset - 1] != 1 || data[unit.offset - 2] != 0 || data[unit.offset - 3] != 0 ||
+            data[unit.offset + unit.size - 1] == 0 || unit.type != (data[unit.offset] & 0x1F)) {
+            std::abort();
+        }
+        previousEnd = unit.offset + unit.size;
+    }
+    const std::optional<H264AnnexB::NalUnit> sps = H264AnnexB::find(data, size, H264AnnexB::kNalTypeSps);
+    const std::optional<H264AnnexB::NalUnit> pps = H264AnnexB::find(data, size, H264AnnexB::kNalTypePps);
+    if (sps && pps) {
+        decodeWith(data, NaluLocation{sps->offset, sps->size}, NaluLocation{pps->offset, pps->size}, {}, data, size);
     } else {
         // Pictures show only after an IDR picture: the encoder's own key frame leads, the input follows.
         const auto keySize = static_cast<int32_t>(key.size());

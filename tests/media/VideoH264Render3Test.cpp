@@ -1,6 +1,8 @@
 // The remote-view decoder: its NAL helpers, its parameter-set buffers, pictures of a stream that ffmpeg made (each
-// one equal to ffmpeg's own decoding), the wait for the first IDR picture, snapshots into Downloads and onto the
-// clipboard (checked with pngcheck), and the self test that plays a record file.
+// one equal to ffmpeg's own decoding, with the start codes as x264 wrote them or all in their 4-byte form), the wait
+// for the first IDR picture, a flood cut back to the next IDR picture with only the newest picture waiting for the
+// main queue, the largest picture it decodes, snapshots into Downloads and onto the clipboard (checked with pngcheck),
+// and the self test that plays a record file.
 
 #include <gtest/gtest.h>
 
@@ -15,12 +17,16 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/media/ClipboardWriter.h"
+#include "app/media/H264AnnexB.h"
 #include "app/media/VideoH264Render3.h"
 #include "platform/dispatch/MainLoop.h"
 #include "tests/media/H264TestSupport.h"
+#include "tests/support/ProcessGauge.h"
+#include "tests/support/TestReceiverRemoteView.h"
 
 using namespace media;
 using h264test::sh;
@@ -71,11 +77,13 @@ std::string pictureMd5(const PixelBuffer& picture, const testsupport::TempDir& d
 }
 
 // A stream ffmpeg's x264 made (Main-profile CABAC, a key frame every kGop pictures), cut into access units at the
-// packet boundaries ffprobe reports, each unit's start codes written in their 4-byte form, as receivers send them.
+// packet boundaries ffprobe reports: as x264 wrote them (3-byte start codes in front of most units) and with every
+// start code in its 4-byte form.
 struct FfmpegStream {
     testsupport::TempDir dir;
     std::string path;
     std::vector<std::vector<uint8_t>> units;
+    std::vector<std::vector<uint8_t>> written;
     std::vector<std::string> md5s;
 
     FfmpegStream() {
@@ -90,6 +98,7 @@ struct FfmpegStream {
                  "size")) {
             const size_t length = std::stoul(size);
             units.push_back(h264test::withLongStartCodes(bytes.data() + at, length));
+            written.emplace_back(bytes.data() + at, bytes.data() + at + length);
             at += length;
         }
         EXPECT_EQ(at, bytes.size());
@@ -105,15 +114,16 @@ struct FfmpegStream {
         }
     }
 
-    // Opens a decoder with the parameter sets of the first unit, as the remote-view bridge finds them.
+    // Opens a decoder with the parameter sets of the first unit as x264 wrote it, as the remote-view bridge finds
+    // them.
     int32_t open(VideoH264Render3& decoder, std::shared_ptr<VideoDecodedDataListener> listener) const {
-        const std::vector<uint8_t>& first = units.front();
+        const std::vector<uint8_t>& first = written.front();
         const auto size = static_cast<int32_t>(first.size());
-        const NaluLocation sps = VideoH264Render3::GetNaluSize(first.data(), size, 0, "sps");
-        const NaluLocation pps = VideoH264Render3::GetNaluSize(first.data(), size, 0, "pps");
-        EXPECT_TRUE(sps.dataSize && pps.dataSize);
-        return decoder.open(std::move(listener), first.data() + *sps.startIndex, *sps.dataSize,
-                            first.data() + *pps.startIndex, *pps.dataSize);
+        const std::optional<H264AnnexB::NalUnit> sps = H264AnnexB::find(first.data(), size, H264AnnexB::kNalTypeSps);
+        const std::optional<H264AnnexB::NalUnit> pps = H264AnnexB::find(first.data(), size, H264AnnexB::kNalTypePps);
+        EXPECT_TRUE(sps && pps);
+        return decoder.open(std::move(listener), first.data() + sps->offset, sps->size, first.data() + pps->offset,
+                            pps->size);
     }
 };
 
@@ -233,7 +243,7 @@ TEST(VideoH264Render3Test, OpeningAndDecodingGiveTheirCodes) {
     ASSERT_EQ(stream().open(decoder, collector), 0);
     EXPECT_EQ(stream().open(decoder, collector), -994);
     EXPECT_EQ(decoder.setSps(pps, 3), -994);
-    const uint8_t noStartCode[] = {0, 0, 1, 0x65, 0x88};
+    const uint8_t noStartCode[] = {9, 0, 0, 1, 0x65, 0x88};
     EXPECT_EQ(decoder.decode(noStartCode, sizeof(noStartCode), 0, 0), 0);
     EXPECT_EQ(decoder.decode(nullptr, 0, 0, 0), 0);
     EXPECT_EQ(decoder.decode(key.data(), keySize, 1500, 1), 0);
@@ -256,25 +266,31 @@ TEST(VideoH264Render3Test, OpeningAndDecodingGiveTheirCodes) {
     EXPECT_EQ(decoder.decode(key.data(), keySize, 0, 1), -985);
 }
 
-TEST(VideoH264Render3Test, EveryPictureEqualsFfmpegsOwnDecoding) {
+TEST(VideoH264Render3Test, EveryPictureEqualsFfmpegsOwnDecodingWithEitherStartCode) {
     const FfmpegStream& clip = stream();
     ASSERT_EQ(clip.units.size(), static_cast<size_t>(kFrames));
     ASSERT_EQ(clip.md5s.size(), static_cast<size_t>(kFrames));
-    auto collector = std::make_shared<Collector>();
-    VideoH264Render3 decoder;
-    ASSERT_EQ(clip.open(decoder, collector), 0);
-    for (size_t i = 0; i < clip.units.size(); ++i) {
-        ASSERT_EQ(decoder.decode(clip.units[i].data(), static_cast<int32_t>(clip.units[i].size()), i * 40, 0), 0);
+    for (const auto* units : {&clip.written, &clip.units}) {
+        SCOPED_TRACE(units == &clip.written ? "as x264 wrote them" : "4-byte start codes");
+        auto collector = std::make_shared<Collector>();
+        VideoH264Render3 decoder;
+        ASSERT_EQ(clip.open(decoder, collector), 0);
+        // One unit at a time, each picture taken before the next unit comes: every picture reaches the window.
+        for (size_t i = 0; i < units->size(); ++i) {
+            const std::vector<uint8_t>& unit = (*units)[i];
+            ASSERT_EQ(decoder.decode(unit.data(), static_cast<int32_t>(unit.size()), i * 40, 0), 0);
+            ASSERT_TRUE(waitFor([&] { return collector->count() == i + 1; })) << "picture " << i;
+        }
+        EXPECT_TRUE(collector->allOnMainThread());
+        testsupport::TempDir scratch;
+        const auto samples = collector->samples();
+        for (size_t i = 0; i < samples.size(); ++i) {
+            EXPECT_EQ(samples[i]->presentationTime.value, static_cast<int64_t>(i * 40)) << i;
+            EXPECT_EQ(pictureMd5(*samples[i]->picture, scratch), clip.md5s[i]) << "picture " << i;
+        }
+        EXPECT_EQ(decoder.lastSampleBuffer(), samples.back());
+        EXPECT_EQ(decoder.counts().dropped, 0u);
     }
-    ASSERT_TRUE(waitFor([&] { return collector->count() == static_cast<size_t>(kFrames); }));
-    EXPECT_TRUE(collector->allOnMainThread());
-    testsupport::TempDir scratch;
-    const auto samples = collector->samples();
-    for (size_t i = 0; i < samples.size(); ++i) {
-        EXPECT_EQ(samples[i]->presentationTime.value, static_cast<int64_t>(i * 40)) << i;
-        EXPECT_EQ(pictureMd5(*samples[i]->picture, scratch), clip.md5s[i]) << "picture " << i;
-    }
-    EXPECT_EQ(decoder.lastSampleBuffer(), samples.back());
 }
 
 TEST(VideoH264Render3Test, UnitsBeforeTheFirstIdrPictureAreDropped) {
@@ -282,16 +298,122 @@ TEST(VideoH264Render3Test, UnitsBeforeTheFirstIdrPictureAreDropped) {
     auto collector = std::make_shared<Collector>();
     VideoH264Render3 decoder;
     ASSERT_EQ(clip.open(decoder, collector), 0);
-    // Joining in the middle of the first group of pictures: nothing shows until the next IDR picture.
-    for (size_t i = 3; i < clip.units.size(); ++i) {
-        ASSERT_EQ(decoder.decode(clip.units[i].data(), static_cast<int32_t>(clip.units[i].size()), i, 0), 0);
+    // Joining in the middle of the first group of pictures: nothing is decoded until the next IDR picture.
+    for (size_t i = 3; i < kGop; ++i) {
+        ASSERT_EQ(decoder.decode(clip.written[i].data(), static_cast<int32_t>(clip.written[i].size()), i, 0), 0);
     }
-    ASSERT_TRUE(waitFor([&] { return collector->count() == static_cast<size_t>(kFrames - kGop); }));
+    EXPECT_EQ(decoder.counts().dropped, static_cast<uint64_t>(kGop - 3));
+    EXPECT_EQ(decoder.counts().queued, 0u);
+    const std::vector<uint8_t>& idr = clip.written[kGop];
+    ASSERT_EQ(decoder.decode(idr.data(), static_cast<int32_t>(idr.size()), kGop, 0), 0);
+    ASSERT_TRUE(waitFor([&] { return collector->count() == 1; }));
+    testsupport::TempDir scratch;
+    const auto sample = collector->samples().front();
+    EXPECT_EQ(sample->presentationTime.value, kGop);
+    EXPECT_EQ(pictureMd5(*sample->picture, scratch), clip.md5s[kGop]);
+}
+
+TEST(VideoH264Render3Test, OnlyTheNewestPictureWaitsForTheMainQueue) {
+    const FfmpegStream& clip = stream();
+    auto collector = std::make_shared<Collector>();
+    VideoH264Render3 decoder;
+    ASSERT_EQ(clip.open(decoder, collector), 0);
+    // As many units as may wait, decoded while the main queue is not run (a busy window).
+    const size_t count = VideoH264Render3::kMaxPendingUnits;
+    for (size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(decoder.decode(clip.written[i].data(), static_cast<int32_t>(clip.written[i].size()), i, 0), 0);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (decoder.counts().pictures < count && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(decoder.counts().pictures, count);
+    EXPECT_EQ(collector->count(), 0u);
+    // The main queue then hands over one picture, the newest; none of the older ones follows.
+    ASSERT_TRUE(waitFor([&] { return collector->count() == 1; }));
+    platform::dispatch::runMainLoopFor(std::chrono::milliseconds(200));
+    ASSERT_EQ(collector->count(), 1u);
+    const auto sample = collector->samples().front();
+    EXPECT_EQ(sample->presentationTime.value, static_cast<int64_t>(count - 1));
+    testsupport::TempDir scratch;
+    EXPECT_EQ(pictureMd5(*sample->picture, scratch), clip.md5s[count - 1]);
+    EXPECT_EQ(decoder.lastSampleBuffer(), sample);
+}
+
+TEST(VideoH264Render3Test, AFloodIsCutBackToTheNextIdrPictureAndEveryPictureShownIsWhole) {
+    const FfmpegStream& clip = stream();
+    auto collector = std::make_shared<Collector>();
+    VideoH264Render3 decoder;
+    ASSERT_EQ(clip.open(decoder, collector), 0);
+    // Twenty times the clip as fast as it can be handed over, then one more IDR picture, which is never dropped.
+    constexpr size_t kRounds = 20;
+    for (size_t n = 0; n < kRounds * kFrames; ++n) {
+        const std::vector<uint8_t>& unit = clip.written[n % kFrames];
+        ASSERT_EQ(decoder.decode(unit.data(), static_cast<int32_t>(unit.size()), n, 0), 0);
+    }
+    const uint64_t last = kRounds * kFrames;
+    ASSERT_EQ(decoder.decode(clip.written[0].data(), static_cast<int32_t>(clip.written[0].size()), last, 0), 0);
+    ASSERT_TRUE(waitFor([&] {
+        const auto samples = collector->samples();
+        return !samples.empty() && samples.back()->presentationTime.value == static_cast<int64_t>(last);
+    }));
+    // Every unit was either decoded or dropped.
+    ASSERT_TRUE(waitFor([&] { return decoder.counts().decoded + decoder.counts().dropped == last + 1; }));
+    const VideoH264Render3::Counts counts = decoder.counts();
+    EXPECT_LE(counts.mostPending, VideoH264Render3::kMaxPendingUnits);
+    EXPECT_GT(counts.dropped, 0u);
+    // A picture decoded from a unit whose references were dropped would differ from ffmpeg's.
     testsupport::TempDir scratch;
     const auto samples = collector->samples();
-    EXPECT_EQ(samples.front()->presentationTime.value, kGop);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        EXPECT_EQ(pictureMd5(*samples[i]->picture, scratch), clip.md5s[i + kGop]) << "picture " << i + kGop;
+    EXPECT_LE(samples.size(), counts.pictures);
+    for (const auto& sample : samples) {
+        const auto n = static_cast<size_t>(sample->presentationTime.value);
+        EXPECT_EQ(pictureMd5(*sample->picture, scratch), clip.md5s[n % kFrames]) << "picture " << n;
+    }
+}
+
+TEST(VideoH264Render3Test, PicturesUpToTheLargestAReceiverSendsAreDecodedLargerOnesAreRefused) {
+    const FfmpegStream& clip = stream();
+    const struct Case {
+        int width;
+        int height;
+        bool decoded;
+    } cases[] = {{3840, 2160, true}, {4096, 2304, true}, {4112, 2304, false}, {2304, 4112, false}, {8192, 8192, false}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::to_string(test.width) + "x" + std::to_string(test.height));
+        // The clip's first unit with its SPS announcing the size; its slices still cover 320 x 240.
+        const std::string original(clip.written.front().begin(), clip.written.front().end());
+        size_t next = 0;
+        const std::string unit = testreceiver::announce(original, {{test.width, test.height}}, &next);
+        ASSERT_EQ(next, 1u);
+        const auto* data = reinterpret_cast<const uint8_t*>(unit.data());
+        const auto size = static_cast<int32_t>(unit.size());
+        const std::optional<H264AnnexB::NalUnit> sps = H264AnnexB::find(data, size, H264AnnexB::kNalTypeSps);
+        const std::optional<H264AnnexB::NalUnit> pps = H264AnnexB::find(data, size, H264AnnexB::kNalTypePps);
+        ASSERT_TRUE(sps && pps);
+
+        const int64_t before = testsupport::ProcessGauge::residentBytes();
+        auto collector = std::make_shared<Collector>();
+        VideoH264Render3 decoder;
+        ASSERT_EQ(decoder.open(collector, data + sps->offset, sps->size, data + pps->offset, pps->size), 0);
+        ASSERT_EQ(decoder.decode(data, size, 1, 0), 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (decoder.counts().decoded < 1 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(decoder.counts().decoded, 1u);
+        if (test.decoded) {
+            ASSERT_TRUE(waitFor([&] { return collector->count() == 1; }));
+            EXPECT_EQ(collector->samples().front()->picture->width(), test.width);
+            EXPECT_EQ(collector->samples().front()->picture->height(), test.height);
+        } else {
+            EXPECT_EQ(decoder.counts().pictures, 0u);
+            // Nothing of the picture's size was set up: as 'BGRA' alone it would take 36 MiB or more.
+            const int64_t after = testsupport::ProcessGauge::residentBytes();
+            EXPECT_LT(after - before, 24 * 1024 * 1024);
+        }
+        decoder.close();
+        platform::dispatch::drainMainQueue();
     }
 }
 

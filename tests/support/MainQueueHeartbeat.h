@@ -1,83 +1,147 @@
 #pragma once
 
-// How long the main queue keeps a block waiting while a test runs an action: a thread of its own posts a beat every
-// 10 ms, and each beat notes how long after its posting it ran. Beats wait for whoever drains the main queue
-// (runMainLoopUntil in core tests, the Qt loop in window tests), so a heartbeat is started just before the test
-// drains the queue and read once the action has ended:
+// A heartbeat on the main queue: a thread of its own queues a small block on the main queue, waits until it has
+// run, pauses, and queues the next, all the while the main thread does whatever the test has it do.
 //
-//     testsupport::MainQueueHeartbeat heartbeat;
-//     facade->disconnect(uid);
-//     ASSERT_TRUE(platform::dispatch::runMainLoopUntil(...));
-//     EXPECT_LT(heartbeat.longestWait(), 100ms);
+// For each block two times are taken. longestWait() is the longest any block waited from being queued until it ran
+// (a block still waiting when the heartbeat stops counts with its wait so far). longestAnswer() is the same less the
+// time the kernel kept the main thread runnable but without a processor (its run-queue delay from
+// /proc/<pid>/task/<tid>/schedstat): what the program itself made the block wait, busy with other work or blocked
+// on a lock or a peer, whatever else the machine runs. Where the kernel keeps no such account both are the same.
+// Stop it on the main thread, so that a block still waiting is measured against the main thread's own account.
 
 #include "platform/dispatch/Queue.h"
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <deque>
+#include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace testsupport {
 
 class MainQueueHeartbeat {
 public:
-    static constexpr std::chrono::milliseconds kPeriod{10};
+    using Clock = std::chrono::steady_clock;
 
-    MainQueueHeartbeat() : mState(std::make_shared<State>()) {
-        mThread = std::thread([state = mState] {
-            while (!state->stopped) {
-                const auto posted = std::chrono::steady_clock::now();
-                {
-                    std::lock_guard lock(state->mutex);
-                    state->waiting.push_back(posted);
-                }
-                // The main queue runs blocks in order, so the beat that runs is the oldest one waiting.
-                platform::dispatch::Queue::main().async([state, posted] {
-                    const auto waited = std::chrono::steady_clock::now() - posted;
-                    std::lock_guard lock(state->mutex);
-                    state->longest = std::max(state->longest, waited);
-                    state->waiting.pop_front();
-                    ++state->beats;
-                });
-                std::this_thread::sleep_for(kPeriod);
-            }
-        });
+    explicit MainQueueHeartbeat(std::chrono::milliseconds pause = std::chrono::milliseconds(20))
+        : mShared(std::make_shared<Shared>()), mPause(pause) {
+        mThread = std::thread([this] { run(); });
     }
-    ~MainQueueHeartbeat() {
-        mState->stopped = true;
-        mThread.join();
-    }
+    ~MainQueueHeartbeat() { stop(); }
     MainQueueHeartbeat(const MainQueueHeartbeat&) = delete;
     MainQueueHeartbeat& operator=(const MainQueueHeartbeat&) = delete;
 
-    // The longest a beat has waited for the main queue so far, the one still waiting longest included.
-    std::chrono::milliseconds longestWait() const {
-        std::lock_guard lock(mState->mutex);
-        auto longest = mState->longest;
-        if (!mState->waiting.empty()) {
-            longest = std::max(longest, std::chrono::steady_clock::now() - mState->waiting.front());
+    // Ends the beating; a block still waiting is counted with its wait so far (and may run later for nobody).
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mShared->mutex);
+            if (mShared->stopped) {
+                return;
+            }
+            mShared->stopped = true;
+            if (mShared->waiting) {
+                mShared->waiting = false;
+                mShared->count(Clock::now(), mShared->mainThread != 0 ? runQueueDelay(mShared->mainThread)
+                                                                      : std::optional<std::chrono::nanoseconds>{});
+            }
         }
-        return std::chrono::duration_cast<std::chrono::milliseconds>(longest);
+        mShared->wake.notify_all();
+        mThread.join();
     }
-    // How many beats have run.
+
+    std::chrono::milliseconds longestWait() const {
+        std::lock_guard<std::mutex> lock(mShared->mutex);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(mShared->longestWait);
+    }
+    std::chrono::milliseconds longestAnswer() const {
+        std::lock_guard<std::mutex> lock(mShared->mutex);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(mShared->longestAnswer);
+    }
     int beats() const {
-        std::lock_guard lock(mState->mutex);
-        return mState->beats;
+        std::lock_guard<std::mutex> lock(mShared->mutex);
+        return mShared->beats;
+    }
+
+    // The run-queue delay the kernel has counted for a thread of this process, or nothing.
+    static std::optional<std::chrono::nanoseconds> runQueueDelay(pid_t thread) {
+        std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
+        long long onProcessor = 0;
+        long long waiting = 0;
+        if (!(stat >> onProcessor >> waiting)) {
+            return std::nullopt;
+        }
+        return std::chrono::nanoseconds(waiting);
     }
 
 private:
-    struct State {
-        std::atomic<bool> stopped{false};
-        mutable std::mutex mutex;
-        std::chrono::steady_clock::duration longest{};
-        std::deque<std::chrono::steady_clock::time_point> waiting;
+    // Shared with the blocks, which may outlive the heartbeat when the main queue is not run again.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool stopped = false;
+        bool waiting = false;
+        Clock::time_point queuedAt;
+        // The main thread, learnt from the first block, and its run-queue delay when the block waiting was queued.
+        pid_t mainThread = 0;
+        std::optional<std::chrono::nanoseconds> delayAtQueue;
+        Clock::duration longestWait{};
+        Clock::duration longestAnswer{};
         int beats = 0;
+
+        // Counts the block queued last as answered at `at`, with the main thread's run-queue delay then (under the
+        // mutex).
+        void count(Clock::time_point at, const std::optional<std::chrono::nanoseconds>& delay) {
+            const Clock::duration waited = at - queuedAt;
+            Clock::duration answered = waited;
+            if (delay && delayAtQueue) {
+                answered -= std::min<Clock::duration>(waited, *delay - *delayAtQueue);
+            }
+            longestWait = std::max(longestWait, waited);
+            longestAnswer = std::max(longestAnswer, answered);
+        }
     };
 
-    std::shared_ptr<State> mState;
+    void run() {
+        std::unique_lock<std::mutex> lock(mShared->mutex);
+        while (!mShared->stopped) {
+            mShared->waiting = true;
+            mShared->delayAtQueue = mShared->mainThread != 0 ? runQueueDelay(mShared->mainThread)
+                                                             : std::optional<std::chrono::nanoseconds>{};
+            mShared->queuedAt = Clock::now();
+            lock.unlock();
+            platform::dispatch::Queue::main().async([shared = mShared] {
+                const Clock::time_point ran = Clock::now();
+                const pid_t self = gettid();
+                const std::optional<std::chrono::nanoseconds> delay = runQueueDelay(self);
+                std::lock_guard<std::mutex> inner(shared->mutex);
+                if (!shared->waiting) {
+                    return;
+                }
+                shared->waiting = false;
+                shared->mainThread = self;
+                shared->count(ran, delay);
+                ++shared->beats;
+                shared->wake.notify_all();
+            });
+            lock.lock();
+            mShared->wake.wait(lock, [this] { return !mShared->waiting || mShared->stopped; });
+            if (mShared->stopped) {
+                break;
+            }
+            mShared->wake.wait_for(lock, mPause, [this] { return mShared->stopped; });
+        }
+    }
+
+    std::shared_ptr<Shared> mShared;
+    const std::chrono::milliseconds mPause;
     std::thread mThread;
 };
 

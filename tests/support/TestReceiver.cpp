@@ -21,6 +21,10 @@
 //   --features N             FEATURES of the receiver's capabilities (default 2: media channel offered)
 //   --rv-file FILE           H.264 Annex B stream sent to remote-view streams, one access unit every 100 ms from the
 //                            start, looped; units with an IDR slice go as key frames (default: small synthetic frames)
+//   --rv-interval MS         milliseconds between two remote-view access units (default 100; 0: as fast as the
+//                            connection takes them)
+//   --rv-announce WxH[,WxH]  every SPS sent on remote-view streams announces the next of these picture sizes, in
+//                            turn (the slices stay as they were)
 //   --control FILE           a control file: commands appended to it are carried out (polled every 100 ms)
 //   --log-level N            the library's log level on standard output (default 5)
 //   --keep-stdin-open        do not quit when standard input ends (for runs without a controlling pipe)
@@ -121,7 +125,8 @@ class Receiver : public PLX::StreamServiceManager::Listener,
                  public PLX::Server::Listener {
 public:
     Receiver(const Options& options, Output& output)
-        : mOptions(options), mOutput(output), mManager(output), mRemoteViews(options.rvFile) {
+        : mOptions(options), mOutput(output), mManager(output),
+          mRemoteViews(options.rvFile, options.rvIntervalMs, options.rvAnnounce) {
         mMaxClients = options.maxClients;
         mKeyFrameMs = options.keyFrameMs;
     }

@@ -2,12 +2,39 @@
 
 // The command line of test_receiver; TestReceiver.cpp lists what each option does.
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace testreceiver {
+
+// A picture size an SPS is made to announce.
+struct AnnouncedSize {
+    int width = 0;
+    int height = 0;
+};
+
+// "WxH[,WxH...]" as sizes; false when a part is not one.
+inline bool parseAnnouncedSizes(const std::string& text, std::vector<AnnouncedSize>* sizes) {
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t end = std::min(text.find(',', at), text.size());
+        const std::string part = text.substr(at, end - at);
+        int width = 0;
+        int height = 0;
+        char x = 0;
+        std::istringstream in(part);
+        if (!(in >> width >> x >> height) || x != 'x' || width < 16 || height < 16 || !in.eof()) {
+            return false;
+        }
+        sizes->push_back({width, height});
+        at = end + 1;
+    }
+    return !sizes->empty();
+}
 
 struct Options {
     std::string out;
@@ -27,6 +54,8 @@ struct Options {
     std::string mac = "02:00:00:00:00:01";
     uint64_t features = 2;
     std::string rvFile;
+    int rvIntervalMs = 100;
+    std::vector<AnnouncedSize> rvAnnounce;
     std::string control;
     int logLevel = 5;
     bool keepStdin = false;
@@ -78,6 +107,13 @@ bool parseOptions(int argc, char** argv, Options* options) {
             options->features = std::stoull(value());
         } else if (option == "--rv-file") {
             options->rvFile = value();
+        } else if (option == "--rv-interval") {
+            options->rvIntervalMs = std::stoi(value());
+        } else if (option == "--rv-announce") {
+            if (!parseAnnouncedSizes(value(), &options->rvAnnounce)) {
+                std::cerr << "test_receiver: --rv-announce takes WxH[,WxH...]\n";
+                return false;
+            }
         } else if (option == "--control") {
             options->control = value();
         } else if (option == "--log-level") {

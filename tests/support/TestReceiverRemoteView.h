@@ -1,11 +1,15 @@
 #pragma once
 
 // The remote-view picture test_receiver sends to a sender that opened a remote-view stream: the access units of an
-// H.264 file, or small synthetic frames.
+// H.264 file, or small synthetic frames; ten a second, or as fast as the connection takes them, and with every SPS
+// announcing a picture size of the test's choosing when it plays a hostile receiver.
 
 #include "source/Utils/Clock.h"
 #include "source/server/StreamService.h"
+#include "tests/support/SpsSizeRewriter.h"
+#include "tests/support/TestReceiverOptions.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,16 +18,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace testreceiver {
 
-// Splits an H.264 Annex B stream into access units: a new unit begins at a parameter set, SEI or delimiter that
-// follows a slice, and at a slice whose first macroblock is 0 after a slice.
 // Whether an access unit holds a slice of an IDR picture (NAL unit type 5): what a receiver flags as a key frame.
-bool hasIdrSlice(const std::string& unit) {
+inline bool hasIdrSlice(const std::string& unit) {
     for (size_t i = 0; i + 3 < unit.size(); ++i) {
         if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5) {
             return true;
@@ -32,7 +35,9 @@ bool hasIdrSlice(const std::string& unit) {
     return false;
 }
 
-std::vector<std::string> accessUnits(const std::string& stream) {
+// Splits an H.264 Annex B stream into access units: a new unit begins at a parameter set, SEI or delimiter that
+// follows a slice, and at a slice whose first macroblock is 0 after a slice.
+inline std::vector<std::string> accessUnits(const std::string& stream) {
     std::vector<size_t> starts;
     for (size_t i = 0; i + 3 < stream.size(); ++i) {
         if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
@@ -64,11 +69,44 @@ std::vector<std::string> accessUnits(const std::string& stream) {
     return units;
 }
 
-// A thread per started stream that sends the frames of the file, or small synthetic ones, ten a second until the
-// stream stops.
+// The access unit with every SPS in it rewritten to announce the next of the sizes (taken in turn from *next).
+inline std::string announce(const std::string& unit, const std::vector<AnnouncedSize>& sizes, size_t* next) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 2 < unit.size(); ++i) {
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) {
+            starts.push_back(i + 3);
+            i += 2;
+        }
+    }
+    std::string out = unit.substr(0, starts.empty() ? unit.size() : starts.front());
+    for (size_t n = 0; n < starts.size(); ++n) {
+        size_t end = n + 1 < starts.size() ? starts[n + 1] - 3 : unit.size();
+        // The zero of a 4-byte start code belongs to the next unit's start code.
+        const bool longCode = n + 1 < starts.size() && end > starts[n] && unit[end - 1] == 0;
+        end -= longCode ? 1 : 0;
+        std::string nal = unit.substr(starts[n], end - starts[n]);
+        if (!nal.empty() && (nal[0] & 0x1F) == 7) {
+            const AnnouncedSize& size = sizes[(*next)++ % sizes.size()];
+            if (std::optional<std::string> rewritten =
+                    testsupport::SpsSizeRewriter::rewrite(nal, size.width, size.height)) {
+                nal = std::move(*rewritten);
+            }
+        }
+        out += nal;
+        if (n + 1 < starts.size()) {
+            out += longCode ? std::string("\0\0\0\1", 4) : std::string("\0\0\1", 3);
+        }
+    }
+    return out;
+}
+
+// A thread per started stream that sends the frames of the file, or small synthetic ones, until the stream stops:
+// one every intervalMs milliseconds (0: as fast as the connection takes them), every SPS made to announce the next
+// of the announced sizes when there are any.
 class RemoteViewSender {
 public:
-    explicit RemoteViewSender(std::string file) : mFile(std::move(file)) {}
+    explicit RemoteViewSender(std::string file, int intervalMs = 100, std::vector<AnnouncedSize> announced = {})
+        : mFile(std::move(file)), mIntervalMs(intervalMs), mAnnounced(std::move(announced)) {}
     ~RemoteViewSender() { stopAll(); }
 
     void start(PLX::StreamService* stream) {
@@ -126,18 +164,25 @@ private:
             std::ifstream file(mFile, std::ios::binary);
             frames = accessUnits(std::string(std::istreambuf_iterator<char>(file), {}));
         }
+        size_t nextSize = 0;
         for (uint64_t n = 0; !view->stop.load(); ++n) {
             std::string frame = frames.empty() ? "remote view frame " + std::to_string(n) : frames[n % frames.size()];
             const bool key = frames.empty() ? n % 30 == 0 : hasIdrSlice(frame);
+            if (!mAnnounced.empty()) {
+                frame = announce(frame, mAnnounced, &nextSize);
+            }
             stream->sendVideoData(static_cast<uint64_t>(PLX::currentTimeMs()), key ? 1 : 0, 640, 360,
                                   reinterpret_cast<const uint8_t*>(frame.data()), static_cast<int>(frame.size()));
-            for (int slice = 0; slice < 10 && !view->stop.load(); ++slice) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // Slept in slices of at most 10 ms, so that a stop is not held up.
+            for (int slept = 0; slept < mIntervalMs && !view->stop.load(); slept += 10) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, mIntervalMs - slept)));
             }
         }
     }
 
     const std::string mFile;
+    const int mIntervalMs;
+    const std::vector<AnnouncedSize> mAnnounced;
     std::mutex mMutex;
     std::map<uint32_t, std::unique_ptr<View>> mViews;
     std::atomic<bool> mClosing{false};

@@ -166,8 +166,13 @@ TEST(QVRemoteViewRenderViewTest, AStreamDecodedByTheRemoteViewDecoderShowsItsBar
     for (const std::vector<uint8_t>& unit : units) {
         ASSERT_EQ(decoder.decode(unit.data(), static_cast<int32_t>(unit.size()), time += 100, 0), 0);
     }
-    ASSERT_TRUE(
-        waitUntil([&] { return v.view->displayLayer()->shownCount() > 0 && v.view->frameCount() == units.size(); }));
+    // The newest picture reaches the view (an older one may have been passed over for it) and is drawn.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto last = decoder.lastSampleBuffer();
+        return last != nullptr && last->presentationTime.value == static_cast<int64_t>(time) &&
+               v.view->displayLayer()->shownCount() > 0;
+    }));
+    EXPECT_GE(v.view->frameCount(), 1u);
     QTest::qWait(100);
     const QImage shot = uitest::grabImage(*v.view);
     // The top two thirds: seven bars of 75% grey, yellow, cyan, green, magenta, red and blue across 480 points.

@@ -331,8 +331,9 @@ TEST(QVRemoteViewViewControllerTest, ClosingWaitsOnlyForAStreamOnViewAndNeverBey
         Window::settle();
         EXPECT_TRUE(w.core->hasPrefix("log 7 CALL openRemoteViewStream() UID=B"));
         EXPECT_TRUE(w.core->calls().empty());
+        // The main window asks right after it shows the window again, before the view has appeared on screen.
         w->view()->show();
-        ASSERT_TRUE(waitUntil([&] { return !w->reqCloseWindow(); }));
+        EXPECT_FALSE(w->reqCloseWindow());
         w.ask("B");
     }
     {

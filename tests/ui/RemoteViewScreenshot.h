@@ -1,7 +1,8 @@
 #pragma once
 
-// The remote-view window as the X server shows it: a screenshot taken with ImageMagick's import, and the check that
-// a 4:3 picture of SMPTE bars is fitted into the window's picture area.
+// The remote-view window as the X server shows it: a screenshot taken with ImageMagick's import, the check that a
+// 4:3 picture of SMPTE bars is fitted into the window's picture area, and the frame of a clip (as ffmpeg decodes
+// it) that a picture shows.
 
 #include "tests/support/Shell.h"
 #include "tests/ui/UiTestApp.h"
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -46,6 +48,63 @@ inline void expectFittedBars(QWidget& window) {
     }
     EXPECT_TRUE(near(shot.pixel(50, y), 0xff000000, 8));
     EXPECT_TRUE(near(shot.pixel(750, y), 0xff000000, 8));
+}
+
+// The mean absolute difference of two pictures of the same size over their red, green and blue, 0 to 255; 255 for
+// pictures of different sizes.
+inline double meanDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) {
+        return 255;
+    }
+    const QImage left = a.convertToFormat(QImage::Format_RGB32);
+    const QImage right = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int y = 0; y < left.height(); ++y) {
+        const auto* l = reinterpret_cast<const QRgb*>(left.constScanLine(y));
+        const auto* r = reinterpret_cast<const QRgb*>(right.constScanLine(y));
+        for (int x = 0; x < left.width(); ++x) {
+            sum += std::abs(qRed(l[x]) - qRed(r[x])) + std::abs(qGreen(l[x]) - qGreen(r[x])) +
+                   std::abs(qBlue(l[x]) - qBlue(r[x]));
+        }
+    }
+    return sum / (3.0 * left.width() * left.height());
+}
+
+// Every frame ffmpeg decodes from the clip, scaled to `size`.
+inline std::vector<QImage> decodedFrames(const std::string& clip, const QSize& size) {
+    testsupport::TempDir dir;
+    const testsupport::CommandResult result = testsupport::run(
+        "ffmpeg -v error -i " + testsupport::quote(clip) + " -vf scale=" + std::to_string(size.width()) + ":" +
+        std::to_string(size.height()) + " -f image2 " + testsupport::quote(dir / "frame%04d.png") + " 2>&1");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::vector<QImage> frames;
+    for (int n = 1;; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "frame%04d.png", n);
+        QImage frame(QString::fromStdString(dir / name));
+        if (frame.isNull()) {
+            break;
+        }
+        frames.push_back(frame.convertToFormat(QImage::Format_RGB32));
+    }
+    return frames;
+}
+
+// The frame of the clip a picture shows: its index and their difference (the smallest of all frames').
+struct FrameMatch {
+    int frame = -1;
+    double difference = 255;
+};
+
+inline FrameMatch bestMatch(const QImage& picture, const std::vector<QImage>& frames) {
+    FrameMatch best;
+    for (size_t n = 0; n < frames.size(); ++n) {
+        const double difference = meanDifference(picture, frames[n]);
+        if (difference < best.difference) {
+            best = {static_cast<int>(n), difference};
+        }
+    }
+    return best;
 }
 
 } // namespace uitest

@@ -167,8 +167,10 @@ TEST(RemoteViewWindowOnXvfbTest, TheWindowShowsTheBarsSavesAndCopiesThemAndClose
     ASSERT_TRUE(uitest::waitExposed(*window));
     ASSERT_EQ(window->size(), QVRemoteViewViewController::kInitialSize);
     post("RemoteViewOpenStream", "RX", 0);
+    // The newest picture (the third) reaches the window; an older one may be passed over for it.
     ASSERT_TRUE(waitUntil([&] {
-        return controller->renderView()->frameCount() >= 3 &&
+        const auto last = core->decoder.lastSampleBuffer();
+        return last != nullptr && last->presentationTime.value == 300 &&
                controller->renderView()->displayLayer()->shownCount() > 0;
     })) << controller->renderView()->frameCount()
         << " " << core->logged("7 CALL startRemoteViewStream() RVUID=RX, RVSID=5");

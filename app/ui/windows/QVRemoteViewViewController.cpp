@@ -86,6 +86,13 @@ void QVRemoteViewViewController::viewDidLoad() {
     setupViews();
 }
 
+// The close of the window ends when the window shows again. The main window asks for the receiver's stream right
+// after showing the window, before the view has appeared on screen: were the flag cleared only then, that request
+// would be taken for one made during the close and ignored, and a window opened a second time would stay empty.
+void QVRemoteViewViewController::viewWillAppear() {
+    mReqCloseWindow = false;
+}
+
 void QVRemoteViewViewController::viewDidAppear() {
     mReqCloseWindow = false;
 }

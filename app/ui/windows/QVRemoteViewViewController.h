@@ -140,6 +140,7 @@ public:
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
+    void viewWillAppear() override;
     void viewDidAppear() override;
 
 private:
