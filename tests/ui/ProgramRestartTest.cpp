@@ -1,9 +1,9 @@
 // test-labels: e2e gui slow
 // The real program, driven with xdotool on Xvfb with openbox and restarted with the same home: what the user sets
-// through its windows (the display name, the About tab's automatic check, the window's place) is read back by the
-// next start, whether the program was quit with ctrl+q or with the window's close button; quitting while projecting
-// leaves the system's sound on the user's own devices (pactl of a private PulseAudio); and a second launch raises
-// the first window and ends.
+// through its windows (the display name, the About tab's automatic check, the window's place, a receiver's star in
+// the list) is read back by the next start, whether the program was quit with ctrl+q or with the window's close
+// button; quitting while projecting leaves the system's sound on the user's own devices (pactl of a private
+// PulseAudio); and a second launch raises the first window and ends.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NetnsLab.h"
+#include "tests/support/ProgramRoad.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/Shell.h"
 #include "tests/support/SoundTools.h"
@@ -377,6 +378,40 @@ TEST_F(ProgramRestart, ASecondLaunchRaisesTheFirstWindowAndEnds) {
     }
     EXPECT_EQ(quit(program, main, true), 0);
     unsetenv("DISPLAY");
+}
+
+// A receiver found on the network is bookmarked with the star in its list row; after ctrl+q and a new start the
+// row's star is still drawn filled (gold), as the favourites file holds it.
+TEST(ProgramRestartRoad, ABookmarkMadeInTheListIsThereAfterARestart) {
+    constexpr const char* kName = "Harbour Room";
+    // The first row of the list (its top at 131, 44 high), its star at the left and the middle of the star.
+    constexpr int kRowTop = 131;
+    constexpr int kStarX = 24;
+    constexpr int kStarY = 153;
+    testsupport::ProgramRoad road("bkmk");
+    ASSERT_TRUE(road.ready()) << road.error();
+    ASSERT_TRUE(road.startReceiver({"--name", kName})) << road.receiver().output();
+    ASSERT_TRUE(road.announce(kName));
+    const auto starFilled = [&](const std::string& shot) {
+        const testsupport::ProgramRoad::Rgb star =
+            testsupport::ProgramRoad::pixel(road.screenshot(shot), kStarX, kStarY);
+        return star.red > 200 && star.green > 130 && star.green < 220 && star.blue < 100;
+    };
+
+    ASSERT_TRUE(road.startProgram()) << road.programOutput();
+    ASSERT_TRUE(road.waitForText(kName, 0, kRowTop, 400, 44, 60s)) << road.lastReading() << road.programOutput();
+    EXPECT_FALSE(starFilled("row-before-bookmark")) << "a receiver found is not a favourite yet";
+    road.click(kStarX, kStarY);
+    ASSERT_TRUE(testsupport::eventually([&] { return starFilled("row-bookmarked"); }, kWindowWait));
+    EXPECT_EQ(road.quit(), 0) << road.programOutput();
+
+    ASSERT_TRUE(road.startProgram()) << road.programOutput();
+    ASSERT_TRUE(road.waitForText(kName, 0, kRowTop, 400, 44, 60s)) << road.lastReading() << road.programOutput();
+    EXPECT_TRUE(starFilled("row-after-restart")) << "the bookmark is read back by the next start";
+    for (const std::string& line : road.programLog()) {
+        EXPECT_EQ(line.find("SAVE BOOKMARK FAILED."), std::string::npos) << line;
+    }
+    EXPECT_EQ(road.quit(), 0) << road.programOutput();
 }
 
 } // namespace
