@@ -462,9 +462,11 @@ TEST(VideoH264Render3Test, PicturesUpToTheLargestAReceiverSendsAreDecodedLargerO
             EXPECT_EQ(collector->samples().front()->picture->height(), test.height);
         } else {
             EXPECT_EQ(decoder.counts().pictures, 0u);
-            // Nothing of the picture's size was set up: as 'BGRA' alone it would take 36 MiB or more.
+            // Nothing of the picture's size was set up: as 'BGRA' alone it would take 36 MiB or more. The codec's
+            // tables for an SPS of 8192 x 8192 take about 24 MiB, memory that the pictures' going back to the
+            // system no longer hides.
             const int64_t after = testsupport::ProcessGauge::residentBytes();
-            EXPECT_LT(after - before, 24 * 1024 * 1024);
+            EXPECT_LT(after - before, 32 * 1024 * 1024);
         }
         decoder.close();
         platform::dispatch::drainMainQueue();
