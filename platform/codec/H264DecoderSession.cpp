@@ -1,11 +1,14 @@
 #include "platform/codec/H264DecoderSession.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/codec/LibavOwners.h"
-#include "platform/codec/PixelBufferPool.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -52,6 +55,82 @@ uint8_t* configurationRecord(std::span<const uint8_t> sps, std::span<const uint8
     *size = static_cast<int>(length);
     return record;
 }
+
+// Pictures of one size in memory mapped for them alone, handed out as 'BGRA' pictures and taken back when their last
+// holder lets go (a few are kept for the next pictures while the pool lives). A picture's memory goes back to the
+// system the moment it is neither held nor kept: a receiver that changes its picture size, or a stream that ends,
+// leaves nothing behind in the allocator, whenever the window lets go of its last picture.
+class MappedPicturePool {
+public:
+    static constexpr size_t kKeptIdle = 3;
+
+    MappedPicturePool(int width, int height)
+        : mWidth(width), mHeight(height), mBytesPerRow((static_cast<size_t>(width) * 4 + 63) & ~size_t{63}),
+          mShelf(std::make_shared<Shelf>()) {
+        const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        mShelf->length = (mBytesPerRow * static_cast<size_t>(height) + page - 1) / page * page;
+    }
+    ~MappedPicturePool() {
+        std::vector<void*> idle;
+        {
+            std::lock_guard<std::mutex> lock(mShelf->mutex);
+            mShelf->open = false;
+            idle.swap(mShelf->idle);
+        }
+        for (void* memory : idle) {
+            munmap(memory, mShelf->length);
+        }
+    }
+    MappedPicturePool(const MappedPicturePool&) = delete;
+    MappedPicturePool& operator=(const MappedPicturePool&) = delete;
+
+    int width() const { return mWidth; }
+    int height() const { return mHeight; }
+
+    std::shared_ptr<PixelBuffer> acquire() {
+        void* memory = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mShelf->mutex);
+            if (!mShelf->idle.empty()) {
+                memory = mShelf->idle.back();
+                mShelf->idle.pop_back();
+            }
+        }
+        const size_t length = mShelf->length;
+        if (memory == nullptr) {
+            memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED) {
+                return nullptr;
+            }
+        }
+        std::weak_ptr<Shelf> home = mShelf;
+        std::shared_ptr<void> owner(memory, [home, length](void* released) {
+            if (const std::shared_ptr<Shelf> shelf = home.lock()) {
+                std::lock_guard<std::mutex> lock(shelf->mutex);
+                if (shelf->open && shelf->idle.size() < kKeptIdle) {
+                    shelf->idle.push_back(released);
+                    return;
+                }
+            }
+            munmap(released, length);
+        });
+        return PixelBuffer::wrap(PixelFormat::BGRA32, mWidth, mHeight, static_cast<uint8_t*>(memory), mBytesPerRow,
+                                 std::move(owner));
+    }
+
+private:
+    struct Shelf {
+        std::mutex mutex;
+        std::vector<void*> idle;
+        size_t length = 0;
+        bool open = true;
+    };
+
+    const int mWidth;
+    const int mHeight;
+    const size_t mBytesPerRow;
+    std::shared_ptr<Shelf> mShelf;
+};
 
 // Decoded pictures to 'BGRA' with the matrix and range the stream declares (BT.601 when it declares none). The
 // context and the pool are kept while the pictures keep their layout and size.
@@ -110,7 +189,7 @@ private:
         sws_setColorspaceDetails(mScaler.get(), sws_getCoefficients(frame->colorspace), fullRange,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         if (!mPool || mPool->width() != frame->width || mPool->height() != frame->height) {
-            mPool = std::make_unique<PixelBufferPool>(PixelFormat::BGRA32, frame->width, frame->height);
+            mPool = std::make_unique<MappedPicturePool>(frame->width, frame->height);
         }
         mFormat = frame->format;
         mWidth = frame->width;
@@ -124,7 +203,7 @@ private:
 
     libav::ScalerPtr mScaler;
     libav::FramePtr mTarget{av_frame_alloc()};
-    std::unique_ptr<PixelBufferPool> mPool;
+    std::unique_ptr<MappedPicturePool> mPool;
     int mFormat = AV_PIX_FMT_NONE;
     int mWidth = 0;
     int mHeight = 0;

@@ -34,10 +34,12 @@ private:
 };
 
 // An H.264 decoder for one stream, described once by its parameter sets; hands out every picture as a 'BGRA'
-// picture converted with the colours the stream declares. Pictures come from a pool: the decoder reuses a buffer
-// once nobody holds it. Pictures larger than kMaxPicturePixels are refused (the data comes from another machine,
-// and an SPS costs a sender a few bytes to announce any size). Ending a session hands the memory its pictures took
-// back to the system. Not for use by two threads at once.
+// picture converted with the colours the stream declares. Pictures lie in memory mapped for them alone, reused once
+// nobody holds them and given back to the system when the last holder of one lets go after the session (or its
+// picture size) has ended, so a stream leaves nothing behind in the allocator. Pictures larger than
+// kMaxPicturePixels are refused (the data comes from another machine, and an SPS costs a sender a few bytes to
+// announce any size). Ending a session also hands back what the codec library freed. Not for use by two threads at
+// once.
 class H264DecoderSession {
 public:
     // The largest picture decoded: 36,864 macroblocks (9,437,184 pixels, 4096 x 2304 or 3840 x 2160), the largest

@@ -2,7 +2,7 @@
 // one equal to ffmpeg's own decoding, with the start codes as x264 wrote them or all in their 4-byte form), the wait
 // for the first IDR picture, a flood cut back to the next IDR picture with only the newest picture waiting for the
 // main queue, the largest picture it decodes, snapshots into Downloads and onto the clipboard (checked with pngcheck),
-// and the self test that plays a record file.
+// pictures that outlive their decoder and leave the process once let go, and the self test that plays a record file.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -293,6 +294,59 @@ TEST(VideoH264Render3Test, EveryPictureEqualsFfmpegsOwnDecodingWithEitherStartCo
     }
 }
 
+// Whether an address lies in one of the process's mappings (/proc/self/maps).
+bool mapped(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t dash = line.find('-');
+        const size_t space = line.find(' ');
+        if (dash != std::string::npos && space != std::string::npos &&
+            std::stoull(line.substr(0, dash), nullptr, 16) <= at &&
+            at < std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(VideoH264Render3Test, PicturesOutliveTheirDecoderAndLeaveTheProcessWhenLetGo) {
+    const FfmpegStream& clip = stream();
+    constexpr size_t kHeld = 4;
+    // Twice: the allocator, having seen the first stream's pictures go, would keep the second's for later.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("stream " + std::to_string(round));
+        auto collector = std::make_shared<Collector>();
+        {
+            VideoH264Render3 decoder;
+            ASSERT_EQ(clip.open(decoder, collector), 0);
+            for (size_t i = 0; i < kHeld; ++i) {
+                ASSERT_EQ(decoder.decode(clip.written[i].data(), static_cast<int32_t>(clip.written[i].size()), i, 0),
+                          0);
+                ASSERT_TRUE(waitFor([&] { return collector->count() == i + 1; })) << "picture " << i;
+            }
+        }
+        // The window still holds the pictures of a stream that has ended: they stay whole.
+        std::vector<const uint8_t*> addresses;
+        {
+            testsupport::TempDir scratch;
+            const auto samples = collector->samples();
+            ASSERT_EQ(samples.size(), kHeld);
+            for (size_t i = 0; i < samples.size(); ++i) {
+                EXPECT_EQ(pictureMd5(*samples[i]->picture, scratch), clip.md5s[i]) << "picture " << i;
+                addresses.push_back(samples[i]->picture->baseAddress(0));
+                EXPECT_TRUE(mapped(addresses.back()));
+            }
+        }
+        // Once the window lets go of them, their memory is no longer the process's: nothing keeps it for later.
+        collector.reset();
+        for (size_t i = 0; i < addresses.size(); ++i) {
+            EXPECT_FALSE(mapped(addresses[i])) << "picture " << i;
+        }
+    }
+}
+
 TEST(VideoH264Render3Test, UnitsBeforeTheFirstIdrPictureAreDropped) {
     const FfmpegStream& clip = stream();
     auto collector = std::make_shared<Collector>();
@@ -408,9 +462,11 @@ TEST(VideoH264Render3Test, PicturesUpToTheLargestAReceiverSendsAreDecodedLargerO
             EXPECT_EQ(collector->samples().front()->picture->height(), test.height);
         } else {
             EXPECT_EQ(decoder.counts().pictures, 0u);
-            // Nothing of the picture's size was set up: as 'BGRA' alone it would take 36 MiB or more.
+            // Nothing of the picture's size was set up: as 'BGRA' alone it would take 36 MiB or more. The codec's
+            // tables for an SPS of 8192 x 8192 take about 24 MiB, memory that the pictures' going back to the
+            // system no longer hides.
             const int64_t after = testsupport::ProcessGauge::residentBytes();
-            EXPECT_LT(after - before, 24 * 1024 * 1024);
+            EXPECT_LT(after - before, 32 * 1024 * 1024);
         }
         decoder.close();
         platform::dispatch::drainMainQueue();

@@ -6,9 +6,10 @@
 // For each block two times are taken. longestWait() is the longest any block waited from being queued until it ran
 // (a block still waiting when the heartbeat stops counts with its wait so far). longestAnswer() is the same less the
 // time the kernel kept the main thread runnable but without a processor (its run-queue delay from
-// /proc/<pid>/task/<tid>/schedstat): what the program itself made the block wait, busy with other work or blocked
+// /proc/self/task/<tid>/schedstat): what the program itself made the block wait, busy with other work or blocked
 // on a lock or a peer, whatever else the machine runs. Where the kernel keeps no such account both are the same.
-// Stop it on the main thread, so that a block still waiting is measured against the main thread's own account.
+// The block takes no lock the heartbeat's thread holds, so that a heartbeat thread kept from a processor cannot
+// hold the main thread up. Make and stop it on the main thread.
 
 #include "platform/dispatch/Queue.h"
 
@@ -16,12 +17,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -32,7 +34,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     explicit MainQueueHeartbeat(std::chrono::milliseconds pause = std::chrono::milliseconds(20))
-        : mShared(std::make_shared<Shared>()), mPause(pause) {
+        : mShared(std::make_shared<Shared>()), mMainThread(gettid()), mPause(pause) {
         mThread = std::thread([this] { run(); });
     }
     ~MainQueueHeartbeat() { stop(); }
@@ -41,107 +43,128 @@ public:
 
     // Ends the beating; a block still waiting is counted with its wait so far (and may run later for nobody).
     void stop() {
-        {
-            std::lock_guard<std::mutex> lock(mShared->mutex);
-            if (mShared->stopped) {
-                return;
-            }
-            mShared->stopped = true;
-            if (mShared->waiting) {
-                mShared->waiting = false;
-                mShared->count(Clock::now(), mShared->mainThread != 0 ? runQueueDelay(mShared->mainThread)
-                                                                      : std::optional<std::chrono::nanoseconds>{});
-            }
+        // Should the block queued last still wait, it waited until now.
+        mStopAt = ticks(Clock::now());
+        mStopDelay = runQueueDelay(mMainThread);
+        int expected = kWaiting;
+        if (!mShared->state.compare_exchange_strong(expected, kStoppedWaiting)) {
+            mShared->state.store(kStopped);
         }
-        mShared->wake.notify_all();
-        mThread.join();
+        mShared->state.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(mPauseMutex);
+            mStopping = true;
+        }
+        mPauseWake.notify_all();
+        if (mThread.joinable()) {
+            mThread.join();
+        }
     }
 
     std::chrono::milliseconds longestWait() const {
-        std::lock_guard<std::mutex> lock(mShared->mutex);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(mShared->longestWait);
+        std::lock_guard<std::mutex> lock(mResultMutex);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(mLongestWait);
     }
     std::chrono::milliseconds longestAnswer() const {
-        std::lock_guard<std::mutex> lock(mShared->mutex);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(mShared->longestAnswer);
+        std::lock_guard<std::mutex> lock(mResultMutex);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(mLongestAnswer);
     }
     int beats() const {
-        std::lock_guard<std::mutex> lock(mShared->mutex);
-        return mShared->beats;
+        std::lock_guard<std::mutex> lock(mResultMutex);
+        return mBeats;
     }
 
-    // The run-queue delay the kernel has counted for a thread of this process, or nothing.
-    static std::optional<std::chrono::nanoseconds> runQueueDelay(pid_t thread) {
+    // The run-queue delay in nanoseconds the kernel has counted for a thread of this process; -1 without one.
+    static int64_t runQueueDelay(pid_t thread) {
         std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
         long long onProcessor = 0;
         long long waiting = 0;
         if (!(stat >> onProcessor >> waiting)) {
-            return std::nullopt;
+            return -1;
         }
-        return std::chrono::nanoseconds(waiting);
+        return waiting;
     }
 
 private:
-    // Shared with the blocks, which may outlive the heartbeat when the main queue is not run again.
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool stopped = false;
-        bool waiting = false;
-        Clock::time_point queuedAt;
-        // The main thread, learnt from the first block, and its run-queue delay when the block waiting was queued.
-        pid_t mainThread = 0;
-        std::optional<std::chrono::nanoseconds> delayAtQueue;
-        Clock::duration longestWait{};
-        Clock::duration longestAnswer{};
-        int beats = 0;
+    static constexpr int kWaiting = 0;
+    static constexpr int kAnswered = 1;
+    static constexpr int kStopped = 2;
+    // Stopped while a block waited.
+    static constexpr int kStoppedWaiting = 3;
 
-        // Counts the block queued last as answered at `at`, with the main thread's run-queue delay then (under the
-        // mutex).
-        void count(Clock::time_point at, const std::optional<std::chrono::nanoseconds>& delay) {
-            const Clock::duration waited = at - queuedAt;
-            Clock::duration answered = waited;
-            if (delay && delayAtQueue) {
-                answered -= std::min<Clock::duration>(waited, *delay - *delayAtQueue);
-            }
-            longestWait = std::max(longestWait, waited);
-            longestAnswer = std::max(longestAnswer, answered);
-        }
+    // What a block shares with the heartbeat's thread, without a lock; it may outlive the heartbeat when the main
+    // queue is not run again.
+    struct Shared {
+        std::atomic<int> state{kAnswered};
+        // Written before the state moves to answered (or stopped), read after.
+        std::atomic<int64_t> ranAt{0};
+        std::atomic<int64_t> delayAtRun{-1};
     };
 
+    static int64_t ticks(Clock::time_point at) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    }
+
     void run() {
-        std::unique_lock<std::mutex> lock(mShared->mutex);
-        while (!mShared->stopped) {
-            mShared->waiting = true;
-            mShared->delayAtQueue = mShared->mainThread != 0 ? runQueueDelay(mShared->mainThread)
-                                                             : std::optional<std::chrono::nanoseconds>{};
-            mShared->queuedAt = Clock::now();
-            lock.unlock();
-            platform::dispatch::Queue::main().async([shared = mShared] {
-                const Clock::time_point ran = Clock::now();
-                const pid_t self = gettid();
-                const std::optional<std::chrono::nanoseconds> delay = runQueueDelay(self);
-                std::lock_guard<std::mutex> inner(shared->mutex);
-                if (!shared->waiting) {
-                    return;
-                }
-                shared->waiting = false;
-                shared->mainThread = self;
-                shared->count(ran, delay);
-                ++shared->beats;
-                shared->wake.notify_all();
-            });
-            lock.lock();
-            mShared->wake.wait(lock, [this] { return !mShared->waiting || mShared->stopped; });
-            if (mShared->stopped) {
-                break;
+        for (;;) {
+            const int64_t delayAtQueue = runQueueDelay(mMainThread);
+            const int64_t queuedAt = ticks(Clock::now());
+            int expected = kAnswered;
+            if (!mShared->state.compare_exchange_strong(expected, kWaiting)) {
+                return; // stopped
             }
-            mShared->wake.wait_for(lock, mPause, [this] { return mShared->stopped; });
+            platform::dispatch::Queue::main().async([shared = mShared, main = mMainThread] {
+                const int64_t ran = ticks(Clock::now());
+                const int64_t delay = runQueueDelay(main);
+                int waiting = kWaiting;
+                shared->ranAt = ran;
+                shared->delayAtRun = delay;
+                if (shared->state.compare_exchange_strong(waiting, kAnswered)) {
+                    shared->state.notify_all();
+                }
+            });
+            mShared->state.wait(kWaiting);
+            const int state = mShared->state.load();
+            if (state == kAnswered) {
+                count(queuedAt, delayAtQueue, mShared->ranAt.load(), mShared->delayAtRun.load(), true);
+            } else {
+                if (state == kStoppedWaiting) {
+                    count(queuedAt, delayAtQueue, mStopAt, mStopDelay, false);
+                }
+                return;
+            }
+            std::unique_lock<std::mutex> lock(mPauseMutex);
+            if (mPauseWake.wait_for(lock, mPause, [this] { return mStopping; })) {
+                return;
+            }
         }
     }
 
+    void count(int64_t queuedAt, int64_t delayAtQueue, int64_t ranAt, int64_t delayAtRun, bool beat) {
+        const std::chrono::nanoseconds waited(std::max<int64_t>(0, ranAt - queuedAt));
+        std::chrono::nanoseconds answered = waited;
+        if (delayAtQueue >= 0 && delayAtRun >= delayAtQueue) {
+            answered -= std::min(waited, std::chrono::nanoseconds(delayAtRun - delayAtQueue));
+        }
+        std::lock_guard<std::mutex> lock(mResultMutex);
+        mLongestWait = std::max<Clock::duration>(mLongestWait, waited);
+        mLongestAnswer = std::max<Clock::duration>(mLongestAnswer, answered);
+        mBeats += beat ? 1 : 0;
+    }
+
     std::shared_ptr<Shared> mShared;
+    const pid_t mMainThread;
     const std::chrono::milliseconds mPause;
+    // Written by stop before it wakes the thread.
+    int64_t mStopAt = 0;
+    int64_t mStopDelay = -1;
+    std::mutex mPauseMutex;
+    std::condition_variable mPauseWake;
+    bool mStopping = false;
+    mutable std::mutex mResultMutex;
+    Clock::duration mLongestWait{};
+    Clock::duration mLongestAnswer{};
+    int mBeats = 0;
     std::thread mThread;
 };
 

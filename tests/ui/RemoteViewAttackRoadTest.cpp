@@ -93,8 +93,10 @@ TEST_P(RemoteViewAttackRoad, TheSenderStaysBoundedAndAnswersAndCleansUpWhenTheWi
 
     ProcessGauge gauge;
     testsupport::MainQueueHeartbeat heartbeat;
+    const auto floodStart = ProcessGauge::processorTime();
     QTest::qWait(static_cast<int>(std::chrono::milliseconds(kFloodTime).count()));
     heartbeat.stop();
+    const auto flooding = ProcessGauge::processorTime() - floodStart;
     const int64_t peak = gauge.peak();
     const uint64_t shown = framesShown();
 
@@ -108,16 +110,18 @@ TEST_P(RemoteViewAttackRoad, TheSenderStaysBoundedAndAnswersAndCleansUpWhenTheWi
     const auto busy = ProcessGauge::processorTime() - before;
     const int64_t kept = ProcessGauge::residentBytes();
 
-    std::printf("%s: idle %lld MiB, peak %+lld MiB, main queue answered within %lld ms (%lld ms with the waits for a "
-                "processor, %d beats), %llu pictures, after the close %+lld MiB and %lld ms of processor time in %lld "
-                "ms\n",
+    const auto milliseconds = [](auto duration) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+    };
+    std::printf("%s: idle %lld MiB; during the flood peak %+lld MiB, %lld ms of processor time in %lld ms, the main "
+                "queue answering within %lld ms (%lld ms with the waits for a processor, %d beats), %llu pictures "
+                "shown; after the close %+lld MiB and %lld ms of processor time in %lld ms\n",
                 attack.name, static_cast<long long>(idle / ProcessGauge::kMiB),
-                static_cast<long long>((peak - idle) / ProcessGauge::kMiB),
-                static_cast<long long>(heartbeat.longestAnswer().count()),
-                static_cast<long long>(heartbeat.longestWait().count()), heartbeat.beats(),
-                static_cast<unsigned long long>(shown), static_cast<long long>((kept - idle) / ProcessGauge::kMiB),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(busy).count()),
-                static_cast<long long>(std::chrono::milliseconds(kIdleTime).count()));
+                static_cast<long long>((peak - idle) / ProcessGauge::kMiB), milliseconds(flooding),
+                milliseconds(kFloodTime), milliseconds(heartbeat.longestAnswer()),
+                milliseconds(heartbeat.longestWait()), heartbeat.beats(), static_cast<unsigned long long>(shown),
+                static_cast<long long>((kept - idle) / ProcessGauge::kMiB), milliseconds(busy),
+                milliseconds(kIdleTime));
 
     EXPECT_LT(peak - idle, kMemoryBound);
     EXPECT_LT(heartbeat.longestAnswer(), kHeartbeatBound);
