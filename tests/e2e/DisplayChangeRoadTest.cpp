@@ -39,30 +39,8 @@ constexpr int kScreenHeight = 480;
 constexpr int kSmallWidth = 320;
 constexpr int kSmallHeight = 240;
 
-struct ProbedFrame {
-    int width = 0;
-    int height = 0;
-    bool key = false;
-};
-
-// Every frame of an Annex B file as ffprobe reads it.
-std::vector<ProbedFrame> probeFrames(const std::string& path) {
-    const auto probe = testsupport::run("ffprobe -v error -f h264 -show_entries frame=width,height,key_frame -of "
-                                        "csv=p=0 " +
-                                        quote(path));
-    std::vector<ProbedFrame> frames;
-    std::istringstream lines(probe.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        ProbedFrame frame;
-        int key = 0;
-        if (std::sscanf(line.c_str(), "%d,%d,%d", &key, &frame.width, &frame.height) == 3) {
-            frame.key = key == 1;
-            frames.push_back(frame);
-        }
-    }
-    return frames;
-}
+using testsupport::ProbedFrame;
+using testsupport::probeFrames;
 
 class DisplayChangeRoad : public testsupport::DesktopRoadFixture {
 protected:
@@ -136,13 +114,9 @@ TEST_F(DisplayChangeRoad, WhileProjectingEachNewModeReachesTheReceiverAsAKeyFram
     const std::vector<ProbedFrame> probed = framesUntil(frames, kScreenWidth, kScreenHeight, 10);
     ASSERT_FALSE(probed.empty());
     // The sizes in the order they came, each run beginning with a key frame.
-    std::vector<std::string> runs;
-    for (size_t i = 0; i < probed.size(); ++i) {
-        if (i == 0 || probed[i].width != probed[i - 1].width || probed[i].height != probed[i - 1].height) {
-            runs.push_back(std::to_string(probed[i].width) + "x" + std::to_string(probed[i].height));
-            EXPECT_TRUE(probed[i].key) << "frame " << i << " opens " << runs.back();
-        }
-    }
+    const std::vector<std::string> runs = testsupport::sizeRuns(probed, [](size_t i, bool key, const std::string& run) {
+        EXPECT_TRUE(key) << "frame " << i << " opens " << run;
+    });
     EXPECT_EQ(runs, (std::vector<std::string>{"640x480", "320x240", "640x480"}));
     const auto decode = testsupport::run("ffmpeg -nostdin -v error -f h264 -i " + quote(frames) + " -f null - 2>&1");
     EXPECT_EQ(decode.exitCode, 0);

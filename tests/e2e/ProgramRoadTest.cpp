@@ -8,6 +8,7 @@
 // ends the program with 0 and the receiver sees it log out. With the receiver unreachable the wait ends with the
 // failure message within the connect time-out, and Esc gives up a connect that hangs.
 
+#include "tests/e2e/ProgramRoadSteps.h"
 #include "tests/support/ProgramRoad.h"
 
 #include <gtest/gtest.h>
@@ -22,37 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::ProgramRoad;
+using namespace programroad;
 
 constexpr const char* kName = "Harbour Room";
 constexpr const char* kCode = "4729";
-
-// Where a person finds things in the main window (400 by 640), from its top left corner: the list's first row and
-// its Connect button, the first control panel's name, its Play and sound buttons, and the dialogs over the middle.
-struct Area {
-    int x, y, width, height;
-};
-constexpr Area kFirstRow{0, 131, 400, 44};
-constexpr int kRowConnectX = 340;
-constexpr int kRowConnectY = 153;
-constexpr Area kFirstPanelName{0, 53, 400, 50};
-constexpr int kPlayX = 26;
-constexpr int kMuteX = 106;
-constexpr int kPanelButtonsY = 131;
-constexpr Area kDialog{0, 180, 400, 300};
-
-std::optional<std::string> readText(ProgramRoad& road, const std::string& text, const Area& area,
-                                    std::chrono::seconds within = 30s) {
-    return road.waitForText(text, area.x, area.y, area.width, area.height, within);
-}
-
-std::vector<std::string> words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> found;
-    for (std::string word; in >> word;) {
-        found.push_back(word);
-    }
-    return found;
-}
 
 // A window of one colour on the bottom strip of the screen, half the screen wide, mapped and painted.
 constexpr int kStripHeight = 70;
@@ -103,7 +77,7 @@ TEST(ProgramRoadTest, FindsLogsInProjectsWithSoundAndQuits) {
     // What a person sees first: the receiver's name in its row of the list.
     ASSERT_TRUE(readText(road, kName, kFirstRow, 60s)) << road.lastReading() << road.programOutput();
     road.screenshot("list");
-    road.click(kRowConnectX, kRowConnectY);
+    road.click(kRowConnectX, kRowY);
     ASSERT_TRUE(readText(road, "login code", kDialog)) << road.lastReading() << road.programOutput();
     road.screenshot("login-dialog");
     road.type("1111");
@@ -216,7 +190,7 @@ TEST(ProgramRoadTest, EscapeGivesUpAConnectAndAnUnreachableReceiverEndsTheWait) 
     ASSERT_TRUE(readText(road, kName, kFirstRow, 60s)) << road.lastReading() << road.programOutput();
 
     // The connection is made and the handshake waits: the overlay stays until Esc takes it away.
-    road.click(kRowConnectX, kRowConnectY);
+    road.click(kRowConnectX, kRowY);
     ASSERT_TRUE(testsupport::eventually(
         [&] {
             return !testsupport::run(
@@ -244,7 +218,7 @@ TEST(ProgramRoadTest, EscapeGivesUpAConnectAndAnUnreachableReceiverEndsTheWait) 
                   .exitCode,
               0);
     const auto clicked = std::chrono::steady_clock::now();
-    road.click(kRowConnectX, kRowConnectY);
+    road.click(kRowConnectX, kRowY);
     ASSERT_TRUE(readText(road, "Could not connect", kDialog, 30s)) << road.lastReading();
     EXPECT_LT(std::chrono::steady_clock::now() - clicked, 15s + 10s) << "the TCP connect time-out and a margin";
     road.screenshot("unreachable");
@@ -274,7 +248,7 @@ TEST(ProgramRoadTest, AFaultyKeyConfigurationIsNamedAtStart) {
     const Case cases[] = {
         {"missing", "rm " + testsupport::quote(config), "was found at"},
         {"incomplete", "jq 'del(.handshakeKey)' " + testsupport::quote(sound) + " > " + testsupport::quote(config),
-         "handshakeKey"},
+         "lacks"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,8 +57,9 @@ public:
     static inline const std::string kTimeout = "timeout 20 ";
 
     // name: a short word naming the road, unique among the test programs (it names the namespaces and the artifacts'
-    // folder).
-    explicit ProgramRoad(const std::string& name) : mName(name), mLab(name) {
+    // folder). The screen's size is the largest its modes can take (a test may add smaller modes and switch to them).
+    explicit ProgramRoad(const std::string& name, int screenWidth = kScreenWidth, int screenHeight = kScreenHeight)
+        : mName(name), mLab(name) {
         signal(SIGPIPE, SIG_IGN);
         if (!mLab.ready()) {
             mError = mLab.error();
@@ -68,7 +69,7 @@ public:
             mError = "cannot enter " + mLab.namespaceA();
             return;
         }
-        mX = XServer::start({.width = kScreenWidth, .height = kScreenHeight, .windowManager = true}, mError);
+        mX = XServer::start({.width = screenWidth, .height = screenHeight, .windowManager = true}, mError);
         if (!mX) {
             return;
         }
@@ -86,10 +87,7 @@ public:
 
     ~ProgramRoad() {
         stopProgram();
-        if (mAnnouncer.running()) {
-            mAnnouncer.send("quit");
-            mAnnouncer.wait();
-        }
+        stopAnnouncing();
     }
     ProgramRoad(const ProgramRoad&) = delete;
     ProgramRoad& operator=(const ProgramRoad&) = delete;
@@ -123,6 +121,14 @@ public:
                                 mArtifacts + "/discovery_peer.txt");
     }
 
+    // Ends the announcements: the receiver is no longer found (what the program knew of it stays until it forgets).
+    void stopAnnouncing() {
+        if (mAnnouncer.running()) {
+            mAnnouncer.send("quit");
+            mAnnouncer.wait();
+        }
+    }
+
     // Starts the program (again, with the same HOME) in namespace A with the arguments, and waits for its main
     // window. False when no window comes; programOutput() then tells why.
     bool startProgram(const std::vector<std::string>& arguments = {}) {
@@ -149,6 +155,7 @@ public:
         return true;
     }
     bool programRunning() { return detail::programRunning(mProgram); }
+    pid_t programPid() const { return mProgram; }
     std::string programOutput() const { return mOutput.empty() ? std::string() : readFile(mOutput); }
     const std::string& window() const { return mWindow; }
 
@@ -192,6 +199,12 @@ public:
     std::string screenshot(const std::string& name) {
         const std::string path = mArtifacts + "/" + name + ".png";
         mX->run(kTimeout + "import -window " + mWindow + " " + quote(path));
+        return path;
+    }
+    // Another window of the program (by its X id), kept the same way.
+    std::string screenshotWindow(const std::string& window, const std::string& name) {
+        const std::string path = mArtifacts + "/" + name + ".png";
+        mX->run(kTimeout + "import -window " + window + " " + quote(path));
         return path;
     }
     // The whole screen, kept the same way.

@@ -5,8 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/Shell.h"
 
@@ -47,6 +50,45 @@ inline size_t copyIndexedFrames(const std::string& dump, const std::string& inde
     data.resize(bytes);
     std::ofstream(path, std::ios::binary) << data;
     return frames;
+}
+
+// One frame of an Annex B file as ffprobe reads it.
+struct ProbedFrame {
+    int width = 0;
+    int height = 0;
+    bool key = false;
+};
+
+// Every frame of an Annex B file as ffprobe reads it.
+inline std::vector<ProbedFrame> probeFrames(const std::string& path) {
+    const auto probe = run("ffprobe -v error -f h264 -show_entries frame=width,height,key_frame -of csv=p=0 " +
+                           quote(path));
+    std::vector<ProbedFrame> frames;
+    std::istringstream lines(probe.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        ProbedFrame frame;
+        int key = 0;
+        if (std::sscanf(line.c_str(), "%d,%d,%d", &key, &frame.width, &frame.height) == 3) {
+            frame.key = key == 1;
+            frames.push_back(frame);
+        }
+    }
+    return frames;
+}
+
+// The runs of one size in the order they came, as "WIDTHxHEIGHT"; each run's first frame is reported to `opensRun`
+// (whether it is a key frame, and the run's name).
+template <typename OpensRun>
+std::vector<std::string> sizeRuns(const std::vector<ProbedFrame>& frames, OpensRun opensRun) {
+    std::vector<std::string> runs;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (i == 0 || frames[i].width != frames[i - 1].width || frames[i].height != frames[i - 1].height) {
+            runs.push_back(std::to_string(frames[i].width) + "x" + std::to_string(frames[i].height));
+            opensRun(i, frames[i].key, runs.back());
+        }
+    }
+    return runs;
 }
 
 } // namespace testsupport

@@ -12,7 +12,7 @@
 //   --code TEXT              a login code is required and is TEXT (login-code type 2, length of TEXT); default none
 //   --code-type N            login-code type sent with --code (default 2)
 //   --max-clients N          senders beyond N are turned away with "KickOut" 2 (default: no limit)
-//   --remote-view            remote view enabled (remote-view state 2) from the start
+//   --remote-view            remote view offered (feature bit 1) and enabled (remote-view state 2) from the start
 //   --key-frames MS          ask every started stream's sender for a key frame every MS milliseconds
 //   --moderator-password T   the secret of moderator clients (application type 4)
 //   --access-token T         the secret of button clients (application type 3)
@@ -153,7 +153,7 @@ public:
             mManager.close();
             return 2;
         }
-        mServer.setCapabilities(mOptions.features, 0, 1920, 1080, "{}");
+        mServer.setCapabilities(mOptions.features | (mOptions.remoteView ? 1u : 0u), 0, 1920, 1080, "{}");
         mServer.setServerInformations(mOptions.name.c_str(), mOptions.mac.c_str(), "TestReceiver", "Nimbra");
         setCode(mOptions.codeGiven ? mOptions.code : std::string(), mOptions.codeGiven);
         if (mOptions.remoteView) {

@@ -137,7 +137,7 @@ public:
 
     // Runs a command line with DISPLAY set to this server; standard output only.
     CommandResult run(const std::string& command) const {
-        return testsupport::run("DISPLAY=" + mDisplay + " " + command);
+        return testsupport::run("export DISPLAY=" + mDisplay + "; " + command);
     }
 
     // Whether the server and its window manager still run, and the last lines they wrote: for a failed wait's

@@ -1,0 +1,73 @@
+#pragma once
+
+// Steps the black-box roads of the shipped program share: where a person finds things in the main window, reading
+// them from screenshots, and the way from a found receiver's row to a logged-in session.
+
+#include "tests/support/ProgramRoad.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace programroad {
+
+using testsupport::ProgramRoad;
+
+// Where a person finds things in the main window (400 by 640), from its top left corner: the list's first row and
+// its Connect button, the first control panel's name, its Play, sound and remote-view buttons, and the
+// dialogs over the middle.
+struct Area {
+    int x, y, width, height;
+};
+constexpr Area kFirstRow{0, 131, 400, 44};
+constexpr int kRowConnectX = 340;
+constexpr int kRowY = 153;
+constexpr Area kFirstPanelName{0, 53, 400, 50};
+constexpr int kPlayX = 26;
+constexpr int kMuteX = 106;
+constexpr int kRemoteViewX = 186;
+constexpr int kPanelButtonsY = 131;
+constexpr Area kDialog{0, 180, 400, 300};
+
+inline std::optional<std::string> readText(ProgramRoad& road, const std::string& text, const Area& area,
+                                           std::chrono::seconds within = std::chrono::seconds(30)) {
+    return road.waitForText(text, area.x, area.y, area.width, area.height, within);
+}
+
+inline std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> found;
+    for (std::string word; in >> word;) {
+        found.push_back(word);
+    }
+    return found;
+}
+
+// From the receiver's row in the list to its panel: Connect, the code typed into the login dialog. The receiver's
+// number for this sender (its client id in the receiver's events), or empty when the road failed (with the reason
+// recorded as a test failure).
+inline std::string logIn(ProgramRoad& road, const std::string& name, const std::string& code) {
+    if (!readText(road, name, kFirstRow, std::chrono::seconds(60))) {
+        ADD_FAILURE() << "no row for " << name << ": " << road.lastReading() << road.programOutput();
+        return {};
+    }
+    road.click(kRowConnectX, kRowY);
+    if (!readText(road, "login code", kDialog)) {
+        ADD_FAILURE() << "no login dialog: " << road.lastReading() << road.programOutput();
+        return {};
+    }
+    road.type(code);
+    road.key("Return");
+    const auto login = road.receiver().waitEvent("login ");
+    if (!login || !readText(road, name, kFirstPanelName)) {
+        ADD_FAILURE() << "not logged in: " << testing::PrintToString(road.receiver().events()) << road.lastReading();
+        return {};
+    }
+    return words(*login).at(1);
+}
+
+} // namespace programroad
