@@ -156,7 +156,8 @@ void Source::close() {
     mAudioDispatchKeepAlive = false;
     mVideoDispatchQueue.reset();
     mAudioDispatchQueue.reset();
-    mDispatchGroup.reset();
+    // The dispatch group is kept (the next open makes a new one): a stop on another thread, such as the stream
+    // manager's, may still be inside its wait when this close's own wait has ended.
     mPauseFlag = false;
     mAudioMuteOnFlag = true;
     mAudioSilentlyMuteOnFlag = false;

@@ -17,6 +17,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -127,7 +128,8 @@ TEST(EarlierRenderersTest, TheSecondRendererShowsItsPicturesAndSavesTheNextOneWi
     EXPECT_FALSE(blue(shot.pixel(320, 60)));
 
     // The snapshot waits for the next picture, which the main thread shows while another thread waits.
-    int32_t result = 1;
+    // Written by the waiting thread while the main thread watches it.
+    std::atomic<int32_t> result{1};
     std::thread waiter([&] { result = render.snapshot(); });
     QTest::qWait(100);
     ASSERT_EQ(render.decode(c.units[2].data(), static_cast<int32_t>(c.units[2].size()), 300, 0), 0);

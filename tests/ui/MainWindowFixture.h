@@ -58,7 +58,7 @@ template <typename Core> struct MainWindowFixture : ::testing::Test {
         controller = std::make_unique<QVViewController>(core);
         view = controller->view();
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view, kWindowWait));
+        ASSERT_TRUE(uitest::waitExposed(*view));
     }
     void TearDown() override {
         controller.reset();

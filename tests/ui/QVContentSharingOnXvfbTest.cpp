@@ -179,19 +179,35 @@ TEST_F(ContentSharingOnXvfb, TheClientsAreListedAndClicksAndDesktopsBehaveAsAUse
         EXPECT_TRUE(box->isVisible());
     }
     EXPECT_EQ(columns, (std::set<double>{16, 191, 366}));
-    // Each caption is written in white on the window's own dark colour.
-    const QImage shot = uitest::screenshot(shown, "chooser", "window-tab");
-    for (const auto& box : chooser.appList()) {
-        QLabel* caption = box->box()->labelTitle();
-        const QRect line(caption->mapTo(&shown, QPoint(0, 0)), caption->size());
-        EXPECT_EQ(shot.pixelColor(line.topLeft()), QColor(40, 40, 48)) << caption->text().toStdString();
+    // Each caption is written in white on the window's own dark colour. The boxes reach the screen at the window's
+    // next paint, which a loaded machine may run well after the list is made: the screen is read until they show.
+    const auto line = [&](const QLabel& caption) { return QRect(caption.mapTo(&shown, QPoint(0, 0)), caption.size()); };
+    const auto whitePixels = [&](const QImage& image, const QRect& area) {
         int white = 0;
-        for (int y = line.top(); y <= line.bottom(); ++y) {
-            for (int x = line.left(); x <= line.right(); ++x) {
-                white += shot.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                white += image.pixelColor(x, y).lightness() > 200 ? 1 : 0;
             }
         }
-        EXPECT_GT(white, 20) << caption->text().toStdString();
+        return white;
+    };
+    QImage shot;
+    std::string seen;
+    const bool written = uitest::waitUntil([&] {
+        shot = uitest::screenshot(shown, "chooser", "window-tab");
+        seen.clear();
+        bool all = true;
+        for (const auto& box : chooser.appList()) {
+            const int white = whitePixels(shot, line(*box->box()->labelTitle()));
+            seen += box->box()->labelTitle()->text().toStdString() + ": " + std::to_string(white) + " white; ";
+            all = all && white > 20;
+        }
+        return all;
+    });
+    EXPECT_TRUE(written) << seen;
+    for (const auto& box : chooser.appList()) {
+        QLabel* caption = box->box()->labelTitle();
+        EXPECT_EQ(shot.pixelColor(line(*caption).topLeft()), QColor(40, 40, 48)) << caption->text().toStdString();
     }
 
     // A window chosen by a click.

@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 NIMBRA_OFFSCREEN_APPLICATION()
 
@@ -109,6 +110,7 @@ public:
     int switchResult = 0;
     // A switch that takes its time: the answer waits in `held` until the test gives it.
     bool holdSwitch = false;
+    // A held answer is taken out when given (std::exchange), as the core drops it once called: it holds the core.
     std::function<void(int)> held;
     std::vector<SwitchCall> switches;
     std::vector<int32_t> fronted;
@@ -447,7 +449,7 @@ TEST_F(ContentSharing, TheRunGoesOnUntilTheCoreAnswersTheSwitch) {
         // Later, inside the same run: the overlay is up and nothing was answered yet.
         QTimer::singleShot(100, [&] {
             overlayWhileWaiting = chooser.loading()->isVisible();
-            core->held(0);
+            std::exchange(core->held, nullptr)(0);
         });
     }));
     EXPECT_TRUE(overlayWhileWaiting);
@@ -467,7 +469,7 @@ TEST_F(ContentSharing, TheRunGoesOnUntilTheCoreAnswersTheSwitch) {
     }));
     window.reset();
     ASSERT_EQ(core->switches.size(), 1u);
-    core->held(0);
+    std::exchange(core->held, nullptr)(0);
     EXPECT_EQ(core->settings[kUid], entry(1, 0, 0, 1, 0x400002));
     EXPECT_EQ(core->fronted, std::vector<int32_t>{4000});
     EXPECT_EQ(core->touchBack, std::vector<std::string>{std::string("off ") + kUid});
