@@ -143,8 +143,6 @@ int32_t VideoEncoderH264::encode(const std::shared_ptr<platform::codec::PixelBuf
     mLastPicture = picture;
     if (result < 0) {
         mLastPicture.reset();
-    }
-    if (result < 0) {
         logger().log(PLX::Logger::kLevelError, "H264 ENCODER: ENCODE ERROR: %d", result);
         return PLX::eErrorCodeFault;
     }
