@@ -16,6 +16,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -31,6 +34,7 @@ public:
     ApplicationEnvironment(bool xvfb, int width, int height) : mXvfb(xvfb), mWidth(width), mHeight(height) {}
 
     void SetUp() override {
+        mNetwork = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
         if (mXvfb) {
             std::string error;
             mServer = testsupport::XServer::start({.width = mWidth, .height = mHeight, .windowManager = true}, error);
@@ -46,9 +50,14 @@ public:
     void TearDown() override {
         mApplication.reset();
         mServer.reset();
+        if (mNetwork >= 0) {
+            ::close(mNetwork);
+        }
     }
 
     static testsupport::XServer& server() { return *instance()->mServer; }
+    // The network namespace the X server was started in, where its abstract socket is; -1 if unknown.
+    static int networkNamespace() { return instance()->mNetwork; }
     static ApplicationEnvironment*& instance() {
         static ApplicationEnvironment* environment = nullptr;
         return environment;
@@ -63,6 +72,7 @@ private:
     char* mArgv[2] = {mName, nullptr};
     std::unique_ptr<testsupport::XServer> mServer;
     std::unique_ptr<QApplication> mApplication;
+    int mNetwork = -1;
 };
 
 inline bool installApplication(bool xvfb, int width = 1280, int height = 800) {

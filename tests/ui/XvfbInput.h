@@ -7,9 +7,32 @@
 #include "tests/support/Shell.h"
 #include "tests/ui/UiTestApp.h"
 
+#include <sched.h>
+
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace uitest {
+
+// Runs the work on a thread in the network namespace the X server was started in. X clients reach the server there
+// by its abstract socket; from a namespace a test moved into since, they would fall back to the socket file in /tmp,
+// which the X server of another test program on the machine may have taken over.
+inline void inServersNamespace(const std::function<void()>& work) {
+    std::thread([&] {
+        if (ApplicationEnvironment::networkNamespace() >= 0) {
+            setns(ApplicationEnvironment::networkNamespace(), CLONE_NEWNET);
+        }
+        work();
+    }).join();
+}
+
+// Runs a command line against the test program's X server.
+inline testsupport::CommandResult onServer(const std::string& command) {
+    testsupport::CommandResult result;
+    inServersNamespace([&] { result = ApplicationEnvironment::server().run(command); });
+    return result;
+}
 
 // Runs xdotool with the arguments; "%w" stands for the window's id.
 inline void xdotool(QWidget& window, const std::string& arguments) {
@@ -18,7 +41,7 @@ inline void xdotool(QWidget& window, const std::string& arguments) {
     for (size_t at = line.find("%w"); at != std::string::npos; at = line.find("%w")) {
         line.replace(at, 2, id);
     }
-    const auto result = ApplicationEnvironment::server().run("xdotool " + line);
+    const auto result = onServer("xdotool " + line);
     EXPECT_EQ(result.exitCode, 0) << line;
 }
 
@@ -33,8 +56,7 @@ inline void showActive(QWidget& window) {
 // The window as the X server shows it (its frame left out), kept in the artifacts folder under the group and name.
 inline QImage screenshot(QWidget& window, const std::string& group, const std::string& name) {
     const std::string path = testsupport::artifactPath(group, name + ".png");
-    const auto result =
-        ApplicationEnvironment::server().run("import -window " + std::to_string(window.winId()) + " png:" + path);
+    const auto result = onServer("import -window " + std::to_string(window.winId()) + " png:" + path);
     EXPECT_EQ(result.exitCode, 0) << path;
     return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
 }
