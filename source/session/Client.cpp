@@ -161,6 +161,7 @@ void Client::close() {
         }
     }
     mPendingOpens.clear();
+    mDeferredAsks.clear();
     for (const auto& [streamId, stream] : mStreams) {
         if (mStreamManager != nullptr) {
             mStreamManager->closeStream(streamId);
@@ -487,6 +488,7 @@ void Client::abortPendingStreams() {
         mStreamManager->closeStream(streamId);
     }
     mPendingOpens.clear();
+    mDeferredAsks.clear();
 }
 
 void Client::closeOpenedStreams() {

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace PLX {
 
@@ -517,6 +518,9 @@ private:
     void applyStreamAnswer(Event& event, int method, int32_t errorCode);
     void haltStream(Event& event, bool pause);
     void askStream(Event& event, int method);
+    void askStream(uint32_t requestedStreamId, int32_t position, int method);
+    bool screenStreamOpening() const;
+    void dropDeferredAsksUnlessOpening();
     // After the command channel ended: the reports of the session's end, its streams and channels closed, the
     // channel closed and deleted.
     void dropCommandChannel();
@@ -656,6 +660,13 @@ private:
     std::map<std::pair<int32_t, int32_t>, ChannelRetry> mChannelRetries;
 
     std::map<int, PendingOpen> mPendingOpens;
+    // Starts and resumes of the first screen stream asked for while that stream is on its way (Play pressed at once
+    // after the log-in): asked once the stream is open, dropped when its open fails.
+    struct DeferredAsk {
+        int method = 0;
+        int32_t position = 0;
+    };
+    std::vector<DeferredAsk> mDeferredAsks;
     std::map<int, uint32_t> mPendingRequests;
     std::map<uint32_t, uint32_t> mAttachWaits;
     std::map<uint32_t, Stream*> mStreams;

@@ -9,6 +9,8 @@
 #include "source/transport/RpcMethod.h"
 #include "source/transport/StreamType.h"
 
+#include <algorithm>
+
 namespace PLX {
 
 namespace {
@@ -141,6 +143,7 @@ void Client::handleOpenStreamResult(Event& event) {
         removeStream(streamId);
     }
     mStreamManager->closeStream(streamId);
+    dropDeferredAsksUnlessOpening();
 }
 
 void Client::handleStreamReady(Event& event) {
@@ -161,6 +164,33 @@ void Client::handleStreamReady(Event& event) {
     mAttachWaits.erase(streamId);
     if (Stream* stream = findStream(streamId)) {
         mListener->onClientStreamOpened(this, stream);
+        if (stream->getType() == eStreamTypeScreen) {
+            std::vector<DeferredAsk> asks;
+            asks.swap(mDeferredAsks);
+            for (const DeferredAsk& ask : asks) {
+                askStream(0, ask.position, ask.method);
+            }
+        }
+    }
+}
+
+// Whether a screen stream is on its way: its open waits for the receiver's answer, or its channels for attaching.
+bool Client::screenStreamOpening() const {
+    const auto isScreen = [this](uint32_t streamId) {
+        const Stream* stream = findStream(streamId);
+        return stream != nullptr && stream->getType() == eStreamTypeScreen;
+    };
+    return std::any_of(mPendingOpens.begin(), mPendingOpens.end(),
+                       [](const auto& pending) { return pending.second.stream->getType() == eStreamTypeScreen; }) ||
+           std::any_of(mAttachWaits.begin(), mAttachWaits.end(),
+                       [&](const auto& wait) { return isScreen(wait.first); });
+}
+
+// A start asked for while the stream was on its way goes with it when its open fails: that failure is what the
+// listener hears.
+void Client::dropDeferredAsksUnlessOpening() {
+    if (!screenStreamOpening()) {
+        mDeferredAsks.clear();
     }
 }
 
@@ -173,6 +203,7 @@ void Client::handleStreamError(Event& event) {
     Stream* stream = removeStream(streamId);
     mListener->onClientOpenStreamFailed(this, event.streamId, stream != nullptr ? stream->getType() : 0, event.code);
     mStreamManager->closeStream(streamId);
+    dropDeferredAsksUnlessOpening();
 }
 
 void Client::handleCloseStream(Event& event) {
@@ -349,7 +380,11 @@ void Client::handleResumeStream(Event& event) {
 
 // StartStream and ResumeStream: the receiver's number of the stream and the position, as a request.
 void Client::askStream(Event& event, int method) {
-    const uint32_t streamId = resolveStreamId(static_cast<uint32_t>(event.streamId));
+    askStream(static_cast<uint32_t>(event.streamId), event.position, method);
+}
+
+void Client::askStream(uint32_t requestedStreamId, int32_t position, int method) {
+    const uint32_t streamId = resolveStreamId(requestedStreamId);
     const auto report = [&](int code) {
         if (method == eRpcMethodStartStream) {
             mListener->onClientStartStreamFailed(this, streamId, code);
@@ -357,6 +392,10 @@ void Client::askStream(Event& event, int method) {
             mListener->onClientResumeStreamFailed(this, streamId, code);
         }
     };
+    if (requestedStreamId == 0 && screenStreamOpening()) {
+        mDeferredAsks.push_back({method, position});
+        return;
+    }
     Stream* stream = findStream(streamId);
     if (stream == nullptr) {
         logMissingStream(streamId);
@@ -366,7 +405,7 @@ void Client::askStream(Event& event, int method) {
     StartStreamParams start;
     initStartStreamParams(&start);
     start.streamId = stream->getPeerStreamId();
-    start.position = event.position;
+    start.position = position;
     const ResumeStreamParams resume{start.streamId, start.position};
     sendStreamRequest(
         method, streamId,
@@ -537,6 +576,7 @@ void Client::attachWaitCheck(uint32_t now) {
             mListener->onClientStreamClosed(this, streamId);
         }
     }
+    dropDeferredAsksUnlessOpening();
 }
 
 } // namespace PLX

@@ -5,6 +5,10 @@
 // the stream closed by the log-out of a disconnect.
 #include "tests/e2e/ClientRoad.h"
 
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <numeric>
 
 namespace {
@@ -123,6 +127,42 @@ TEST_F(ClientRoad, ScreenStreamFramesControlAndThumbnail) {
     EXPECT_EQ(recorder.linesFrom(mark), (Lines{"streamWillBeClosed:" + sid, "streamClosed:" + sid, "loggedOut",
                                                "willDisconnect", "disconnected", "disconnected"}));
     EXPECT_TRUE(receiver.waitEvent("stream-closed " + receiverClientId + " " + fields[2]));
+}
+
+// Play pressed at once after the log-in, while the application still builds the stream it was asked to open: the
+// start waits for the receiver's answer to the open and is asked then, instead of failing for a stream not yet
+// there (which the application takes for a lost receiver and disconnects).
+TEST_F(ClientRoad, AStartAskedWhileTheStreamOpensIsAskedOnceItIsOpen) {
+    startReceiver();
+    connect("1/0");
+    logIn();
+    PLX::Client* session = client();
+    ASSERT_NE(session, nullptr);
+
+    std::promise<void> building;
+    std::promise<void> played;
+    application.mOpening = [&, once = std::make_shared<std::once_flag>()] {
+        std::call_once(*once, [&] {
+            building.set_value();
+            played.get_future().wait();
+        });
+    };
+    const size_t mark = recorder.size();
+    ASSERT_EQ(session->openStream(1, "SCREEN0", 640, 360, 1, 48000, 2, 16, 480, 1, 1, nullptr, nullptr), 0);
+    building.get_future().wait();
+    rg.startStream(kUid, 1);
+    played.set_value();
+
+    const std::string opened = recorder.waitForPrefix("streamOpened:", mark);
+    ASSERT_FALSE(opened.empty()) << testing::PrintToString(recorder.lines());
+    const std::string sid = opened.substr(opened.find(':') + 1);
+    ASSERT_TRUE(recorder.waitFor("streamStarted:" + sid)) << testing::PrintToString(recorder.lines());
+    const Lines heard = recorder.linesFrom(mark);
+    EXPECT_TRUE(std::none_of(heard.begin(), heard.end(), [](const std::string& line) {
+        return line.find("Failed") != std::string::npos;
+    })) << testing::PrintToString(heard);
+    EXPECT_TRUE(receiver.waitEvent("stream-started " + receiverClientId));
+    application.mOpening = nullptr;
 }
 
 } // namespace

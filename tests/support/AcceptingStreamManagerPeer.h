@@ -5,13 +5,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace testsupport {
 
 // The application's side of the stream manager, reduced to yes: every change is accepted, nothing is reported.
 class AcceptingStreamManagerPeer : public PLX::StreamManager::Delegate, public PLX::StreamManager::Listener {
 public:
-    int openStream(PLX::StreamManager*, uint32_t, const PLX::OpenStreamParams*) override { return 0; }
+    int openStream(PLX::StreamManager*, uint32_t, const PLX::OpenStreamParams*) override {
+        if (mOpening) {
+            mOpening();
+        }
+        return 0;
+    }
     int closeStream(PLX::StreamManager*, uint32_t) override { return 0; }
     int startStream(PLX::StreamManager*, uint32_t) override { return mStartAnswer.load(); }
     int stopStream(PLX::StreamManager*, uint32_t) override { return 0; }
@@ -36,6 +42,9 @@ public:
     void onStreamManagerStreamLayoutChanged(PLX::StreamManager*, uint32_t, uint32_t, const PLX::StreamLayoutRect*,
                                             uint32_t, uint32_t) override {}
 
+    // Called on the session's thread while the application builds a stream it was asked to open, before it answers
+    // (a real application makes its capture and encoder there): set before the open.
+    std::function<void()> mOpening;
     // What the application answers to a start and a resume (0 accepts).
     std::atomic<int> mStartAnswer{0};
     std::atomic<int> mResumeAnswer{0};
