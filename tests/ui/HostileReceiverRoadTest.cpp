@@ -189,13 +189,15 @@ protected:
         return shown;
     }
 
-    // The action's duration within its bound, and no beat of the heartbeat held 100 ms or more meanwhile; both are
-    // recorded as properties of the test.
+    // The action's duration within its bound, and no beat of the heartbeat held 100 ms or more meanwhile by the
+    // program itself (the time the kernel kept the main thread from a processor left out); both are recorded as
+    // properties of the test.
     void expectTimely(const char* action, std::chrono::milliseconds took, std::chrono::milliseconds bound,
                       const testsupport::MainQueueHeartbeat& heartbeat) {
-        EXPECT_LT(heartbeat.longestWait(), kHeartbeatLimit) << action;
+        EXPECT_LT(heartbeat.longestAnswer(), kHeartbeatLimit) << action;
         EXPECT_LT(took, bound) << action;
         RecordProperty(std::string(action) + "_ms", static_cast<int>(took.count()));
+        RecordProperty("longest_main_queue_answer_ms", static_cast<int>(heartbeat.longestAnswer().count()));
         RecordProperty("longest_main_queue_wait_ms", static_cast<int>(heartbeat.longestWait().count()));
     }
 
@@ -232,12 +234,19 @@ TEST_F(HostileRoad, TheChoosersSelectAnswersWhileTheReceiverHoldsTheSender) {
     std::optional<size_t> position;
     ASSERT_TRUE(uitest::waitUntil([&] {
         for (size_t i = 0; i < chooser.appList().size(); ++i) {
-            if (chooser.appList()[i]->box()->labelTitle()->text().contains("Hostile Road")) {
+            if (chooser.appList()[i]->box()->toolTip().contains("Hostile Road")) {
                 position = i;
             }
         }
         return position.has_value();
-    }));
+    })) <<
+        [&] {
+            std::string titles;
+            for (size_t i = 0; i < chooser.appList().size(); ++i) {
+                titles += "[" + chooser.appList()[i]->box()->toolTip().toStdString() + "] ";
+            }
+            return titles;
+        }();
     chooser.btnWindowClick(chooser.windowClickRecognizer(*position, false));
     ASSERT_EQ(chooser.appWindowId(), shared->window());
 

@@ -428,7 +428,7 @@ TEST_F(QVDeviceListUpdateTest, AnOpenerThatStaysInTheForegroundNeverHoldsTheMain
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(install());
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(heartbeat.longestWait(), std::chrono::milliseconds(100));
+    EXPECT_LT(heartbeat.longestAnswer(), std::chrono::milliseconds(100));
     EXPECT_GE(took, QVDeviceList::kOpenSettle) << "the opener is given its time to fail";
     EXPECT_LT(took, QVDeviceList::kOpenSettle + std::chrono::seconds(5)) << "a bound that only catches a hang";
     EXPECT_EQ(bed->opened(), std::vector<std::string>{*model->otaDmgUrl()});

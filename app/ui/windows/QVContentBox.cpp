@@ -23,7 +23,8 @@ QVContentBox::QVContentBox(QWidget* parent) : QWidget(parent) {
 }
 
 void QVContentBox::setTitle(const QString& title) {
-    mLabelTitle->setText(mLabelTitle->fontMetrics().elidedText(title, Qt::ElideMiddle, mLabelTitle->width()));
+    // A window's caption begins with the title a person knows it by: a caption too long is cut at its end.
+    mLabelTitle->setText(mLabelTitle->fontMetrics().elidedText(title, Qt::ElideRight, mLabelTitle->width()));
     setToolTip(title);
 }
 
