@@ -8,8 +8,8 @@
 // ends the program with 0 and the receiver sees it log out. With the receiver unreachable the wait ends with the
 // failure message within the connect time-out, and Esc gives up a connect that hangs.
 
-#include "tests/e2e/ProgramRoadSteps.h"
 #include "tests/support/ProgramRoad.h"
+#include "tests/e2e/ProgramRoadSteps.h"
 
 #include <gtest/gtest.h>
 

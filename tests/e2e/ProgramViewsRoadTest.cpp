@@ -42,9 +42,9 @@ constexpr int kSnapshotY = 494;
 // How far two pictures of the same thing lie apart, from 0 to 1 (ImageMagick's mean absolute error, normalised);
 // 1 when either cannot be read.
 double difference(const std::string& a, const std::string& b) {
-    const std::string text = testsupport::run(ProgramRoad::kTimeout + "compare -metric MAE " + quote(a) + " " +
-                                              quote(b) + " null: 2>&1")
-                                 .output;
+    const std::string text =
+        testsupport::run(ProgramRoad::kTimeout + "compare -metric MAE " + quote(a) + " " + quote(b) + " null: 2>&1")
+            .output;
     const size_t open = text.find('(');
     double value = 1;
     if (open == std::string::npos || std::sscanf(text.c_str() + open + 1, "%lf", &value) != 1) {
@@ -87,8 +87,8 @@ TEST(ProgramViewsRoadTest, TheReceiversPictureShowsInTheRemoteViewAndItsSnapshot
     const std::string expectedSmall = road.artifacts() + "/clip-800x450.png";
     const std::string expectedFull = road.artifacts() + "/clip-1280x720.png";
     ASSERT_EQ(testsupport::run("ffmpeg -v error -y -i " + quote(clip) + " -frames:v 1 -vf scale=800:450 " +
-                               quote(expectedSmall) + " && ffmpeg -v error -y -i " + quote(clip) +
-                               " -frames:v 1 " + quote(expectedFull))
+                               quote(expectedSmall) + " && ffmpeg -v error -y -i " + quote(clip) + " -frames:v 1 " +
+                               quote(expectedFull))
                   .exitCode,
               0);
 
@@ -102,8 +102,9 @@ TEST(ProgramViewsRoadTest, TheReceiversPictureShowsInTheRemoteViewAndItsSnapshot
     road.click(kRemoteViewX, kPanelButtonsY);
     std::string window;
     ASSERT_TRUE(testsupport::eventually([&] { return !(window = otherWindow(road, 800)).empty(); }, 30s))
-        << road.x().run("for w in $(xdotool search --onlyvisible --pid " + std::to_string(road.programPid()) +
-                        "); do xdotool getwindowname $w; xdotool getwindowgeometry $w; done 2>&1")
+        << road.x()
+               .run("for w in $(xdotool search --onlyvisible --pid " + std::to_string(road.programPid()) +
+                    "); do xdotool getwindowname $w; xdotool getwindowgeometry $w; done 2>&1")
                .output
         << testing::PrintToString(road.receiver().events()) << road.screenshotScreen("no-remote-view");
     // The picture on screen, as the X server shows it, until it is the clip's.
@@ -114,8 +115,8 @@ TEST(ProgramViewsRoadTest, TheReceiversPictureShowsInTheRemoteViewAndItsSnapshot
             const std::string shot = road.screenshotWindow(window, "remote-view");
             testsupport::run(ProgramRoad::kTimeout + "convert " + quote(shot) + " -crop " +
                              std::to_string(kRemotePicture.width) + "x" + std::to_string(kRemotePicture.height) + "+" +
-                             std::to_string(kRemotePicture.x) + "+" + std::to_string(kRemotePicture.y) +
-                             " +repage " + quote(picture));
+                             std::to_string(kRemotePicture.x) + "+" + std::to_string(kRemotePicture.y) + " +repage " +
+                             quote(picture));
             shown = difference(picture, expectedSmall);
             return shown < 0.03;
         },
@@ -173,11 +174,10 @@ TEST(ProgramViewsRoadTest, AScreenModeChangeWhileProjectingReachesTheReceiverAtE
     const auto opened = road.receiver().waitEvent("open-stream " + client);
     ASSERT_TRUE(opened) << testing::PrintToString(road.receiver().events());
     const std::string video = road.receiver().path("video-" + client + "-" + words(*opened).at(2) + ".h264");
-    ASSERT_TRUE(road.receiver().waitEvent("video-config " + client)) << testing::PrintToString(road.receiver().events());
+    ASSERT_TRUE(road.receiver().waitEvent("video-config " + client))
+        << testing::PrintToString(road.receiver().events());
 
-    const struct {
-        int width, height;
-    } modes[] = {{1280, 720}, {1920, 1080}};
+    const struct { int width, height; } modes[] = {{1280, 720}, {1920, 1080}};
     for (const auto& mode : modes) {
         const std::string size = std::to_string(mode.width) + "x" + std::to_string(mode.height);
         SCOPED_TRACE(size);

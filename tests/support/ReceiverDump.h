@@ -3,9 +3,9 @@
 // The test receiver's video dump read from outside: the dump of one stream ("video-CID-SID.h264") and the index it
 // writes beside it ("video-CID-SID.frames", one "time key length" line a frame).
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -61,8 +61,8 @@ struct ProbedFrame {
 
 // Every frame of an Annex B file as ffprobe reads it.
 inline std::vector<ProbedFrame> probeFrames(const std::string& path) {
-    const auto probe = run("ffprobe -v error -f h264 -show_entries frame=width,height,key_frame -of csv=p=0 " +
-                           quote(path));
+    const auto probe =
+        run("ffprobe -v error -f h264 -show_entries frame=width,height,key_frame -of csv=p=0 " + quote(path));
     std::vector<ProbedFrame> frames;
     std::istringstream lines(probe.output);
     std::string line;
