@@ -78,10 +78,11 @@ void QVDeviceTableScrollView::timerAction() {
 
 void QVDeviceTableScrollView::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
-    // The rows take the viewport's width here, where the viewport has been laid out: a view resized while hidden
-    // gets its resize only when first shown, so its viewport's width read earlier is a placeholder's.
+    // The rows take the view's whole inside: it shows no bar of its own, so that is where the viewport lies. The
+    // viewport itself is not asked: it is laid out after this event, and until the window has been shown and
+    // settled its width is a placeholder's.
     if (QWidget* rows = widget(); rows != nullptr) {
-        rows->resize(viewport()->width(), rows->height());
+        rows->resize(contentsRect().width(), rows->height());
     }
     mScroller->setGeometry(width() - kScrollerWidth, 0, kScrollerWidth, mScroller->height());
     mScroller->placeInParent();
