@@ -256,8 +256,32 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         } while (std::chrono::steady_clock::now() < deadline && programRunning());
-        mLastReading = read;
+        mLastReading =
+            read + "\n(the program's threads: " + dumpProgramThreads() + "; its log: " + keepProgramLog() + ")";
         return std::nullopt;
+    }
+
+    // The program's log as it is now, deciphered into a file of the artifacts: the file's path.
+    std::string keepProgramLog() const {
+        const std::string path = mArtifacts + "/log-" + std::to_string(mProgram) + ".txt";
+        std::string text;
+        for (const std::string& line : programLog()) {
+            text += line + "\n";
+        }
+        writeFile(path, text);
+        return path;
+    }
+
+    // Where each of the program's threads is, written by gdb (when the machine has it) to a file of the artifacts:
+    // the file's path, for a failed wait's message.
+    std::string dumpProgramThreads() {
+        if (mProgram <= 0 || run("command -v gdb").exitCode != 0) {
+            return "no dump";
+        }
+        const std::string path = mArtifacts + "/threads-" + std::to_string(mProgram) + ".txt";
+        run("timeout 60 gdb -p " + std::to_string(mProgram) + " -batch -ex 'thread apply all bt' > " + quote(path) +
+            " 2>&1");
+        return path;
     }
     const std::string& lastReading() const { return mLastReading; }
 
