@@ -34,15 +34,7 @@ using Lines = std::vector<std::string>;
 constexpr const char* kUid = "02:00:00:00:00:01";
 inline const testsupport::StoreIdentity kSender{"Nimbra", "1.0.0", "Nimbra", "Linux", PLX::eAppTypeClient};
 
-// The words of one event line.
-inline std::vector<std::string> words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> found;
-    for (std::string word; in >> word;) {
-        found.push_back(word);
-    }
-    return found;
-}
+using testsupport::words;
 
 // The test receiver this process started (its pid, found among this process's children by name).
 inline pid_t receiverPid() {

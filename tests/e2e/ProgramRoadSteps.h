@@ -38,14 +38,7 @@ inline std::optional<std::string> readText(ProgramRoad& road, const std::string&
     return road.waitForText(text, area.x, area.y, area.width, area.height, within);
 }
 
-inline std::vector<std::string> words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> found;
-    for (std::string word; in >> word;) {
-        found.push_back(word);
-    }
-    return found;
-}
+using testsupport::words;
 
 // From the receiver's row in the list to its panel: Connect, the code typed into the login dialog. The receiver's
 // number for this sender (its client id in the receiver's events), or empty when the road failed (with the reason

@@ -50,14 +50,7 @@ using namespace std::chrono_literals;
 constexpr const char* kCode = "4711";
 constexpr const char* kName = "Board Room";
 
-std::vector<std::string> words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> found;
-    for (std::string word; in >> word;) {
-        found.push_back(word);
-    }
-    return found;
-}
+using testsupport::words;
 
 std::string text(const char* key) {
     return kit::text(key).toStdString();

@@ -82,22 +82,8 @@ protected:
     QWidget* window = nullptr;
 };
 
-int pixels(const QImage& image, const QRect& area, const std::function<bool(QColor)>& counts) {
-    int count = 0;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            count += counts(image.pixelColor(x, y)) ? 1 : 0;
-        }
-    }
-    return count;
-}
-
-bool near(QColor got, QColor expected, int tolerance) {
-    return std::abs(got.red() - expected.red()) + std::abs(got.green() - expected.green()) +
-               std::abs(got.blue() - expected.blue()) <=
-           tolerance;
-}
+using uitest::near;
+using uitest::pixels;
 
 TEST_F(MainWindowOnXvfb, OnlyARealDragOnTheBackgroundMovesTheWindow) {
     find(1);

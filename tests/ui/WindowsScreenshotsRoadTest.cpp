@@ -74,22 +74,8 @@ constexpr const char* kMac = "02:00:00:00:00:0B";
 constexpr const char* kPort = "42302";
 const std::string kAnnouncer = std::string(NIMBRA_BINARY_DIR) + "/tests/support/discovery_peer";
 
-int pixels(const QImage& image, const QRect& area, const std::function<bool(QColor)>& counts) {
-    int count = 0;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            count += counts(image.pixelColor(x, y)) ? 1 : 0;
-        }
-    }
-    return count;
-}
-
-bool near(QColor got, QColor expected, int tolerance) {
-    return std::abs(got.red() - expected.red()) + std::abs(got.green() - expected.green()) +
-               std::abs(got.blue() - expected.blue()) <=
-           tolerance;
-}
+using uitest::near;
+using uitest::pixels;
 
 // How many pixels of the area differ between the screenshot and the window's own drawing of itself.
 int differingPixels(const QImage& screenshot, const QRect& area, const QImage& drawn) {

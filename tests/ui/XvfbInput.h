@@ -9,6 +9,7 @@
 
 #include <sched.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -59,6 +60,25 @@ inline QImage screenshot(QWidget& window, const std::string& group, const std::s
     const auto result = onServer("import -window " + std::to_string(window.winId()) + " png:" + path);
     EXPECT_EQ(result.exitCode, 0) << path;
     return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+}
+
+// How many pixels of the area of a picture the test counts.
+inline int pixels(const QImage& image, const QRect& area, const std::function<bool(QColor)>& counts) {
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            count += counts(image.pixelColor(x, y)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// Whether a colour lies within the tolerance of another, as the sum of its channels' distances.
+inline bool near(QColor got, QColor expected, int tolerance) {
+    return std::abs(got.red() - expected.red()) + std::abs(got.green() - expected.green()) +
+               std::abs(got.blue() - expected.blue()) <=
+           tolerance;
 }
 
 // Lets the application take in what the X server sends, then settles.
