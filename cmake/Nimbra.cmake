@@ -23,8 +23,8 @@ endif()
 
 # Build cost: CI builds everything from a clean clone on 2 cores. Test programs carry line tables only (tests/ and
 # bench/ ask for them), the libraries full debug information; each folder of tests shares one precompiled header of
-# its heavy headers (nimbra_tests); lld links, many times faster than the default linker on programs this size.
-option(NIMBRA_PCH "Precompile the heavy headers of the test programs, one header per folder of tests" ON)
+# its heavy headers (nimbra_tests), and the window library one of Qt's widgets (app/ui); lld links, many times faster than the default linker on programs this size.
+option(NIMBRA_PCH "Precompile the heavy headers: one header per folder of tests, one for the window library" ON)
 find_program(NIMBRA_LLD ld.lld)
 if(NIMBRA_LLD AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_link_options(-fuse-ld=lld)
