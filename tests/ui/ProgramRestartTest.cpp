@@ -47,6 +47,8 @@ constexpr const char* kAutoProjectionBox = "53 173";
 constexpr int kBoxLeft = 44;
 constexpr int kBoxTop = 156;
 constexpr int kBoxSize = 18;
+// A point inside the main window's search field.
+constexpr const char* kSearchField = "130 80";
 
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
@@ -319,7 +321,9 @@ TEST_F(ProgramRestart, QuittingWhileProjectingLeavesTheSoundOnTheUsersDevices) {
     ASSERT_EQ(x->run("wmctrl -i -c " + settings).exitCode, 0);
     ASSERT_TRUE(testsupport::eventually([&] { return windowsNamed("Settings") == 0; }, kWindowWait));
 
-    // The receiver's address typed into the search field, which has the keyboard, and Return.
+    // The receiver's address typed into the search field, clicked first so that it has the keyboard whatever had it
+    // before the settings window, and Return.
+    ASSERT_NO_FATAL_FAILURE(keys(main, "mousemove --window " + main + " " + kSearchField + " click 1"));
     keys(main, "type --delay 20 " +
                    quote(std::string(testsupport::NetnsLab::kAddressB) + ":" + std::to_string(receiver.port())));
     keys(main, "key Return");
