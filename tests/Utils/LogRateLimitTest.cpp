@@ -67,16 +67,18 @@ protected:
     testsupport::TempDir mDir;
 };
 
-// 5,000 announcements over ten seconds, as a flood of spoofed receivers sends them: one line and one count per
-// second, and together they account for every announcement.
+// 5,000 announcements over ten seconds, as a flood of spoofed receivers sends them (500 at the start of each
+// second, so that the real time the loop takes, which the clock also counts, cannot move a second's boundary): one
+// line and one count per second, and together they account for every announcement.
 TEST_F(LogRateLimitTest, AFloodWritesOneLineAndOneCountPerInterval) {
     LogRateLimit limit(kIntervalMs);
     for (int i = 0; i < 5000; ++i) {
         Logger::getInstance().logWarningLimited(limit, "DEVICE TABLE FULL, IGNORED: 02:00:00:00:%02X:%02X 192.0.2.2",
                                                 (i >> 8) & 0xFF, i & 0xFF);
-        PLX::advanceUptimeMs(2);
+        if (i % 500 == 499) {
+            PLX::advanceUptimeMs(kIntervalMs);
+        }
     }
-    PLX::advanceUptimeMs(kIntervalMs);
     Logger::getInstance().logWarning("something else");
     const Written flood = written("DEVICE TABLE FULL");
     EXPECT_EQ(flood.occurrences, 5000u);
