@@ -18,6 +18,7 @@ namespace {
 const bool kSmallBuffers = testsupport::enterSmallBufferNetwork();
 }
 
+#include "tests/ui/CoreBesideReceiver.h"
 #include "tests/ui/XvfbInput.h"
 
 #include "app/core/MediaStreamSource.h"
@@ -96,17 +97,7 @@ protected:
         ASSERT_TRUE(testsupport::smallBufferNetworkEntered()) << "run inside scripts/netns";
         // The queue-full line is written once a minute: a minute has passed for it since the last test's.
         PLX::advanceUptimeMs(PLX::LogRateLimit::kDefaultIntervalMs);
-        QCoreApplication::setApplicationName("Nimbra");
-        std::string error;
-        pulse = testsupport::PulseServer::start({.sinks = {"Speakers", "BlackHole2ch_UID"}}, error);
-        ASSERT_TRUE(pulse) << error;
-        pulse->makeDefault();
-        ASSERT_TRUE(receiver.start({})) << receiver.output();
-        PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
-        kit::installWindowTexts();
-        facade = QV::start();
-        ASSERT_NE(facade, nullptr);
-        facade->setDisplayName("Alice");
+        ASSERT_NO_FATAL_FAILURE(uitest::startCoreBesideReceiver(pulse, receiver, facade));
     }
     void TearDown() override {
         receiver.sendSignal(SIGCONT);

@@ -6,6 +6,7 @@
 // a switch to a window that has gone fails, shows the error and keeps the previous choice; with the receiver
 // locked by its moderator and the stream stopped, a switch brings the moderator-mode warning.
 
+#include "tests/ui/CoreBesideReceiver.h"
 #include "tests/ui/XvfbInput.h"
 
 #include "app/core/QV.h"
@@ -79,19 +80,7 @@ void doubleClickOn(QWidget& window, QWidget& widget) {
 
 class ContentSharingRoad : public testing::Test {
 protected:
-    void SetUp() override {
-        QCoreApplication::setApplicationName("Nimbra");
-        std::string error;
-        pulse = testsupport::PulseServer::start({.sinks = {"Speakers", "BlackHole2ch_UID"}}, error);
-        ASSERT_TRUE(pulse) << error;
-        pulse->makeDefault();
-        ASSERT_TRUE(receiver.start({})) << receiver.output();
-        PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
-        kit::installWindowTexts();
-        facade = QV::start();
-        ASSERT_NE(facade, nullptr);
-        facade->setDisplayName("Alice");
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(uitest::startCoreBesideReceiver(pulse, receiver, facade)); }
     void TearDown() override {
         window.reset();
         QV::stop();
