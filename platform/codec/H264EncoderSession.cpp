@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
+#include "platform/codec/H264RepeatSplice.h"
 #include "platform/codec/LibavOwners.h"
 
 #include <libyuv/convert.h>
@@ -179,11 +181,24 @@ struct H264EncoderSession::State {
     PictureConverter converter;
     std::vector<uint8_t> sps;
     std::vector<uint8_t> pps;
+    std::vector<std::span<uint8_t>> codedUnits;
     std::vector<std::span<const uint8_t>> nalUnits;
     int64_t lastPresentationTime = std::numeric_limits<int64_t>::min();
     // frame holds a whole converted picture that repeat() may submit again.
     bool converted = false;
     bool flushed = false;
+    // A still picture's repeats, written into the stream instead of coded; none when the encoder's stream is of a
+    // kind the splice cannot write into.
+    std::optional<H264RepeatSplice> splice;
+    // The encoder has coded the current picture once more since encode(): at a quantizer the rate control lowers
+    // for a still picture, which sharpens what a change left coarse. The repeats after it are copies.
+    bool repeatCoded = false;
+    // The last IDR picture the encoder coded, kept while it is the encoder's last picture: a key frame repeated is
+    // this, sent again, while the encoder's reference stays the decoder's.
+    std::vector<std::vector<uint8_t>> keyFrame;
+    std::vector<std::span<const uint8_t>> keyFrameUnits;
+    bool keyFrameCurrent = false;
+    bool keepKeyFrame = false;
 };
 
 std::unique_ptr<H264EncoderSession> H264EncoderSession::create(const H264EncoderSettings& settings, int* error) {
@@ -265,6 +280,7 @@ std::unique_ptr<H264EncoderSession> H264EncoderSession::create(const H264Encoder
     if (state->sps.empty() || state->pps.empty()) {
         return fail(AVERROR_BUG);
     }
+    state->splice = H264RepeatSplice::create(state->sps, state->pps);
 
     AVFrame* frame = state->frame.get();
     frame->format = AV_PIX_FMT_YUV420P;
@@ -308,6 +324,8 @@ int H264EncoderSession::encode(const PixelBuffer& picture, int64_t presentationT
     }
     AVFrame* frame = mState->frame.get();
     mState->converted = false;
+    mState->repeatCoded = false;
+    mState->keyFrameCurrent = false;
     // The encoder let go of the previous picture inside the last send, so this never copies.
     const int status = av_frame_make_writable(frame);
     if (status < 0) {
@@ -327,16 +345,42 @@ int H264EncoderSession::repeat(int64_t presentationTimeNs, bool keyFrame, const 
     if (!mState->converted) {
         return AVERROR(EAGAIN);
     }
-    return submit(presentationTimeNs, keyFrame, output);
+    State& state = *mState;
+    if (state.splice && keyFrame && state.keyFrameCurrent) {
+        H264EncodedPicture coded;
+        coded.nalUnits = state.keyFrameUnits;
+        coded.keyFrame = true;
+        coded.presentationTimeNs = nextTime(presentationTimeNs);
+        state.splice->restartAtKeyFrame();
+        output(coded);
+        return 1;
+    }
+    if (state.splice && !keyFrame && state.repeatCoded) {
+        const std::span<const uint8_t> unit = state.splice->skipPicture();
+        H264EncodedPicture coded;
+        coded.nalUnits = std::span<const std::span<const uint8_t>>(&unit, 1);
+        coded.presentationTimeNs = nextTime(presentationTimeNs);
+        output(coded);
+        return 1;
+    }
+    state.repeatCoded = true;
+    state.keepKeyFrame = keyFrame;
+    const int status = submit(presentationTimeNs, keyFrame, output);
+    state.keepKeyFrame = false;
+    return status;
 }
 
-int H264EncoderSession::submit(int64_t presentationTimeNs, bool keyFrame, const Output& output) {
-    AVFrame* frame = mState->frame.get();
+int64_t H264EncoderSession::nextTime(int64_t presentationTimeNs) {
     if (presentationTimeNs <= mState->lastPresentationTime) {
         presentationTimeNs = mState->lastPresentationTime + 1;
     }
     mState->lastPresentationTime = presentationTimeNs;
-    frame->pts = presentationTimeNs;
+    return presentationTimeNs;
+}
+
+int H264EncoderSession::submit(int64_t presentationTimeNs, bool keyFrame, const Output& output) {
+    AVFrame* frame = mState->frame.get();
+    frame->pts = nextTime(presentationTimeNs);
     frame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     const int status = avcodec_send_frame(mState->context.get(), frame);
     if (status < 0) {
@@ -368,12 +412,39 @@ int H264EncoderSession::drain(const Output& output) {
         if (status < 0) {
             return status;
         }
-        mState->nalUnits.clear();
+        State& state = *mState;
+        // Renumbering changes a few bytes of the packet in place.
+        const int writable = av_packet_make_writable(packet);
+        if (writable < 0) {
+            av_packet_unref(packet);
+            return writable;
+        }
+        state.codedUnits.clear();
         forEachNalUnit(std::span<const uint8_t>(packet->data, static_cast<size_t>(packet->size)),
-                       [this](std::span<const uint8_t> unit) { mState->nalUnits.push_back(unit); });
+                       [&](std::span<const uint8_t> unit) {
+                           state.codedUnits.emplace_back(packet->data + (unit.data() - packet->data), unit.size());
+                       });
+        const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        if (state.splice) {
+            if (!state.splice->follow(state.codedUnits, state.nalUnits)) {
+                av_packet_unref(packet);
+                return AVERROR_INVALIDDATA;
+            }
+        } else {
+            state.nalUnits.assign(state.codedUnits.begin(), state.codedUnits.end());
+        }
+        state.keyFrameCurrent = key && state.keepKeyFrame;
+        if (state.keyFrameCurrent) {
+            state.keyFrame.assign(state.nalUnits.size(), {});
+            state.keyFrameUnits.clear();
+            for (size_t i = 0; i < state.nalUnits.size(); ++i) {
+                state.keyFrame[i].assign(state.nalUnits[i].begin(), state.nalUnits[i].end());
+                state.keyFrameUnits.emplace_back(state.keyFrame[i]);
+            }
+        }
         H264EncodedPicture coded;
-        coded.nalUnits = mState->nalUnits;
-        coded.keyFrame = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        coded.nalUnits = state.nalUnits;
+        coded.keyFrame = key;
         coded.presentationTimeNs = packet->pts;
         output(coded);
         av_packet_unref(packet);

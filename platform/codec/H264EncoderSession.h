@@ -67,8 +67,10 @@ public:
     // submitted picture). A time not above the previous one is moved just past it. The number of coded pictures
     // handed to output, or a negative library error number.
     int encode(const PixelBuffer& picture, int64_t presentationTimeNs, bool keyFrame, const Output& output);
-    // Submits the picture of the last successful encode() again, as it was converted then: a still screen's
-    // repeats cost only the coding. As encode(); AVERROR(EAGAIN) when there is no such picture.
+    // Submits the picture of the last successful encode() again. The first repeat is coded (sharpening a picture
+    // the rate control left coarse); the ones after it cost next to nothing: a copy of the last picture, or for a
+    // key frame the last IDR picture again while the encoder has coded nothing since (see H264RepeatSplice). As
+    // encode(); AVERROR(EAGAIN) when there is no such picture.
     int repeat(int64_t presentationTimeNs, bool keyFrame, const Output& output);
     // Hands out whatever the encoder still holds; the session takes no pictures afterwards. The number of coded
     // pictures, or a negative library error number.
@@ -78,6 +80,8 @@ private:
     struct State;
     explicit H264EncoderSession(std::unique_ptr<State> state);
     int submit(int64_t presentationTimeNs, bool keyFrame, const Output& output);
+    // The time a picture goes out with: strictly after the one before.
+    int64_t nextTime(int64_t presentationTimeNs);
     int drain(const Output& output);
 
     std::unique_ptr<State> mState;

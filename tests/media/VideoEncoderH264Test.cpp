@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,135 @@ TEST(VideoEncoderH264Test, StillRepeatsAreNeverCodedBelowTheQuantizerFloor) {
     for (const int delta : deltas) {
         EXPECT_GE(26 + initial.front() + delta, platform::codec::H264EncoderSettings::kMinimumQuantizer);
     }
+}
+
+// A still screen's repeats cost next to nothing: after one coded repeat (which sharpens the picture), a repeat is a
+// copy of the picture before (a P picture of skipped macroblocks), and a key frame repeated while nothing was coded
+// since the last one is that IDR picture again. ffmpeg decodes each copy as exactly the picture before it, reads
+// every frame number as following on (the encoder's own pictures after the copies are renumbered), and the whole
+// stream shows what was drawn.
+TEST(VideoEncoderH264Test, StillRepeatsAreCopiesAndTheEncodersPicturesAreNumberedOnAfterThem) {
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 360;
+    struct Step {
+        int picture;    // which moving picture is drawn; the same number again is a repeat of the same object
+        uint32_t flags; // 1: a key frame asked for
+        enum { Coded, Copy, KeyAgain } kind;
+    };
+    const std::vector<Step> steps = {
+        {1, 0, Step::Coded},    {1, 0, Step::Coded}, {1, 0, Step::Copy},     {1, 0, Step::Copy},  {1, 1, Step::Coded},
+        {1, 0, Step::Copy},     {1, 0, Step::Copy},  {1, 1, Step::KeyAgain}, {1, 0, Step::Copy},  {1, 0, Step::Copy},
+        {1, 1, Step::KeyAgain}, {1, 0, Step::Copy},  {2, 0, Step::Coded},    {2, 0, Step::Coded}, {2, 0, Step::Copy},
+        {2, 1, Step::Coded},    {2, 0, Step::Copy},  {3, 0, Step::Coded},    {4, 0, Step::Coded}, {5, 0, Step::Coded},
+        {5, 0, Step::Coded},    {5, 0, Step::Copy},  {5, 0, Step::Copy},     {5, 0, Step::Copy},  {6, 0, Step::Coded},
+        {7, 0, Step::Coded},
+    };
+    Recorder recorder;
+    VideoEncoderH264 encoder;
+    ASSERT_EQ(encoder.open(recorder.config(kWidth, kHeight, VideoEncoderConfig::kPixelFormatBGRA, 4'000'000)), 0);
+    std::shared_ptr<PixelBuffer> picture;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (i == 0 || steps[i].picture != steps[i - 1].picture) {
+            picture = movingPicture(kWidth, kHeight, steps[i].picture);
+        }
+        ASSERT_EQ(encoder.encode(picture, frameTime(static_cast<int>(i)), MediaTime::invalid(), steps[i].flags), 0);
+    }
+    encoder.close();
+    ASSERT_EQ(recorder.frames.size(), steps.size());
+
+    size_t lastKey = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Frame& frame = recorder.frames[i];
+        if (steps[i].kind == Step::Copy) {
+            EXPECT_LT(frame.bytes.size(), 64u) << "a copy is a dozen bytes, frame " << i;
+        }
+        if (steps[i].kind == Step::KeyAgain) {
+            EXPECT_EQ(frame.flags, 1u) << i;
+            EXPECT_EQ(frame.bytes, recorder.frames[lastKey].bytes) << "the last key frame again, frame " << i;
+        }
+        if (frame.flags == 1) {
+            lastKey = i;
+        }
+    }
+
+    testsupport::TempDir dir;
+    const std::string coded = recorder.write(dir / "still.h264");
+    // Every picture decoded, without a word from the decoder; a copy is the picture before it, bit for bit.
+    const testsupport::CommandResult decoded =
+        testsupport::run("ffmpeg -v error -nostats -i " + testsupport::quote(coded) + " -f framemd5 - 2>&1");
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.output;
+    std::vector<std::string> digests;
+    for (const std::string& line : testsupport::lines(decoded.output)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        ASSERT_NE(line.find(", "), std::string::npos) << "the decoder said: " << line;
+        digests.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    ASSERT_EQ(digests.size(), steps.size()) << decoded.output;
+    for (size_t i = 1; i < steps.size(); ++i) {
+        if (steps[i].kind != Step::Coded) {
+            EXPECT_EQ(digests[i], digests[i - 1]) << "frame " << i << " is a copy of the one before";
+        }
+    }
+
+    // frame_num of each picture's first slice: 0 at an IDR picture, else one past the picture before (modulo the
+    // parameter set's maximum); a picture's other slices carry the same.
+    const std::string trace = sh("ffmpeg -v trace -nostats -i " + testsupport::quote(coded) +
+                                     " -c copy -bsf:v trace_headers -f null - 2>&1 | grep trace_headers",
+                                 true);
+    auto field = [](const std::string& line, const std::string& name) -> std::optional<int> {
+        const size_t at = line.find(" " + name + " ");
+        if (at == std::string::npos) {
+            return std::nullopt;
+        }
+        return std::stoi(line.substr(line.rfind('=') + 1));
+    };
+    int maxFrameNum = 0;
+    int nalType = 0;
+    int firstMb = -1;
+    std::vector<int> pictureNumbers;
+    std::vector<bool> pictureIsIdr;
+    for (const std::string& line : testsupport::lines(trace)) {
+        if (const auto bits = field(line, "log2_max_frame_num_minus4")) {
+            maxFrameNum = 1 << (*bits + 4);
+        } else if (const auto type = field(line, "nal_unit_type")) {
+            nalType = *type;
+        } else if (const auto mb = field(line, "first_mb_in_slice")) {
+            firstMb = *mb;
+        } else if (const auto number = field(line, "frame_num")) {
+            if (firstMb == 0) {
+                pictureNumbers.push_back(*number);
+                pictureIsIdr.push_back(nalType == 5);
+            } else {
+                ASSERT_FALSE(pictureNumbers.empty());
+                EXPECT_EQ(*number, pictureNumbers.back()) << "a slice of picture " << pictureNumbers.size() - 1;
+            }
+        }
+    }
+    ASSERT_GT(maxFrameNum, 0);
+    ASSERT_EQ(pictureNumbers.size(), steps.size());
+    for (size_t i = 0; i < pictureNumbers.size(); ++i) {
+        const int expected = pictureIsIdr[i] ? 0 : (pictureNumbers[i - 1] + 1) % maxFrameNum;
+        EXPECT_EQ(pictureNumbers[i], expected) << "picture " << i;
+    }
+
+    // What was drawn, picture by picture: one wrong reference would pull the average far down.
+    std::vector<uint8_t> raw;
+    for (const Step& step : steps) {
+        const auto drawn = movingPicture(kWidth, kHeight, step.picture);
+        for (int y = 0; y < kHeight; ++y) {
+            const uint8_t* row = drawn->baseAddress(0) + static_cast<size_t>(y) * drawn->bytesPerRow(0);
+            raw.insert(raw.end(), row, row + kWidth * 4);
+        }
+    }
+    testsupport::writeFile(dir / "shown.bgra", raw.data(), raw.size());
+    sh("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+       " -i " + testsupport::quote(dir / "shown.bgra") +
+       " -vf scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=bt601:out_range=tv,format=yuv420p"
+       " -f rawvideo " +
+       testsupport::quote(dir / "shown.yuv"));
+    EXPECT_GT(averagePsnr(coded, dir / "shown.yuv", kWidth, kHeight), 35.0);
 }
 
 TEST(VideoEncoderH264Test, PicturesAreCodedAtTheEvenConfiguredSize) {

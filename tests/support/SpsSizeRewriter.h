@@ -8,8 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "platform/codec/H264Bitstream.h"
 
 namespace testsupport {
 
@@ -22,7 +25,8 @@ public:
         if (sps.size() < 4 || (sps[0] & 0x1F) != 7 || width < 16 || height < 16) {
             return std::nullopt;
         }
-        const std::vector<uint8_t> rbsp = unescape(sps.substr(1));
+        const std::vector<uint8_t> rbsp = platform::codec::h264::unescape(
+            std::span(reinterpret_cast<const uint8_t*>(sps.data()) + 1, sps.size() - 1));
         Reader in(rbsp);
         Writer out;
         // profile_idc, constraint flags, level_idc
@@ -86,77 +90,15 @@ public:
         while (in.position() < stop) {
             out.bits(in.bits(1), 1);
         }
-        out.bits(1, 1);
-        while (out.size() % 8 != 0) {
-            out.bits(0, 1);
-        }
-        return std::string(1, sps[0]) + escape(out.bytes());
+        out.trailingBits();
+        std::vector<uint8_t> unit(1, static_cast<uint8_t>(sps[0]));
+        platform::codec::h264::escape(out.bytes(), unit);
+        return std::string(unit.begin(), unit.end());
     }
 
 private:
-    class Reader {
-    public:
-        explicit Reader(const std::vector<uint8_t>& bytes) : mBytes(bytes) {}
-        uint32_t bits(int count) {
-            uint32_t value = 0;
-            for (int i = 0; i < count; ++i) {
-                if (mAt >= mBytes.size() * 8) {
-                    mOk = false;
-                    return 0;
-                }
-                value = (value << 1) | ((mBytes[mAt / 8] >> (7 - mAt % 8)) & 1U);
-                ++mAt;
-            }
-            return value;
-        }
-        // Exp-Golomb code number (a signed value is read as its code number too).
-        uint32_t ue() {
-            int zeros = 0;
-            while (bits(1) == 0 && mOk && zeros < 32) {
-                ++zeros;
-            }
-            if (zeros >= 32) {
-                mOk = false;
-                return 0;
-            }
-            return (1U << zeros) - 1 + bits(zeros);
-        }
-        size_t position() const { return mAt; }
-        bool ok() const { return mOk; }
-
-    private:
-        const std::vector<uint8_t>& mBytes;
-        size_t mAt = 0;
-        bool mOk = true;
-    };
-
-    class Writer {
-    public:
-        void bits(uint32_t value, int count) {
-            for (int i = count - 1; i >= 0; --i) {
-                if (mCount % 8 == 0) {
-                    mBytes.push_back(0);
-                }
-                mBytes.back() |= static_cast<uint8_t>(((value >> i) & 1U) << (7 - mCount % 8));
-                ++mCount;
-            }
-        }
-        void ue(uint32_t value) {
-            const uint64_t code = uint64_t{value} + 1;
-            int length = 0;
-            while ((code >> (length + 1)) != 0) {
-                ++length;
-            }
-            bits(0, length);
-            bits(static_cast<uint32_t>(code), length + 1);
-        }
-        size_t size() const { return mCount; }
-        const std::vector<uint8_t>& bytes() const { return mBytes; }
-
-    private:
-        std::vector<uint8_t> mBytes;
-        size_t mCount = 0;
-    };
+    using Reader = platform::codec::h264::BitReader;
+    using Writer = platform::codec::h264::BitWriter;
 
     static size_t lastSetBit(const std::vector<uint8_t>& bytes) {
         for (size_t bit = bytes.size() * 8; bit > 0; --bit) {
@@ -165,37 +107,6 @@ private:
             }
         }
         return 0;
-    }
-
-    // Emulation prevention: every 00 00 03 loses its 03.
-    static std::vector<uint8_t> unescape(const std::string& payload) {
-        std::vector<uint8_t> out;
-        int zeros = 0;
-        for (const char c : payload) {
-            const auto byte = static_cast<uint8_t>(c);
-            if (zeros >= 2 && byte == 3) {
-                zeros = 0;
-                continue;
-            }
-            out.push_back(byte);
-            zeros = byte == 0 ? zeros + 1 : 0;
-        }
-        return out;
-    }
-
-    // Every 00 00 followed by a byte of at most 03 gets an 03 between them.
-    static std::string escape(const std::vector<uint8_t>& rbsp) {
-        std::string out;
-        int zeros = 0;
-        for (const uint8_t byte : rbsp) {
-            if (zeros >= 2 && byte <= 3) {
-                out.push_back(3);
-                zeros = 0;
-            }
-            out.push_back(static_cast<char>(byte));
-            zeros = byte == 0 ? zeros + 1 : 0;
-        }
-        return out;
     }
 };
 
