@@ -6,12 +6,15 @@
 // dump passes ffprobe and shows the pattern drawn on the screen; a 1 kHz tone played into the loopback sink is
 // found in the sound it received (sox); tesseract reads the receiver's name in its row and then in its panel; ctrl+q
 // ends the program with 0 and the receiver sees it log out. With the receiver unreachable the wait ends with the
-// failure message within the connect time-out, and Esc gives up a connect that hangs.
+// failure message within the connect time-out, and Esc gives up a connect that hangs. Two runs of one road in the
+// same build folder at once each see only their own program.
 
 #include "tests/support/ProgramRoad.h"
 #include "tests/e2e/ProgramRoadSteps.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -264,6 +267,26 @@ TEST(ProgramRoadTest, AFaultyKeyConfigurationIsNamedAtStart) {
             EXPECT_EQ(line.find(secret), std::string::npos);
         }
         EXPECT_EQ(naming, 1) << road.programOutput();
+    }
+}
+
+// Two CTest runs side by side in one build folder, each in a private namespace of its own, run the same road at the
+// same time. Each must read only its own program's output and screenshots, which live in the road's artifacts'
+// folder: this program's configuration test is run twice at once, each copy through scripts/netns as CTest runs it.
+TEST(ProgramRoadTest, TwoRunsOfOneRoadInOneBuildFolderSeeOnlyTheirOwnProgram) {
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(length, 0);
+    testsupport::TempDir outputs;
+    testsupport::ChildProcess runs[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(runs[i].start({std::string(NIMBRA_SOURCE_DIR) + "/scripts/netns", NIMBRA_BINARY_DIR, self,
+                                   "--gtest_filter=ProgramRoadTest.AFaultyKeyConfigurationIsNamedAtStart"},
+                                  outputs / ("run-" + std::to_string(i) + ".txt")));
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        EXPECT_EQ(runs[i].wait(), 0) << testsupport::readFile(outputs / ("run-" + std::to_string(i) + ".txt"));
     }
 }
 

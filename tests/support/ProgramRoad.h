@@ -10,6 +10,11 @@
 // with xdotool, looks at it through screenshots (kept as named PNGs under <build>/artifacts/<road>/, never committed)
 // and tesseract, and reads the receiver's events.log and the program's own enciphered log.
 //
+// The artifacts' folder is also the road's working space: the program's output goes to a file there and every
+// screenshot is read back from there. Two runs of the same road in one build folder (two CTest runs side by side,
+// each in a namespace of its own) would write and read each other's files, so a road takes the folder's lock first
+// and a second run of it waits until the first has ended.
+//
 //     testsupport::ProgramRoad road("basic");
 //     ASSERT_TRUE(road.ready()) << road.error();
 //     ASSERT_TRUE(road.startReceiver({"--code", "4729", "--name", "Harbour Room"}));
@@ -29,7 +34,9 @@
 #include "tests/support/TestReceiverProcess.h"
 #include "tests/support/XServer.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,8 +66,12 @@ public:
     // name: a short word naming the road, unique among the test programs (it names the namespaces and the artifacts'
     // folder). The screen's size is the largest its modes can take (a test may add smaller modes and switch to them).
     explicit ProgramRoad(const std::string& name, int screenWidth = kScreenWidth, int screenHeight = kScreenHeight)
-        : mName(name), mLab(name) {
+        : mName(name), mFolderLock(std::string(NIMBRA_BINARY_DIR) + "/artifacts/" + name + ".lock"), mLab(name) {
         signal(SIGPIPE, SIG_IGN);
+        if (!mFolderLock.held()) {
+            mError = "cannot lock the artifacts' folder of the road " + name;
+            return;
+        }
         if (!mLab.ready()) {
             mError = mLab.error();
             return;
@@ -400,7 +411,32 @@ private:
         int mOrigin = -1;
     };
 
+    // Held for the road's whole life: declared before everything the road starts, so it is released last.
+    class FolderLock {
+    public:
+        explicit FolderLock(const std::string& path) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            mFd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+            if (mFd >= 0 && flock(mFd, LOCK_EX) != 0) {
+                ::close(mFd);
+                mFd = -1;
+            }
+        }
+        ~FolderLock() {
+            if (mFd >= 0) {
+                ::close(mFd);
+            }
+        }
+        FolderLock(const FolderLock&) = delete;
+        FolderLock& operator=(const FolderLock&) = delete;
+        bool held() const { return mFd >= 0; }
+
+    private:
+        int mFd = -1;
+    };
+
     std::string mName;
+    FolderLock mFolderLock;
     NetnsLab mLab;
     NamespaceReturn mReturn;
     std::unique_ptr<XServer> mX;
