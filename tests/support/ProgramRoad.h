@@ -157,13 +157,17 @@ public:
         while (mWindow.empty() && std::chrono::steady_clock::now() < deadline && programRunning()) {
             mWindow = trimmed(
                 mX->run("timeout 10 xdotool search --onlyvisible --name '^Nimbra$' 2>/dev/null | head -1").output);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // A window found is the main window once it can be activated: one that went away meanwhile (the
+            // toolkit may replace a native window while it sets up) is searched for again.
+            if (!mWindow.empty() &&
+                mX->run(kTimeout + "xdotool windowactivate --sync " + mWindow + " 2>/dev/null").exitCode != 0) {
+                mWindow.clear();
+            }
+            if (mWindow.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         }
-        if (mWindow.empty()) {
-            return false;
-        }
-        mX->run(kTimeout + "xdotool windowactivate --sync " + mWindow + " 2>/dev/null");
-        return true;
+        return !mWindow.empty();
     }
     bool programRunning() { return detail::programRunning(mProgram); }
     pid_t programPid() const { return mProgram; }

@@ -126,6 +126,8 @@ public:
     XServer& operator=(const XServer&) = delete;
 
     // ":N", for DISPLAY.
+    // What the server and the window manager wrote so far.
+    std::string log() const { return readFile(mLog); }
     const std::string& display() const { return mDisplay; }
     int width() const { return mWidth; }
     int height() const { return mHeight; }

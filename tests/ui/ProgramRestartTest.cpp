@@ -313,7 +313,7 @@ TEST_F(ProgramRestart, QuittingWhileProjectingLeavesTheSoundOnTheUsersDevices) {
     ASSERT_GT(receiver.port(), 0);
     pid_t program = launch({}, lab.namespaceA());
     const std::string main = waitForWindow("Nimbra");
-    ASSERT_FALSE(main.empty()) << lastLog();
+    ASSERT_FALSE(main.empty()) << lastLog() << "\nX server:\n" << x->log();
 
     const std::string settings = openSettings(main);
     ASSERT_FALSE(settings.empty());
