@@ -1,12 +1,13 @@
 #pragma once
 
-// A private X server for one test: Xvfb at the size the test asks for, started with -displayfd so it picks a free
-// display number itself, optionally with the openbox window manager on it. Both are stopped and reaped at
+// A private X server for one test: Xvfb at the size the test asks for, on a display number held under a lock of this
+// machine's (see launch()), optionally with the openbox window manager on it. Both are stopped and reaped at
 // destruction. A server that cannot start fails within a few seconds with a text naming what is missing.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,13 +122,16 @@ public:
     ~XServer() {
         detail::stopProgram(mWindowManager);
         detail::stopProgram(mServer);
+        if (mDisplayLock >= 0) {
+            ::close(mDisplayLock);
+        }
     }
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
-    // ":N", for DISPLAY.
     // What the server and the window manager wrote so far.
     std::string log() const { return readFile(mLog); }
+    // ":N", for DISPLAY.
     const std::string& display() const { return mDisplay; }
     int width() const { return mWidth; }
     int height() const { return mHeight; }
@@ -155,10 +159,47 @@ public:
 private:
     XServer() = default;
 
+    static constexpr int kFirstDisplay = 100;
+    static constexpr int kDisplays = 800;
+
+    // Each server takes its display number under an flock of this machine's /tmp, held for its life. Xvfb keeps no
+    // lock file here, so two servers in different network namespaces (each test program's) could take one number: the
+    // second takes over the socket file /tmp/.X11-unix/XN, and a client of the first started in a third namespace (a
+    // program run with `ip netns exec`, where neither server's abstract socket is seen) reached the other server, and
+    // lost its connection when that one ended.
     bool launch(const Options& options, std::string& error) {
         mWidth = options.width;
         mHeight = options.height;
         mLog = mDir / "xserver.log";
+        const int first = static_cast<int>(::getpid()) % kDisplays;
+        for (int attempt = 0; attempt < kDisplays; ++attempt) {
+            const int number = kFirstDisplay + (first + attempt) % kDisplays;
+            const std::string lockPath = "/tmp/nimbra-xdisplay-" + std::to_string(number) + ".lock";
+            const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (lock < 0) {
+                continue;
+            }
+            if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+                ::close(lock);
+                continue;
+            }
+            if (launchOn(number, options, error)) {
+                mDisplayLock = lock;
+                return true;
+            }
+            ::close(lock);
+            // A server not of this fixture may hold the number; anything else is the error to report.
+            if (detail::lastLines(mLog, 10).find("already active") == std::string::npos) {
+                return false;
+            }
+            detail::stopProgram(mServer);
+            mServer = -1;
+        }
+        error = "XServer: no free display number";
+        return false;
+    }
+
+    bool launchOn(int display, const Options& options, std::string& error) {
         int pipe[2];
         if (::pipe2(pipe, O_CLOEXEC) != 0) {
             error = "XServer: no pipe for -displayfd";
@@ -166,9 +207,11 @@ private:
         }
         const std::string screen =
             std::to_string(options.width) + "x" + std::to_string(options.height) + "x" + std::to_string(options.depth);
-        std::vector<std::string> arguments = {options.program, "-displayfd", std::to_string(pipe[1]),
-                                              "-screen",       "0",          screen,
-                                              "-nolisten",     "tcp",        "-noreset",
+        std::vector<std::string> arguments = {options.program, ":" + std::to_string(display),
+                                              "-displayfd",    std::to_string(pipe[1]),
+                                              "-screen",       "0",
+                                              screen,          "-nolisten",
+                                              "tcp",           "-noreset",
                                               "+extension",    "RANDR"};
         if (!options.composite) {
             arguments.insert(arguments.end(), {"-extension", "Composite"});
@@ -256,6 +299,7 @@ private:
     int mWidth = 0;
     int mHeight = 0;
     pid_t mServer = -1;
+    int mDisplayLock = -1;
     pid_t mWindowManager = -1;
     bool mWantWindowManager = false;
     int mServerStatus = 0;
