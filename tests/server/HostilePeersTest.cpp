@@ -324,20 +324,28 @@ TEST(HostilePeersGuessing, WrongCodesFromOneAddressAreAnsweredLaterAndLater) {
     };
 
     std::vector<int> moves;
+    int64_t slowedMs = 0;
+    int64_t delaysMs = 0;
     for (uint32_t i = 0; i < PLX::LogInThrottle::kFreeFailures + 3; ++i) {
+        const auto began = std::chrono::steady_clock::now();
         const auto [result, moved] = attempt("0000");
         EXPECT_EQ(result, PLX::eErrorCodeInvalid);
         moves.push_back(moved);
         std::printf("[figure] wrong code %u answered after the clock moved %d ms\n", i + 1, moved);
+        // The receiver's clock is its uptime plus what the test moved it: real time counts too.
+        slowedMs +=
+            moved +
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+        delaysMs += PLX::LogInThrottle::delayAfter(i);
     }
     // Wrong codes within the free count need no more of the clock than the real time that passes (a loaded machine
-    // may take a step); from there on each needs more.
+    // may take a step); from there on each waits its delay after the one before, so the receiver's clock ran at least
+    // the sum of the delays over all the attempts. (Each attempt's own steps are no measure: a step taken while a
+    // busy machine was slow to answer counts toward the next attempt's delay.)
     for (uint32_t i = 0; i < PLX::LogInThrottle::kFreeFailures; ++i) {
         EXPECT_LT(moves[i], moves.back()) << i;
     }
-    for (size_t i = PLX::LogInThrottle::kFreeFailures + 1; i < moves.size(); ++i) {
-        EXPECT_GE(moves[i], moves[i - 1]) << i;
-    }
+    EXPECT_GE(slowedMs, delaysMs);
     EXPECT_GT(moves.back(), 0);
 
     // The guesser is held at the cap now; a sender from another address is answered at once.
