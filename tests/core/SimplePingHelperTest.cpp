@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -158,7 +159,15 @@ TEST_F(InNamespace, TsharkFindsTheRequestChecksumGood) {
 
     const auto fields = testsupport::run("tshark -r " + testsupport::quote(capture) +
                                          " -T fields -e icmp.type -e icmp.checksum.status -e data.len 2>/dev/null");
-    EXPECT_EQ(fields.output, "8\t1\t56\n0\t1\t56\n");
+    // The capture may begin between a request and its reply, so the two packets it keeps are a request and a
+    // reply in either order.
+    std::vector<std::string> packets;
+    std::istringstream lines(fields.output);
+    for (std::string line; std::getline(lines, line);) {
+        packets.push_back(line);
+    }
+    std::sort(packets.begin(), packets.end());
+    EXPECT_EQ(packets, (std::vector<std::string>{"0\t1\t56", "8\t1\t56"})) << fields.output;
 }
 
 } // namespace

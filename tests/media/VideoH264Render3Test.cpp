@@ -27,7 +27,12 @@
 #include "platform/dispatch/MainLoop.h"
 #include "tests/media/H264TestSupport.h"
 #include "tests/support/ProcessGauge.h"
+#include "tests/support/SanitizerSlowdown.h"
 #include "tests/support/TestReceiverRemoteView.h"
+
+#if defined(NIMBRA_TEST_ADDRESS_SANITIZER) || defined(NIMBRA_TEST_THREAD_SANITIZER)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 using namespace media;
 using h264test::sh;
@@ -35,6 +40,16 @@ using platform::codec::PixelBuffer;
 using platform::codec::PixelFormat;
 
 namespace {
+
+// The memory the decoder holds. A sanitizer shadows every byte the program touches, so there resident memory grows
+// by a multiple of what the program allocates; the sanitizer's own count of the bytes allocated measures the program.
+int64_t programBytes() {
+#if defined(NIMBRA_TEST_ADDRESS_SANITIZER) || defined(NIMBRA_TEST_THREAD_SANITIZER)
+    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    return testsupport::ProcessGauge::residentBytes();
+#endif
+}
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
@@ -446,7 +461,7 @@ TEST(VideoH264Render3Test, PicturesUpToTheLargestAReceiverSendsAreDecodedLargerO
         const std::optional<H264AnnexB::NalUnit> pps = H264AnnexB::find(data, size, H264AnnexB::kNalTypePps);
         ASSERT_TRUE(sps && pps);
 
-        const int64_t before = testsupport::ProcessGauge::residentBytes();
+        const int64_t before = programBytes();
         auto collector = std::make_shared<Collector>();
         VideoH264Render3 decoder;
         ASSERT_EQ(decoder.open(collector, data + sps->offset, sps->size, data + pps->offset, pps->size), 0);
@@ -465,7 +480,7 @@ TEST(VideoH264Render3Test, PicturesUpToTheLargestAReceiverSendsAreDecodedLargerO
             // Nothing of the picture's size was set up: as 'BGRA' alone it would take 36 MiB or more. The codec's
             // tables for an SPS of 8192 x 8192 take about 24 MiB, memory that the pictures' going back to the
             // system no longer hides.
-            const int64_t after = testsupport::ProcessGauge::residentBytes();
+            const int64_t after = programBytes();
             EXPECT_LT(after - before, 32 * 1024 * 1024);
         }
         decoder.close();

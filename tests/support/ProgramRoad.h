@@ -359,6 +359,13 @@ private:
         // A leak-checking build reports a block Qt's X11 platform leaves to the D-Bus library at exit.
         writeFile(home() + "/leaks.supp", "leak:libdbus-1.so\n");
         environment.push_back("LSAN_OPTIONS=suppressions=" + home() + "/leaks.supp");
+        // A sanitizer build's own settings (scripts/test's, with their suppression file) reach the program too, so it
+        // is checked as the test programs are.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name); value != nullptr) {
+                environment.push_back(std::string(name) + "=" + value);
+            }
+        }
         std::vector<char*> argv;
         for (const std::string& argument : command) {
             argv.push_back(const_cast<char*>(argument.c_str()));

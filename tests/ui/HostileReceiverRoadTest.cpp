@@ -3,10 +3,10 @@
 // A receiver that stops reading (SIGSTOP) while the screen is projected to it, against the whole core, the real
 // windows' code and the test receiver in another process, on Xvfb. The chooser's Select, a source that fails (its
 // window goes), the Disconnect and installing an update each leave the main queue answering: no beat of a 10 ms
-// heartbeat waits 100 ms or more. And each ends within its bound: the switch and the fallback within
-// kCreateBound (they make a capture source and an encoder, and never wait for the held sender), the Disconnect
-// within the data channel's send time-out and acknowledgement wait (the session's close waits for the sender to
-// leave the stream it is about to delete), the install within the opener's settle time.
+// heartbeat waits 100 ms or more (scaled in a sanitizer build). And each ends within its bound: the switch and the
+// fallback within kCreateBound (they make a capture source and an encoder, and never wait for the held sender), the
+// Disconnect within the data channel's send time-out and acknowledgement wait (the session's close waits for the sender
+// to leave the stream it is about to delete), the install within the opener's settle time.
 //
 // The program runs in a network of its own whose TCP buffers hold a few kilobytes, so the stopped receiver holds
 // the sender's next send at once; the core's log line "(PUSH) VIDEO QUEUE SIZE" tells that the source's queue has
@@ -49,6 +49,7 @@ const bool kSmallBuffers = testsupport::enterSmallBufferNetwork();
 #include "tests/support/LogRecords.h"
 #include "tests/support/MainQueueHeartbeat.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/SanitizerSlowdown.h"
 #include "tests/support/ScreenTools.h"
 #include "tests/support/TestReceiverProcess.h"
 #include "tests/support/TestWindowProcess.h"
@@ -75,12 +76,15 @@ using coretest::NoticeRecorder;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kHeartbeatLimit = 100ms;
+// Bounds that only catch a hang, scaled when the build has a sanitizer.
+using testsupport::hangBound;
+constexpr auto kHeartbeatLimit = hangBound(100ms);
 // Making a capture source and its encoder, on a loaded machine.
-constexpr auto kCreateBound = 5s;
+constexpr auto kCreateBound = hangBound(5s);
+// The waits themselves are the program's own and stay as they are; only the slack after them scales.
 constexpr auto kDisconnectBound = std::chrono::milliseconds(PLX::DataChannel::kSendTimeoutMs) +
-                                  std::chrono::milliseconds(PLX::VideoChannel::kAckTimeoutMs) + 5s;
-constexpr auto kInstallBound = QVDeviceList::kOpenSettle + 3s;
+                                  std::chrono::milliseconds(PLX::VideoChannel::kAckTimeoutMs) + hangBound(5s);
+constexpr auto kInstallBound = QVDeviceList::kOpenSettle + hangBound(3s);
 constexpr const char* kQueueFull = "(PUSH) VIDEO QUEUE SIZE";
 
 testsupport::XServer& server() {
@@ -289,7 +293,7 @@ TEST_F(HostileRoad, ASourceThatFailsFallsBackWhileTheReceiverHoldsTheSender) {
     ASSERT_TRUE(fallback);
     EXPECT_EQ(*fallback->getString(Names::kKeyUID), uid);
     // Noticing the window's end, then making the display's source.
-    expectTimely("fallback", took, kCreateBound + 5s, heartbeat);
+    expectTimely("fallback", took, kCreateBound + hangBound(5s), heartbeat);
     const std::shared_ptr<media::Source> source = projectionSource();
     ASSERT_TRUE(source);
     ASSERT_TRUE(source->parent());

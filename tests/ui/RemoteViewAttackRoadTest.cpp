@@ -12,6 +12,7 @@
 #include "tests/media/H264TestSupport.h"
 #include "tests/support/MainQueueHeartbeat.h"
 #include "tests/support/ProcessGauge.h"
+#include "tests/support/SanitizerSlowdown.h"
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,15 @@
 #include <vector>
 
 NIMBRA_XVFB_APPLICATION()
+
+#if defined(NIMBRA_TEST_ADDRESS_SANITIZER)
+// AddressSanitizer holds up to 256 MiB of freed blocks back from reuse to catch a use after free, which this test's
+// resident-memory bounds would count as the sender's; a small quarantine still catches a late use and leaves the
+// bounds measuring the program. ASAN_OPTIONS, read after this, still overrides it.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=16";
+}
+#endif
 
 namespace {
 
@@ -30,7 +40,7 @@ using namespace std::chrono_literals;
 constexpr int64_t kMemoryBound = 256 * ProcessGauge::kMiB;
 // What the process may keep of the attack once the window has closed.
 constexpr int64_t kMemoryKeptBound = 64 * ProcessGauge::kMiB;
-constexpr auto kHeartbeatBound = 100ms;
+constexpr auto kHeartbeatBound = testsupport::hangBound(100ms);
 constexpr auto kFloodTime = 6s;
 constexpr auto kIdleTime = 2s;
 // The processor time an idle core (keep-alives, the window) may use of kIdleTime.
