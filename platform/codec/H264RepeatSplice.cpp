@@ -40,6 +40,19 @@ bool highProfile(uint32_t profile) {
     }
 }
 
+// Writes the value's low `count` bits, most significant first, from bit `at` of the bytes on.
+void setBits(uint8_t* bytes, size_t at, int count, uint32_t value) {
+    for (int i = 0; i < count; ++i) {
+        const size_t bit = at + static_cast<size_t>(i);
+        const auto mask = static_cast<uint8_t>(0x80U >> (bit % 8));
+        if (((value >> (count - 1 - i)) & 1U) != 0) {
+            bytes[bit / 8] |= mask;
+        } else {
+            bytes[bit / 8] &= static_cast<uint8_t>(~mask);
+        }
+    }
+}
+
 } // namespace
 
 std::optional<H264RepeatSplice> H264RepeatSplice::create(std::span<const uint8_t> sps, std::span<const uint8_t> pps) {
@@ -149,15 +162,7 @@ bool H264RepeatSplice::renumber(std::span<uint8_t> unit, uint32_t frameNum, std:
     if (!in.ok() || at + static_cast<size_t>(mFrameNumBits) > rbsp.size() * 8) {
         return false;
     }
-    for (int i = 0; i < mFrameNumBits; ++i) {
-        const size_t bit = at + static_cast<size_t>(i);
-        const auto mask = static_cast<uint8_t>(0x80U >> (bit % 8));
-        if (((frameNum >> (mFrameNumBits - 1 - i)) & 1U) != 0) {
-            rbsp[bit / 8] |= mask;
-        } else {
-            rbsp[bit / 8] &= static_cast<uint8_t>(~mask);
-        }
-    }
+    setBits(rbsp.data(), at, mFrameNumBits, frameNum);
     std::vector<uint8_t>& written = mRewritten.emplace_back();
     written.push_back(unit[0]);
     h264::escape(rbsp, written);
@@ -193,15 +198,7 @@ bool H264RepeatSplice::renumberInPlace(std::span<uint8_t> unit, uint32_t frameNu
         done = true;
         return true;
     }
-    for (int i = 0; i < mFrameNumBits; ++i) {
-        const size_t bit = at + static_cast<size_t>(i);
-        const auto mask = static_cast<uint8_t>(0x80U >> (bit % 8));
-        if (((frameNum >> (mFrameNumBits - 1 - i)) & 1U) != 0) {
-            header[bit / 8] |= mask;
-        } else {
-            header[bit / 8] &= static_cast<uint8_t>(~mask);
-        }
-    }
+    setBits(header, at, mFrameNumBits, frameNum);
     const size_t first = at / 8;
     const size_t last = (at + static_cast<size_t>(mFrameNumBits) - 1) / 8;
     // Every three bytes that overlap the changed ones: 00 00 0x (x <= 3) must not appear in a payload.
