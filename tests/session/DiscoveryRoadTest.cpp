@@ -135,8 +135,9 @@ TEST_F(DiscoveryRoad, AnnouncerIsFoundFollowedAndAgedOutWhileTsharkSeesTheSearch
     // Found from the announcer's own announcement, well before the finder's next search (12 s after its first);
     // counted from when the announcer first spoke (the finder may note it first), since starting its process takes
     // long on a loaded machine.
-    const uint32_t firstHeard = sniffer.firstFromB();
-    ASSERT_NE(firstHeard, 0u);
+    // The sniffer reads the same datagram on a thread of its own, which a loaded machine may run after the finder's.
+    uint32_t firstHeard = 0;
+    ASSERT_TRUE(eventually([&] { return (firstHeard = sniffer.firstFromB()) != 0; }, 10s));
     EXPECT_LE(static_cast<int32_t>(added.at - firstHeard), 6000);
     EXPECT_EQ(added.record.name, kPeerName);
     EXPECT_EQ(added.record.host, NetnsLab::kAddressB);
