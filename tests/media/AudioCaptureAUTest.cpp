@@ -206,7 +206,8 @@ TEST_F(AudioCaptureAUTest, FollowsItsLifecycleAndIsSharedByItsListeners) {
     // A listener that goes away without a word drops out; a removed one hears nothing more; the rest go on.
     std::weak_ptr<Listener> gone = second;
     second.reset();
-    EXPECT_TRUE(gone.expired());
+    // A delivery under way on the capture thread holds the listener until it returns.
+    EXPECT_TRUE(eventually([&] { return gone.expired(); }, kEventually));
     auto third = std::make_shared<Listener>();
     capturer().addDelegate(third);
     ASSERT_TRUE(third->waitForSoundingBlocks(3));
