@@ -95,7 +95,7 @@ set(NIMBRA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono
 # nimbra_tests(LIBS <targets...> [PCH <headers...>])
 # One test program per *Test.cpp in the calling folder. A line "// test-labels: e2e slow" near the top of a file
 # replaces the default label "unit"; "// test-lock: <name>" serialises files that share a resource (a namespace,
-# a fixed interface name). The folder's programs share one precompiled header of NIMBRA_TEST_PCH and the PCH
+# a fixed interface name); "// test-serial: <why>" runs the file with no other test beside it. The folder's programs share one precompiled header of NIMBRA_TEST_PCH and the PCH
 # headers given (the first program makes it, the others reuse it: one folder, one set of compile flags). A file
 # that declares a Q_OBJECT gets Qt's moc.
 function(nimbra_tests)
@@ -131,6 +131,7 @@ function(nimbra_tests)
         add_test(NAME ${folder}.${stem} COMMAND ${target} --gtest_brief=1)
         nimbra_file_tag(${file} test-labels labels)
         nimbra_file_tag(${file} test-lock lock)
+        nimbra_file_tag(${file} test-serial serial)
         if(NOT labels)
             set(labels unit)
         endif()
@@ -138,6 +139,9 @@ function(nimbra_tests)
                              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
         if(lock)
             set_tests_properties(${folder}.${stem} PROPERTIES RESOURCE_LOCK "${lock}")
+        endif()
+        if(serial)
+            set_tests_properties(${folder}.${stem} PROPERTIES RUN_SERIAL TRUE)
         endif()
     endforeach()
 endfunction()

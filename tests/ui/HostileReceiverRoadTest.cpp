@@ -1,5 +1,6 @@
 // test-labels: e2e gui slow
 // test-lock: projection-road
+// test-serial: it times the main queue while a receiver holds a send, which other tests beside it would slow
 // A receiver that stops reading (SIGSTOP) while the screen is projected to it, against the whole core, the real
 // windows' code and the test receiver in another process, on Xvfb. The chooser's Select, a source that fails (its
 // window goes), the Disconnect and installing an update each leave the main queue answering: no beat of a 10 ms

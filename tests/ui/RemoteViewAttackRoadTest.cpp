@@ -1,4 +1,5 @@
 // test-labels: e2e gui
+// test-serial: it times the main queue under an attack, which other tests beside it would slow
 // A hostile receiver against the remote view of the whole core, with the window on Xvfb: the test receiver (another
 // process) floods the stream with small frames as fast as the connection takes them, announces 8192 x 8192 pictures
 // in an SPS in front of a few hundred bytes of slices, or changes the picture size with every frame. Through each,
