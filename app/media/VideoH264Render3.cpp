@@ -6,7 +6,9 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/media/ClipboardWriter.h"
@@ -50,20 +52,29 @@ std::string localTimeStamp() {
 
 } // namespace
 
-// What the main-queue deliveries share with the decoder: the last picture, the one picture waiting for the main
-// queue, and which opening they belong to. All under lastImageMutex.
+// What the main-queue deliveries share with the decoder: the last picture shown and which opening it belongs to
+// (under lastImageMutex, which only the main queue and callers of the snapshots take), and the one picture waiting
+// for the main queue. The decoding thread runs at a lower priority, so it takes no lock the main queue takes: on a
+// busy machine it can lose the processor while holding one, and the window would wait for it.
 struct VideoH264Render3::Delivery {
+    // The newest decoded picture not yet handed over, with its listener and opening.
+    struct HandOver {
+        std::shared_ptr<const VideoSampleBuffer> picture;
+        std::shared_ptr<VideoDecodedDataListener> listener;
+        uint64_t generation = 0;
+    };
+
+    ~Delivery() { delete waiting.exchange(nullptr); }
+
     mutable std::mutex lastImageMutex;
     std::shared_ptr<const VideoSampleBuffer> lastSampleBuffer;
     std::shared_ptr<const PixelBuffer> lastImageBuffer;
-    // Moved on by every close: pictures of an earlier opening are dropped.
-    uint64_t generation = 0;
-    // The newest picture not yet handed over, with its listener and opening; whether a main-queue task that will
-    // hand it over is queued.
-    std::shared_ptr<const VideoSampleBuffer> waiting;
-    std::shared_ptr<VideoDecodedDataListener> waitingListener;
-    uint64_t waitingGeneration = 0;
-    bool handOverQueued = false;
+    // Moved on by every close (under lastImageMutex): pictures of an earlier opening are dropped. The decoder reads
+    // it without the lock to drop them early.
+    std::atomic<uint64_t> generation{0};
+    // Owned by the slot. Whenever it holds a picture, a main-queue task that takes it is queued: the decoder queues
+    // one when it fills an empty slot, and replaces the picture of a full one.
+    std::atomic<HandOver*> waiting{nullptr};
 };
 
 // One opening: the decoder session and the thread that decodes on it, the units waiting for it, and what its
@@ -154,9 +165,9 @@ void VideoH264Render3::closeLocked() {
         ++mDelivery->generation;
         mDelivery->lastSampleBuffer.reset();
         mDelivery->lastImageBuffer.reset();
-        mDelivery->waiting.reset();
-        mDelivery->waitingListener.reset();
     }
+    // A hand-over still queued then finds the slot empty.
+    delete mDelivery->waiting.exchange(nullptr);
     if (mStream) {
         {
             std::lock_guard<std::mutex> pendingLock(mStream->pendingMutex);
@@ -279,43 +290,35 @@ void VideoH264Render3::render(const Stream& stream, const std::shared_ptr<PixelB
     sample->picture = picture;
     sample->presentationTime = platform::codec::MediaTime::make(timestamp, kMillisecondScale);
     Delivery& delivery = *stream.delivery;
-    {
-        std::lock_guard<std::mutex> lock(delivery.lastImageMutex);
-        if (delivery.generation != stream.generation) {
-            return;
-        }
-        // A picture still waiting is replaced: the main queue gets the newest, one at a time.
-        delivery.waiting = std::move(sample);
-        delivery.waitingListener = stream.listener;
-        delivery.waitingGeneration = stream.generation;
-        if (delivery.handOverQueued) {
-            return;
-        }
-        delivery.handOverQueued = true;
+    if (delivery.generation.load() != stream.generation) {
+        return;
+    }
+    // A picture still waiting is replaced (and freed here, on this thread): the main queue gets the newest, one at
+    // a time.
+    const std::unique_ptr<Delivery::HandOver> replaced(
+        delivery.waiting.exchange(new Delivery::HandOver{std::move(sample), stream.listener, stream.generation}));
+    if (replaced) {
+        return;
     }
     platform::dispatch::Queue::main().async([shared = stream.delivery] {
-        std::shared_ptr<const VideoSampleBuffer> picture;
-        std::shared_ptr<VideoDecodedDataListener> listener;
-        uint64_t generation = 0;
+        const std::unique_ptr<Delivery::HandOver> handOver(shared->waiting.exchange(nullptr));
+        if (!handOver) {
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(shared->lastImageMutex);
-            shared->handOverQueued = false;
-            picture = std::move(shared->waiting);
-            listener = std::move(shared->waitingListener);
-            generation = shared->waitingGeneration;
-            shared->waiting.reset();
-            shared->waitingListener.reset();
-            if (!picture || generation != shared->generation) {
+            if (handOver->generation != shared->generation) {
                 return;
             }
         }
-        if (listener) {
-            listener->onVideoDecodedData(picture);
+        if (handOver->listener) {
+            handOver->listener->onVideoDecodedData(handOver->picture);
         }
+        std::shared_ptr<const VideoSampleBuffer> previous;
         std::lock_guard<std::mutex> lock(shared->lastImageMutex);
-        if (shared->generation == generation) {
-            shared->lastSampleBuffer = picture;
-            shared->lastImageBuffer = picture->picture;
+        if (shared->generation == handOver->generation) {
+            previous = std::exchange(shared->lastSampleBuffer, handOver->picture);
+            shared->lastImageBuffer = handOver->picture->picture;
         }
     });
 }
