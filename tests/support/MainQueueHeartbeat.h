@@ -6,8 +6,10 @@
 // For each block two times are taken. longestWait() is the longest any block waited from being queued until it ran
 // (a block still waiting when the heartbeat stops counts with its wait so far). longestAnswer() is the same less the
 // time the kernel kept the main thread runnable but without a processor (its run-queue delay from
-// /proc/self/task/<tid>/schedstat): what the program itself made the block wait, busy with other work or blocked
-// on a lock or a peer, whatever else the machine runs. Where the kernel keeps no such account both are the same.
+// /proc/self/task/<tid>/schedstat), and the same of the servers it is given: the X server a window's painting
+// waits for (Qt waits for it to finish the last picture before it paints the next) is not the program. What is
+// left is what the program itself made the block wait, busy with other work or blocked on a lock or a peer,
+// whatever else the machine runs. Where the kernel keeps no such account both are the same.
 // The block takes no lock the heartbeat's thread holds, so that a heartbeat thread kept from a processor cannot
 // hold the main thread up. Make and stop it on the main thread.
 
@@ -26,6 +28,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -33,8 +37,9 @@ class MainQueueHeartbeat {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit MainQueueHeartbeat(std::chrono::milliseconds pause = std::chrono::milliseconds(20))
-        : mShared(std::make_shared<Shared>()), mMainThread(gettid()), mPause(pause) {
+    explicit MainQueueHeartbeat(std::vector<pid_t> servers = {},
+                                std::chrono::milliseconds pause = std::chrono::milliseconds(20))
+        : mShared(std::make_shared<Shared>()), mMainThread(gettid()), mServers(std::move(servers)), mPause(pause) {
         mThread = std::thread([this] { run(); });
     }
     ~MainQueueHeartbeat() { stop(); }
@@ -45,7 +50,7 @@ public:
     void stop() {
         // Should the block queued last still wait, it waited until now.
         mStopAt = ticks(Clock::now());
-        mStopDelay = runQueueDelay(mMainThread);
+        mStopDelay = delay(mMainThread, mServers);
         int expected = kWaiting;
         if (!mShared->state.compare_exchange_strong(expected, kStoppedWaiting)) {
             mShared->state.store(kStopped);
@@ -85,6 +90,24 @@ public:
         return waiting;
     }
 
+    // The run-queue delay of a thread of this process plus that of the servers' main threads; -1 without an
+    // account of the thread's.
+    static int64_t delay(pid_t thread, const std::vector<pid_t>& servers) {
+        int64_t total = runQueueDelay(thread);
+        if (total < 0) {
+            return -1;
+        }
+        for (const pid_t server : servers) {
+            std::ifstream stat("/proc/" + std::to_string(server) + "/schedstat");
+            long long onProcessor = 0;
+            long long waiting = 0;
+            if (stat >> onProcessor >> waiting) {
+                total += waiting;
+            }
+        }
+        return total;
+    }
+
 private:
     static constexpr int kWaiting = 0;
     static constexpr int kAnswered = 1;
@@ -107,18 +130,18 @@ private:
 
     void run() {
         for (;;) {
-            const int64_t delayAtQueue = runQueueDelay(mMainThread);
+            const int64_t delayAtQueue = delay(mMainThread, mServers);
             const int64_t queuedAt = ticks(Clock::now());
             int expected = kAnswered;
             if (!mShared->state.compare_exchange_strong(expected, kWaiting)) {
                 return; // stopped
             }
-            platform::dispatch::Queue::main().async([shared = mShared, main = mMainThread] {
+            platform::dispatch::Queue::main().async([shared = mShared, main = mMainThread, servers = mServers] {
                 const int64_t ran = ticks(Clock::now());
-                const int64_t delay = runQueueDelay(main);
+                const int64_t delayNow = delay(main, servers);
                 int waiting = kWaiting;
                 shared->ranAt = ran;
-                shared->delayAtRun = delay;
+                shared->delayAtRun = delayNow;
                 if (shared->state.compare_exchange_strong(waiting, kAnswered)) {
                     shared->state.notify_all();
                 }
@@ -154,6 +177,7 @@ private:
 
     std::shared_ptr<Shared> mShared;
     const pid_t mMainThread;
+    const std::vector<pid_t> mServers;
     const std::chrono::milliseconds mPause;
     // Written by stop before it wakes the thread.
     int64_t mStopAt = 0;

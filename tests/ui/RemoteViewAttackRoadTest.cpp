@@ -5,8 +5,8 @@
 // in an SPS in front of a few hundred bytes of slices, or changes the picture size with every frame. Through each,
 // the sender's resident memory stays within kMemoryBound of what it was before the window opened, and the main
 // queue answers every heartbeat within kHeartbeatBound (not counting the time a loaded machine keeps the main thread
-// waiting for a processor: MainQueueHeartbeat); once the window is closed no decoder is left, the process goes back
-// to idle and gives the memory back.
+// or the X server waiting for a processor: MainQueueHeartbeat); once the window is closed no decoder is left, the
+// process goes back to idle and gives the memory back.
 
 #include "tests/ui/RemoteViewDesk.h"
 
@@ -103,7 +103,7 @@ TEST_P(RemoteViewAttackRoad, TheSenderStaysBoundedAndAnswersAndCleansUpWhenTheWi
     }();
 
     ProcessGauge gauge;
-    testsupport::MainQueueHeartbeat heartbeat;
+    testsupport::MainQueueHeartbeat heartbeat({uitest::ApplicationEnvironment::server().pid()});
     const auto floodStart = ProcessGauge::processorTime();
     QTest::qWait(static_cast<int>(std::chrono::milliseconds(kFloodTime).count()));
     heartbeat.stop();
