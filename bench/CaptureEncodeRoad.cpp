@@ -4,14 +4,20 @@
 // at 1920 x 1080, 4:2:0 on both sides:
 //   ffmpeg -f x11grab -framerate 30 -i :N -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency -f null -
 // and the same with -threads 4, the thread count of our encoder. The screen shows moving content with texture (a
-// 960 x 540 block of small coloured squares copied to a new place 30 times a second). The sides run in alternating
-// rounds on the same screen; each figure is the median of its rounds: CPU time a picture of the process and of the
-// X server (which does the copying for both), pictures a second, resident memory. Then the unit alone on a still
-// screen, where only its half-second repeats are encoded.
+// 960 x 540 block of small coloured squares copied to a new place 30 times a second, by a process of its own, so that
+// the drawing's CPU time is counted on neither side). The sides run in alternating rounds on the same screen; each
+// figure is the median of its rounds: CPU time a picture of the process and of the X server (which does the copying for
+// both), pictures a second, resident memory. Then the unit alone on a still screen, where only its half-second repeats
+// are encoded.
 //
 //   bench_CaptureEncodeRoad [seconds per round] [rounds]    (default 6 and 5)
+//   bench_CaptureEncodeRoad --draw    (the drawing process: moves the texture on $DISPLAY until its input closes)
 //
 // Prints one figure a line, then the ratios.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -76,6 +82,56 @@ public:
 
     std::atomic<uint64_t> frames{0};
 };
+
+// The moving texture drawn by this program started again with --draw, in a process of its own: a thread of ours would
+// add its CPU time to the unit's and not to FFmpeg's. It draws until its input closes, here or when we exit.
+class DrawingProcess {
+public:
+    DrawingProcess() {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, ends[1]);
+        char program[] = "/proc/self/exe";
+        char mode[] = "--draw";
+        char* argv[] = {program, mode, nullptr};
+        if (posix_spawn(&mPid, program, &actions, nullptr, argv, environ) != 0) {
+            mPid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[0]);
+        mInput = ends[1];
+    }
+    ~DrawingProcess() {
+        if (mInput >= 0) {
+            close(mInput);
+        }
+        if (mPid > 0) {
+            waitpid(mPid, nullptr, 0);
+        }
+    }
+    DrawingProcess(const DrawingProcess&) = delete;
+    DrawingProcess& operator=(const DrawingProcess&) = delete;
+
+    bool running() const { return mPid > 0; }
+
+private:
+    pid_t mPid = -1;
+    int mInput = -1;
+};
+
+// The drawing process's life: the texture moves until the input closes.
+int drawUntilInputCloses() {
+    MovingTexture motion;
+    char byte = 0;
+    while (read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    return 0;
+}
 
 // A unit of the main display, measured over `length` after a warm-up while the main loop runs (it drives the idle
 // repeats); false when it cannot be opened or started.
@@ -153,6 +209,9 @@ double ratio(double ours, double theirs) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--draw") {
+        return drawUntilInputCloses();
+    }
     const std::chrono::seconds length(argc > 1 ? std::max(1, std::atoi(argv[1])) : 6);
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     auto server = startGrabScreen(kWidth, kHeight);
@@ -162,7 +221,11 @@ int main(int argc, char** argv) {
 
     std::vector<Figures> ours, theirs, theirsSameThreads, still;
     {
-        MovingTexture motion;
+        DrawingProcess motion;
+        if (!motion.running()) {
+            std::fprintf(stderr, "the drawing process did not start\n");
+            return 1;
+        }
         for (int round = 0; round < rounds; ++round) {
             Figures figures;
             if (!measureUnit(*server, length, figures)) {
