@@ -59,7 +59,7 @@ TEST_F(ClientRoad, WrongCodeIsRefusedWithARenewedChallenge) {
 }
 
 // The receiver process is frozen: the connection stays open and says nothing. The session clock is moved on past
-// the logged-in limit, so the next read time-out ends the session.
+// the logged-in limit, so a read time-out ends the session.
 TEST_F(ClientRoad, ThirtySecondsOfSilenceEndTheSession) {
     startReceiver();
     connect("1/0");
@@ -68,8 +68,13 @@ TEST_F(ClientRoad, ThirtySecondsOfSilenceEndTheSession) {
     ASSERT_GT(pid, 0);
     const size_t mark = recorder.size();
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
-    PLX::advanceUptimeMs(PLX::Client::kLoggedInSilenceMs + 1000);
-    const bool ended = recorder.waitFor("disconnected", 2);
+    // A keep-alive answer the receiver sent before it stopped may still be on its way, and once read it starts the
+    // silence again; the stopped receiver sends nothing after it, so the clock is moved on again until the end.
+    bool ended = false;
+    for (int step = 1; step <= 3 && !ended; ++step) {
+        PLX::advanceUptimeMs(PLX::Client::kLoggedInSilenceMs + 1000);
+        ended = recorder.waitFor("disconnected", 2, step < 3 ? std::chrono::seconds(5) : std::chrono::seconds(20));
+    }
     kill(pid, SIGCONT);
     ASSERT_TRUE(ended) << testing::PrintToString(recorder.lines());
     EXPECT_EQ(recorder.linesFrom(mark), (Lines{"error:-992", "willDisconnect", "disconnected", "disconnected"}));
