@@ -40,12 +40,22 @@ inline std::optional<std::string> readText(ProgramRoad& road, const std::string&
 
 using testsupport::words;
 
+// Waits for the receiver's row in the list, as it stays (ProgramRoad::waitForReceiverFound).
+inline std::optional<std::string> findRow(ProgramRoad& road, const std::string& name,
+                                          std::chrono::seconds within = std::chrono::seconds(60)) {
+    if (!road.waitForReceiverFound(within)) {
+        return std::nullopt;
+    }
+    return readText(road, name, kFirstRow, within);
+}
+
 // From the receiver's row in the list to its panel: Connect, the code typed into the login dialog. The receiver's
 // number for this sender (its client id in the receiver's events), or empty when the road failed (with the reason
 // recorded as a test failure).
 inline std::string logIn(ProgramRoad& road, const std::string& name, const std::string& code) {
-    if (!readText(road, name, kFirstRow, std::chrono::seconds(60))) {
-        ADD_FAILURE() << "no row for " << name << ": " << road.lastReading() << road.programOutput();
+    if (!findRow(road, name)) {
+        ADD_FAILURE() << "no row for " << name << ": " << road.lastReading() << road.programOutput()
+                      << "(its log: " << road.keepProgramLog() << ")";
         return {};
     }
     road.click(kRowConnectX, kRowY);

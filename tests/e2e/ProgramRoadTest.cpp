@@ -25,6 +25,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::hangBound;
 using testsupport::ProgramRoad;
 using namespace programroad;
 
@@ -43,7 +44,7 @@ bool showStrip(ProgramRoad& road, testsupport::ChildProcess& window, const std::
                          std::string(NIMBRA_BINARY_DIR) + "/tests/support/test_window", "--fill", colour, "--geometry",
                          geometry, "--override-redirect"},
                         output) &&
-           testsupport::eventually([&] { return !testsupport::readFile(output).empty(); }, 20s);
+           testsupport::eventually([&] { return !testsupport::readFile(output).empty(); }, hangBound(20s));
 }
 
 std::string lastLines(const std::vector<std::string>& lines, size_t count) {
@@ -78,7 +79,7 @@ TEST(ProgramRoadTest, FindsLogsInProjectsWithSoundAndQuits) {
     ASSERT_TRUE(showStrip(road, blue, "0000ff", ProgramRoad::kScreenWidth / 2, "blue"));
 
     // What a person sees first: the receiver's name in its row of the list.
-    ASSERT_TRUE(readText(road, kName, kFirstRow, 60s)) << road.lastReading() << road.programOutput();
+    ASSERT_TRUE(findRow(road, kName)) << road.lastReading() << road.programOutput() << road.keepProgramLog();
     road.screenshot("list");
     road.click(kRowConnectX, kRowY);
     ASSERT_TRUE(readText(road, "login code", kDialog)) << road.lastReading() << road.programOutput();
@@ -115,7 +116,8 @@ TEST(ProgramRoadTest, FindsLogsInProjectsWithSoundAndQuits) {
               0);
     const std::string pcm = road.receiver().path("audio-" + client + "-" + streamId + ".pcm");
     ASSERT_TRUE(testsupport::eventually(
-        [&] { return std::filesystem::exists(pcm) && std::filesystem::file_size(pcm) > 2 * 44100 * 4; }, 20s));
+        [&] { return std::filesystem::exists(pcm) && std::filesystem::file_size(pcm) > 2 * 44100 * 4; },
+        hangBound(20s)));
     // The tone's part of what came, without the silence around it: its frequency as sox measures it.
     const std::string measured =
         testsupport::run("sox -t raw -r " + rate + " -e signed -b " + bits + " -c " + channels + " " +
@@ -138,7 +140,7 @@ TEST(ProgramRoadTest, FindsLogsInProjectsWithSoundAndQuits) {
 
     // The picture: an H.264 stream ffprobe reads, whose frames show the red and the blue strip.
     const std::string video = road.receiver().path("video-" + client + "-" + streamId + ".h264");
-    ASSERT_TRUE(testsupport::eventually([&] { return std::filesystem::exists(video); }, 20s));
+    ASSERT_TRUE(testsupport::eventually([&] { return std::filesystem::exists(video); }, hangBound(20s)));
     const std::string probe = testsupport::run("ffprobe -v error -select_streams v:0 -show_entries "
                                                "stream=codec_name,width,height -of csv=p=0 " +
                                                testsupport::quote(video))
@@ -188,9 +190,9 @@ TEST(ProgramRoadTest, EscapeGivesUpAConnectAndAnUnreachableReceiverEndsTheWait) 
                                   "))\ns.listen(4)\nprint('listening', flush=True)\nsys.stdin.read()\n"},
                              listening));
     ASSERT_TRUE(testsupport::eventually(
-        [&] { return testsupport::readFile(listening).find("listening") != std::string::npos; }, 20s));
+        [&] { return testsupport::readFile(listening).find("listening") != std::string::npos; }, hangBound(20s)));
     ASSERT_TRUE(road.startProgram()) << road.programOutput();
-    ASSERT_TRUE(readText(road, kName, kFirstRow, 60s)) << road.lastReading() << road.programOutput();
+    ASSERT_TRUE(findRow(road, kName)) << road.lastReading() << road.programOutput() << road.keepProgramLog();
 
     // The connection is made and the handshake waits: the overlay stays until Esc takes it away.
     road.click(kRowConnectX, kRowY);
@@ -201,10 +203,10 @@ TEST(ProgramRoadTest, EscapeGivesUpAConnectAndAnUnreachableReceiverEndsTheWait) 
                         " ss -Htn state established '( sport = :" + std::to_string(ProgramRoad::kReceiverPort) + " )'")
                         .output.empty();
         },
-        30s));
-    ASSERT_TRUE(testsupport::eventually([&] { return overlaid(road.screenshot("connecting")); }, 30s));
+        hangBound(30s)));
+    ASSERT_TRUE(testsupport::eventually([&] { return overlaid(road.screenshot("connecting")); }, hangBound(30s)));
     road.key("Escape");
-    ASSERT_TRUE(testsupport::eventually([&] { return !overlaid(road.screenshot("cancelled")); }, 10s));
+    ASSERT_TRUE(testsupport::eventually([&] { return !overlaid(road.screenshot("cancelled")); }, hangBound(10s)));
     // The hanging connect ends when the listener goes; the program notes it and shows nothing.
     silent.signal(SIGKILL);
     silent.wait();
@@ -223,11 +225,13 @@ TEST(ProgramRoadTest, EscapeGivesUpAConnectAndAnUnreachableReceiverEndsTheWait) 
     const auto clicked = std::chrono::steady_clock::now();
     road.click(kRowConnectX, kRowY);
     ASSERT_TRUE(readText(road, "Could not connect", kDialog, 30s)) << road.lastReading();
-    EXPECT_LT(std::chrono::steady_clock::now() - clicked, 15s + 10s) << "the TCP connect time-out and a margin";
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, 15s + hangBound(10s))
+        << "the TCP connect time-out and a margin";
     road.screenshot("unreachable");
     // Return closes the message; no overlay is left behind it.
     road.key("Return");
-    ASSERT_TRUE(testsupport::eventually([&] { return !overlaid(road.screenshot("unreachable-closed")); }, 10s));
+    ASSERT_TRUE(
+        testsupport::eventually([&] { return !overlaid(road.screenshot("unreachable-closed")); }, hangBound(10s)));
     EXPECT_EQ(road.quit(), 0) << road.programOutput();
 }
 

@@ -27,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace programroad;
+using testsupport::hangBound;
 using testsupport::ProgramRoad;
 using testsupport::quote;
 
@@ -101,7 +102,7 @@ TEST(ProgramViewsRoadTest, TheReceiversPictureShowsInTheRemoteViewAndItsSnapshot
     road.screenshot("connected");
     road.click(kRemoteViewX, kPanelButtonsY);
     std::string window;
-    ASSERT_TRUE(testsupport::eventually([&] { return !(window = otherWindow(road, 800)).empty(); }, 30s))
+    ASSERT_TRUE(testsupport::eventually([&] { return !(window = otherWindow(road, 800)).empty(); }, hangBound(30s)))
         << road.x()
                .run("for w in $(xdotool search --onlyvisible --pid " + std::to_string(road.programPid()) +
                     "); do xdotool getwindowname $w; xdotool getwindowgeometry $w; done 2>&1")
@@ -120,7 +121,7 @@ TEST(ProgramViewsRoadTest, TheReceiversPictureShowsInTheRemoteViewAndItsSnapshot
             shown = difference(picture, expectedSmall);
             return shown < 0.03;
         },
-        30s);
+        hangBound(30s));
     EXPECT_LT(shown, 0.03) << "the window's picture is not the clip's";
 
     // The snapshot button saves the picture at the receiver's size into the user's downloads.
@@ -140,7 +141,7 @@ TEST(ProgramViewsRoadTest, TheReceiversPictureShowsInTheRemoteViewAndItsSnapshot
             }
             return !snapshot.empty();
         },
-        20s))
+        hangBound(20s)))
         << road.programOutput();
     road.screenshotWindow(window, "remote-view-saved");
     // Written in one go: pngcheck reads the whole file as complete once it is there.
@@ -163,7 +164,7 @@ TEST(ProgramViewsRoadTest, AScreenModeChangeWhileProjectingReachesTheReceiverAtE
                               std::string(NIMBRA_BINARY_DIR) + "/tests/support/test_window", "--fill", "ff0000",
                               "--geometry", "200x200+500+300", "--override-redirect"},
                              squareOutput));
-    ASSERT_TRUE(testsupport::eventually([&] { return !testsupport::readFile(squareOutput).empty(); }, 20s));
+    ASSERT_TRUE(testsupport::eventually([&] { return !testsupport::readFile(squareOutput).empty(); }, hangBound(20s)));
 
     ASSERT_TRUE(road.startReceiver({"--code", kCode, "--name", kName})) << road.receiver().output();
     ASSERT_TRUE(road.announce(kName));
@@ -194,7 +195,7 @@ TEST(ProgramViewsRoadTest, AScreenModeChangeWhileProjectingReachesTheReceiverAtE
                                               parts[4] + "x" + parts[5] == size;
                                    });
             },
-            30s))
+            hangBound(30s)))
             << testing::PrintToString(road.receiver().events());
         road.screenshotScreen("screen-" + size);
     }
@@ -211,7 +212,7 @@ TEST(ProgramViewsRoadTest, AScreenModeChangeWhileProjectingReachesTheReceiverAtE
             probed = testsupport::probeFrames(frames);
             return !probed.empty() && probed.back().width == 1920 && probed.size() >= 3;
         },
-        30s));
+        hangBound(30s)));
     const std::vector<std::string> runs = testsupport::sizeRuns(probed, [](size_t i, bool key, const std::string& run) {
         EXPECT_TRUE(key) << "frame " << i << " opens " << run;
     });

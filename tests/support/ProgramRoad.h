@@ -24,11 +24,15 @@
 //     EXPECT_EQ(road.quit(), 0);
 //
 // Window points are in the main window's content, from its top left corner, in pixels.
+//
+// Every wait of the road only catches a hang: it is stated for a normal build and scaled here (hangBound) for a
+// sanitizer build, where the program, the receiver and the test itself run many times slower.
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LogRecords.h"
 #include "tests/support/NetnsLab.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/SanitizerSlowdown.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TestKeys.h"
 #include "tests/support/TestReceiverProcess.h"
@@ -61,7 +65,7 @@ public:
     static constexpr int kScreenHeight = 768;
     // Every tool the road runs is bounded, so that a wedged one fails its step instead of holding the test: a window
     // that goes away while xdotool waits for it to be active would hold it for ever.
-    static inline const std::string kTimeout = "timeout 20 ";
+    static inline const std::string kTimeout = "timeout " + std::to_string(20 * kSanitizerSlowdown) + " ";
 
     // name: a short word naming the road, unique among the test programs (it names the namespaces and the artifacts'
     // folder). The screen's size is the largest its modes can take (a test may add smaller modes and switch to them).
@@ -153,7 +157,7 @@ public:
             return false;
         }
         mWindow.clear();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + hangBound(std::chrono::seconds(30));
         while (mWindow.empty() && std::chrono::steady_clock::now() < deadline && programRunning()) {
             mWindow = trimmed(
                 mX->run("timeout 10 xdotool search --onlyvisible --name '^Nimbra$' 2>/dev/null | head -1").output);
@@ -181,7 +185,7 @@ public:
         return waitForExit(within);
     }
     int waitForExit(std::chrono::seconds within) {
-        const auto deadline = std::chrono::steady_clock::now() + within;
+        const auto deadline = std::chrono::steady_clock::now() + hangBound(within);
         int status = 0;
         while (mProgram > 0 && waitpid(mProgram, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -262,7 +266,7 @@ public:
     // has come: a list row, a dialog waiting for the user); the last reading either way.
     std::optional<std::string> waitForText(const std::string& text, int x, int y, int width, int height,
                                            std::chrono::seconds within = std::chrono::seconds(30)) {
-        const auto deadline = std::chrono::steady_clock::now() + within;
+        const auto deadline = std::chrono::steady_clock::now() + hangBound(within);
         std::string read;
         do {
             read = ocr(screenshot("waiting"), x, y, width, height);
@@ -318,7 +322,30 @@ public:
                 }
                 return false;
             },
-            within);
+            hangBound(within));
+    }
+    // Waits until the log of the program's first start in this HOME holds the receiver added after the network was
+    // found. The network monitor's first word restarts discovery, which takes a receiver found before it off the list
+    // for a moment (the monitor answers late in a slow build or on a busy machine): a row seen before that restart may
+    // be gone when it is clicked, one seen after this stays.
+    bool waitForReceiverFound(std::chrono::seconds within = std::chrono::seconds(60)) const {
+        PLX::KeyMaterial material;
+        if (material.load(keyConfiguration()) != 0) {
+            return false;
+        }
+        const std::vector<std::string> texts = {"NetworkIsAvailable",
+                                                std::string("onDeviceManagerDeviceAdded() ") + kReceiverMac};
+        return eventually(
+            [&] {
+                size_t next = 0;
+                for (const std::string& line : logLines(home() + "/Documents", "NimbraClient", material.logKey())) {
+                    if (next < texts.size() && line.find(texts[next]) != std::string::npos) {
+                        ++next;
+                    }
+                }
+                return next == texts.size();
+            },
+            hangBound(within));
     }
 
 private:

@@ -403,6 +403,7 @@ TEST(ProgramRestartRoad, ABookmarkMadeInTheListIsThereAfterARestart) {
     };
 
     ASSERT_TRUE(road.startProgram()) << road.programOutput();
+    ASSERT_TRUE(road.waitForReceiverFound()) << road.programOutput();
     ASSERT_TRUE(road.waitForText(kName, 0, kRowTop, 400, 44, 60s)) << road.lastReading() << road.programOutput();
     EXPECT_FALSE(starFilled("row-before-bookmark")) << "a receiver found is not a favourite yet";
     road.click(kStarX, kStarY);
