@@ -119,7 +119,7 @@ bool screenIsBgrx(const xcb_setup_t* setup, const xcb_screen_t* screen) {
 } // namespace
 
 struct DisplayStream::Impl {
-    enum class Grab { Taken, Dropped, Woken, Failed };
+    enum class Grab { Taken, Dropped, Woken, Refused, Failed };
 
     ~Impl() {
         if (scaler != nullptr) {
@@ -472,6 +472,18 @@ void DisplayStream::Impl::run() {
                 break;
             case Grab::Woken:
                 continue;
+            case Grab::Refused:
+                // The screen may have changed size after the picture was asked for and before its report was read
+                // (a rectangle past the new edge is refused): a display that changed is followed, as its report
+                // would have it.
+                if (followDisplay() == DisplayCheck::Changed) {
+                    systemLog("[W] DisplayStream: the display changed while its picture was taken; taken again");
+                    taken = false;
+                    continue;
+                }
+                systemLog("[E] DisplayStream: the X server refused a picture of the display");
+                failed = true;
+                continue;
             case Grab::Failed:
                 failed = true;
                 continue;
@@ -670,12 +682,13 @@ DisplayStream::Impl::Grab DisplayStream::Impl::grab() {
     if (result == XWaitResult::Woken) {
         return Grab::Woken;
     }
+    if (result == XWaitResult::Ready && !image && error) {
+        return Grab::Refused;
+    }
     if (result != XWaitResult::Ready || !image || image->depth != rootDepth ||
         image->size != static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4) {
         systemLog("[E] DisplayStream: the X server gave no picture of the display (%s)",
-                  result == XWaitResult::TimedOut ? "no answer"
-                  : error                         ? "refused"
-                                                  : "connection broken or picture malformed");
+                  result == XWaitResult::TimedOut ? "no answer" : "connection broken or picture malformed");
         return Grab::Failed;
     }
     if (cursor) {
