@@ -327,11 +327,13 @@ TEST_F(HostileRoad, TheDisconnectEndsWithinTheSendTimeOutWhileTheMainQueueAnswer
 TEST_F(HostileRoad, InstallingAnUpdateAnswersWhileTheReceiverHoldsTheSenderAndTheInstallerStaysOpen) {
     const std::string uid = project();
     ASSERT_FALSE(uid.empty());
-    // A generic opener that keeps the installer in the foreground, first in PATH.
+    // A generic opener that keeps the installer in the foreground, first in PATH. It lets go of the test's output,
+    // which it inherits: a test ended before it kills the opener (a crash, a sanitizer's halt) would otherwise leave
+    // CTest waiting for that output to close until its time-out.
     testsupport::TempDir dir;
     std::filesystem::create_directories(dir / "bin");
-    testsupport::writeFile(dir / "bin/xdg-open",
-                           "#!/bin/sh\necho $$ >" + testsupport::quote(dir / "opener-pid") + "\nexec sleep 600\n");
+    testsupport::writeFile(dir / "bin/xdg-open", "#!/bin/sh\necho $$ >" + testsupport::quote(dir / "opener-pid") +
+                                                     "\nexec sleep 600 </dev/null >/dev/null 2>&1\n");
     ::chmod((dir / "bin/xdg-open").c_str(), 0755);
     const std::string path = std::getenv("PATH");
     setenv("PATH", (dir / "bin:" + path).c_str(), 1);
