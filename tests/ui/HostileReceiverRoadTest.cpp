@@ -186,8 +186,8 @@ protected:
     }
 
     // The action's duration within its bound, and no beat of the heartbeat held 100 ms or more meanwhile by the
-    // program itself (the time the kernel kept the main thread from a processor left out); both are recorded as
-    // properties of the test.
+    // program itself (the time the kernel kept the main thread or the X server from a processor left out); both are
+    // recorded as properties of the test.
     void expectTimely(const char* action, std::chrono::milliseconds took, std::chrono::milliseconds bound,
                       const testsupport::MainQueueHeartbeat& heartbeat) {
         EXPECT_LT(heartbeat.longestAnswer(), kHeartbeatLimit) << action;
@@ -247,7 +247,7 @@ TEST_F(HostileRoad, TheChoosersSelectAnswersWhileTheReceiverHoldsTheSender) {
     ASSERT_EQ(chooser.appWindowId(), shared->window());
 
     ASSERT_NO_FATAL_FAILURE(stall());
-    testsupport::MainQueueHeartbeat heartbeat;
+    testsupport::MainQueueHeartbeat heartbeat({server().pid()});
     Clock::time_point start;
     QTimer::singleShot(0, [&] {
         start = Clock::now();
@@ -285,7 +285,7 @@ TEST_F(HostileRoad, ASourceThatFailsFallsBackWhileTheReceiverHoldsTheSender) {
 
     ASSERT_NO_FATAL_FAILURE(stall());
     notices.take();
-    testsupport::MainQueueHeartbeat heartbeat;
+    testsupport::MainQueueHeartbeat heartbeat({server().pid()});
     const Clock::time_point start = Clock::now();
     // The window goes: its capture fails on the main thread, and the stream falls back to the entire screen.
     shared.reset();
@@ -307,7 +307,7 @@ TEST_F(HostileRoad, TheDisconnectEndsWithinTheSendTimeOutWhileTheMainQueueAnswer
     ASSERT_NO_FATAL_FAILURE(stall());
     notices.take();
     FacadeCore core;
-    testsupport::MainQueueHeartbeat heartbeat;
+    testsupport::MainQueueHeartbeat heartbeat({server().pid()});
     const Clock::time_point start = Clock::now();
     // As the control panel's Disconnect does it.
     core.setThumbnailsPaused(true, uid);
@@ -342,7 +342,7 @@ TEST_F(HostileRoad, InstallingAnUpdateAnswersWhileTheReceiverHoldsTheSenderAndTh
     model.setOtaDmgUrl(dir / "NIMBRA App-v9.0.0.deb");
 
     ASSERT_NO_FATAL_FAILURE(stall());
-    testsupport::MainQueueHeartbeat heartbeat;
+    testsupport::MainQueueHeartbeat heartbeat({server().pid()});
     const Clock::time_point start = Clock::now();
     std::optional<bool> opened;
     model.installOTAUpdate([&](bool answer) { opened = answer; });
