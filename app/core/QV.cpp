@@ -12,6 +12,7 @@
 #include "app/core/StreamRegistry.h"
 #include "app/core/WindowPosition.h"
 #include "app/media/AudioCaptureAU.h"
+#include "app/media/SourceProvider.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/LocalizedText.h"
@@ -120,6 +121,10 @@ void QV::stop() {
     // The streams held the remote-view adapters until the stream manager went.
     QV_RemoteView::stop();
     StreamRegistry::stop();
+    // The streams' units wait half a second on the main queue before they close, which will not come: they close
+    // now (their capture threads joined), and the sound capture they closed does its second half at once.
+    media::SourceProvider::SharedInstance().closeNow();
+    media::AudioCaptureAU::sharedInstance().closeNow();
 }
 
 // Whoever quits leaves each receiver as a disconnect does: LogOut, then ByeBye, so the receiver does not wait for a

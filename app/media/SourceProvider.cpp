@@ -1,5 +1,6 @@
 #include "app/media/SourceProvider.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -151,8 +152,37 @@ bool SourceProvider::takeOutIfUnused(const std::shared_ptr<AVDataSource>& unit) 
 
 void SourceProvider::closeLater(const std::shared_ptr<AVDataSource>& unit, bool closeAudio) {
     unit->stopFPSTimer();
-    platform::dispatch::Queue::main().after(std::chrono::milliseconds(kUnitCloseDelayMs),
-                                            [unit, closeAudio] { unit->close(closeAudio); });
+    {
+        std::lock_guard<std::mutex> lock(mClosingUnitsMutex);
+        mClosingUnits.emplace_back(unit, closeAudio);
+    }
+    platform::dispatch::Queue::main().after(std::chrono::milliseconds(kUnitCloseDelayMs), [this, unit, closeAudio] {
+        if (takeClosing(unit)) {
+            unit->close(closeAudio);
+        }
+    });
+}
+
+bool SourceProvider::takeClosing(const std::shared_ptr<AVDataSource>& unit) {
+    std::lock_guard<std::mutex> lock(mClosingUnitsMutex);
+    const auto found = std::find_if(mClosingUnits.begin(), mClosingUnits.end(),
+                                    [&unit](const auto& closing) { return closing.first == unit; });
+    if (found == mClosingUnits.end()) {
+        return false;
+    }
+    mClosingUnits.erase(found);
+    return true;
+}
+
+void SourceProvider::closeNow() {
+    std::vector<std::pair<std::shared_ptr<AVDataSource>, bool>> closing;
+    {
+        std::lock_guard<std::mutex> lock(mClosingUnitsMutex);
+        closing.swap(mClosingUnits);
+    }
+    for (const auto& [unit, closeAudio] : closing) {
+        unit->close(closeAudio);
+    }
 }
 
 void SourceProvider::releaseSource(const std::shared_ptr<Source>& source, bool keepAudio) {

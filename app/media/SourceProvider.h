@@ -6,6 +6,9 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "app/media/AVDataSourceConfig.h"
 #include "app/media/SourceListener.h"
@@ -61,6 +64,9 @@ public:
     // thread, the shared sound capture with it unless keepAudio.
     void releaseSource(const std::shared_ptr<Source>& source, bool keepAudio);
     void releaseAllSources();
+    // Closes now every unit whose close is still waiting for its half second; for the end of the process, when
+    // the main queue's delayed work will not run any more.
+    void closeNow();
     // Takes every source out of the registry and releases each with its sound; what the provider's destruction
     // does, though the shared provider lives as long as the process.
     void removeAllSources();
@@ -106,8 +112,11 @@ private:
                                                              const AudioSourceConfig& audioConfig);
     // Takes a unit without sources out of the list (with dataSourceListMutex held); whether it did.
     bool takeOutIfUnused(const std::shared_ptr<AVDataSource>& unit);
-    // Stops the unit's idle check now and closes it half a second later on the main thread.
-    static void closeLater(const std::shared_ptr<AVDataSource>& unit, bool closeAudio);
+    // Stops the unit's idle check now and closes it half a second later on the main thread, unless closeNow came
+    // first.
+    void closeLater(const std::shared_ptr<AVDataSource>& unit, bool closeAudio);
+    // Takes the unit out of the closes still waiting; whether it was there.
+    bool takeClosing(const std::shared_ptr<AVDataSource>& unit);
 
     std::deque<std::shared_ptr<AVDataSource>> mDataSourceList;
     PLX::SemaphoreMutex mDataSourceListMutex;
@@ -117,6 +126,9 @@ private:
     ResourceTable mResourceTable;
     PLX::SemaphoreMutex mResourceMutex;
     std::atomic<bool> mAppIsOnScreen{false};
+    // The units whose close waits for its half second, with whether their sound closes with them.
+    std::vector<std::pair<std::shared_ptr<AVDataSource>, bool>> mClosingUnits;
+    std::mutex mClosingUnitsMutex;
 };
 
 } // namespace media

@@ -127,6 +127,30 @@ TEST_F(SourceProviderTest, TwoDisplayStreamsShareOneUnitClosedHalfASecondAfterTh
     provider.releaseSource(second, true); // a second release only logs
 }
 
+// At the end of the process the main queue runs no more: a unit still waiting for its close closes at once, and
+// its delayed close, should the queue run after all, finds nothing left to do.
+TEST_F(SourceProviderTest, AUnitWaitingForItsCloseClosesAtOnceWhenTheProcessEnds) {
+    VideoSourceConfig display{.type = 1, .index = 0};
+    std::shared_ptr<Source> source;
+    ASSERT_EQ(provider.createSource(source, &display, nullptr, listener), PLX::eErrorCodeSuccess);
+    std::shared_ptr<AVDataSource> unit = source->parent();
+    ASSERT_TRUE(unit);
+    ASSERT_EQ(source->start(), PLX::eErrorCodeSuccess);
+    provider.releaseSource(source, true);
+    EXPECT_EQ(unit->videoType(), 1);
+
+    provider.closeNow();
+    EXPECT_EQ(unit->videoType(), 0);
+    std::shared_ptr<Source> next;
+    ASSERT_EQ(provider.createSource(next, &display, nullptr, listener), PLX::eErrorCodeSuccess);
+    ASSERT_NE(next->parent(), unit);
+    platform::dispatch::runMainLoopFor(800ms);
+    EXPECT_EQ(unit->videoType(), 0);
+    EXPECT_EQ(next->parent()->videoType(), 1) << "the new unit is not closed by the old one's delayed close";
+    provider.releaseSource(next, true);
+    provider.closeNow();
+}
+
 TEST_F(SourceProviderTest, AWindowAndADisplayUseTwoUnits) {
     std::string error;
     auto window = TestWindowProcess::start({}, error);
