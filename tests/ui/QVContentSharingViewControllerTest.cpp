@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -101,8 +102,8 @@ public:
     platform::Array displays;
     platform::Array windows;
     bool appOnScreen = true;
-    int displayFetches = 0;
-    int windowFetches = 0;
+    std::atomic<int> displayFetches{0};
+    std::atomic<int> windowFetches{0};
     std::map<std::string, platform::Dictionary> settings;
 
     int32_t state = 5;
