@@ -12,11 +12,14 @@
 #include "app/ui/main/FacadeCore.h"
 #include "app/ui/main/QVViewController.h"
 #include "app/ui/main/UINotificationNames.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/LocalizedText.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QAction>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -64,9 +67,15 @@ private:
     std::vector<std::string> mCalls;
 };
 
-// Lets the main queue run what the notices queued.
+// Lets the main queue run what the notices queued, and what that queued in turn: a mark queued behind it is waited
+// for, three hops over, with the window's own posted events (its layouts) handled on the way.
 void drain() {
-    QTest::qWait(30);
+    for (int hop = 0; hop < 3; ++hop) {
+        const auto reached = std::make_shared<std::atomic<bool>>(false);
+        platform::dispatch::Queue::main().async([reached] { reached->store(true); });
+        ASSERT_TRUE(uitest::waitUntil([&] { return reached->load(); })) << "the main queue did not run";
+    }
+    QCoreApplication::sendPostedEvents();
 }
 
 struct MainWindow : uitest::MainWindowFixture<RecordingCore> {
