@@ -148,7 +148,7 @@ TEST_F(ProjectionRoad, TheReceiverGetsTheScreenAndTheSoundThenAWindowThenTheScre
 }
 
 TEST_F(ProjectionRoad, ASwitchKeepsTheStreamAsTheUserLeftIt) {
-    NoticeRecorder notices({Names::kClientStreamOpened});
+    NoticeRecorder notices({Names::kClientStreamOpened, Names::kClientStreamStarted, Names::kClientStreamResumed});
     facade->postNotificationSearchEnter("127.0.0.1:" + std::to_string(receiver.port()));
     const std::optional<platform::Dictionary> opened = waitNotice(notices, Names::kClientStreamOpened);
     ASSERT_TRUE(opened) << testing::PrintToString(receiver.events());
@@ -164,6 +164,9 @@ TEST_F(ProjectionRoad, ASwitchKeepsTheStreamAsTheUserLeftIt) {
     ASSERT_EQ(switchToScreen(true), 0);
     ASSERT_TRUE(waitEvent("stream-started ", from)) << testing::PrintToString(receiver.events());
     EXPECT_TRUE(waitEvent("stream-muted ", from)) << testing::PrintToString(receiver.events());
+    // The receiver starts a stream before it answers; the sender's source starts with the answer, as the user's
+    // next step waits for.
+    ASSERT_TRUE(waitNotice(notices, Names::kClientStreamStarted));
 
     // Paused: auto-start resumes it.
     facade->pause(uid);
@@ -171,6 +174,7 @@ TEST_F(ProjectionRoad, ASwitchKeepsTheStreamAsTheUserLeftIt) {
     from = receiver.events().size();
     ASSERT_EQ(switchToScreen(true), 0);
     EXPECT_TRUE(waitEvent("stream-resumed ", from)) << testing::PrintToString(receiver.events());
+    ASSERT_TRUE(waitNotice(notices, Names::kClientStreamResumed));
 
     // Playing with sound, without auto-start: the new source waits stopped, and the sound stays on.
     facade->unmute(uid);
