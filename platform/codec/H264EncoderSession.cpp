@@ -1,6 +1,7 @@
 #include "platform/codec/H264EncoderSession.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -9,6 +10,7 @@
 
 #include <libyuv/convert.h>
 #include <libyuv/scale.h>
+#include <x264.h>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -20,9 +22,7 @@ namespace platform::codec {
 namespace {
 
 // The time base handed to the encoder: host-clock nanoseconds.
-constexpr AVRational kNanoseconds{1, 1'000'000'000};
-constexpr int kNalTypeSps = 7;
-constexpr int kNalTypePps = 8;
+constexpr uint32_t kNanosecondsPerSecond = 1'000'000'000;
 
 // The step from a captured picture to the encoder's 4:2:0 picture, in BT.601 limited range (the colour the stream
 // says in its VUI). 32-bit pictures go through libyuv: one pass straight into the encoder's picture at the same size
@@ -136,37 +136,61 @@ private:
     int32_t mHeight = 0;
 };
 
-// Splits Annex B bytes at their start codes (three or four bytes) into NAL units without start codes; the zero
-// bytes in front of a start code belong to it, not to the unit before.
-template <typename Visit> void forEachNalUnit(std::span<const uint8_t> bytes, Visit visit) {
-    const size_t size = bytes.size();
+// A unit as x264 hands it out, without its start code (three or four bytes).
+std::span<uint8_t> withoutStartCode(const x264_nal_t& nal) {
+    std::span<uint8_t> bytes(nal.p_payload, static_cast<size_t>(nal.i_payload));
     size_t at = 0;
-    size_t begin = 0;
-    bool inUnit = false;
-    auto finish = [&](size_t end) {
-        while (end > begin && bytes[end - 1] == 0) {
-            --end;
-        }
-        if (end > begin) {
-            visit(bytes.subspan(begin, end - begin));
+    while (at < bytes.size() && bytes[at] == 0) {
+        ++at;
+    }
+    return at < bytes.size() ? bytes.subspan(at + 1) : std::span<uint8_t>();
+}
+
+// Marks each macroblock whose pixels are those of the picture before in all three planes, so that the encoder
+// skips it without looking (a screen mostly stands still between two pictures). Rows that match whole are passed
+// over with one comparison; in the others each macroblock's 16 bytes (8 of chroma) are compared as words.
+void markConstantMacroblocks(const AVFrame& now, const AVFrame& before, std::vector<uint8_t>& info) {
+    const int mbWidth = (now.width + 15) / 16;
+    const int mbHeight = (now.height + 15) / 16;
+    info.assign(static_cast<size_t>(mbWidth) * static_cast<size_t>(mbHeight), X264_MBINFO_CONSTANT);
+    auto comparePlane = [&](int plane, int width, int height, int side) {
+        const int whole = width / side;
+        for (int row = 0; row < height; ++row) {
+            const uint8_t* a = now.data[plane] + static_cast<ptrdiff_t>(row) * now.linesize[plane];
+            const uint8_t* b = before.data[plane] + static_cast<ptrdiff_t>(row) * before.linesize[plane];
+            if (std::memcmp(a, b, static_cast<size_t>(width)) == 0) {
+                continue;
+            }
+            uint8_t* flags = info.data() + static_cast<size_t>(row / side) * static_cast<size_t>(mbWidth);
+            for (int mb = 0; mb < whole; ++mb) {
+                const uint8_t* x = a + mb * side;
+                const uint8_t* y = b + mb * side;
+                uint64_t differs = 0;
+                for (int word = 0; word < side; word += 8) {
+                    uint64_t p = 0;
+                    uint64_t q = 0;
+                    std::memcpy(&p, x + word, 8);
+                    std::memcpy(&q, y + word, 8);
+                    differs |= p ^ q;
+                }
+                if (differs != 0) {
+                    flags[mb] = 0;
+                }
+            }
+            if (whole * side < width &&
+                std::memcmp(a + whole * side, b + whole * side, static_cast<size_t>(width - whole * side)) != 0) {
+                flags[whole] = 0;
+            }
         }
     };
-    while (at + 3 <= size) {
-        if (bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1) {
-            if (inUnit) {
-                finish(at);
-            }
-            at += 3;
-            begin = at;
-            inUnit = true;
-        } else {
-            ++at;
-        }
-    }
-    if (inUnit) {
-        finish(size);
-    }
+    comparePlane(0, now.width, now.height, 16);
+    comparePlane(1, now.width / 2, now.height / 2, 8);
+    comparePlane(2, now.width / 2, now.height / 2, 8);
 }
+
+struct EncoderCloser {
+    void operator()(x264_t* encoder) const { x264_encoder_close(encoder); }
+};
 
 int32_t evenSide(int32_t side) {
     return side <= 2 ? 2 : side & ~1;
@@ -175,9 +199,15 @@ int32_t evenSide(int32_t side) {
 } // namespace
 
 struct H264EncoderSession::State {
-    libav::CodecContextPtr context;
+    std::unique_ptr<x264_t, EncoderCloser> encoder;
+    int32_t width = 0;
+    int32_t height = 0;
+    // The picture submitted last, which repeat() may submit again, and the one before it, which the next picture
+    // is converted into (the encoder keeps a copy of what it is given).
     libav::FramePtr frame;
-    libav::PacketPtr packet;
+    libav::FramePtr spare;
+    // For each macroblock of the picture being submitted, whether it is the same as in the picture before.
+    std::vector<uint8_t> macroblocks;
     PictureConverter converter;
     std::vector<uint8_t> sps;
     std::vector<uint8_t> pps;
@@ -199,10 +229,32 @@ struct H264EncoderSession::State {
     std::vector<std::span<const uint8_t>> keyFrameUnits;
     bool keyFrameCurrent = false;
     bool keepKeyFrame = false;
+
+    // A 4:2:0 picture of the coded size, tagged with the stream's colours; null when out of memory.
+    libav::FramePtr makePicture() const {
+        libav::FramePtr picture(av_frame_alloc());
+        if (!picture) {
+            return nullptr;
+        }
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->width = width;
+        picture->height = height;
+        picture->color_primaries = AVCOL_PRI_BT709;
+        picture->color_trc = AVCOL_TRC_BT709;
+        picture->colorspace = AVCOL_SPC_SMPTE170M;
+        picture->color_range = AVCOL_RANGE_MPEG;
+        if (av_frame_get_buffer(picture.get(), 0) < 0) {
+            return nullptr;
+        }
+        return picture;
+    }
+
+    // Hands the encoder a picture (null: none, to take out what it still holds) and what it codes to output; the
+    // number of coded pictures or a negative error number.
+    int code(x264_picture_t* input, const Output& output);
 };
 
 std::unique_ptr<H264EncoderSession> H264EncoderSession::create(const H264EncoderSettings& settings, int* error) {
-    int status = 0;
     auto fail = [&](int code) {
         if (error != nullptr) {
             *error = code;
@@ -214,85 +266,81 @@ std::unique_ptr<H264EncoderSession> H264EncoderSession::create(const H264Encoder
         settings.height > PixelBuffer::kMaxDimension) {
         return fail(AVERROR(EINVAL));
     }
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (codec == nullptr) {
-        return fail(AVERROR_ENCODER_NOT_FOUND);
-    }
     auto state = std::make_unique<State>();
-    state->context.reset(avcodec_alloc_context3(codec));
-    state->frame.reset(av_frame_alloc());
-    state->packet.reset(av_packet_alloc());
-    if (!state->context || !state->frame || !state->packet) {
-        return fail(AVERROR(ENOMEM));
-    }
+    state->width = evenSide(settings.width);
+    state->height = evenSide(settings.height);
 
-    AVCodecContext* context = state->context.get();
-    context->width = evenSide(settings.width);
-    context->height = evenSide(settings.height);
-    context->pix_fmt = AV_PIX_FMT_YUV420P;
-    context->time_base = kNanoseconds;
-    context->framerate = AVRational{settings.frameRate, 1};
-    context->gop_size = settings.maxKeyFrameInterval;
-    context->max_b_frames = 0;
-    // The encoder counts in kilobits: below one the rate control would refuse to start.
-    const int64_t bitRate = std::max<int64_t>(settings.bitRate, 1000);
-    context->bit_rate = bitRate;
-    // A one-second window: no second carries more than the average rate.
-    context->rc_max_rate = bitRate;
-    context->rc_buffer_size = static_cast<int>(std::min<int64_t>(bitRate, std::numeric_limits<int>::max()));
-    // Screens show sRGB, whose primaries are BT.709's; the matrix is the conversion's (BT.601), limited range.
+    x264_param_t param;
+    if (x264_param_default_preset(&param, settings.preset.c_str(), "zerolatency") < 0) {
+        return fail(AVERROR(EINVAL));
+    }
+    param.i_log_level = X264_LOG_ERROR;
+    param.i_width = state->width;
+    param.i_height = state->height;
+    param.i_csp = X264_CSP_I420;
+    param.i_fps_num = static_cast<uint32_t>(settings.frameRate);
+    param.i_fps_den = 1;
+    param.i_timebase_num = 1;
+    param.i_timebase_den = kNanosecondsPerSecond;
+    param.i_keyint_max = settings.maxKeyFrameInterval;
+    param.i_scenecut_threshold = 0;
+    param.b_open_gop = 0;
+    param.i_bframe = 0;
+    // The encoder counts in kilobits: below one the rate control would refuse to start. A one-second window: no
+    // second carries more than the average rate.
+    const int kilobits = std::max(settings.bitRate / 1000, 1);
+    param.rc.i_rc_method = X264_RC_ABR;
+    param.rc.i_bitrate = kilobits;
+    param.rc.i_vbv_max_bitrate = kilobits;
+    param.rc.i_vbv_buffer_size = kilobits;
     // On a still screen the rate control has a whole second's bits for each half-second repeat and takes the
     // quantizer down to 0: near-lossless key frames that cost four times the CPU and twice the bytes of quantizer
     // 10, which still keeps screen text crisp.
-    context->qmin = H264EncoderSettings::kMinimumQuantizer;
-    context->color_primaries = AVCOL_PRI_BT709;
-    context->color_trc = AVCOL_TRC_BT709;
-    context->colorspace = AVCOL_SPC_SMPTE170M;
-    context->color_range = AVCOL_RANGE_MPEG;
+    param.rc.i_qp_min = H264EncoderSettings::kMinimumQuantizer;
+    // Screens show sRGB, whose primaries are BT.709's; the matrix is the conversion's (BT.601), limited range.
+    param.vui.i_colorprim = AVCOL_PRI_BT709;
+    param.vui.i_transfer = AVCOL_TRC_BT709;
+    param.vui.i_colmatrix = AVCOL_SPC_SMPTE170M;
+    param.vui.b_fullrange = 0;
     // The parameter sets come once, apart from the pictures; the caller puts them in front of every key frame.
-    context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    param.b_repeat_headers = 0;
+    param.b_annexb = 1;
     // Threads split each picture into slices, so a picture leaves the encoder as soon as it went in. Four of them
     // keep a large screen's picture quick; each one more costs more in waking than it saves.
-    context->thread_count = 4;
-    context->thread_type = FF_THREAD_SLICE;
-
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", settings.preset.c_str(), 0);
-    av_dict_set(&options, "tune", "zerolatency", 0);
-    av_dict_set(&options, "profile", "baseline", 0);
-    av_dict_set(&options, "forced-idr", "1", 0);
-    av_dict_set(&options, "x264-params", "scenecut=0:open-gop=0", 0);
-    status = avcodec_open2(context, codec, &options);
-    av_dict_free(&options);
-    if (status < 0) {
-        return fail(status);
+    param.i_threads = 4;
+    param.b_sliced_threads = 1;
+    // Each picture says which macroblocks it shares with the one before; the encoder skips those unexamined.
+    param.analyse.b_mb_info = 1;
+    if (x264_param_apply_profile(&param, "baseline") < 0) {
+        return fail(AVERROR(EINVAL));
+    }
+    state->encoder.reset(x264_encoder_open(&param));
+    if (!state->encoder) {
+        return fail(AVERROR_EXTERNAL);
     }
 
-    forEachNalUnit(std::span<const uint8_t>(context->extradata, static_cast<size_t>(context->extradata_size)),
-                   [&](std::span<const uint8_t> unit) {
-                       const int type = unit[0] & 0x1F;
-                       if (type == kNalTypeSps && state->sps.empty()) {
-                           state->sps.assign(unit.begin(), unit.end());
-                       } else if (type == kNalTypePps && state->pps.empty()) {
-                           state->pps.assign(unit.begin(), unit.end());
-                       }
-                   });
+    x264_nal_t* headers = nullptr;
+    int headerCount = 0;
+    if (x264_encoder_headers(state->encoder.get(), &headers, &headerCount) < 0) {
+        return fail(AVERROR_EXTERNAL);
+    }
+    for (int i = 0; i < headerCount; ++i) {
+        const std::span<uint8_t> unit = withoutStartCode(headers[i]);
+        if (headers[i].i_type == NAL_SPS && state->sps.empty()) {
+            state->sps.assign(unit.begin(), unit.end());
+        } else if (headers[i].i_type == NAL_PPS && state->pps.empty()) {
+            state->pps.assign(unit.begin(), unit.end());
+        }
+    }
     if (state->sps.empty() || state->pps.empty()) {
         return fail(AVERROR_BUG);
     }
     state->splice = H264RepeatSplice::create(state->sps, state->pps);
 
-    AVFrame* frame = state->frame.get();
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = context->width;
-    frame->height = context->height;
-    frame->color_primaries = context->color_primaries;
-    frame->color_trc = context->color_trc;
-    frame->colorspace = context->colorspace;
-    frame->color_range = context->color_range;
-    status = av_frame_get_buffer(frame, 0);
-    if (status < 0) {
-        return fail(status);
+    state->frame = state->makePicture();
+    state->spare = state->makePicture();
+    if (!state->frame || !state->spare) {
+        return fail(AVERROR(ENOMEM));
     }
     return std::unique_ptr<H264EncoderSession>(new H264EncoderSession(std::move(state)));
 }
@@ -302,11 +350,11 @@ H264EncoderSession::H264EncoderSession(std::unique_ptr<State> state) : mState(st
 H264EncoderSession::~H264EncoderSession() = default;
 
 int32_t H264EncoderSession::width() const {
-    return mState->context->width;
+    return mState->width;
 }
 
 int32_t H264EncoderSession::height() const {
-    return mState->context->height;
+    return mState->height;
 }
 
 std::span<const uint8_t> H264EncoderSession::sequenceParameterSet() const {
@@ -319,33 +367,34 @@ std::span<const uint8_t> H264EncoderSession::pictureParameterSet() const {
 
 int H264EncoderSession::encode(const PixelBuffer& picture, int64_t presentationTimeNs, bool keyFrame,
                                const Output& output) {
-    if (mState->flushed) {
+    State& state = *mState;
+    if (state.flushed) {
         return AVERROR_EOF;
     }
-    AVFrame* frame = mState->frame.get();
-    mState->converted = false;
-    mState->repeatCoded = false;
-    mState->keyFrameCurrent = false;
-    // The encoder let go of the previous picture inside the last send, so this never copies.
-    const int status = av_frame_make_writable(frame);
-    if (status < 0) {
-        return status;
-    }
-    if (!mState->converter.convert(picture, frame)) {
+    const bool hadPicture = state.converted;
+    state.converted = false;
+    state.repeatCoded = false;
+    state.keyFrameCurrent = false;
+    if (!state.converter.convert(picture, state.spare.get())) {
         return AVERROR(EINVAL);
     }
-    mState->converted = true;
-    return submit(presentationTimeNs, keyFrame, output);
+    std::swap(state.frame, state.spare);
+    state.converted = true;
+    const bool compared = hadPicture && !keyFrame;
+    if (compared) {
+        markConstantMacroblocks(*state.frame, *state.spare, state.macroblocks);
+    }
+    return submit(presentationTimeNs, keyFrame, compared, output);
 }
 
 int H264EncoderSession::repeat(int64_t presentationTimeNs, bool keyFrame, const Output& output) {
-    if (mState->flushed) {
+    State& state = *mState;
+    if (state.flushed) {
         return AVERROR_EOF;
     }
-    if (!mState->converted) {
+    if (!state.converted) {
         return AVERROR(EAGAIN);
     }
-    State& state = *mState;
     if (state.splice && keyFrame && state.keyFrameCurrent) {
         H264EncodedPicture coded;
         coded.nalUnits = state.keyFrameUnits;
@@ -365,7 +414,8 @@ int H264EncoderSession::repeat(int64_t presentationTimeNs, bool keyFrame, const 
     }
     state.repeatCoded = true;
     state.keepKeyFrame = keyFrame;
-    const int status = submit(presentationTimeNs, keyFrame, output);
+    // Not said to be unchanged: this repeat is coded to sharpen what the picture before left coarse.
+    const int status = submit(presentationTimeNs, keyFrame, false, output);
     state.keepKeyFrame = false;
     return status;
 }
@@ -378,78 +428,81 @@ int64_t H264EncoderSession::nextTime(int64_t presentationTimeNs) {
     return presentationTimeNs;
 }
 
-int H264EncoderSession::submit(int64_t presentationTimeNs, bool keyFrame, const Output& output) {
-    AVFrame* frame = mState->frame.get();
-    frame->pts = nextTime(presentationTimeNs);
-    frame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    const int status = avcodec_send_frame(mState->context.get(), frame);
-    if (status < 0) {
-        return status;
+int H264EncoderSession::submit(int64_t presentationTimeNs, bool keyFrame, bool compared, const Output& output) {
+    State& state = *mState;
+    const AVFrame* frame = state.frame.get();
+    x264_picture_t input;
+    x264_picture_init(&input);
+    input.img.i_csp = X264_CSP_I420;
+    input.img.i_plane = 3;
+    for (int plane = 0; plane < 3; ++plane) {
+        input.img.plane[plane] = frame->data[plane];
+        input.img.i_stride[plane] = frame->linesize[plane];
     }
-    return drain(output);
+    input.i_pts = nextTime(presentationTimeNs);
+    input.i_type = keyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    input.prop.mb_info = compared ? state.macroblocks.data() : nullptr;
+    return state.code(&input, output);
 }
 
 int H264EncoderSession::flush(const Output& output) {
-    if (mState->flushed) {
+    State& state = *mState;
+    if (state.flushed) {
         return 0;
     }
-    mState->flushed = true;
-    const int status = avcodec_send_frame(mState->context.get(), nullptr);
-    if (status < 0) {
-        return status;
+    state.flushed = true;
+    int pictures = 0;
+    while (x264_encoder_delayed_frames(state.encoder.get()) > 0) {
+        const int status = state.code(nullptr, output);
+        if (status <= 0) {
+            return status < 0 ? status : pictures;
+        }
+        pictures += status;
     }
-    return drain(output);
+    return pictures;
 }
 
-int H264EncoderSession::drain(const Output& output) {
-    AVPacket* packet = mState->packet.get();
-    int pictures = 0;
-    for (;;) {
-        const int status = avcodec_receive_packet(mState->context.get(), packet);
-        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) {
-            return pictures;
-        }
-        if (status < 0) {
-            return status;
-        }
-        State& state = *mState;
-        // Renumbering changes a few bytes of the packet in place.
-        const int writable = av_packet_make_writable(packet);
-        if (writable < 0) {
-            av_packet_unref(packet);
-            return writable;
-        }
-        state.codedUnits.clear();
-        forEachNalUnit(std::span<const uint8_t>(packet->data, static_cast<size_t>(packet->size)),
-                       [&](std::span<const uint8_t> unit) {
-                           state.codedUnits.emplace_back(packet->data + (unit.data() - packet->data), unit.size());
-                       });
-        const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-        if (state.splice) {
-            if (!state.splice->follow(state.codedUnits, state.nalUnits)) {
-                av_packet_unref(packet);
-                return AVERROR_INVALIDDATA;
-            }
-        } else {
-            state.nalUnits.assign(state.codedUnits.begin(), state.codedUnits.end());
-        }
-        state.keyFrameCurrent = key && state.keepKeyFrame;
-        if (state.keyFrameCurrent) {
-            state.keyFrame.assign(state.nalUnits.size(), {});
-            state.keyFrameUnits.clear();
-            for (size_t i = 0; i < state.nalUnits.size(); ++i) {
-                state.keyFrame[i].assign(state.nalUnits[i].begin(), state.nalUnits[i].end());
-                state.keyFrameUnits.emplace_back(state.keyFrame[i]);
-            }
-        }
-        H264EncodedPicture coded;
-        coded.nalUnits = state.nalUnits;
-        coded.keyFrame = key;
-        coded.presentationTimeNs = packet->pts;
-        output(coded);
-        av_packet_unref(packet);
-        ++pictures;
+int H264EncoderSession::State::code(x264_picture_t* input, const Output& output) {
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    x264_picture_t coded;
+    const int size = x264_encoder_encode(encoder.get(), &nals, &count, input, &coded);
+    if (size < 0) {
+        return AVERROR_EXTERNAL;
     }
+    if (size == 0) {
+        return 0;
+    }
+    // The units lie in the encoder's memory until its next call; renumbering changes a few bytes of them in place.
+    codedUnits.clear();
+    for (int i = 0; i < count; ++i) {
+        if (nals[i].i_type == NAL_SLICE || nals[i].i_type == NAL_SLICE_IDR) {
+            codedUnits.push_back(withoutStartCode(nals[i]));
+        }
+    }
+    const bool key = coded.b_keyframe != 0;
+    if (splice) {
+        if (!splice->follow(codedUnits, nalUnits)) {
+            return AVERROR_INVALIDDATA;
+        }
+    } else {
+        nalUnits.assign(codedUnits.begin(), codedUnits.end());
+    }
+    keyFrameCurrent = key && keepKeyFrame;
+    if (keyFrameCurrent) {
+        keyFrame.assign(nalUnits.size(), {});
+        keyFrameUnits.clear();
+        for (size_t i = 0; i < nalUnits.size(); ++i) {
+            keyFrame[i].assign(nalUnits[i].begin(), nalUnits[i].end());
+            keyFrameUnits.emplace_back(keyFrame[i]);
+        }
+    }
+    H264EncodedPicture picture;
+    picture.nalUnits = nalUnits;
+    picture.keyFrame = key;
+    picture.presentationTimeNs = coded.i_pts;
+    output(picture);
+    return 1;
 }
 
 } // namespace platform::codec

@@ -45,7 +45,9 @@ struct H264EncodedPicture {
 // picture coded as soon as it is submitted, an IDR picture at least every maxKeyFrameInterval pictures and on
 // request. The stream says BT.601 limited range in its VUI (with BT.709 primaries, the screen's sRGB), which is what
 // the conversion makes. Pictures of any size in the 'BGRA', ARGB or '420f' layouts are converted (and scaled when
-// their size differs) into the encoder's own picture. Not for use by two threads at once.
+// their size differs) into the encoder's own picture. Each picture is compared with the one before, macroblock by
+// macroblock, and the encoder skips the ones that stayed the same without examining them: on a screen, most of
+// them. Not for use by two threads at once.
 class H264EncoderSession {
 public:
     using Output = std::function<void(const H264EncodedPicture&)>;
@@ -79,10 +81,11 @@ public:
 private:
     struct State;
     explicit H264EncoderSession(std::unique_ptr<State> state);
-    int submit(int64_t presentationTimeNs, bool keyFrame, const Output& output);
+    // Submits the converted picture; compared: the picture was compared with the one before, and the encoder is
+    // told which macroblocks stayed the same.
+    int submit(int64_t presentationTimeNs, bool keyFrame, bool compared, const Output& output);
     // The time a picture goes out with: strictly after the one before.
     int64_t nextTime(int64_t presentationTimeNs);
-    int drain(const Output& output);
 
     std::unique_ptr<State> mState;
 };

@@ -485,6 +485,86 @@ TEST(VideoEncoderH264Test, StillRepeatsAreCopiesAndTheEncodersPicturesAreNumbere
     EXPECT_GT(averagePsnr(coded, dir / "shown.yuv", kWidth, kHeight), 35.0);
 }
 
+// Pictures that differ from the one before in a few small spots: the encoder is told which macroblocks stayed the
+// same and skips those, so every spot that changed must still reach the decoded picture. The spots lie where a
+// comparison is easily cut short: one pixel in the corner macroblock, one in the last, cut-off macroblock of a size
+// that is no multiple of 16, and a block whose colour changes but not its brightness (a change only in chroma).
+TEST(VideoEncoderH264Test, SmallChangesBetweenPicturesReachTheDecodedPicture) {
+    constexpr int kWidth = 200;
+    constexpr int kHeight = 120;
+    struct Spot {
+        int x, y, side;
+        uint8_t before[3]; // B, G, R
+        uint8_t after[3];
+    };
+    // The grey and the colour have the same brightness: 66 R + 129 G + 25 B is 22000 for both.
+    const std::vector<Spot> spots = {
+        {0, 0, 1, {0, 0, 0}, {255, 255, 255}},
+        {kWidth - 1, kHeight - 1, 1, {255, 255, 255}, {0, 0, 0}},
+        {96, 48, 16, {100, 100, 100}, {106, 150, 0}},
+    };
+    // Picture n shows the first n spots changed; the last picture repeats the one before it as a new object.
+    auto draw = [&](size_t changed) {
+        auto picture = movingPicture(kWidth, kHeight, 3);
+        for (size_t i = 0; i < spots.size(); ++i) {
+            const uint8_t* colour = i < changed ? spots[i].after : spots[i].before;
+            for (int y = spots[i].y; y < spots[i].y + spots[i].side; ++y) {
+                for (int x = spots[i].x; x < spots[i].x + spots[i].side; ++x) {
+                    uint8_t* pixel = picture->baseAddress(0) + static_cast<size_t>(y) * picture->bytesPerRow(0) +
+                                     static_cast<size_t>(x) * 4;
+                    std::copy_n(colour, 3, pixel);
+                }
+            }
+        }
+        return picture;
+    };
+    const std::vector<size_t> shown = {0, 1, 2, 3, 3};
+
+    Recorder recorder;
+    VideoEncoderH264 encoder;
+    ASSERT_EQ(encoder.open(recorder.config(kWidth, kHeight, VideoEncoderConfig::kPixelFormatBGRA, 4'000'000)), 0);
+    std::vector<uint8_t> raw;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const auto picture = draw(shown[i]);
+        ASSERT_EQ(encoder.encode(picture, frameTime(static_cast<int>(i)), MediaTime::invalid(), 0), 0);
+        for (int y = 0; y < kHeight; ++y) {
+            const uint8_t* row = picture->baseAddress(0) + static_cast<size_t>(y) * picture->bytesPerRow(0);
+            raw.insert(raw.end(), row, row + kWidth * 4);
+        }
+    }
+    encoder.close();
+    ASSERT_EQ(recorder.frames.size(), shown.size());
+
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "shown.bgra", raw.data(), raw.size());
+    sh("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+       " -i " + testsupport::quote(dir / "shown.bgra") +
+       " -vf scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=bt601:out_range=tv,format=yuv420p"
+       " -f rawvideo " +
+       testsupport::quote(dir / "shown.yuv"));
+    sh("ffmpeg -v error -y -i " + testsupport::quote(recorder.write(dir / "spots.h264")) +
+       " -f rawvideo -pix_fmt yuv420p " + testsupport::quote(dir / "decoded.yuv"));
+    const std::vector<uint8_t> reference = h264test::readBytes(dir / "shown.yuv");
+    const std::vector<uint8_t> decoded = h264test::readBytes(dir / "decoded.yuv");
+    const size_t lumaSize = static_cast<size_t>(kWidth) * kHeight;
+    const size_t pictureSize = lumaSize * 3 / 2;
+    ASSERT_EQ(reference.size(), pictureSize * shown.size());
+    ASSERT_EQ(decoded.size(), reference.size());
+    // Each spot's samples in each plane, decoded against drawn; a change left out is off by 60 or more.
+    for (size_t n = 0; n < shown.size(); ++n) {
+        for (size_t i = 0; i < spots.size(); ++i) {
+            const Spot& spot = spots[i];
+            for (int plane = 0; plane < 3; ++plane) {
+                const int shift = plane == 0 ? 0 : 1;
+                const size_t offset = n * pictureSize + (plane == 0 ? 0 : lumaSize + (plane - 1) * lumaSize / 4);
+                const int stride = kWidth >> shift;
+                const size_t at = offset + static_cast<size_t>((spot.y >> shift) * stride + (spot.x >> shift));
+                EXPECT_NEAR(decoded[at], reference[at], 20) << "picture " << n << ", spot " << i << ", plane " << plane;
+            }
+        }
+    }
+}
+
 TEST(VideoEncoderH264Test, PicturesAreCodedAtTheEvenConfiguredSize) {
     struct Case {
         int configWidth, configHeight;
