@@ -22,6 +22,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/media/VideoEncoderH264.h"
@@ -170,10 +171,23 @@ Run decodeRun(const std::vector<std::vector<uint8_t>>& units) {
     const Clock::time_point start = Clock::now();
     const double cpu = processCpuSeconds();
     for (size_t i = 0; i < units.size(); ++i) {
+        // A decoder that falls behind drops what waits, as a receiver's must; each unit goes in when there is room.
+        for (;;) {
+            const media::VideoH264Render3::Counts counts = decoder.counts();
+            if (counts.queued - counts.decoded < media::VideoH264Render3::kMaxPendingUnits) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
         decoder.decode(units[i].data(), static_cast<int32_t>(units[i].size()), i * 33, 0);
     }
-    platform::dispatch::runMainLoopUntil([&] { return counter->pictures == static_cast<int>(units.size()); },
+    // The main queue gets the newest picture only; every picture made counts.
+    platform::dispatch::runMainLoopUntil([&] { return decoder.counts().pictures == units.size(); },
                                          std::chrono::minutes(5));
+    if (decoder.counts().dropped != 0 || counter->pictures == 0) {
+        std::fprintf(stderr, "the decoder dropped units or delivered nothing\n");
+        std::exit(1);
+    }
     const Run result{processCpuSeconds() - cpu, secondsSince(start)};
     decoder.close();
     return result;
