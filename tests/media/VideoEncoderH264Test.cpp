@@ -100,6 +100,19 @@ double averagePsnr(const std::string& coded, const std::string& reference, int w
     return std::strtod(output.c_str() + at + 8, nullptr);
 }
 
+// Raw 'BGRA' pictures in a row as the reference a decoded stream is held against: BT.601 limited range 4:2:0, as
+// the encoder converts. Returns the reference's path.
+std::string limitedRangeReference(const testsupport::TempDir& dir, const std::vector<uint8_t>& bgra, int width,
+                                  int height) {
+    testsupport::writeFile(dir / "shown.bgra", bgra.data(), bgra.size());
+    sh("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + std::to_string(width) + "x" + std::to_string(height) +
+       " -i " + testsupport::quote(dir / "shown.bgra") +
+       " -vf scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=bt601:out_range=tv,format=yuv420p"
+       " -f rawvideo " +
+       testsupport::quote(dir / "shown.yuv"));
+    return dir / "shown.yuv";
+}
+
 struct Source {
     const char* name;
     PixelFormat format;
@@ -308,14 +321,9 @@ TEST(VideoEncoderH264Test, RepeatsOfAPictureAndRecycledBuffersAreCodedAsWhatThey
             raw.insert(raw.end(), row, row + kWidth * 4);
         }
     }
-    testsupport::writeFile(dir / "shown.bgra", raw.data(), raw.size());
-    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-    sh("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + size + " -i " + testsupport::quote(dir / "shown.bgra") +
-       " -vf scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=bt601:out_range=tv,format=yuv420p"
-       " -f rawvideo " +
-       testsupport::quote(dir / "shown.yuv"));
+    const std::string reference = limitedRangeReference(dir, raw, kWidth, kHeight);
     // One frame showing the wrong picture would pull the average far down.
-    EXPECT_GT(averagePsnr(recorder.write(dir / "repeats.h264"), dir / "shown.yuv", kWidth, kHeight), 35.0);
+    EXPECT_GT(averagePsnr(recorder.write(dir / "repeats.h264"), reference, kWidth, kHeight), 35.0);
 }
 
 // A still screen's repeats, two a second with every fifth a key frame as the capture-and-encode unit sends them:
@@ -476,13 +484,7 @@ TEST(VideoEncoderH264Test, StillRepeatsAreCopiesAndTheEncodersPicturesAreNumbere
             raw.insert(raw.end(), row, row + kWidth * 4);
         }
     }
-    testsupport::writeFile(dir / "shown.bgra", raw.data(), raw.size());
-    sh("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-       " -i " + testsupport::quote(dir / "shown.bgra") +
-       " -vf scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=bt601:out_range=tv,format=yuv420p"
-       " -f rawvideo " +
-       testsupport::quote(dir / "shown.yuv"));
-    EXPECT_GT(averagePsnr(coded, dir / "shown.yuv", kWidth, kHeight), 35.0);
+    EXPECT_GT(averagePsnr(coded, limitedRangeReference(dir, raw, kWidth, kHeight), kWidth, kHeight), 35.0);
 }
 
 // Pictures that differ from the one before in a few small spots: the encoder is told which macroblocks stayed the
@@ -536,15 +538,9 @@ TEST(VideoEncoderH264Test, SmallChangesBetweenPicturesReachTheDecodedPicture) {
     ASSERT_EQ(recorder.frames.size(), shown.size());
 
     testsupport::TempDir dir;
-    testsupport::writeFile(dir / "shown.bgra", raw.data(), raw.size());
-    sh("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-       " -i " + testsupport::quote(dir / "shown.bgra") +
-       " -vf scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=bt601:out_range=tv,format=yuv420p"
-       " -f rawvideo " +
-       testsupport::quote(dir / "shown.yuv"));
+    const std::vector<uint8_t> reference = h264test::readBytes(limitedRangeReference(dir, raw, kWidth, kHeight));
     sh("ffmpeg -v error -y -i " + testsupport::quote(recorder.write(dir / "spots.h264")) +
        " -f rawvideo -pix_fmt yuv420p " + testsupport::quote(dir / "decoded.yuv"));
-    const std::vector<uint8_t> reference = h264test::readBytes(dir / "shown.yuv");
     const std::vector<uint8_t> decoded = h264test::readBytes(dir / "decoded.yuv");
     const size_t lumaSize = static_cast<size_t>(kWidth) * kHeight;
     const size_t pictureSize = lumaSize * 3 / 2;
