@@ -27,6 +27,8 @@ constexpr Area kFirstRow{0, 131, 400, 44};
 constexpr int kRowConnectX = 340;
 constexpr int kRowY = 153;
 constexpr Area kFirstPanelName{0, 53, 400, 50};
+// The first panel's state ("Connected", "Projecting") beside its name.
+constexpr Area kFirstPanelState{220, 55, 180, 45};
 constexpr int kPlayX = 26;
 constexpr int kMuteX = 106;
 constexpr int kRemoteViewX = 186;

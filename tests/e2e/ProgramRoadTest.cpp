@@ -160,6 +160,25 @@ TEST(ProgramRoadTest, FindsLogsInProjectsWithSoundAndQuits) {
         << left.red << " " << left.green << " " << left.blue;
     EXPECT_TRUE(near(right.red, 0) && near(right.green, 0) && near(right.blue, 255))
         << right.red << " " << right.green << " " << right.blue;
+    // The first frame shows the panel as it was when the projection started; a later one, coded from what changed
+    // since the frame before, shows the panel's state turned to "Projecting" (read where it lies on the screen).
+    const std::string last = road.artifacts() + "/received-last-frame.png";
+    ASSERT_EQ(testsupport::run("ffmpeg -v error -y -i " + testsupport::quote(video) + " -update 1 " +
+                               testsupport::quote(last))
+                  .exitCode,
+              0);
+    const std::string where =
+        road.x().run(ProgramRoad::kTimeout + "xwininfo -id " + road.window() + " | grep 'Absolute upper-left'").output;
+    int windowX = 0, windowY = 0;
+    ASSERT_EQ(std::sscanf(where.c_str(), " Absolute upper-left X: %d Absolute upper-left Y: %d", &windowX, &windowY), 2)
+        << where;
+    const auto onFrame = [&](int x, int screenSide, int frameSide) { return x * frameSide / screenSide; };
+    EXPECT_NE(ProgramRoad::ocr(last, onFrame(windowX + kFirstPanelState.x, ProgramRoad::kScreenWidth, width),
+                               onFrame(windowY + kFirstPanelState.y, ProgramRoad::kScreenHeight, height),
+                               onFrame(kFirstPanelState.width, ProgramRoad::kScreenWidth, width),
+                               onFrame(kFirstPanelState.height, ProgramRoad::kScreenHeight, height))
+                  .find("Projecting"),
+              std::string::npos);
 
     // ctrl+q: the program ends with 0 and the receiver sees the sender log out and say goodbye.
     EXPECT_EQ(road.quit(), 0) << road.programOutput();
