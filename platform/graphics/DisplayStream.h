@@ -15,8 +15,8 @@ namespace platform {
 // (FramePacer) lets a change through the moment it is reported while the pictures of the last frame times left room,
 // so a program drawing 30 times a second is taken as it draws, whenever it starts and however its drawing wavers,
 // while a screen that changes faster is taken once a frame time (deadlines kept to the microsecond). While the
-// screen stays still it takes none and says so once. The pointer is followed by the input extension's motion reports and
-// XFixes' cursor-shape reports, without asking the server in between. When the display changes size (RandR) the
+// screen stays still it takes none and says so once. The pointer is followed by the input extension's motion reports
+// and XFixes' cursor-shape reports, without asking the server in between. When the display changes size (RandR) the
 // stream follows it: pictures of the new size at once, at the output size Properties::outputSizeFor chooses; a
 // display that is gone ends the stream with Error. Pictures come from pools: a picture a consumer still holds
 // is never written again, so a consumer may keep one as long as it likes (which keeps that buffer out of the pool).
