@@ -1,10 +1,10 @@
 #pragma once
 
 // What the road benchmarks draw on their private X screen, over a connection of their own: textured content over most
-// of the screen that moves at every step (a large pixmap of small squares in many colours, copied with a new offset,
-// so that every macroblock shows new detail to an encoder), and a counter that a decoded picture can be read by
-// (16 bits, least significant first, each a block of kBit x kBit pixels, between a white and a black marker block).
-// Each step is one flush of requests, drawn whole by the server before the next.
+// of the screen that moves at every step (tiles of a large pixmap of small squares in many colours, each tile copied
+// with a new offset of its own, so that every macroblock shows new detail to an encoder), and a counter that a decoded
+// picture can be read by (16 bits, least significant first, each a block of kBit x kBit pixels, between a white and a
+// black marker block). Each step is one flush of requests, drawn whole by the server before the next.
 
 #include <xcb/xcb.h>
 
@@ -59,11 +59,20 @@ public:
     // the value before its time is known.
     template <class Sent> void draw(bool moving, std::optional<uint32_t> value, Sent sent) {
         if (moving) {
+            // Tile by tile, each a request of its own, each moving its own way through the texture.
             const int phase = ++mStep % (2 * kSweep);
             const int offset = phase < kSweep ? phase : 2 * kSweep - phase;
-            xcb_copy_area(mConnection, mTexture, mTarget, mWhite, static_cast<int16_t>(offset * kStepX),
-                          static_cast<int16_t>(offset * kStepY), static_cast<int16_t>(mX), static_cast<int16_t>(mY),
-                          static_cast<uint16_t>(mWidth), static_cast<uint16_t>(mHeight));
+            for (int top = 0; top < mHeight; top += kTile) {
+                for (int left = 0; left < mWidth; left += kTile) {
+                    const int turn = (left / kTile + top / kTile) % 4;
+                    const int dx = (turn & 1) != 0 ? offset : kSweep - offset;
+                    const int dy = (turn & 2) != 0 ? offset : kSweep - offset;
+                    xcb_copy_area(mConnection, mTexture, mTarget, mWhite, static_cast<int16_t>(left + dx * kStepX),
+                                  static_cast<int16_t>(top + dy * kStepY), static_cast<int16_t>(mX + left),
+                                  static_cast<int16_t>(mY + top), static_cast<uint16_t>(std::min(kTile, mWidth - left)),
+                                  static_cast<uint16_t>(std::min(kTile, mHeight - top)));
+                }
+            }
         }
         if (value) {
             std::vector<xcb_rectangle_t> white{{0, 0, kBit, kBit}};
@@ -107,6 +116,8 @@ private:
     static constexpr int kSweep = 24;
     static constexpr int kStepX = 7;
     static constexpr int kStepY = 3;
+    // The side of a tile.
+    static constexpr int kTile = 128;
 
     xcb_gcontext_t makeGc(xcb_window_t root, uint32_t colour) {
         const xcb_gcontext_t gc = xcb_generate_id(mConnection);
