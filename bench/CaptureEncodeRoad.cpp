@@ -53,32 +53,6 @@ struct Turn {
     double serverPerPicture() const { return serverCpuMs / pictures; }
 };
 
-// The drawing, 30 steps a second until the object goes.
-class Motion {
-public:
-    Motion() {
-        mThread = std::thread([this] {
-            bench::ScreenDrawing drawing(kWidth, kHeight);
-            auto next = Clock::now();
-            while (!mStop) {
-                drawing.draw(true);
-                next += std::chrono::nanoseconds(1'000'000'000 / 30);
-                std::this_thread::sleep_until(next);
-            }
-        });
-    }
-    ~Motion() {
-        mStop = true;
-        mThread.join();
-    }
-    Motion(const Motion&) = delete;
-    Motion& operator=(const Motion&) = delete;
-
-private:
-    std::atomic<bool> mStop{false};
-    std::thread mThread;
-};
-
 template <class Pictures, class Cpu>
 Turn measure(pid_t server, std::chrono::seconds length, Pictures pictures, Cpu cpu) {
     Turn turn;
@@ -182,7 +156,7 @@ int main(int argc, char** argv) {
     Pooled ours, theirs;
     std::vector<double> ratios, ratiosWithServer;
     {
-        Motion motion;
+        bench::Motion motion(kWidth, kHeight);
         for (int round = 0; round < rounds; ++round) {
             const bool oursFirst = round % 2 == 0;
             Turn own, ffmpeg;

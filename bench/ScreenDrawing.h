@@ -6,13 +6,19 @@
 // picture can be read by (16 bits, least significant first, each a block of kBit x kBit pixels, between a white and a
 // black marker block). Each step is one flush of requests, drawn whole by the server before the next.
 
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -166,6 +172,47 @@ private:
     xcb_gcontext_t mWhite = 0;
     xcb_gcontext_t mBlack = 0;
     int mStep = 0;
+};
+
+// The moving content, drawn 30 times a second by a thread of its own (on the given processors, when given) until the
+// object goes; its CPU time is told apart from its process's.
+class Motion {
+public:
+    Motion(int width, int height, std::optional<uint32_t> window = std::nullopt,
+           std::optional<cpu_set_t> cpus = std::nullopt) {
+        mThread = std::thread([this, width, height, window, cpus] {
+            if (cpus) {
+                sched_setaffinity(0, sizeof(*cpus), &*cpus);
+            }
+            ScreenDrawing drawing(width, height, window);
+            auto next = std::chrono::steady_clock::now();
+            while (!mStop) {
+                drawing.draw(true);
+                next += std::chrono::nanoseconds(1'000'000'000 / 30);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    ~Motion() {
+        mStop = true;
+        mThread.join();
+    }
+    Motion(const Motion&) = delete;
+    Motion& operator=(const Motion&) = delete;
+
+    // The drawing thread's CPU time so far, in milliseconds.
+    double cpuMs() {
+        clockid_t clock{};
+        timespec now{};
+        if (pthread_getcpuclockid(mThread.native_handle(), &clock) != 0 || clock_gettime(clock, &now) != 0) {
+            return 0;
+        }
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
+
+private:
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
 };
 
 } // namespace bench

@@ -95,43 +95,6 @@ double ownCpuMs() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// The moving content, drawn into the window 30 times a second by a thread on the given processors, whose CPU time is
-// kept apart from the capture's.
-class Motion {
-public:
-    Motion(uint32_t window, const bench::CpuList& cpus) {
-        mThread = std::thread([this, window, cpus] {
-            sched_setaffinity(0, sizeof(cpus.set), &cpus.set);
-            bench::ScreenDrawing drawing(kWidth, kHeight, window);
-            auto next = Clock::now();
-            while (!mStop) {
-                drawing.draw(true);
-                next += std::chrono::nanoseconds(1'000'000'000 / 30);
-                std::this_thread::sleep_until(next);
-            }
-        });
-    }
-    ~Motion() {
-        mStop = true;
-        mThread.join();
-    }
-    Motion(const Motion&) = delete;
-    Motion& operator=(const Motion&) = delete;
-
-    double cpuMs() {
-        clockid_t clock{};
-        timespec now{};
-        if (pthread_getcpuclockid(mThread.native_handle(), &clock) != 0 || clock_gettime(clock, &now) != 0) {
-            return 0;
-        }
-        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-    }
-
-private:
-    std::atomic<bool> mStop{false};
-    std::thread mThread;
-};
-
 // Counts our pictures and lets the bench wait for the next one.
 class PictureCounter {
 public:
@@ -156,7 +119,7 @@ private:
     uint64_t mCount = 0;
 };
 
-Turn measureOurs(uint32_t window, pid_t server, std::chrono::seconds length, Motion* motion) {
+Turn measureOurs(uint32_t window, pid_t server, std::chrono::seconds length, bench::Motion* motion) {
     auto drawingCpu = [motion] { return motion != nullptr ? motion->cpuMs() : 0.0; };
     PictureCounter counter;
     media::WindowCapture capture;
@@ -276,9 +239,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const pid_t xserver = server->pid();
-    std::optional<Motion> idleMotion;
+    std::optional<bench::Motion> idleMotion;
     const double idleStill = serverAlone(xserver, length);
-    idleMotion.emplace(window->window(), cpus->others());
+    idleMotion.emplace(kWidth, kHeight, window->window(), cpus->others().set);
     const double idleMoving = serverAlone(xserver, length);
     idleMotion.reset();
     sched_setaffinity(0, sizeof(cpus->set), &cpus->set);
@@ -298,11 +261,11 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         const bool oursFirst = round % 2 == 0;
         for (Kind& kind : kinds) {
-            std::optional<Motion> motion;
+            std::optional<bench::Motion> motion;
             if (kind.moving) {
-                motion.emplace(window->window(), cpus->others());
+                motion.emplace(kWidth, kHeight, window->window(), cpus->others().set);
             }
-            Motion* drawing = motion ? &*motion : nullptr;
+            bench::Motion* drawing = motion ? &*motion : nullptr;
             Turn own, ffmpeg;
             if (oursFirst) {
                 own = measureOurs(window->window(), xserver, length, drawing);
