@@ -50,11 +50,6 @@ constexpr uint32_t kAllPlanes = ~0u;
 constexpr uint32_t kXInputMajor = 2;
 constexpr uint32_t kXInputMinor = 0;
 constexpr uint64_t kNoDeadline = std::numeric_limits<uint64_t>::max();
-// Pictures taken as changes come, closer together than the minimum frame time, before the capture falls back to one
-// a frame time: enough to take a program's drawing at once although it comes a few milliseconds early or late
-// against the frame time (two pictures closer than it leave one less to take at once), without more than two
-// pictures above the average in any stretch of time.
-constexpr uint32_t kBurstPictures = 2;
 // Two pictures are at least this part of the minimum frame time apart: a drawing reported in pieces a millisecond
 // apart is taken once it is whole rather than piece by piece.
 constexpr uint64_t kSpacingDivisor = 4;
@@ -218,8 +213,8 @@ std::unique_ptr<DisplayStream> DisplayStream::create(uint32_t displayId, int32_t
                                                      FrameHandler handler) {
     if ((format != PixelFormat::BGRA32 && format != PixelFormat::BiPlanar420FullRange) || outputWidth < 1 ||
         outputHeight < 1 || outputWidth > PixelBuffer::kMaxDimension || outputHeight > PixelBuffer::kMaxDimension ||
-        properties.queueDepth < 1 || !(properties.minimumFrameTime >= 0) || properties.minimumFrameTime > 60 ||
-        !handler) {
+        properties.queueDepth < 1 || properties.burst < 1 || !(properties.minimumFrameTime >= 0) ||
+        properties.minimumFrameTime > 60 || !handler) {
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
@@ -229,7 +224,8 @@ std::unique_ptr<DisplayStream> DisplayStream::create(uint32_t displayId, int32_t
     impl->properties = properties;
     impl->handler = std::move(handler);
     impl->minimumFrameNs = static_cast<uint64_t>(properties.minimumFrameTime * 1e9);
-    impl->pacer = FramePacer(impl->minimumFrameNs, kBurstPictures, impl->minimumFrameNs / kSpacingDivisor);
+    impl->pacer = FramePacer(impl->minimumFrameNs, static_cast<uint32_t>(properties.burst),
+                             impl->minimumFrameNs / kSpacingDivisor);
     if (!impl->connect(displayId) || !impl->prepareBuffers()) {
         return nullptr;
     }

@@ -44,8 +44,12 @@ public:
         // Pictures that may exist at once (held by consumers or being filled); at least 1.
         int32_t queueDepth = 3;
         // The shortest average time between two pictures, in seconds: over any stretch of time t at most
-        // 2 + t / minimumFrameTime pictures, and no two closer than a quarter of it.
+        // burst + t / minimumFrameTime pictures, and no two closer than a quarter of it.
         double minimumFrameTime = 0.033;
+        // Pictures that may be taken at once, closer together than the minimum frame time, when changes come early
+        // against it: 2 takes a program's drawing at the same rate as it comes, a few milliseconds early or late;
+        // 1 makes the minimum frame time the shortest time between two pictures. At least 1.
+        int32_t burst = 2;
         // The output size for a display that changed to displayWidth x displayHeight while the stream lives; none
         // keeps the output size (the new pictures are scaled to it).
         std::function<std::pair<int32_t, int32_t>(int32_t displayWidth, int32_t displayHeight)> outputSizeFor;

@@ -111,6 +111,19 @@ TEST(FramePacerTest, NoStretchOfTimeHoldsMoreThanTheBurstAboveTheAverage) {
     expectUnderTheCap(takeChanges(pacer, changes));
 }
 
+TEST(FramePacerTest, ABurstOfOneKeepsEveryTwoPicturesAPeriodApart) {
+    FramePacer pacer(kPeriod, 1, kSpacing);
+    std::vector<uint64_t> changes;
+    for (uint64_t at = 0; at < 1'000 * kMs; at += 7 * kMs) {
+        changes.push_back(at);
+    }
+    const std::vector<uint64_t> taken = takeChanges(pacer, changes);
+    ASSERT_GT(taken.size(), 10u);
+    for (size_t i = 1; i < taken.size(); ++i) {
+        EXPECT_GE(taken[i] - taken[i - 1], kPeriod);
+    }
+}
+
 TEST(FramePacerTest, AStillScreenFillsTheBucketAndAResetEmptiesTheWait) {
     FramePacer pacer(kPeriod, kBurst, kSpacing);
     EXPECT_TRUE(pacer.mayTakeAt(0));
