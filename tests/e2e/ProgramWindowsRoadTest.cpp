@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,104 @@ TEST(ProgramWindowsRoadTest, TheSettingsWindowAndTheChooserOpenOverTheMainWindow
             road, [&] { road.click(kContentSharingX, kPanelButtonsY); }, "Share on the receiver",
             "chooser-" + std::to_string(place.x) + "-" + std::to_string(place.y));
     }
+    EXPECT_EQ(road.quit(), 0) << road.programOutput();
+}
+
+// A receiver beside the road's own: test_receiver in namespace B on its own port, with its own MAC, announced under
+// its name by a discovery_peer of its own.
+class FurtherReceiver {
+public:
+    FurtherReceiver(ProgramRoad& road, const std::string& name, int number)
+        : mPort(std::to_string(ProgramRoad::kReceiverPort + number)),
+          mMac("02:00:00:00:01:0" + std::to_string(number)) {
+        mReceiver.setLauncher({"ip", "netns", "exec", road.lab().namespaceB()});
+        mReceiver.setKeyConfiguration(road.keyConfiguration());
+        mStarted = mReceiver.start({"--name", name, "--listen", testsupport::NetnsLab::kAddressB, "--port", mPort,
+                                    "--mac", mMac}) &&
+                   mAnnouncer.start({"ip", "netns", "exec", road.lab().namespaceB(),
+                                     std::string(NIMBRA_BINARY_DIR) + "/tests/support/discovery_peer", "announce", name,
+                                     mMac, mPort},
+                                    road.artifacts() + "/discovery_peer-" + std::to_string(number) + ".txt");
+    }
+    ~FurtherReceiver() {
+        mAnnouncer.send("quit");
+        mAnnouncer.wait();
+    }
+    bool started() const { return mStarted; }
+    testsupport::TestReceiverProcess& receiver() { return mReceiver; }
+
+private:
+    std::string mPort;
+    std::string mMac;
+    testsupport::TestReceiverProcess mReceiver;
+    testsupport::ChildProcess mAnnouncer;
+    bool mStarted = false;
+};
+
+// With four receivers connected (as many as the program takes) the fifth receiver's row is refused and its tooltip
+// says why; letting one of the four go from its panel lets the fifth connect.
+TEST(ProgramWindowsRoadTest, WithFourReceiversConnectedTheFifthIsRefusedUntilOneIsLetGo) {
+    ProgramRoad road("fourrx");
+    ASSERT_TRUE(road.ready()) << road.error();
+    // Receivers need no login code: a click on a row logs in at once. Their rows come in name order.
+    const std::vector<std::string> names{"Room A", "Room B", "Room C", "Room D", "Room E"};
+    ASSERT_TRUE(road.startReceiver({"--name", names[0]})) << road.receiver().output();
+    ASSERT_TRUE(road.announce(names[0]));
+    std::vector<std::unique_ptr<FurtherReceiver>> further;
+    std::vector<testsupport::TestReceiverProcess*> receivers{&road.receiver()};
+    for (int number = 1; number < static_cast<int>(names.size()); ++number) {
+        further.push_back(std::make_unique<FurtherReceiver>(road, names[static_cast<size_t>(number)], number));
+        ASSERT_TRUE(further.back()->started()) << further.back()->receiver().output();
+        receivers.push_back(&further.back()->receiver());
+    }
+    ASSERT_TRUE(road.startProgram()) << road.programOutput();
+    ASSERT_TRUE(road.waitForReceiverFound());
+    ASSERT_TRUE(readText(road, names.back(), {0, kFirstRow.y, 400, 5 * kFirstRow.height}, 60s)) << road.lastReading();
+
+    // Each connection takes the first row of the list, and the next receiver moves up into it, below one more panel.
+    const auto firstRowY = [](int panels) { return kFirstRow.y + panels * 106; };
+    for (int panels = 0; panels < 4; ++panels) {
+        const std::string& name = names[static_cast<size_t>(panels)];
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(readText(road, name, {0, firstRowY(panels), 400, kFirstRow.height})) << road.lastReading();
+        road.click(kRowConnectX, firstRowY(panels) + kFirstRow.height / 2);
+        ASSERT_TRUE(receivers[static_cast<size_t>(panels)]->waitEvent("login "))
+            << testing::PrintToString(receivers[static_cast<size_t>(panels)]->events());
+        ASSERT_TRUE(readText(road, name, {0, kFirstPanelName.y + panels * 106, 400, kFirstPanelName.height}))
+            << road.lastReading();
+    }
+
+    // The fifth row: its click connects nothing, and resting on it shows why.
+    const Area fifth{0, firstRowY(4), 400, kFirstRow.height};
+    ASSERT_TRUE(readText(road, names[4], fifth)) << road.lastReading();
+    road.screenshot("four-connected");
+    road.click(kRowConnectX, fifth.y + fifth.height / 2);
+    run(road, "xdotool mousemove_relative 1 1");
+    const std::optional<Geometry> main = geometryOf(road, road.window());
+    ASSERT_TRUE(main);
+    std::string read;
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            // The tooltip lies beside the pointer, below it or, short of room, above it.
+            const int top = std::max(0, main->y + fifth.y - 80);
+            read = ProgramRoad::ocr(road.screenshotScreen("refused"), 0, top, ProgramRoad::kScreenWidth,
+                                    std::min(200, ProgramRoad::kScreenHeight - top));
+            return read.find("four receivers") != std::string::npos;
+        },
+        hangBound(20s)))
+        << read;
+    EXPECT_EQ(receivers[4]->countEvents("client-added "), 0u) << "the refused row connected";
+
+    // Room A let go from its panel: the fifth receiver's row, now second below Room A's, connects.
+    road.click(374, kFirstPanelName.y + 25);
+    ASSERT_TRUE(receivers[0]->waitEvent("logout ")) << testing::PrintToString(receivers[0]->events());
+    const Area second{0, firstRowY(3) + kFirstRow.height, 400, kFirstRow.height};
+    ASSERT_TRUE(readText(road, names[4], second)) << road.lastReading();
+    road.click(kRowConnectX, second.y + second.height / 2);
+    EXPECT_TRUE(receivers[4]->waitEvent("login ")) << testing::PrintToString(receivers[4]->events());
+    EXPECT_TRUE(readText(road, names[4], {0, kFirstPanelName.y + 3 * 106, 400, kFirstPanelName.height}))
+        << road.lastReading();
+    road.screenshot("fifth-connected");
     EXPECT_EQ(road.quit(), 0) << road.programOutput();
 }
 
