@@ -6,13 +6,9 @@
 #include "source/transport/StreamMessages.h"
 #include "source/transport/StreamType.h"
 #include "tests/session/ClientTestSupport.h"
-#include "tests/support/ChannelPeer.h"
 #include "tests/support/ChildProcess.h"
 
-#include <atomic>
-#include <future>
 #include <optional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,24 +26,7 @@ protected:
     void TearDown() override {
         clienttest::ClientFixture<>::TearDown();
         // The data channels' peers let go of their connections only now, after the client closed its streams.
-        mRelease.set_value();
-        mDataPeers.clear();
-    }
-
-    // Two peers that answer a data channel's handshake and then keep the connection: the stream's video and audio.
-    std::vector<uint16_t> startDataPeers() {
-        std::vector<uint16_t> ports;
-        const std::shared_future<void> released = mRelease.get_future().share();
-        for (int i = 0; i < 2; ++i) {
-            auto peer = std::make_unique<testsupport::ChannelPeer>();
-            ports.push_back(peer->port());
-            peer->serve(testsupport::ChannelPeerScript{}, [this, released](auto&) {
-                ++mDataConnections;
-                released.wait();
-            });
-            mDataPeers.push_back(std::move(peer));
-        }
-        return ports;
+        mDataPeers.release();
     }
 
     // Opens the screen stream as the receiver accepts it (its number 9, channels attached): the client's SID.
@@ -62,7 +41,7 @@ protected:
         result.videoNonce = 21;
         result.audioNonce = 22;
         peer.send(built([&](char* b, int c) { return PLX::buildOpenStreamResult(&result, open.id, b, c); }));
-        EXPECT_TRUE(testsupport::eventually([&] { return mDataConnections.load() == 2; }, 10s));
+        EXPECT_TRUE(testsupport::eventually([&] { return mDataPeers.connections() == 2; }, 10s));
         PLX::StreamReadyParams ready{kPeerStream};
         peer.send(built([&](char* b, int c) { return PLX::buildStreamReadyNotification(&ready, b, c); }));
         const std::string opened = recorder.waitForPrefix("streamOpened:");
@@ -79,14 +58,12 @@ protected:
     }
 
     static constexpr uint32_t kPeerStream = 9;
-    std::promise<void> mRelease;
-    std::vector<std::unique_ptr<testsupport::ChannelPeer>> mDataPeers;
-    std::atomic<int> mDataConnections{0};
+    clienttest::DataChannelPeers mDataPeers;
 };
 
 TEST_F(ClientStreamAnswersTest, APauseOrStopAskedBeforeTheAnswerHoldsOnceTheAnswerComes) {
     CommandPeer peer(testsupport::TestKeys::shared());
-    FirstConnectionRelay relay(peer.port(), startDataPeers());
+    FirstConnectionRelay relay(peer.port(), mDataPeers.start());
     connectTo(peer, clienttest::challenge(1, 0, 1), 0, relay.port());
     logInWithoutCode(peer);
     const std::string sid = openScreenStream(peer);
