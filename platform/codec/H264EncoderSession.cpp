@@ -24,6 +24,13 @@ namespace {
 // The time base handed to the encoder: host-clock nanoseconds.
 constexpr uint32_t kNanosecondsPerSecond = 1'000'000'000;
 
+// Threads that code each picture, one slice each, so that a picture leaves the encoder as soon as it went in. Two, by
+// measurement on 1080p pictures (moving textured tiles over most of the screen / a counter alone): a thread of their
+// own costs 11.2 / 5.0 ms of CPU a picture, two 12.3 / 5.2, four 13.6 / 5.7; with four busy loops beside the sender
+// on its processors a picture takes 33 / 14 ms on one thread, 17 / 7.0 on two and 15 / 6.4 on four, since each
+// thread gets its share of a processor. Two keep a change quick on a busy machine at little more CPU than one.
+constexpr int kEncoderThreads = 2;
+
 // The step from a captured picture to the encoder's 4:2:0 picture, in BT.601 limited range (the colour the stream
 // says in its VUI). 32-bit pictures go through libyuv: one pass straight into the encoder's picture at the same size
 // (a 1080p picture in well under a millisecond on one thread), or into a picture of their own size that libyuv then
@@ -305,9 +312,7 @@ std::unique_ptr<H264EncoderSession> H264EncoderSession::create(const H264Encoder
     // The parameter sets come once, apart from the pictures; the caller puts them in front of every key frame.
     param.b_repeat_headers = 0;
     param.b_annexb = 1;
-    // Threads split each picture into slices, so a picture leaves the encoder as soon as it went in. Four of them
-    // keep a large screen's picture quick; each one more costs more in waking than it saves.
-    param.i_threads = 4;
+    param.i_threads = kEncoderThreads;
     param.b_sliced_threads = 1;
     // Each picture says which macroblocks it shares with the one before; the encoder skips those unexamined.
     param.analyse.b_mb_info = 1;
