@@ -2,6 +2,7 @@
 // window is closed.
 
 #include "app/core/QV.h"
+#include "app/ui/kit/Images.h"
 #include "app/ui/kit/MainQueueBinding.h"
 #include "app/ui/kit/Texts.h"
 #include "app/ui/main/AppDelegate.h"
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(platform::Bundle::name()));
     QApplication::setApplicationVersion(QString::fromStdString(platform::Bundle::shortVersion()));
+    // Every window shows the program's icon; the desktop entry installed by scripts/setup names the same drawing.
+    QApplication::setWindowIcon(kit::applicationIcon());
     // The delegate ends the run when the main window closes, whichever other windows are open.
     QApplication::setQuitOnLastWindowClosed(false);
 
