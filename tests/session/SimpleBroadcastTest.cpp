@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -80,6 +81,29 @@ PLX::NetworkInterface record(const std::string& name, const char* ip, const char
     std::snprintf(made.netmask, sizeof(made.netmask), "%s", netmask);
     std::snprintf(made.broadcast, sizeof(made.broadcast), "%s", NetnsLab::kBroadcast);
     return made;
+}
+
+// Listens on side B of the lab as a member of the group, on the discovery port, until count datagrams have come (or
+// none for 5 s): what it heard, in order. ready is set once it is a member.
+std::vector<std::string> listenOnB(const NetnsLab& lab, std::size_t count, std::atomic<bool>* ready) {
+    std::vector<std::string> heard;
+    if (!lab.enter(lab.namespaceB())) {
+        return heard;
+    }
+    PLX::Socket socket;
+    socket.open(AF_INET, SOCK_DGRAM, 0);
+    socket.setReuseAddress(true);
+    socket.bind(nullptr, kPort);
+    if (socket.joinMulticastGroup(kGroup, NetnsLab::kAddressB) != PLX::eErrorCodeSuccess) {
+        return heard;
+    }
+    *ready = true;
+    char buffer[64];
+    while (heard.size() < count && socket.waitReadable(5000) == 0) {
+        const int received = socket.recv(buffer, sizeof(buffer), 0);
+        heard.emplace_back(buffer, static_cast<std::size_t>(received > 0 ? received : 0));
+    }
+    return heard;
 }
 
 struct TransportSide {
@@ -233,31 +257,14 @@ TEST_F(SimpleBroadcastTest, SendsReachSideBAndFailuresAreReported) {
     PLX::SimpleBroadcast transport;
     startOnSideA(&transport, &recorder);
 
-    std::vector<std::string> heard;
     std::atomic<bool> listening{false};
-    std::thread listener([&] {
-        if (!sLab->enter(sLab->namespaceB())) {
-            return;
-        }
-        PLX::Socket socket;
-        socket.open(AF_INET, SOCK_DGRAM, 0);
-        socket.setReuseAddress(true);
-        socket.bind(nullptr, kPort);
-        socket.joinMulticastGroup(kGroup, NetnsLab::kAddressB);
-        listening = true;
-        char buffer[64];
-        while (heard.size() < 3 && socket.waitReadable(5000) == 0) {
-            const int count = socket.recv(buffer, sizeof(buffer), 0);
-            heard.emplace_back(buffer, static_cast<std::size_t>(count > 0 ? count : 0));
-        }
-    });
+    auto heard = std::async(std::launch::async, [&] { return listenOnB(*sLab, 3, &listening); });
     ASSERT_TRUE(eventually([&] { return listening.load(); }, 5s));
     const char* name = sLab->interfaceA().c_str();
     EXPECT_EQ(transport.broadcast(name, "broadcast", 9), 9);
     EXPECT_EQ(transport.multicast(name, "multicast", 9), 9);
     EXPECT_EQ(transport.send(name, "unicast", 7, NetnsLab::kAddressB, kPort), 7);
-    listener.join();
-    EXPECT_EQ(heard, (std::vector<std::string>{"broadcast", "multicast", "unicast"}));
+    EXPECT_EQ(heard.get(), (std::vector<std::string>{"broadcast", "multicast", "unicast"}));
 
     testsupport::CapturedFaults faults;
     // No route leads there from this namespace; nothing leaves it.
@@ -321,27 +328,11 @@ TEST_F(SimpleBroadcastWithoutRouteTest, TheGroupIsJoinedOnTheInterfaceAndHeardBo
     EXPECT_EQ(recorder.datagrams()[0].interfaceName, sLab->interfaceA());
 
     // What side A sends to the group reaches a member on side B.
-    std::string heard;
     std::atomic<bool> listening{false};
-    std::thread listener([&] {
-        if (!sLab->enter(sLab->namespaceB())) {
-            return;
-        }
-        PLX::Socket socket;
-        socket.open(AF_INET, SOCK_DGRAM, 0);
-        socket.setReuseAddress(true);
-        socket.bind(nullptr, kPort);
-        listening = socket.joinMulticastGroup(kGroup, NetnsLab::kAddressB) == PLX::eErrorCodeSuccess;
-        char buffer[64];
-        if (listening && socket.waitReadable(5000) == 0) {
-            const int count = socket.recv(buffer, sizeof(buffer), 0);
-            heard.assign(buffer, static_cast<std::size_t>(count > 0 ? count : 0));
-        }
-    });
+    auto heard = std::async(std::launch::async, [&] { return listenOnB(*sLab, 1, &listening); });
     ASSERT_TRUE(eventually([&] { return listening.load(); }, 5s));
     EXPECT_EQ(transport.multicast(sLab->interfaceA().c_str(), "from A", 6), 6);
-    listener.join();
-    EXPECT_EQ(heard, "from A");
+    EXPECT_EQ(heard.get(), std::vector<std::string>{"from A"});
     EXPECT_EQ(recorder.count("OpenSocketFailed -985"), 0);
     EXPECT_TRUE(faults.lines().empty()) << faults.lines()[0];
 }
