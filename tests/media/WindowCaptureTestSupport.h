@@ -164,11 +164,12 @@ private:
 };
 
 // The capturer with every attempt's time noted (on the clock the pacing reads), the window's bounds as the capturer
-// knew them after each attempt (read on the capture queue, where they are written), and a step the test may run
-// before an attempt, on the capture queue.
+// knew them after each attempt (read on the capture queue, where they are written), a step the test may run
+// before an attempt, on the capture queue, and attempts the test makes fail as a picture that cannot be read does.
 class WatchedCapture : public WindowCapture {
 public:
     std::function<void(WatchedCapture&, size_t attempt)> beforeAttempt;
+    std::function<bool(size_t attempt)> failAttempt;
 
     std::vector<uint32_t> attempts() {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -190,6 +191,9 @@ protected:
         }
         if (beforeAttempt) {
             beforeAttempt(*this, attempt);
+        }
+        if (failAttempt && failAttempt(attempt)) {
+            return nullptr;
         }
         std::unique_ptr<platform::WindowImage> image = WindowCapture::capture();
         std::lock_guard<std::mutex> lock(mMutex);
