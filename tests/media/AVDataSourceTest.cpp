@@ -1,7 +1,7 @@
 // test-labels: gui
 // The capture-and-encode unit on a private Xvfb: its result codes, blocks reaching two listeners in order with one
 // reference each and all back in their factory after close, blocks going straight back without listeners, and the
-// idle repeat of the newest picture on a still display, checked with ffprobe.
+// idle repeat of the newest picture on a still display, checked with ffprobe, and of a window's while it is away.
 
 #include <gtest/gtest.h>
 
@@ -374,6 +374,43 @@ TEST_F(AVDataSourceTest, AResizedWindowGetsANewEncoderWhoseFirstFrameIsAKeyFrame
     EXPECT_EQ(probeValues(probe, "width").front(), "420");
     EXPECT_EQ(probeValues(probe, "height").front(), "260");
     EXPECT_EQ(unit->videoWidth(), -1);
+}
+
+// A window the user sends away (here unmapped) gives no pictures for a while: its last one is repeated every half
+// second, as a still display's is, and pictures taken anew follow once the window is back; nothing is reported.
+TEST_F(AVDataSourceTest, AWindowAwayRepeatsItsLastPictureUntilItIsBack) {
+    std::string error;
+    auto window = testsupport::TestWindowProcess::start({}, error);
+    ASSERT_TRUE(window) << error;
+    auto unit = makeUnit();
+    AVDataSourceConfig config;
+    config.video.type = VideoCaptureConfig::kTypeWindow;
+    config.video.index = static_cast<int32_t>(window->window());
+    ASSERT_EQ(unit->open(config), PLX::eErrorCodeSuccess);
+    auto listener = std::make_shared<RecordingListener>(mutex, log);
+    unit->regDataSourceListener(listener);
+    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(runUntilArrivals(3));
+    // Repeats since an arrival: frames each exactly one step of picture time after the frame before.
+    const auto repeatsFrom = [&](size_t from) {
+        std::lock_guard<std::mutex> lock(mutex);
+        size_t repeats = 0;
+        for (size_t i = std::max<size_t>(from, 1); i < log.size(); ++i) {
+            repeats += log[i].timestamp - log[i - 1].timestamp == static_cast<uint64_t>(AVDataSource::kRepeatTimeStep);
+        }
+        return repeats;
+    };
+    const std::string number = std::to_string(window->window());
+
+    ASSERT_EQ(server->run("xdotool windowunmap --sync " + number).exitCode, 0);
+    const size_t away = arrivals();
+    ASSERT_TRUE(platform::dispatch::runMainLoopUntil([&] { return repeatsFrom(away) >= 3; }, 20s));
+    ASSERT_EQ(server->run("xdotool windowmap --sync " + number).exitCode, 0);
+    const size_t back = arrivals();
+    ASSERT_TRUE(platform::dispatch::runMainLoopUntil([&] { return arrivals() >= back + 5; }, 20s));
+    unit->close(false);
+    EXPECT_LT(repeatsFrom(back), 2u) << "pictures come again once the window is back";
+    EXPECT_EQ(listener->errors, 0);
 }
 
 // The encoder follows the full and split stream sizes of the main display the source provider reports (the pictures
