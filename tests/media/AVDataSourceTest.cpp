@@ -146,6 +146,20 @@ protected:
         platform::DisplayService::setDisplaysForTesting(displays);
     }
 
+    // Opens the unit on the window and starts it, its blocks going to a recording listener: the listener, or null
+    // when the unit did not open or start.
+    std::shared_ptr<RecordingListener> startWindowUnit(AVDataSource& unit, uint32_t window) {
+        AVDataSourceConfig config;
+        config.video.type = VideoCaptureConfig::kTypeWindow;
+        config.video.index = static_cast<int32_t>(window);
+        if (unit.open(config) != PLX::eErrorCodeSuccess) {
+            return nullptr;
+        }
+        auto listener = std::make_shared<RecordingListener>(mutex, log);
+        unit.regDataSourceListener(listener);
+        return unit.start(false) == PLX::eErrorCodeSuccess ? listener : nullptr;
+    }
+
     std::shared_ptr<AVDataSource> makeUnit() {
         units.push_back(AVDataSource::create());
         return units.back();
@@ -338,13 +352,7 @@ TEST_F(AVDataSourceTest, AResizedWindowGetsANewEncoderWhoseFirstFrameIsAKeyFrame
     auto window = testsupport::TestWindowProcess::start(options, error);
     ASSERT_TRUE(window) << error;
     auto unit = AVDataSource::create();
-    AVDataSourceConfig config;
-    config.video.type = VideoCaptureConfig::kTypeWindow;
-    config.video.index = static_cast<int32_t>(window->window());
-    ASSERT_EQ(unit->open(config), PLX::eErrorCodeSuccess);
-    auto listener = std::make_shared<RecordingListener>(mutex, log);
-    unit->regDataSourceListener(listener);
-    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(startWindowUnit(*unit, window->window()));
     ASSERT_TRUE(runUntilArrivals(3));
 
     ASSERT_EQ(server->run("xdotool windowsize --sync " + std::to_string(window->window()) + " 420 260").exitCode, 0);
@@ -383,13 +391,8 @@ TEST_F(AVDataSourceTest, AWindowAwayRepeatsItsLastPictureUntilItIsBack) {
     auto window = testsupport::TestWindowProcess::start({}, error);
     ASSERT_TRUE(window) << error;
     auto unit = makeUnit();
-    AVDataSourceConfig config;
-    config.video.type = VideoCaptureConfig::kTypeWindow;
-    config.video.index = static_cast<int32_t>(window->window());
-    ASSERT_EQ(unit->open(config), PLX::eErrorCodeSuccess);
-    auto listener = std::make_shared<RecordingListener>(mutex, log);
-    unit->regDataSourceListener(listener);
-    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    const std::shared_ptr<RecordingListener> listener = startWindowUnit(*unit, window->window());
+    ASSERT_TRUE(listener);
     ASSERT_TRUE(runUntilArrivals(3));
     // Repeats since an arrival: frames each exactly one step of picture time after the frame before.
     const auto repeatsFrom = [&](size_t from) {
@@ -523,13 +526,8 @@ TEST_F(AVDataSourceTest, AFailedEncoderIsMadeAgainAtTheNextPicture) {
     auto window = testsupport::TestWindowProcess::start(options, error);
     ASSERT_TRUE(window) << error;
     auto unit = makeUnit();
-    AVDataSourceConfig config;
-    config.video.type = VideoCaptureConfig::kTypeWindow;
-    config.video.index = static_cast<int32_t>(window->window());
-    ASSERT_EQ(unit->open(config), PLX::eErrorCodeSuccess);
-    auto listener = std::make_shared<RecordingListener>(mutex, log);
-    unit->regDataSourceListener(listener);
-    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    const std::shared_ptr<RecordingListener> listener = startWindowUnit(*unit, window->window());
+    ASSERT_TRUE(listener);
     ASSERT_TRUE(runUntilArrivals(2));
 
     const size_t before = arrivals();

@@ -274,12 +274,7 @@ TEST_P(WindowCaptureTest, AWindowNotShownIsWaitedForAndOneClosedMeanwhileIsRepor
     ASSERT_TRUE(window);
     const std::string id = std::to_string(window->window());
     if (windowManager()) {
-        // Minimising asks the window manager, which ignores a window it has not taken on yet.
-        ASSERT_TRUE(testsupport::eventually(
-            [&] {
-                return x->run("xprop -id " + id + " WM_STATE 2>/dev/null").output.find("Normal") != std::string::npos;
-            },
-            kPatience));
+        ASSERT_TRUE(managed(window->window()));
     }
     struct Away {
         const char* name;
@@ -542,16 +537,10 @@ TEST_P(WindowCaptureTest, TheWindowListKeepsApplicationWindowsOnly) {
     ASSERT_TRUE(listed && dock && item && nameless && chrome && hidden && own);
     if (windowManager()) {
         // Windows that are not on screen stay in the list only for the two browsers.
-        // A window the window manager has not taken on yet ignores the request, so each is minimised once it is
-        // managed (it has WM_STATE) and the list is read once it is no longer viewable.
+        // Each is minimised once it is managed, and the list is read once it is no longer viewable.
         for (const auto* window : {chrome.get(), hidden.get()}) {
             const std::string id = std::to_string(window->window());
-            ASSERT_TRUE(testsupport::eventually(
-                [&] {
-                    return x->run("xprop -id " + id + " WM_STATE 2>/dev/null").output.find("Normal") !=
-                           std::string::npos;
-                },
-                kPatience));
+            ASSERT_TRUE(managed(window->window()));
             ASSERT_EQ(x->run("xdotool windowminimize --sync " + id).exitCode, 0);
             ASSERT_TRUE(testsupport::eventually(
                 [&] { return x->run("xwininfo -id " + id).output.find("IsViewable") == std::string::npos; },

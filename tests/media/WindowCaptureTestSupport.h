@@ -246,6 +246,17 @@ class WindowCaptureFixture : public testsupport::WindowManagerFixture<1280, 1024
 protected:
     void TearDown() override { platform::DisplayService::setDisplaysForTesting(std::nullopt); }
 
+    // Waits until the window manager has taken the window on (it has WM_STATE): until then it ignores what it is
+    // asked to do with the window, minimising included.
+    bool managed(uint32_t window) {
+        return testsupport::eventually(
+            [&] {
+                return x->run("xprop -id " + std::to_string(window) + " WM_STATE 2>/dev/null").output.find("Normal") !=
+                       std::string::npos;
+            },
+            kPatience);
+    }
+
     void activate(uint32_t window) {
         const std::string number = std::to_string(window);
         ASSERT_EQ(x->run(windowManager() ? "xdotool windowactivate --sync " + number
