@@ -29,7 +29,7 @@ namespace media {
 // capture loop on a serial queue of its own: about every 33 ms it takes a 'BGRA' picture of the window's current
 // size (the X server writes it into memory shared with this process, and no picture a consumer still holds is
 // written again), draws the mouse cursor into it while the window's application is the active one, and hands it to
-// videoHandler. A window that is not shown (minimised, on another desktop, shaded) still exists and comes back:
+// videoHandler. A window that is not shown (minimised, on another desktop, unmapped) still exists and comes back:
 // the loop takes no picture of it meanwhile, so the consumer keeps the last one, and goes on as soon as it shows
 // again. The loop counts failures, pauses itself and reports through errorHandler when the window can no longer be
 // captured (it has gone), and renews its capture state after 250000 pictures.

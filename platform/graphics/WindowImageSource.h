@@ -46,8 +46,8 @@ public:
     // without a window manager (the input focus), and with `withCursor` the cursor for the drawCursor that follows,
     // travel in the same round trip.
     std::unique_ptr<WindowImage> image(bool withCursor = false);
-    // Whether the last image() gave none because the window is there but not shown: minimised, on another desktop,
-    // shaded or otherwise unmapped, from where it may come back. A window that has gone is not hidden.
+    // Whether the last image() gave none because the window is there but not shown: minimised, on another desktop
+    // or otherwise unmapped, from where it may come back. A window that has gone is not hidden.
     bool hidden() const { return mHidden; }
     // Draws the mouse cursor, as the server showed it with the last picture (or, when it was not asked for then,
     // shows it now), into a picture whose top-left pixel shows the root position (left, top), clipped to the
