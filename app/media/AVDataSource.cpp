@@ -283,9 +283,9 @@ int32_t AVDataSource::start(bool startPaused) {
     mStarted = true;
     mAudioCapturePauseFlag = false;
     logger().log(kInfo, "AVDataSource: %p STARTED.", static_cast<void*>(this));
-    if (mVideoCaptureConfig.type == VideoCaptureConfig::kTypeDisplay) {
-        startFPSTimer();
-    }
+    // The idle check repeats the last picture when none came for a while: a still display's, and a window's while
+    // the window is away (minimised, on another desktop), so that the stream goes on.
+    startFPSTimer();
     return PLX::eErrorCodeSuccess;
 }
 
