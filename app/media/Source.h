@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "app/media/AVDataSourceListener.h"
@@ -85,6 +86,9 @@ private:
     void audioSender();
     // Hands every queued block back to its factory.
     void recycleQueued();
+    // Tells the parent when this source begins or ends sending sound: started, with sound, not showing a window,
+    // neither paused nor muted (silently or not). Run after every change of those.
+    void updateSoundSending();
 
     std::shared_ptr<SourceListener> mListener;
     std::optional<platform::dispatch::Group> mDispatchGroup;
@@ -114,6 +118,10 @@ private:
     std::atomic<uint32_t> mStreamId{0};
     std::weak_ptr<AVDataSource> mParent;
     std::atomic<void*> mUserData{nullptr};
+    std::atomic<bool> mHasSound{false};
+    // What the parent was last told; the mutex keeps the tellings in the order of the changes.
+    std::mutex mSoundSendingMutex;
+    bool mSoundSending = false;
 };
 
 } // namespace media
