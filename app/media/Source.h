@@ -23,7 +23,10 @@ class AVDataSource;
 // wait in queues of at most four; a video sender and an audio sender hand them one at a time to the listener. A
 // slow receiver fills the video queue: what does not fit is dropped, sound pauses too, and once the queue has
 // drained the stream goes on from a key frame. After a start, a pause or an overflow the first frame sent is a key
-// frame; each frame dropped while waiting for one asks the unit for one.
+// frame; each frame dropped while waiting for one asks the unit for one. The unit hears when the source begins and
+// ends sending sound, so that the system's sound is taken only while some stream sends it.
+//
+// Lock order: mSoundSendingMutex, then the unit's locks; a queue mutex is never held with another.
 class Source : public AVDataSourceListener {
 public:
     static constexpr size_t kMaxQueued = 4;

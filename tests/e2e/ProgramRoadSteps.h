@@ -75,4 +75,24 @@ inline std::string logIn(ProgramRoad& road, const std::string& name, const std::
     return words(*login).at(1);
 }
 
+// The program's other visible window of that width (a window it opened after the main one), or empty.
+inline std::string otherWindow(ProgramRoad& road, int width) {
+    const std::string ids =
+        road.x()
+            .run(ProgramRoad::kTimeout + "xdotool search --onlyvisible --pid " + std::to_string(road.programPid()))
+            .output;
+    std::istringstream lines(ids);
+    for (std::string id; lines >> id;) {
+        if (id == road.window()) {
+            continue;
+        }
+        const std::string geometry =
+            road.x().run(ProgramRoad::kTimeout + "xdotool getwindowgeometry --shell " + id).output;
+        if (geometry.find("WIDTH=" + std::to_string(width) + "\n") != std::string::npos) {
+            return id;
+        }
+    }
+    return {};
+}
+
 } // namespace programroad

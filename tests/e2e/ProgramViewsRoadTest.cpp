@@ -54,26 +54,6 @@ double difference(const std::string& a, const std::string& b) {
     return value;
 }
 
-// The program's other visible window of that width (a window it opened after the main one), or empty.
-std::string otherWindow(ProgramRoad& road, int width) {
-    const std::string ids =
-        road.x()
-            .run(ProgramRoad::kTimeout + "xdotool search --onlyvisible --pid " + std::to_string(road.programPid()))
-            .output;
-    std::istringstream lines(ids);
-    for (std::string id; lines >> id;) {
-        if (id == road.window()) {
-            continue;
-        }
-        const std::string geometry =
-            road.x().run(ProgramRoad::kTimeout + "xdotool getwindowgeometry --shell " + id).output;
-        if (geometry.find("WIDTH=" + std::to_string(width) + "\n") != std::string::npos) {
-            return id;
-        }
-    }
-    return {};
-}
-
 TEST(ProgramViewsRoadTest, TheReceiversPictureShowsInTheRemoteViewAndItsSnapshotIsAPng) {
     ProgramRoad road("remoteview");
     ASSERT_TRUE(road.ready()) << road.error();
