@@ -139,6 +139,7 @@ bool WindowImageSource::isApplicationActive(const WindowDescription& window) {
 }
 
 std::unique_ptr<WindowImage> WindowImageSource::image(bool withCursor) {
+    mHidden = false;
     if (!watching()) {
         return nullptr;
     }
@@ -180,6 +181,7 @@ std::unique_ptr<WindowImage> WindowImageSource::grabLatest() {
         if (changes.picture || !mPixmap->named()) {
             // Not viewable (or gone) leaves nothing named, and the next picture names again.
             if (!mPixmap->name(mNumber, mRedirected ? WindowPixmap::Source::OffScreen : WindowPixmap::Source::Window)) {
+                mHidden = mPixmap->hidden();
                 return nullptr;
             }
             mWatch->named(mPixmap->namedSequence(), mPixmap->width(), mPixmap->height(), mPixmap->border());

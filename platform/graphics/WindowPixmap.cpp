@@ -45,6 +45,7 @@ void WindowPixmap::release() {
 
 bool WindowPixmap::name(xcb_window_t window, Source source) {
     release();
+    mHidden = false;
     xcb_connection_t* connection = mX.get();
     const bool offScreen = source == Source::OffScreen;
     const xcb_pixmap_t pixmap = offScreen ? xcb_generate_id(connection) : XCB_NONE;
@@ -74,6 +75,9 @@ bool WindowPixmap::name(xcb_window_t window, Source source) {
         }
         return false;
     }
+    // A window that is there but not viewable is refused a picture as one that has gone is; its attributes, asked
+    // first, tell the two apart.
+    mHidden = attributes && attributes->map_state != XCB_MAP_STATE_VIEWABLE;
     // Answered by now (a later request's reply has come), so this does not wait.
     if (offScreen) {
         if (XReply<xcb_generic_error_t> namingError{xcb_request_check(connection, named)}) {

@@ -44,6 +44,9 @@ public:
     // Names the window's current off-screen picture (or, from the window itself, takes its size), giving back the
     // one named before: false, with none named, when the window has gone, is not viewable or is not redirected.
     bool name(xcb_window_t window, Source source = Source::OffScreen);
+    // Whether the last name() found the window there but not viewable: unmapped, or inside a window that is (a
+    // window manager's frame, when it minimises the window or shows another desktop).
+    bool hidden() const { return mHidden; }
     // Gives the named picture back.
     void release();
     bool named() const { return mDrawable != XCB_NONE; }
@@ -72,6 +75,7 @@ private:
     // What pictures are read from: the named picture or the window; and where the window's inside begins in it.
     xcb_drawable_t mDrawable = XCB_NONE;
     int32_t mOffset = 0;
+    bool mHidden = false;
     unsigned int mNamedSequence = 0;
     int32_t mWidth = 0;
     int32_t mHeight = 0;
