@@ -5,9 +5,9 @@
 // scripts/make-keys writes, a private Xvfb with openbox, a private PulseAudio holding the loopback sink, so that the
 // sound is captured, and thumbnails go out as the program sends them), pinned to the sender's cores, projecting its
 // screen to test_receiver in the other network namespace. The program is driven as a person would drive it: the
-// receiver's row clicked, Play pressed; then its window is minimised, so that the screen shows only what the
-// benchmark draws. Between turns the program can be ended and started again. Once started, the screen is the
-// benchmark's default display.
+// receiver's row clicked, Play pressed, the sound turned on (the program captures sound only while it sends it);
+// then its window is minimised, so that the screen shows only what the benchmark draws. Between turns the program can
+// be ended and started again. Once started, the screen is the benchmark's default display.
 //
 // Everything else the benchmark starts (the X server, the receiver, the drawing, the reading of what arrived) runs on
 // the other cores: the benchmark pins itself there before it starts anything, and children inherit it.
@@ -151,7 +151,7 @@ public:
     }
 
     // The program started (again) on the sender's cores, the receiver's row clicked (the receiver asks for no code),
-    // Play pressed, the stream started, the window minimised. False with `error` saying why.
+    // Play pressed, the stream started, its sound turned on, the window minimised. False with `error` saying why.
     bool launch(std::string& error) {
         testsupport::ProgramRoad& road = *mRoad;
         const size_t logins = road.receiver().countEvents("login ");
@@ -181,6 +181,13 @@ public:
         road.click(kPlayX, kPlayY);
         if (!testsupport::eventually([&] { return road.receiver().countEvents("stream-started ") > starts; }, 30s)) {
             error = "the projection did not start";
+            return false;
+        }
+        // The projection starts muted; the sound button sends the sound, which the program captures only then.
+        const size_t unmutes = road.receiver().countEvents("stream-unmuted ");
+        road.click(kSoundX, kPlayY);
+        if (!testsupport::eventually([&] { return road.receiver().countEvents("stream-unmuted ") > unmutes; }, 30s)) {
+            error = "the sound was not turned on";
             return false;
         }
         road.x().run(testsupport::ProgramRoad::kTimeout + "xdotool windowminimize --sync " + road.window());
@@ -234,6 +241,7 @@ private:
     static constexpr int kRowY = 153;
     static constexpr Area kFirstPanel{0, 53, 400, 50};
     static constexpr int kPlayX = 26;
+    static constexpr int kSoundX = 106;
     static constexpr int kPlayY = 131;
 
     CpuList mSenderCpus;
