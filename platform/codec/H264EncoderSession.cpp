@@ -24,12 +24,12 @@ namespace {
 // The time base handed to the encoder: host-clock nanoseconds.
 constexpr uint32_t kNanosecondsPerSecond = 1'000'000'000;
 
-// Threads that code each picture, one slice each, so that a picture leaves the encoder as soon as it went in. Two, by
-// measurement on 1080p pictures (moving textured tiles over most of the screen / a counter alone): a thread of their
-// own costs 11.2 / 5.0 ms of CPU a picture, two 12.3 / 5.2, four 13.6 / 5.7; with four busy loops beside the sender
-// on its processors a picture takes 33 / 14 ms on one thread, 17 / 7.0 on two and 15 / 6.4 on four, since each
-// thread gets its share of a processor. Two keep a change quick on a busy machine at little more CPU than one.
-constexpr int kEncoderThreads = 2;
+// Threads that code each picture. One, by measurement on 1080p pictures (moving textured tiles over most of the
+// screen / a counter alone, runs taken in turns): one thread costs 13 to 15% less CPU a picture than two and 18% less
+// than four, which finish a picture sooner (11.9 / 5.8 ms and 9.0 / 5.0 ms against 15.7 / 7.1 ms on one thread; with
+// four busy loops beside the sender on its processors the counter's picture takes 9.9 ms on two or four, 11.4 on
+// one). The whole sender's CPU a picture against ffmpeg's came to 0.58-0.62 on one thread, 0.55-0.76 on two.
+constexpr int kEncoderThreads = 1;
 
 // The step from a captured picture to the encoder's 4:2:0 picture, in BT.601 limited range (the colour the stream
 // says in its VUI). 32-bit pictures go through libyuv: one pass straight into the encoder's picture at the same size
