@@ -29,6 +29,12 @@ public:
     std::span<const uint8_t> skipPicture();
     // The last IDR picture is sent again: the numbering starts again from it.
     void restartAtKeyFrame() { mFrameNum = 0; }
+    // One slice of an IDR picture (NAL header byte first) with its idr_pic_id set to `id`, written into out: two IDR
+    // pictures in a row must differ in it, or a decoder may take the second for more slices of the first. False
+    // when the header cannot be read.
+    bool withIdrPictureId(std::span<const uint8_t> unit, uint32_t id, std::vector<uint8_t>& out) const;
+    // The idr_pic_id of one IDR slice; nothing when the header cannot be read.
+    std::optional<uint32_t> idrPictureId(std::span<const uint8_t> unit) const;
 
     uint32_t frameNum() const { return mFrameNum; }
 
