@@ -31,6 +31,11 @@ constexpr double kStillPicturesPerSecond = 2;
 // for each six steps left up to the coarsest, with this much to spare. A picture for which not even that is left
 // is sent as a copy of the one before.
 constexpr double kSmallestPictureMargin = 1.5;
+constexpr double kSmallestPictureDecay = 0.7;
+// The first P pictures of an encoder opened for a key frame are planned within this share of what the second has
+// left: it has not yet learnt how big the pictures it codes come out.
+constexpr int kWarmUpPictures = 3;
+constexpr double kWarmUpShareOfRoom = 0.25;
 // By the time a key frame falls due, the P pictures before it leave this share of the cap free for it.
 constexpr double kKeyFrameReserve = 0.4;
 // A still picture's key frame takes at most this share of the cap, so that the second after it still has room
@@ -108,11 +113,14 @@ int H264EncoderSession::State::submit(int64_t presentationTimeNs, bool keyFrame,
     const double smallest =
         pictureQuantizer < 0
             ? 0.0
-            : pictureBytes * std::pow(2.0, (pictureQuantizer - kMaximumQuantizer) / 6.0) * kSmallestPictureMargin;
+            : pictureBytes * kSmallestPictureMargin *
+                  std::pow(2.0, (std::min(pictureQuantizer, kMaximumQuantizer) - kMaximumQuantizer) / 6.0);
     if (splice && most < smallest) {
         if (!still) {
             pictureSkipped = true;
         }
+        // The judgement is of the last picture coded; each copy lowers it, so that coding is tried again.
+        pictureBytes *= kSmallestPictureDecay;
         return emitCopy(time, output);
     }
     // The share each picture from this one on may take so that the rate stays a little under the cap, or, where the
@@ -126,7 +134,10 @@ int H264EncoderSession::State::submit(int64_t presentationTimeNs, bool keyFrame,
     const double rate = still ? kStillPicturesPerSecond : frameRate;
     const double share = std::max(sent.steadyShare(time, kSteadyShareOfCap * cap, rate, dueAt, reserve),
                                   sent.steadyShare(time, cap, rate, dueAt, reserve) / 2);
-    const int buffer = toKilobits(std::clamp(kBurstShares * share, 0.0, std::max(most, 0.0)));
+    // An encoder new to the stream has not yet learnt how the sizes of P pictures follow from what they show: its
+    // first ones are planned within a smaller part of what is left.
+    const double limit = coderPictures < kWarmUpPictures ? most * kWarmUpShareOfRoom : most;
+    const int buffer = toKilobits(std::clamp(kBurstShares * share, 0.0, std::max(limit, 0.0)));
     const int peak = std::min(toKilobits(share * frameRate), static_cast<int>(buffer * frameRate));
     coder->setBuffer(buffer, std::max(peak, 1));
     input.prop.mb_info = compared ? macroblocks.data() : nullptr;
@@ -155,8 +166,10 @@ bool H264EncoderSession::State::codeKeyFrame(x264_picture_t& input, double allow
     quantizer = std::clamp(quantizer, targetQuantizer, kMaximumQuantizer);
     std::unique_ptr<X264Coder> best;
     X264Output bestCoded;
-    int bestQuantizer = -1;
+    int bestQuantizer = kMaximumQuantizer + 1;
     double bestBytes = 0;
+    // The finest quantizer tried whose key frame did not fit.
+    int tooLarge = targetQuantizer - 1;
     int triedQuantizer = -1;
     double triedBytes = 0;
     for (int attempt = 0; attempt < kKeyFrameTries; ++attempt) {
@@ -173,6 +186,7 @@ bool H264EncoderSession::State::codeKeyFrame(x264_picture_t& input, double allow
         const double bytes = static_cast<double>(streamBytes(candidateCoded.slices, true));
         keyFrameQuantizer = quantizer;
         keyFrameBytes = bytes;
+        // How much the size changes from one step to the next, once two tries have measured it.
         if (triedQuantizer >= 0 && triedQuantizer != quantizer && bytes > 0 && triedBytes > 0 && triedBytes != bytes) {
             perStep = std::clamp(std::exp((std::log(triedBytes) - std::log(bytes)) / (quantizer - triedQuantizer)),
                                  1.01, 1.5);
@@ -181,23 +195,21 @@ bool H264EncoderSession::State::codeKeyFrame(x264_picture_t& input, double allow
         triedBytes = bytes;
         int next = -1;
         if (bytes <= allowance) {
-            if (!best || quantizer < bestQuantizer) {
-                best = std::move(candidate);
-                bestCoded = candidateCoded;
-                bestQuantizer = quantizer;
-                bestBytes = bytes;
+            best = std::move(candidate);
+            bestCoded = candidateCoded;
+            bestQuantizer = quantizer;
+            bestBytes = bytes;
+            // A still picture's key frame is kept for long: a finer one is tried while one is judged to fit.
+            const int steps = static_cast<int>(std::floor(std::log(allowance / bytes) / std::log(perStep)));
+            if (still && steps >= 1) {
+                next = std::max(quantizer - steps, tooLarge + 1);
             }
-            // A still picture's key frame is kept for long: where it fits with much to spare, a finer one is
-            // tried.
-            if (still && quantizer > targetQuantizer && bytes < allowance * 0.7) {
-                const int steps = static_cast<int>(std::floor(std::log(allowance * 0.9 / bytes) / std::log(perStep)));
-                next = std::max(quantizer - std::max(steps, 1), targetQuantizer);
-            }
-        } else if (quantizer < kMaximumQuantizer) {
+        } else {
+            tooLarge = quantizer;
             const int steps = static_cast<int>(std::ceil(std::log(bytes / allowance) / std::log(perStep)));
-            next = std::min(quantizer + std::max(steps, 1), kMaximumQuantizer);
+            next = std::min(quantizer + std::max(steps, 1), std::min(bestQuantizer - 1, kMaximumQuantizer));
         }
-        if (next < 0 || next == quantizer || (best && next >= bestQuantizer)) {
+        if (next <= tooLarge || next >= bestQuantizer || next == quantizer) {
             break;
         }
         quantizer = next;
@@ -207,6 +219,7 @@ bool H264EncoderSession::State::codeKeyFrame(x264_picture_t& input, double allow
         return false;
     }
     coder = std::move(best);
+    coderPictures = 0;
     coded = bestCoded;
     keyFrameQuantizer = bestQuantizer;
     keyFrameBytes = bestBytes;
@@ -272,6 +285,7 @@ int H264EncoderSession::State::emit(const Output& output) {
     const size_t bytes = streamBytes(nalUnits, coded.keyFrame);
     sent.add(coded.presentationTimeNs, bytes);
     picturesSinceKeyFrame = coded.keyFrame ? 0 : picturesSinceKeyFrame + 1;
+    ++coderPictures;
     if (!coded.keyFrame) {
         pictureQuantizer = coded.quantizer;
         pictureBytes = static_cast<double>(bytes);

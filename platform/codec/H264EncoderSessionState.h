@@ -66,6 +66,8 @@ struct H264EncoderSession::State {
     // The picture before was not given to the encoder (a copy went in its place): the next one is not compared
     // with it, since the encoder's reference is the picture before that.
     bool pictureSkipped = false;
+    // Pictures the current encoder has coded.
+    int coderPictures = 0;
     // The last P picture the encoder coded: its quantizer and size, to know how small it can make the next.
     int pictureQuantizer = -1;
     double pictureBytes = 0;

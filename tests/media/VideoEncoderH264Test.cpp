@@ -15,7 +15,9 @@
 #include "tests/media/H264TestSupport.h"
 
 using namespace media;
+using h264test::Frame;
 using h264test::LoggedLines;
+using h264test::Recorder;
 using h264test::sh;
 using platform::codec::MediaTime;
 using platform::codec::PixelBuffer;
@@ -25,45 +27,6 @@ namespace {
 
 constexpr int64_t kFrameNs = 33'333'333;
 constexpr int64_t kStartNs = 5'000'000'000;
-
-struct Frame {
-    std::vector<uint8_t> bytes;
-    int32_t width = 0;
-    int32_t height = 0;
-    uint32_t flags = 0;
-    uint64_t timestamp = 0;
-};
-
-// An encoder whose handler keeps every frame.
-struct Recorder {
-    std::vector<Frame> frames;
-
-    VideoEncoderConfig config(int32_t width, int32_t height, uint32_t pixelFormat, int32_t bitRate) {
-        VideoEncoderConfig config;
-        config.width = width;
-        config.height = height;
-        config.pixelFormat = pixelFormat;
-        config.profileLevel = 2;
-        config.keyFrameInterval = 30;
-        config.expectedFrameRate = 30;
-        config.bitRate = bitRate;
-        config.frameBufferSize = 2097152;
-        config.handler = [this](const uint8_t* data, int32_t size, int32_t width, int32_t height, uint32_t flags,
-                                uint64_t timestamp) {
-            frames.push_back({std::vector<uint8_t>(data, data + size), width, height, flags, timestamp});
-        };
-        return config;
-    }
-
-    std::string write(const std::string& path) const {
-        std::vector<uint8_t> stream;
-        for (const Frame& frame : frames) {
-            stream.insert(stream.end(), frame.bytes.begin(), frame.bytes.end());
-        }
-        testsupport::writeFile(path, stream.data(), stream.size());
-        return path;
-    }
-};
 
 MediaTime frameTime(int index) {
     return platform::codec::MediaClock::mediaTimeFromHostTime(static_cast<uint64_t>(kStartNs + index * kFrameNs));
