@@ -60,6 +60,7 @@ struct Options {
     int logLevel = 5;
     bool keepStdin = false;
     bool locked = false;
+    bool announce = false;
 };
 
 bool parseOptions(int argc, char** argv, Options* options) {
@@ -73,6 +74,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
             options->keepStdin = true;
         } else if (option == "--locked") {
             options->locked = true;
+        } else if (option == "--announce") {
+            options->announce = true;
         } else if (!hasValue) {
             std::cerr << "test_receiver: " << option << " needs a value\n";
             return false;
