@@ -169,6 +169,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the stream did not start\n");
         return 1;
     }
+    // A stream starts muted; the user turns the sound on, and the sound is captured while it is sent.
+    facade->unmute(uid);
     // The stream settles: the first pictures, the still picture's key frame, the first thumbnails.
     platform::dispatch::runMainLoopFor(8s);
 
