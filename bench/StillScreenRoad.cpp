@@ -11,18 +11,14 @@
 //
 //   bench_StillScreenRoad [seconds per round] [rounds]
 #include "app/core/QV.h"
-#include "app/core/QVNotificationNames.h"
+#include "bench/BenchProjector.h"
 #include "bench/GrabScreen.h"
 #include "bench/MovingTexture.h"
 #include "bench/ProcessCpu.h"
 #include "bench/SupportPrograms.h"
 #include "platform/dispatch/MainLoop.h"
-#include "source/Utils/CentralStore.h"
-#include "source/session/CentralStoreKeys.h"
-#include "tests/core/NoticeRecorder.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/Shell.h"
-#include "tests/support/TestKeys.h"
 #include "tests/support/TestReceiverProcess.h"
 
 #include <fcntl.h>
@@ -111,12 +107,7 @@ int main(int argc, char** argv) {
     }
     findSupportPrograms();
     testsupport::TempDir home;
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    setenv("NIMBRA_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
-    std::filesystem::create_directories(home / "Documents");
-    setenv("NIMBRA_CONFIG", testsupport::TestKeys::configuration().path("keys.json").c_str(), 1);
+    useBenchHome(home);
     auto server = startGrabScreen(kWidth, kHeight);
     if (!server) {
         return 1;
@@ -135,40 +126,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
-    QV* facade = QV::start();
-    if (facade == nullptr) {
-        std::fprintf(stderr, "the facade did not start\n");
+    const std::optional<std::string> projected = startProjecting(receiver);
+    if (!projected) {
         return 1;
     }
-    facade->setDisplayName("Bench");
-    coretest::NoticeRecorder notices(
-        {QVNotificationNames::kClientStreamOpened, QVNotificationNames::kClientStreamStarted});
-    auto waitNotice = [&](const char* name) -> std::optional<platform::Dictionary> {
-        std::optional<platform::Dictionary> payload;
-        platform::dispatch::runMainLoopUntil(
-            [&] {
-                coretest::NoticeRecorder::Notice found;
-                if (notices.waitFor([&](const auto& n) { return n.name == name; }, &found, 0ms)) {
-                    payload = found.payload;
-                }
-                return payload.has_value();
-            },
-            30s);
-        return payload;
-    };
-    facade->postNotificationSearchEnter("127.0.0.1:" + std::to_string(receiver.port()));
-    const std::optional<platform::Dictionary> opened = waitNotice(QVNotificationNames::kClientStreamOpened);
-    if (!opened) {
-        std::fprintf(stderr, "no stream opened\n");
-        return 1;
-    }
-    const std::string uid = *opened->getString(QVNotificationNames::kKeyUID);
-    facade->play(uid, 1);
-    if (!waitNotice(QVNotificationNames::kClientStreamStarted)) {
-        std::fprintf(stderr, "the stream did not start\n");
-        return 1;
-    }
+    const std::string uid = *projected;
+    QV* facade = QV::SharedInstance();
     // A stream starts muted; the user turns the sound on, and the sound is captured while it is sent.
     facade->unmute(uid);
     // The stream settles: the first pictures, the still picture's key frame, the first thumbnails.
