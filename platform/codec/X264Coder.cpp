@@ -7,8 +7,9 @@ namespace platform::codec {
 namespace {
 
 // While the first picture of a forced quantizer is coded, the buffer and peak rate are made so large that the rate
-// control's row checks leave the quantizer as it was asked (kilobits).
-constexpr int kUnboundedKilobits = 4'000'000;
+// control's row checks leave the quantizer as it was asked: 2 Gbit, the most whose count of bits the encoder can
+// hold (it multiplies kilobits by 1000 in an int).
+constexpr int kUnboundedKilobits = 2'000'000;
 
 // A unit as x264 hands it out, without its start code (three or four bytes).
 std::span<uint8_t> withoutStartCode(const x264_nal_t& nal) {
