@@ -19,6 +19,8 @@
 //   --name TEXT              the receiver's host name (default "TestReceiver")
 //   --mac TEXT               the receiver's MAC, which senders take as its UID (default "02:00:00:00:00:01")
 //   --features N             FEATURES of the receiver's capabilities (default 2: media channel offered)
+//   --flags N                FLAGS of the receiver's capabilities (default 0; a low byte other than 0 asks senders
+//                            for dynamic resolution scaling)
 //   --rv-file FILE           H.264 Annex B stream sent to remote-view streams, one access unit every 100 ms from the
 //                            start, looped; units with an IDR slice go as key frames (default: small synthetic frames)
 //   --rv-interval MS         milliseconds between two remote-view access units (default 100; 0: as fast as the
@@ -52,6 +54,7 @@
 //   mouse CID FLAGS X Y [TIME]   a HID mouse record to the sender (x and y as fractions, "nan" allowed; TIME in
 //                                milliseconds, default now)
 //   touch CID COUNT STATE X Y [TIME]   a HID touch record of COUNT points (at most 32), all with STATE at X Y
+//   flood ...                    a receiver that talks too fast (TestReceiverFlood.h lists the floods)
 //   quit                         clean shutdown (also on SIGTERM, SIGINT and the end of standard input)
 //
 // Output folder:
@@ -68,7 +71,7 @@
 //       stream-closed CID SID REASON | stream-position CID SID POSITION
 //       video-config CID SID CODEC WIDTH HEIGHT | video-ended CID SID | audio-ended CID SID
 //       video-error CID SID CODE | audio-error CID SID CODE | req-remote-view VALUE | command-failed LINE
-//       clock MS
+//       clock MS | flood-started KIND COUNT | flood-ended KIND SENT MS RESULT
 //   video-CID-SID.h264           the received frames, concatenated as they came
 //   video-CID-SID.frames         one line per frame: TIMESTAMP KEY(0|1) LENGTH
 //   audio-CID-SID.pcm            the received sound, concatenated
@@ -84,6 +87,7 @@
 #include "source/server/Server.h"
 #include "source/server/StreamServiceManager.h"
 #include "source/transport/ChannelHandshake.h"
+#include "tests/support/TestReceiverFlood.h"
 #include "tests/support/TestReceiverOptions.h"
 #include "tests/support/TestReceiverOutput.h"
 #include "tests/support/TestReceiverRemoteView.h"
@@ -153,7 +157,7 @@ public:
             mManager.close();
             return 2;
         }
-        mServer.setCapabilities(mOptions.features | (mOptions.remoteView ? 1u : 0u), 0, 1920, 1080, "{}");
+        mServer.setCapabilities(mOptions.features | (mOptions.remoteView ? 1u : 0u), mOptions.flags, 1920, 1080, "{}");
         mServer.setServerInformations(mOptions.name.c_str(), mOptions.mac.c_str(), "TestReceiver", "Nimbra");
         setCode(mOptions.codeGiven ? mOptions.code : std::string(), mOptions.codeGiven);
         if (mOptions.remoteView) {
@@ -169,6 +173,7 @@ public:
         // client, stream and channel it holds; then the server.
         keyFrames.join();
         commands.join();
+        mFlood.stop();
         mRemoteViews.stopAll();
         mManager.close();
         mServer.close();
@@ -495,6 +500,13 @@ private:
         return true;
     }
 
+    // A flood's message to the client the word names, sent at once; the table lock keeps the client meanwhile.
+    int floodSend(const std::string& client, const std::string& json) {
+        int result = PLX::eErrorCodeNotExist;
+        forClients(client, [&](PLX::ClientService* service) { result = service->sendText(json.c_str()); });
+        return result;
+    }
+
     static uint32_t clientIdOf(const std::string& word, uint32_t latest) {
         return word == "latest" ? latest : static_cast<uint32_t>(std::stoul(word));
     }
@@ -571,6 +583,8 @@ private:
                                                 static_cast<int32_t>(number(2, 0)), rect,
                                                 static_cast<int32_t>(number(7, 1)),
                                                 static_cast<int32_t>(number(8, 30))) == 0;
+            } else if (verb == "flood") {
+                return mFlood.command(words);
             } else if (verb == "forward") {
                 return mManager.forwardServerMessage(line.substr(line.find(' ') + 1).c_str()) == 0;
             } else if (verb == "vc") {
@@ -624,6 +638,8 @@ private:
     std::map<uint32_t, uint32_t> mStarted;
 
     RemoteViewSender mRemoteViews;
+    Flood mFlood{mOutput,
+                 [this](const std::string& client, const std::string& json) { return floodSend(client, json); }};
 };
 
 } // namespace

@@ -53,6 +53,7 @@ struct Options {
     std::string name = "TestReceiver";
     std::string mac = "02:00:00:00:00:01";
     uint64_t features = 2;
+    uint32_t flags = 0;
     std::string rvFile;
     int rvIntervalMs = 100;
     std::vector<AnnouncedSize> rvAnnounce;
@@ -105,6 +106,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
             options->mac = value();
         } else if (option == "--features") {
             options->features = std::stoull(value());
+        } else if (option == "--flags") {
+            options->flags = static_cast<uint32_t>(std::stoul(value()));
         } else if (option == "--rv-file") {
             options->rvFile = value();
         } else if (option == "--rv-interval") {
