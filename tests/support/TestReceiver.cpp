@@ -27,6 +27,8 @@
 //                            connection takes them)
 //   --rv-announce WxH[,WxH]  every SPS sent on remote-view streams announces the next of these picture sizes, in
 //                            turn (the slices stay as they were)
+//   --rv-config WxH[,WxH]    every remote-view frame goes with the next of these sizes as its configuration, so a
+//                            configuration packet comes before each (default 640x360 for all)
 //   --control FILE           a control file: commands appended to it are carried out (polled every 100 ms)
 //   --log-level N            the library's log level on standard output (default 5)
 //   --keep-stdin-open        do not quit when standard input ends (for runs without a controlling pipe)
@@ -130,7 +132,7 @@ class Receiver : public PLX::StreamServiceManager::Listener,
 public:
     Receiver(const Options& options, Output& output)
         : mOptions(options), mOutput(output), mManager(output),
-          mRemoteViews(options.rvFile, options.rvIntervalMs, options.rvAnnounce) {
+          mRemoteViews(options.rvFile, options.rvIntervalMs, options.rvAnnounce, options.rvConfig) {
         mMaxClients = options.maxClients;
         mKeyFrameMs = options.keyFrameMs;
     }

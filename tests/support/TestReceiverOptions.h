@@ -57,6 +57,7 @@ struct Options {
     std::string rvFile;
     int rvIntervalMs = 100;
     std::vector<AnnouncedSize> rvAnnounce;
+    std::vector<AnnouncedSize> rvConfig;
     std::string control;
     int logLevel = 5;
     bool keepStdin = false;
@@ -115,6 +116,11 @@ bool parseOptions(int argc, char** argv, Options* options) {
         } else if (option == "--rv-announce") {
             if (!parseAnnouncedSizes(value(), &options->rvAnnounce)) {
                 std::cerr << "test_receiver: --rv-announce takes WxH[,WxH...]\n";
+                return false;
+            }
+        } else if (option == "--rv-config") {
+            if (!parseAnnouncedSizes(value(), &options->rvConfig)) {
+                std::cerr << "test_receiver: --rv-config takes WxH[,WxH...]\n";
                 return false;
             }
         } else if (option == "--control") {

@@ -48,8 +48,9 @@ public:
         mRoot = xcb_setup_roots_iterator(xcb_get_setup(mConnection)).data->root;
         mProtocols = internAtom("WM_PROTOCOLS");
         mPing = internAtom("_NET_WM_PING");
-        // The answer goes to the root window for whoever listens there (the window manager, and this heartbeat).
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        // The answer goes to the root window for those that select its structure's events there (Qt sends it so)
+        // and to the window manager.
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(mConnection, mRoot, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(mConnection);
         mThread = std::thread([this] { run(); });
