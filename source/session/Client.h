@@ -534,6 +534,9 @@ private:
                            const std::function<void(int)>& fail);
     void applyStreamAnswer(Event& event, int method, int32_t errorCode);
     void haltStream(Event& event, bool pause);
+    // What a start or resume that has been answered leaves to apply: the last pause or stop of its stream that was
+    // asked while it was on its way, which the receiver took after it.
+    void reapplyHalt(Stream& stream, uint32_t streamId, int halt);
     void askStream(Event& event, int method);
     void askStream(uint32_t requestedStreamId, int32_t position, int method);
     bool screenStreamOpening() const;
@@ -687,6 +690,12 @@ private:
     };
     std::vector<DeferredAsk> mDeferredAsks;
     std::map<int, uint32_t> mPendingRequests;
+    // The starts and resumes among them, by request id, each with the halt of its stream asked since it was sent
+    // (kHaltNone, kHaltPause or kHaltStop).
+    static constexpr int kHaltNone = 0;
+    static constexpr int kHaltPause = 1;
+    static constexpr int kHaltStop = 2;
+    std::map<int, int> mHaltsAfterPlay;
     std::map<uint32_t, uint32_t> mAttachWaits;
     std::map<uint32_t, Stream*> mStreams;
     std::map<uint32_t, uint32_t> mPeerStreams;

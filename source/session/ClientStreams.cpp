@@ -249,9 +249,13 @@ void Client::sendStreamRequest(int method, uint32_t streamId, const std::functio
         report(eErrorCodeNoResources);
         return;
     }
+    if (method == eRpcMethodStartStream || method == eRpcMethodResumeStream) {
+        mHaltsAfterPlay[id] = kHaltNone;
+    }
     const int result = sendBuilt([&](char* buffer, int capacity) { return build(id, buffer, capacity); });
     if (result != eErrorCodeSuccess) {
         removeRequest(id);
+        mHaltsAfterPlay.erase(id);
         mCommandChannel->removeRequest(id);
         report(result);
         failSend(result);
@@ -288,6 +292,11 @@ void Client::handleStartStreamResult(Event& event) {
 // change is undone and the request fails. The listener hears of either only while logged in.
 void Client::applyStreamAnswer(Event& event, int method, int32_t errorCode) {
     const int recorded = removeRequest(event.id);
+    int halt = kHaltNone;
+    if (const auto found = mHaltsAfterPlay.find(event.id); found != mHaltsAfterPlay.end()) {
+        halt = found->second;
+        mHaltsAfterPlay.erase(found);
+    }
     if (recorded < 0) {
         return;
     }
@@ -336,6 +345,33 @@ void Client::applyStreamAnswer(Event& event, int method, int32_t errorCode) {
             mListener->onClientStreamResumed(this, streamId);
         }
     }
+    if (halt != kHaltNone) {
+        reapplyHalt(*stream, streamId, halt);
+    }
+}
+
+// The receiver started or resumed the stream and then took the pause or stop that followed the request; the stream
+// manager, which has just followed the answer, follows the halt again (nothing more is sent). Without this the halt
+// would be lost, since the start undoes it here, and the stream would be sent while the receiver holds it paused.
+void Client::reapplyHalt(Stream& stream, uint32_t streamId, int halt) {
+    const bool pause = halt == kHaltPause;
+    logger().log(Logger::kLevelInfo, "Client #%u: STREAM #%u %s AGAIN (ASKED BEFORE THE ANSWER).", mUCID, streamId,
+                 pause ? "PAUSED" : "STOPPED");
+    if (stream.getType() == eStreamTypeScreen) {
+        mOutputStreamStarted = false;
+    }
+    if (pause) {
+        mStreamManager->pauseStream(streamId);
+    } else {
+        mStreamManager->stopStream(streamId);
+    }
+    if (mState.load() == eClientStateLoggedIn) {
+        if (pause) {
+            mListener->onClientStreamPaused(this, streamId);
+        } else {
+            mListener->onClientStreamStopped(this, streamId);
+        }
+    }
 }
 
 // Stop and pause: the stream manager first, then the receiver; the listener hears of it when logged in.
@@ -348,6 +384,14 @@ void Client::haltStream(Event& event, bool pause) {
     }
     if (stream->getType() == eStreamTypeScreen) {
         mOutputStreamStarted = false;
+    }
+    // A start or resume of the stream still on its way is taken by the receiver before this halt.
+    for (auto& [id, halt] : mHaltsAfterPlay) {
+        const auto pending = mPendingRequests.find(id);
+        if (pending != mPendingRequests.end() && pending->second == streamId) {
+            // A pause after a stop leaves the stream stopped: the receiver pauses only a started stream.
+            halt = pause && halt != kHaltStop ? kHaltPause : kHaltStop;
+        }
     }
     if (pause) {
         mStreamManager->pauseStream(streamId);
