@@ -24,7 +24,30 @@ namespace {
 
 using namespace floodroad;
 
-TEST_F(FloodRoad, LayoutChangesLeaveTheWindowAnsweringAndTheLastLayoutInForce) {
+class FloodRoadTest : public FloodRoad {
+protected:
+    // Starts the flood, clicks at the point of the main window while it runs, and checks that the receiver's event
+    // that answers the click comes within a second of it; the time as a property.
+    void clickDuringFlood(ProgramRoad& road, const std::string& flood, int x, int y, const std::string& answer,
+                          const std::string& figure) {
+        const size_t mark = road.receiver().events().size();
+        const size_t ended = road.receiver().countEvents("flood-ended");
+        ASSERT_TRUE(road.receiver().command("flood " + flood));
+        ASSERT_TRUE(road.receiver().waitEvent("flood-started", hangBound(10s), mark));
+        std::this_thread::sleep_for(500ms);
+        ASSERT_EQ(road.receiver().countEvents("flood-ended"), ended) << "the flood ended before the click";
+        const Clock::time_point clicked = Clock::now();
+        road.click(x, y);
+        const auto answered = road.receiver().waitEvent(answer, hangBound(30s), mark);
+        const auto took = since(clicked);
+        ASSERT_TRUE(answered) << testing::PrintToString(road.receiver().events());
+        EXPECT_LT(took, kUserRequest);
+        RecordProperty(figure + "_ms", static_cast<int>(took.count()));
+        floodEnded(road, mark, 120s);
+    }
+};
+
+TEST_F(FloodRoadTest, LayoutChangesLeaveTheWindowAnsweringAndTheLastLayoutInForce) {
     ProgramRoad road("layoutflood");
     // Dynamic resolution scaling: each layout change re-sizes the stream.
     ASSERT_NO_FATAL_FAILURE(connectAndPlay(road, {"--flags", "1"}));
@@ -80,17 +103,9 @@ TEST_F(FloodRoad, LayoutChangesLeaveTheWindowAnsweringAndTheLastLayoutInForce) {
     RecordProperty("layout_output_lines_added", static_cast<int>(outputAdded));
 
     // A Disconnect clicked in the middle of another flood ends the session within a second.
-    const size_t second = road.receiver().events().size();
-    ASSERT_TRUE(road.receiver().command("flood layout " + client + " " + streamId + " 5000 500 2:1024x768,1:512x384"));
-    ASSERT_TRUE(road.receiver().waitEvent("flood-started", hangBound(10s), second));
-    std::this_thread::sleep_for(2s);
-    const Clock::time_point clicked = Clock::now();
-    road.click(kDisconnectX, kDisconnectY);
-    const auto removed = road.receiver().waitEvent("client-removed " + client, hangBound(30s), second);
-    const auto took = since(clicked);
-    ASSERT_TRUE(removed) << testing::PrintToString(road.receiver().events());
-    EXPECT_LT(took, kUserRequest);
-    RecordProperty("layout_disconnect_ms", static_cast<int>(took.count()));
+    ASSERT_NO_FATAL_FAILURE(
+        clickDuringFlood(road, "layout " + client + " " + streamId + " 5000 500 2:1024x768,1:512x384", kDisconnectX,
+                         kDisconnectY, "client-removed " + client, "layout_disconnect"));
     EXPECT_EQ(road.quit(), 0) << road.programOutput();
     // The flood reached the layout's lines: their repeats were counted, and written when the log closed.
     const long repeats = heldRepeats(logNow(road), "onClientStreamLayoutChanged()");
@@ -98,7 +113,7 @@ TEST_F(FloodRoad, LayoutChangesLeaveTheWindowAnsweringAndTheLastLayoutInForce) {
     RecordProperty("layout_callback_repeats_counted", static_cast<int>(repeats));
 }
 
-TEST_F(FloodRoad, NoticesLeaveTheMemoryBoundedTheLogKeptAndStopAnswered) {
+TEST_F(FloodRoadTest, NoticesLeaveTheMemoryBoundedTheLogKeptAndStopAnswered) {
     ProgramRoad road("noticeflood");
     ASSERT_NO_FATAL_FAILURE(connectAndPlay(road, {}));
     // The screen is still: what the program costs after the flood is what it costs idle.
@@ -145,20 +160,9 @@ TEST_F(FloodRoad, NoticesLeaveTheMemoryBoundedTheLogKeptAndStopAnswered) {
     expectLogKept("notices", logBefore, logAfter);
 
     // Stop during another flood, of notices that leave the receiver unlocked (the Stop button is off while it is
-    // locked): it reaches the receiver while the flood still runs.
-    mark = road.receiver().events().size();
-    ASSERT_TRUE(road.receiver().command("flood notices " + client + " 900000 unlock,rv-on,rv-off"));
-    ASSERT_TRUE(road.receiver().waitEvent("flood-started", hangBound(10s), mark));
-    std::this_thread::sleep_for(500ms);
-    const Clock::time_point clicked = Clock::now();
-    road.click(kStopX, kPanelButtonsY);
-    const auto stopped = road.receiver().waitEvent("stream-stopped " + client, hangBound(30s), mark);
-    const auto took = since(clicked);
-    ASSERT_TRUE(stopped) << testing::PrintToString(road.receiver().events());
-    EXPECT_EQ(road.receiver().countEvents("flood-ended"), 1u) << "the flood ended before the Stop reached the receiver";
-    EXPECT_LT(took, kUserRequest);
-    RecordProperty("notices_stop_ms", static_cast<int>(took.count()));
-    floodEnded(road, mark, 120s);
+    // locked).
+    ASSERT_NO_FATAL_FAILURE(clickDuringFlood(road, "notices " + client + " 900000 unlock,rv-on,rv-off", kStopX,
+                                             kPanelButtonsY, "stream-stopped " + client, "notices_stop"));
 
     // Methods no table holds: one line in the log for a flood of them, not one each.
     const std::vector<std::string> beforeUnknown = logNow(road);

@@ -80,6 +80,13 @@ protected:
         clienttest::ClientFixture<>::TearDown();
     }
 
+    // Holds the session's worker in its report of the receiver's Lock.
+    void holdWorker(CommandPeer& peer) {
+        gate.holdOn(recorder, "locked");
+        peer.send(bare(PLX::eRpcMethodLock));
+        ASSERT_TRUE(gate.waitHeld());
+    }
+
     // The lines from index on that are one of the given ones.
     Lines linesOf(size_t from, const Lines& wanted) {
         Lines found;
@@ -98,9 +105,7 @@ TEST_F(ClientFloodTest, StateNoticesTakeOnePlaceEachAndTheNewestIsHandled) {
     CommandPeer peer(testsupport::TestKeys::shared());
     connectTo(peer, challenge(1, 0, 1));
     const size_t before = recorder.size();
-    gate.holdOn(recorder, "locked");
-    peer.send(bare(PLX::eRpcMethodLock));
-    ASSERT_TRUE(gate.waitHeld());
+    ASSERT_NO_FATAL_FAILURE(holdWorker(peer));
     // Far more than the session's bound of each kind, ending unlocked with the remote view off.
     constexpr int kRounds = 3 * static_cast<int>(PLX::Client::kMaxPeerEvents);
     for (int round = 0; round < kRounds; ++round) {
@@ -133,9 +138,7 @@ TEST_F(ClientFloodTest, MessagesBeyondTheBoundEndTheSession) {
     CommandPeer peer(testsupport::TestKeys::shared());
     connectTo(peer, challenge(1, 0, 1));
     const size_t before = recorder.size();
-    gate.holdOn(recorder, "locked");
-    peer.send(bare(PLX::eRpcMethodLock));
-    ASSERT_TRUE(gate.waitHeld());
+    ASSERT_NO_FATAL_FAILURE(holdWorker(peer));
     // Reports of other senders' streams, each its own event: one more than the bound.
     for (size_t i = 0; i <= PLX::Client::kMaxPeerEvents; ++i) {
         peer.send(bare(PLX::eRpcMethodNotifyStreamStarted));

@@ -13,6 +13,8 @@
 //
 // Make it on a thread that reaches the X server (the road's namespace); the heartbeat's thread inherits that.
 
+#include "tests/support/RunQueueDelay.h"
+
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -23,7 +25,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -88,17 +89,6 @@ public:
         return mBeats;
     }
 
-    // The run-queue delay in nanoseconds the kernel has counted for a thread; -1 without an account.
-    static int64_t runQueueDelay(pid_t process, pid_t thread) {
-        std::ifstream stat("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) + "/schedstat");
-        long long onProcessor = 0;
-        long long waiting = 0;
-        if (!(stat >> onProcessor >> waiting)) {
-            return -1;
-        }
-        return waiting;
-    }
-
 private:
     xcb_atom_t internAtom(const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
@@ -110,11 +100,11 @@ private:
 
     // The program's GUI thread and the X server, together; -1 without the program's account.
     int64_t delay() const {
-        const int64_t program = runQueueDelay(mProgram, mProgram);
+        const int64_t program = testsupport::runQueueDelay(mProgram, mProgram);
         if (program < 0) {
             return -1;
         }
-        const int64_t server = runQueueDelay(mServer, mServer);
+        const int64_t server = testsupport::runQueueDelay(mServer, mServer);
         return program + std::max<int64_t>(server, 0);
     }
 
