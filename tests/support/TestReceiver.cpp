@@ -33,6 +33,8 @@
 //   --log-level N            the library's log level on standard output (default 5)
 //   --keep-stdin-open        do not quit when standard input ends (for runs without a controlling pipe)
 //   --locked                 senders start locked, as under a moderator: no "Unlock" after their log-in
+//   --announce               announce the receiver on every network interface (the receiver half's announcer in
+//                            this process, with --name, --mac and the port), as a receiver does
 //
 // As a receiver in its normal mode does, it tells each sender that logs in "Unlock" (unless --locked) and, while
 // remote view is enabled, "SetRemoteViewEnable" true.
@@ -88,7 +90,10 @@
 #include "source/server/ClientService.h"
 #include "source/server/Server.h"
 #include "source/server/StreamServiceManager.h"
+#include "source/session/DeviceBroadcaster.h"
+#include "source/session/DiscoveryDatagram.h"
 #include "source/transport/ChannelHandshake.h"
+#include "tests/support/StoreIdentity.h"
 #include "tests/support/TestReceiverFlood.h"
 #include "tests/support/TestReceiverOptions.h"
 #include "tests/support/TestReceiverOutput.h"
@@ -166,6 +171,11 @@ public:
             mManager.setRemoteViewState(PLX::StreamServiceManager::kRemoteViewEnabled);
         }
         writePort(port);
+        if (mOptions.announce && !startAnnouncer(port)) {
+            mManager.close();
+            mServer.close();
+            return 2;
+        }
         std::thread keyFrames(&Receiver::runKeyFrames, this);
         std::thread commands(&Receiver::runCommands, this);
         while (!gQuit.load()) {
@@ -177,9 +187,22 @@ public:
         commands.join();
         mFlood.stop();
         mRemoteViews.stopAll();
+        mAnnouncer.stop();
         mManager.close();
         mServer.close();
         return 0;
+    }
+
+    bool startAnnouncer(uint16_t port) {
+        testsupport::storeIdentity({"TestReceiver", "1.0", "Quorvel", "TestReceiver", PLX::eAppTypeReceiver});
+        testsupport::storeText(PLX::kKeyServiceName, mOptions.name);
+        testsupport::storeText(PLX::kKeyServiceMac, mOptions.mac);
+        PLX::CentralStore::getInstance()->setInt32(PLX::kKeyServicePort, port, true);
+        const int started = mAnnouncer.start(this, PLX::kDiscoveryPort);
+        if (started != 0) {
+            std::cerr << "test_receiver: the announcer does not start (" << started << ")\n";
+        }
+        return started == 0;
     }
 
     // Manager listener.
@@ -640,6 +663,7 @@ private:
     std::map<uint32_t, uint32_t> mStarted;
 
     RemoteViewSender mRemoteViews;
+    PLX::DeviceBroadcaster mAnnouncer;
     Flood mFlood{mOutput,
                  [this](const std::string& client, const std::string& json) { return floodSend(client, json); }};
 };

@@ -62,6 +62,7 @@ struct Options {
     int logLevel = 5;
     bool keepStdin = false;
     bool locked = false;
+    bool announce = false;
 };
 
 bool parseOptions(int argc, char** argv, Options* options) {
@@ -75,6 +76,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
             options->keepStdin = true;
         } else if (option == "--locked") {
             options->locked = true;
+        } else if (option == "--announce") {
+            options->announce = true;
         } else if (!hasValue) {
             std::cerr << "test_receiver: " << option << " needs a value\n";
             return false;

@@ -2,6 +2,7 @@
 // window is closed (ctrl+q, or a signal that asks the program to end).
 
 #include "app/core/QV.h"
+#include "app/ui/kit/Images.h"
 #include "app/ui/kit/MainQueueBinding.h"
 #include "app/ui/kit/Texts.h"
 #include "app/ui/main/AppDelegate.h"
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
     EndingSignals endingSignals;
     QApplication::setApplicationName(QString::fromStdString(platform::Bundle::name()));
     QApplication::setApplicationVersion(QString::fromStdString(platform::Bundle::shortVersion()));
+    // Every window shows the program's icon; the desktop entry installed by scripts/setup names the same drawing.
+    QApplication::setWindowIcon(kit::applicationIcon());
     // The delegate ends the run when the main window closes, whichever other windows are open.
     QApplication::setQuitOnLastWindowClosed(false);
 
