@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "app/media/VideoEncoderH264.h"
 #include "app/media/WindowCapture.h"
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 #include "source/Utils/MemoryBlockFactory.h"
 
@@ -50,7 +50,9 @@ std::shared_ptr<AVDataSource> AVDataSource::create() {
     return std::shared_ptr<AVDataSource>(new AVDataSource());
 }
 
-AVDataSource::AVDataSource() : mLocalFrameSerialQueue(platform::dispatch::Queue::serial("localFrame")) {
+AVDataSource::AVDataSource()
+    : mLocalFrameSerialQueue(platform::dispatch::Queue::serial("localFrame")),
+      mEncoderResetQueue(platform::dispatch::Queue::serial("encoderReset")) {
     PLX::MemoryBlockFactory::SharedInstance(PLX::MemoryBlockFactory::kVideo);
     PLX::MemoryBlockFactory::SharedInstance(PLX::MemoryBlockFactory::kAudio);
 }
@@ -512,8 +514,35 @@ std::pair<int32_t, int32_t> AVDataSource::splitEncoderSize(double splitWidth, do
     return {w, h};
 }
 
+void AVDataSource::requestEncoderReset(bool fullSize) {
+    {
+        std::lock_guard<std::mutex> lock(mResetMutex);
+        mResetFullSize = fullSize;
+        if (mResetWaiting) {
+            return; // the waiting reset takes this size
+        }
+        mResetWaiting = true;
+    }
+    std::weak_ptr<AVDataSource> weak = weak_from_this();
+    mEncoderResetQueue.async([weak] {
+        const std::shared_ptr<AVDataSource> self = weak.lock();
+        if (!self) {
+            return;
+        }
+        bool size = false;
+        {
+            std::lock_guard<std::mutex> lock(self->mResetMutex);
+            size = self->mResetFullSize;
+            self->mResetWaiting = false;
+        }
+        self->resetEncoderWithNewFrame(size);
+    });
+}
+
 int32_t AVDataSource::resetEncoderWithNewFrame(bool fullSize) {
-    if (!mVideoCapture) {
+    // The picture's type, not the capturer itself, tells whether the unit has a picture: a reset may run on the
+    // reset queue while the unit closes.
+    if (mVideoType.load() == 0) {
         return PLX::eErrorCodeNotInitialized;
     }
     std::lock_guard<PLX::SemaphoreMutex> lock(mVideoEncoderMutex);
@@ -539,7 +568,12 @@ int32_t AVDataSource::resetEncoderWithNewFrame(bool fullSize) {
         mVideoWidth = w;
         mVideoHeight = h;
         reinitializeEncoderWithWidth(w, h);
-        std::printf("the width and height after reinitialize encoder %d*%d\n", w, h);
+        // One line for each change that takes effect, through a limit: a receiver changes its layout as often as
+        // it likes.
+        static PLX::LogRateLimit limit;
+        logger().logLimited(limit, PLX::Logger::kLevelNotice,
+                            "AVDataSource: %p the width and height after reinitialize encoder %d*%d",
+                            static_cast<void*>(this), w, h);
     }
     return PLX::eErrorCodeSuccess;
 }

@@ -76,6 +76,11 @@ public:
     // Re-creates the encoder at the full stream size, or at the split stream size scaled to 720 lines, unless it
     // has that height already. 0, or eErrorCodeNotInitialized without a capturer or an encoder.
     int32_t resetEncoderWithNewFrame(bool fullSize);
+    // The same, asked for from any thread and run on the unit's own serial queue "encoderReset", never on the
+    // caller's (the receiver's layout changes come on a session's thread, and re-creating an encoder takes a
+    // while). A reset still waiting when a newer one is asked for becomes that one: the last size asked for wins,
+    // and a receiver that changes its layout faster than encoders are made costs one re-creation at a time.
+    void requestEncoderReset(bool fullSize);
     // Called with the encoder lock held; 0 or the encoder's code, after which pictures are dropped until a
     // re-initialisation succeeds.
     int32_t reinitializeEncoderWithWidth(int32_t width, int32_t height);
@@ -178,6 +183,11 @@ private:
     int32_t mFramePerSecond = 0;
     int32_t mLocalSentFrameCount = 0;
     platform::dispatch::Queue mLocalFrameSerialQueue;
+    // The reset asked for and not yet begun (requestEncoderReset): whether one waits on the queue, and its size.
+    std::mutex mResetMutex;
+    bool mResetWaiting = false;
+    bool mResetFullSize = false;
+    platform::dispatch::Queue mEncoderResetQueue;
 
     std::atomic<int32_t> mVideoWidth{-1};
     std::atomic<int32_t> mVideoHeight{-1};

@@ -3,6 +3,7 @@
 
 #include "source/Utils/Clock.h"
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 #include "source/session/Client.h"
 #include "source/session/ClientEvent.h"
@@ -52,8 +53,11 @@ uint32_t Client::streamIdOfPeer(uint32_t peerStreamId) const {
     return 0;
 }
 
+// The receiver's requests name streams as it likes: this line and the other unknown-stream lines go through
+// limits, so that such requests never wipe the log.
 void Client::logMissingStream(uint32_t streamId) const {
-    logger().log(Logger::kLevelError, "Client #%u: THE STREAM #%u IS NOT EXIST.", mUCID, streamId);
+    static LogRateLimit limit;
+    logger().logLimited(limit, Logger::kLevelError, "Client #%u: THE STREAM #%u IS NOT EXIST.", mUCID, streamId);
 }
 
 bool Client::refuseOutsideLoggedIn(const char* what) {
@@ -152,11 +156,13 @@ void Client::handleStreamReady(Event& event) {
     }
     const auto found = mPeerStreams.find(static_cast<uint32_t>(event.peerStreamId));
     if (found == mPeerStreams.end()) {
-        logger().log(Logger::kLevelError, "Client #%u: THE PEER STREAM ID #%u IS NOT EXIST.", mUCID,
-                     static_cast<uint32_t>(event.peerStreamId));
-        logger().log(Logger::kLevelError, "  PSID => SID");
-        for (const auto& [peerStreamId, streamId] : mPeerStreams) {
-            logger().log(Logger::kLevelError, "  %u => %u", peerStreamId, streamId);
+        static LogRateLimit limit;
+        if (logger().logLimited(limit, Logger::kLevelError, "Client #%u: THE PEER STREAM ID #%u IS NOT EXIST.", mUCID,
+                                static_cast<uint32_t>(event.peerStreamId))) {
+            logger().log(Logger::kLevelError, "  PSID => SID");
+            for (const auto& [peerStreamId, streamId] : mPeerStreams) {
+                logger().log(Logger::kLevelError, "  %u => %u", peerStreamId, streamId);
+            }
         }
         return;
     }
@@ -562,7 +568,9 @@ void Client::handleStreamLayoutChanged(Event& event) {
     const StreamLayoutChangedParams& params = std::get<StreamLayoutChangedParams>(event.record);
     const auto found = mPeerStreams.find(params.streamId);
     if (found == mPeerStreams.end()) {
-        logger().log(Logger::kLevelError, "Client #%u: THE STREAM (PSID=%u) IS NOT EXIST.", mUCID, params.streamId);
+        static LogRateLimit limit;
+        logger().logLimited(limit, Logger::kLevelError, "Client #%u: THE STREAM (PSID=%u) IS NOT EXIST.", mUCID,
+                            params.streamId);
         return;
     }
     const uint32_t streamId = found->second;

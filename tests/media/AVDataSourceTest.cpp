@@ -518,6 +518,40 @@ TEST_F(AVDataSourceTest, TheEncoderIsRecreatedAtTheFullOrSplitStreamSize) {
     unit->close(false);
 }
 
+// The receiver's layout changes ask for resets faster than encoders are made: a request returns at once, the
+// resets run on the unit's own queue, those still waiting merge into the newest, and the last size asked for is
+// the one in force.
+TEST_F(AVDataSourceTest, ResetsAskedForFasterThanEncodersAreMadeMergeAndTheLastWins) {
+    ScreenAnimator animator(*server, 30, {0, 0, 64, 64});
+    auto unit = makeUnit();
+    ASSERT_EQ(unit->open(displayConfig()), PLX::eErrorCodeSuccess);
+    unit->regDataSourceListener(std::make_shared<RecordingListener>(mutex, log));
+    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(runUntilArrivals(2));
+    fakeMainDisplay(1920, 1080);
+    const size_t from = arrivals();
+    constexpr int kRequests = 1000;
+    for (int i = 0; i < kRequests; ++i) {
+        // Full size and split size in turn; the last is split: 1280 x 720.
+        unit->requestEncoderReset(i % 2 == 0);
+    }
+    ASSERT_TRUE(platform::dispatch::runMainLoopUntil([&] { return firstOfSize(from, 1280, 720).has_value(); }, 20s));
+    const std::optional<size_t> first = firstOfSize(from, 1280, 720);
+    ASSERT_TRUE(runUntilArrivals(*first + 5));
+    std::lock_guard<std::mutex> lock(mutex);
+    int changes = 0;
+    for (size_t i = from + 1; i < log.size(); ++i) {
+        changes += log[i].width != log[i - 1].width || log[i].height != log[i - 1].height ? 1 : 0;
+    }
+    EXPECT_LE(changes, 10) << "a thousand requests made " << changes << " encoders";
+    RecordProperty("size_changes_for_a_thousand_requests", changes);
+    // The last request is the one in force: the frames since the last new encoder have its size.
+    EXPECT_EQ(log.back().width, 1280);
+    EXPECT_EQ(log.back().height, 720);
+    EXPECT_EQ(unit->videoHeight(), 720);
+    platform::DisplayService::setDisplaysForTesting(std::nullopt);
+}
+
 // A window's encoder that could not be re-created is made again from the next picture, at the picture's size.
 TEST_F(AVDataSourceTest, AFailedEncoderIsMadeAgainAtTheNextPicture) {
     std::string error;
