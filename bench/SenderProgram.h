@@ -66,21 +66,33 @@ struct CpuList {
         return CPU_COUNT(&list.set) > 0 ? std::optional<CpuList>(list) : std::nullopt;
     }
 
-    // The processors of this machine that are not in the list; the whole machine when the list holds them all.
+    // The processors this process may run on (`taskset -c 4-7 scripts/bench ...` keeps a whole road there) that are
+    // not in the list; all of those when the list holds them all.
     CpuList others() const {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
+            const long count = sysconf(_SC_NPROCESSORS_ONLN);
+            for (int cpu = 0; cpu < count && cpu < CPU_SETSIZE; ++cpu) {
+                CPU_SET(cpu, &allowed);
+            }
+        }
         CpuList rest;
+        CpuList all;
         CPU_ZERO(&rest.set);
-        const long count = sysconf(_SC_NPROCESSORS_ONLN);
-        for (int cpu = 0; cpu < count && cpu < CPU_SETSIZE; ++cpu) {
+        CPU_ZERO(&all.set);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed)) {
+                continue;
+            }
+            CPU_SET(cpu, &all.set);
+            all.text += (all.text.empty() ? "" : ",") + std::to_string(cpu);
             if (!CPU_ISSET(cpu, &set)) {
                 CPU_SET(cpu, &rest.set);
                 rest.text += (rest.text.empty() ? "" : ",") + std::to_string(cpu);
             }
         }
-        if (CPU_COUNT(&rest.set) == 0) {
-            return *parse("0-" + std::to_string(count - 1));
-        }
-        return rest;
+        return CPU_COUNT(&rest.set) > 0 ? rest : all;
     }
     int count() const { return CPU_COUNT(&set); }
 };
