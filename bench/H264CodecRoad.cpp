@@ -1,8 +1,8 @@
 // bench-libs: nimbra_media nimbra_platform plx_utils
 // The H.264 encoder and the remote-view decoder at 1920x1080 beside ffmpeg in the same run, on the same frames, in
 // the same pixel formats and with the same thread counts: the encoder from 'BGRA' pictures (the conversion to 4:2:0
-// included) against ffmpeg encoding the same raw 'bgra' frames to 4:2:0 with the same libx264 settings and 1
-// thread; the decoder (pictures delivered as 'BGRA' on the main queue) against ffmpeg decoding the same stream to
+// included) against ffmpeg encoding the same raw 'bgra' frames to 4:2:0 with the same libx264 settings and 4
+// threads; the decoder (pictures delivered as 'BGRA' on the main queue) against ffmpeg decoding the same stream to
 // 'bgra' with slice threads as ours. Each side: CPU time a frame (ours: this process's CPU time over the run;
 // ffmpeg's: its own -benchmark utime + stime, without its start-up) and frames a second of wall time. The sides run
 // in alternating rounds; each figure is the median of its rounds.
@@ -227,13 +227,13 @@ int main() {
         ffmpegEncode.push_back(
             ffmpegRun("ffmpeg -v info -nostats -hide_banner -benchmark -f rawvideo -pix_fmt bgra -s " + size +
                       " -r 30 " + "-stream_loop " + std::to_string(kLoops - 1) + " -i " + raw +
-                      " -c:v libx264 -threads 1 -preset ultrafast -tune zerolatency -profile:v baseline -b:v " +
+                      " -c:v libx264 -threads 4 -preset ultrafast -tune zerolatency -profile:v baseline -b:v " +
                       std::to_string(kBitRate) + " -maxrate " + std::to_string(kBitRate) + " -bufsize " +
                       std::to_string(kBitRate) +
                       " -g 300 -forced-idr 1 -x264-params scenecut=0:open-gop=0 -pix_fmt yuv420p -color_range tv "
                       "-colorspace smpte170m -color_primaries bt709 -color_trc bt709 -f null -"));
     }
-    report("encoder 1920x1080 from BGRA to 4:2:0, 1 thread", oursEncode, ffmpegEncode, kFrames);
+    report("encoder 1920x1080 from BGRA to 4:2:0, 4 threads", oursEncode, ffmpegEncode, kFrames);
 
     const std::string stream = dir + "/stream.h264";
     {

@@ -32,12 +32,13 @@ int withRoomForKeyFrames(int level) {
 
 } // namespace
 
-// Threads that code each picture. One, by measurement on 1080p pictures (moving textured tiles over most of the
-// screen / a counter alone, runs taken in turns): one thread costs 13 to 15% less CPU a picture than two and 18% less
-// than four, which finish a picture sooner (11.9 / 5.8 ms and 9.0 / 5.0 ms against 15.7 / 7.1 ms on one thread; with
-// four busy loops beside the sender on its processors the counter's picture takes 9.9 ms on two or four, 11.4 on
-// one). The whole sender's CPU a picture against ffmpeg's came to 0.58-0.62 on one thread, 0.55-0.76 on two.
-constexpr int kEncoderThreads = 1;
+// Threads that code each picture, one slice each. Four, by measurement of the whole program on 1080p (moving
+// textured tiles over most of the screen drawn 30 times a second at a random phase; a counter alone changing on a
+// still screen; 9 runs each, the program, X server and receiver on four processors): glass to glass p50 15.7 ms
+// (runs 13.6-17.7) on four threads, 17.8 (14.4-22.1) on two, 21.1 (19.2-22.9) on one, and a single change 7.7 /
+// 8.0 / 8.9 ms. One thread costs the least, 15.7 ms CPU a picture against 18.5 on four, but a large change then takes
+// longer to code than the frame time of a program that draws 30 times a second.
+constexpr int kEncoderThreads = 4;
 
 // The step from a captured picture to the encoder's 4:2:0 picture, in BT.601 limited range (the colour the stream
 // says in its VUI). 32-bit pictures go through libyuv: one pass straight into the encoder's picture at the same size
