@@ -6,6 +6,7 @@
 #include "app/ui/kit/Texts.h"
 #include "app/ui/main/AppDelegate.h"
 #include "app/ui/main/FacadeCore.h"
+#include "app/ui/main/ProgramEnd.h"
 #include "app/ui/main/QVViewController.h"
 #include "app/ui/main/QVWindowController.h"
 #include "app/ui/main/QuickJoinDocuments.h"
@@ -89,5 +90,6 @@ int main(int argc, char** argv) {
     }
     QuickJoinDocuments::stopListening();
     QV::stop();
+    endProgramThreads();
     return status;
 }

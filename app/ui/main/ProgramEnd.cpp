@@ -1,0 +1,24 @@
+#include "app/ui/main/ProgramEnd.h"
+
+#include "platform/dispatch/ProcessEnd.h"
+#include "source/Utils/Logger.h"
+#include "source/Utils/PooledThread.h"
+
+#include <chrono>
+
+namespace {
+
+// Blocks and bodies still running at the end belong to work that was stopped and only has to return.
+constexpr std::chrono::seconds kEndWait(5);
+
+} // namespace
+
+void endProgramThreads() {
+    // The queues' blocks may still end sessions' threads, so the queues end first.
+    if (!platform::dispatch::endThreads(kEndWait)) {
+        PLX::Logger::getInstance().logError("QUEUE THREADS STILL RUNNING AT THE END");
+    }
+    if (!PLX::PooledThread::endAll(kEndWait)) {
+        PLX::Logger::getInstance().logError("POOLED THREADS STILL RUNNING AT THE END");
+    }
+}
