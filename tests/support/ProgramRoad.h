@@ -49,6 +49,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -184,21 +185,25 @@ public:
         key("ctrl+q");
         return waitForExit(within);
     }
+    // Its end is checked as every child's (ChildEnd.h): a clean end is exit status 0, with no sanitizer report.
     int waitForExit(std::chrono::seconds within) {
-        const auto deadline = std::chrono::steady_clock::now() + hangBound(within);
-        int status = 0;
-        while (mProgram > 0 && waitpid(mProgram, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                stopProgram();
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (mProgram <= 0) {
+            return -1;
         }
+        int status = kUnknownEnd;
+        if (!reapWithin(mProgram, std::chrono::duration_cast<std::chrono::milliseconds>(hangBound(within)), status)) {
+            stopProgram();
+            return -1;
+        }
+        detail::checkSpawnedEnd(mProgram, status, {});
         mProgram = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFEXITED(status) && status != kUnknownEnd ? WEXITSTATUS(status) : -1;
     }
+    // Ends the program as the system ends a desktop session's programs (SIGTERM), which quits it as ctrl+q does: a
+    // clean end is exit status 0.
     void stopProgram() {
-        detail::stopProgram(mProgram);
+        detail::stopProgram(
+            mProgram, std::chrono::duration_cast<std::chrono::milliseconds>(hangBound(std::chrono::seconds(20))), {});
         mProgram = -1;
     }
 
@@ -405,6 +410,10 @@ private:
         envp.push_back(nullptr);
         const pid_t pid = fork();
         if (pid != 0) {
+            if (pid > 0) {
+                std::lock_guard<std::mutex> lock(detail::spawnedMutex());
+                detail::spawned()[pid] = detail::Spawned{"nimbra", output};
+            }
             return pid;
         }
         setpgid(0, 0);
