@@ -133,9 +133,10 @@ void plantedFaultAtExit() {
 #if defined(TEST_RECEIVER_ADDRESS_SANITIZER)
     const char* fault = std::getenv("TEST_RECEIVER_PLANTED_FAULT");
     if (fault != nullptr && std::strcmp(fault, "exit-overflow") == 0) {
-        volatile size_t size = 16;
-        char* block = new char[size];
-        block[size] = 1;
+        // Through a volatile pointer, so that the compiler keeps the block and the write.
+        static char* volatile block = nullptr;
+        block = new char[16];
+        block[16] = 1;
         delete[] block;
     }
 #endif
