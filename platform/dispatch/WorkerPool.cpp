@@ -120,9 +120,21 @@ void WorkerPool::workerMain() {
     std::unique_lock<std::mutex> lock(mMutex);
     for (;;) {
         ++mIdle;
-        const bool hasWork =
-            mWork.wait_for(lock, kIdleLifetime, [this] { return mPendingCount > 0 || mEnding; }) && mPendingCount > 0;
+        const bool hasWork = mWork.wait_for(lock, kIdleLifetime, [this] {
+            return mPendingCount > 0 || mEnding || !mEnded.empty();
+        }) && mPendingCount > 0;
         --mIdle;
+        if (!hasWork && !mEnding && !mEnded.empty()) {
+            // A worker above the core count ended: joined here, so that none is left unjoined.
+            std::vector<std::thread> ended;
+            ended.swap(mEnded);
+            lock.unlock();
+            for (std::thread& thread : ended) {
+                thread.join();
+            }
+            lock.lock();
+            continue;
+        }
         if (!hasWork) {
             if (mThreads > mCoreThreads || mEnding) {
                 --mThreads;
@@ -166,6 +178,7 @@ void WorkerPool::retireLocked() {
         mLive.erase(found);
     }
     mGone.notify_all();
+    mWork.notify_all();
 }
 
 bool WorkerPool::end(std::chrono::milliseconds within) {

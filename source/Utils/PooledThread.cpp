@@ -1,11 +1,14 @@
 #include "source/Utils/PooledThread.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -28,6 +31,8 @@ namespace {
 constexpr auto kIdleLifetime = std::chrono::seconds(10);
 // More threads than this ending their bodies at once return to the system rather than park.
 constexpr size_t kMaxParked = 64;
+// How long the process's exit waits for bodies still running, when nothing ended the cache before.
+constexpr auto kExitWait = std::chrono::seconds(2);
 
 // A cached thread's mailbox: the next body is handed over here.
 struct Worker {
@@ -90,6 +95,21 @@ public:
     bool endAll(std::chrono::milliseconds within);
 
 private:
+    // Every process that makes threads here ends them at its exit (if nothing did before), ahead of OpenSSL's own
+    // clean-up, which a thread still on its way out (running OpenSSL's per-thread clean-up) would race with. OpenSSL
+    // adds its clean-up to the exit handlers when it is first set up, and exit runs them last added first: setting it
+    // up here, before adding this end, puts the end first. A child forked from the process has none of its threads
+    // and leaves the cache alone.
+    ThreadCache() : mProcess(getpid()) {
+        OPENSSL_init_crypto(0, nullptr);
+        std::atexit([] {
+            ThreadCache& cache = instance();
+            if (getpid() == cache.mProcess) {
+                cache.endAll(kExitWait);
+            }
+        });
+    }
+
     // The thread of the worker ends: its handle waits in the ended list for a join.
     void retireLocked(Worker& worker) {
         mEnded.push_back(std::move(worker.thread));
@@ -103,6 +123,7 @@ private:
     std::vector<std::thread> mEnded;
     size_t mLive = 0;
     bool mEnding = false;
+    const pid_t mProcess;
 };
 
 // Runs the body and parks the thread before the body's end is told, so that a start right after a join finds

@@ -19,6 +19,8 @@ namespace PLX {
 //
 // The cached threads belong to the process, and its end waits for them (endAll) before the libraries clean up: a
 // thread that leaves the cache still runs the libraries' per-thread clean-up (OpenSSL's among them) on its way out.
+// A program calls endAll once its owners have stopped; the process's exit does it otherwise, ahead of OpenSSL's own
+// clean-up.
 class PooledThread {
 public:
     PooledThread() = default;

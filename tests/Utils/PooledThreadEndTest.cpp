@@ -9,6 +9,7 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -39,6 +40,8 @@ protected:
 TEST_F(PooledThreadEndTest, EveryThreadOfTheCacheIsJoinedParkedFinishingOrGoneBefore) {
     EXPECT_EXIT(
         {
+            // ThreadSanitizer starts a thread of its own with the process's first thread: it is there before.
+            std::thread([] {}).join();
             const size_t before = threads();
             // More bodies ending together than the cache parks: the rest leave it at once.
             constexpr int kBodies = 70;
@@ -64,6 +67,8 @@ TEST_F(PooledThreadEndTest, EveryThreadOfTheCacheIsJoinedParkedFinishingOrGoneBe
             PLX::PooledThread late;
             late.start([&ran] { ran = true; });
             late.join();
+            std::fprintf(stderr, "ended %d, threads %zu before and %zu after, late body ran %d\n", all, before, after,
+                         ran);
             std::exit(all && after == before && ran ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -39,6 +40,8 @@ protected:
 TEST_F(DispatchEndTest, WaitingBlocksRunAndEveryThreadIsJoined) {
     EXPECT_EXIT(
         {
+            // ThreadSanitizer starts a thread of its own with the process's first thread: it is there before.
+            std::thread([] {}).join();
             const size_t before = threads();
             std::atomic<int> ran{0};
             std::atomic<bool> late{false};
@@ -55,7 +58,10 @@ TEST_F(DispatchEndTest, WaitingBlocksRunAndEveryThreadIsJoined) {
             }
             Queue::global().after(1h, [&late] { late = true; });
             const bool all = platform::dispatch::endThreads(10s);
-            std::exit(all && ran == 72 && !late && threads() == before ? 0 : 1);
+            const size_t after = threads();
+            std::fprintf(stderr, "ended %d, %d blocks ran, late %d, threads %zu before and %zu after\n", all,
+                         ran.load(), late.load(), before, after);
+            std::exit(all && ran == 72 && !late && after == before ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -68,7 +74,9 @@ TEST_F(DispatchEndTest, ABlockThatDoesNotReturnInTimeIsReported) {
             Queue::global().async([released] { released.wait(); });
             const bool all = platform::dispatch::endThreads(100ms);
             release.set_value();
-            std::exit(all ? 1 : 0);
+            // Once it has returned, its thread ends and is joined.
+            const bool later = platform::dispatch::endThreads(10s);
+            std::exit(!all && later ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
