@@ -90,6 +90,11 @@ public:
         testsupport::endHeldChildren();
         for (const pid_t child : children()) {
             const std::string command = testsupport::commandLineOf(child);
+            // The sanitizer's own symbolizer, which its runtime starts to name the frames of a stack and keeps.
+            if (command.find("llvm-symbolizer") != std::string::npos ||
+                command.find("addr2line") != std::string::npos) {
+                continue;
+            }
             int status = testsupport::kUnknownEnd;
             const bool exited = testsupport::reapWithin(child, 0ms, status);
             if (!exited) {
