@@ -8,11 +8,11 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SanitizerSlowdown.h"
 #include "tests/support/Shell.h"
+#include "tests/support/TestFailures.h"
 #include "tests/support/TestKeys.h"
 #include "tests/support/TestReceiverProcess.h"
 #include "tests/support/XServer.h"
 
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -26,28 +26,8 @@ namespace {
 
 using testsupport::ChildProcess;
 
-// The failures the body reports, caught instead of failing this test.
-std::vector<std::string> faultsOf(const std::function<void()>& body) {
-    ::testing::TestPartResultArray results;
-    {
-        ::testing::ScopedFakeTestPartResultReporter reporter(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-        body();
-    }
-    std::vector<std::string> texts;
-    for (int i = 0; i < results.size(); ++i) {
-        texts.push_back(results.GetTestPartResult(i).message());
-    }
-    return texts;
-}
-
-std::string joined(const std::vector<std::string>& texts) {
-    std::string all;
-    for (const std::string& text : texts) {
-        all += text + "\n---\n";
-    }
-    return all;
-}
+using testsupport::failuresOf;
+using testsupport::joinedFailures;
 
 TEST(ChildChecks, AChildsEndFailsItsTestUnlessItIsClean) {
     testsupport::TempDir dir;
@@ -79,21 +59,21 @@ TEST(ChildChecks, AChildsEndFailsItsTestUnlessItIsClean) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<std::string> faults = faultsOf([&] {
+        const std::vector<std::string> faults = failuresOf([&] {
             ChildProcess child;
             ASSERT_TRUE(child.start({"sh", "-c", c.script}, dir / "output.txt"));
             c.end(child);
         });
         if (c.fault.empty()) {
-            EXPECT_TRUE(faults.empty()) << joined(faults);
+            EXPECT_TRUE(faults.empty()) << joinedFailures(faults);
         } else {
-            ASSERT_EQ(faults.size(), 1u) << joined(faults);
+            ASSERT_EQ(faults.size(), 1u) << joinedFailures(faults);
             EXPECT_NE(faults[0].find(c.fault), std::string::npos) << faults[0];
             EXPECT_NE(faults[0].find(c.script), std::string::npos) << "names the program: " << faults[0];
         }
     }
     // The output's last lines come with the failure.
-    const std::vector<std::string> faults = faultsOf([&] {
+    const std::vector<std::string> faults = failuresOf([&] {
         ChildProcess child;
         ASSERT_TRUE(child.start({"sh", "-c", "echo about to fail; exit 3"}, dir / "output.txt"));
         child.wait();
@@ -104,19 +84,19 @@ TEST(ChildChecks, AChildsEndFailsItsTestUnlessItIsClean) {
 
 TEST(ChildChecks, AProgramStartedBySpawnIsCheckedWhenItIsSeenToEndOrIsStopped) {
     testsupport::TempDir dir;
-    std::vector<std::string> faults = faultsOf([&] {
+    std::vector<std::string> faults = failuresOf([&] {
         pid_t crashed = testsupport::detail::spawnProgram({"sh", "-c", "exit 4"}, -1, dir / "crashed.txt");
         ASSERT_TRUE(testsupport::eventually([&] { return !testsupport::detail::programRunning(crashed); },
                                             std::chrono::seconds(20)));
     });
-    ASSERT_EQ(faults.size(), 1u) << joined(faults);
+    ASSERT_EQ(faults.size(), 1u) << joinedFailures(faults);
     EXPECT_NE(faults[0].find("exited with status 4"), std::string::npos) << faults[0];
     // A server or a tool ends on SIGTERM, by its handler or by the signal itself.
-    faults = faultsOf([&] {
+    faults = failuresOf([&] {
         const pid_t sleeper = testsupport::detail::spawnProgram({"sleep", "600"}, -1, dir / "sleeper.txt");
         testsupport::detail::stopProgram(sleeper);
     });
-    EXPECT_TRUE(faults.empty()) << joined(faults);
+    EXPECT_TRUE(faults.empty()) << joinedFailures(faults);
 }
 
 TEST(ChildChecks, APlantedOverflowInTheReceiverFailsTheTestThatStartedItWithTheReport) {
@@ -124,13 +104,13 @@ TEST(ChildChecks, APlantedOverflowInTheReceiverFailsTheTestThatStartedItWithTheR
     GTEST_SKIP() << "the receiver's planted fault is built into AddressSanitizer builds only";
 #endif
     setenv("TEST_RECEIVER_PLANTED_FAULT", "exit-overflow", 1);
-    const std::vector<std::string> faults = faultsOf([] {
+    const std::vector<std::string> faults = failuresOf([] {
         testsupport::TestReceiverProcess receiver;
         ASSERT_TRUE(receiver.start()) << receiver.output();
         receiver.stop();
     });
     unsetenv("TEST_RECEIVER_PLANTED_FAULT");
-    ASSERT_EQ(faults.size(), 1u) << joined(faults);
+    ASSERT_EQ(faults.size(), 1u) << joinedFailures(faults);
     EXPECT_NE(faults[0].find("test_receiver"), std::string::npos) << faults[0];
     EXPECT_NE(faults[0].find("AddressSanitizer: heap-buffer-overflow"), std::string::npos) << faults[0];
     EXPECT_NE(faults[0].find("plantedFaultAtExit"), std::string::npos) << "the report's stack: " << faults[0];
