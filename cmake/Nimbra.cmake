@@ -138,8 +138,11 @@ function(nimbra_tests)
         if(NOT labels)
             set(labels unit)
         endif()
+        # What the program keeps between runs (the note of the user's sound devices) stays in the build folder, one
+        # folder per test program, never in the user's own.
         set_tests_properties(${folder}.${stem} PROPERTIES LABELS "${labels}" TIMEOUT 600
-                             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+                             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                             ENVIRONMENT "XDG_STATE_HOME=${CMAKE_CURRENT_BINARY_DIR}/state/${stem}")
         if(lock)
             set_tests_properties(${folder}.${stem} PROPERTIES RESOURCE_LOCK "${lock}")
         endif()

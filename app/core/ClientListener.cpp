@@ -1,6 +1,7 @@
 #include "app/core/ClientListener.h"
 
 #include "app/core/QV_ClientListener.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 
 namespace {
@@ -163,24 +164,30 @@ void ClientListener::onClientStreamUnmuted(PLX::Client* client, uint32_t streamI
 void ClientListener::onClientStreamLayoutChanged(PLX::Client* client, uint32_t streamId, int32_t position,
                                                  const PLX::StreamLayoutRect* rect, int32_t projectingCount, int32_t) {
     const PLX::StreamLayoutRect layout = rect != nullptr ? *rect : PLX::StreamLayoutRect{};
-    logger().logCallback("PLX::Client::Listener::onClientStreamLayoutChanged() %u %u %d (%d, %d) %dx%d %d",
-                         ucidOf(client), streamId, position, layout.x, layout.y, layout.width, layout.height,
-                         projectingCount);
+    // The receiver may send these as often as it likes: through a limit, so that they never wipe the log.
+    static PLX::LogRateLimit limit;
+    logger().logCallbackLimited(
+        limit, "PLX::Client::Listener::onClientStreamLayoutChanged() %u %u %d (%d, %d) %dx%d %d", ucidOf(client),
+        streamId, position, layout.x, layout.y, layout.width, layout.height, projectingCount);
     mBridge->clientStreamLayoutChanged(ucidOf(client), streamId, layout, position, projectingCount);
 }
 
 void ClientListener::onClientLocked(PLX::Client* client) {
-    logger().logCallback("PLX::Client::Listener::onClientLocked() %u", ucidOf(client));
+    static PLX::LogRateLimit limit;
+    logger().logCallbackLimited(limit, "PLX::Client::Listener::onClientLocked() %u", ucidOf(client));
     mBridge->clientLocked(ucidOf(client));
 }
 
 void ClientListener::onClientUnlocked(PLX::Client* client) {
-    logger().logCallback("PLX::Client::Listener::onClientUnlocked() %u", ucidOf(client));
+    static PLX::LogRateLimit limit;
+    logger().logCallbackLimited(limit, "PLX::Client::Listener::onClientUnlocked() %u", ucidOf(client));
     mBridge->clientUnlocked(ucidOf(client));
 }
 
 void ClientListener::onClientRemoteViewEnabled(PLX::Client* client, bool enabled) {
-    logger().logCallback("PLX::Client::Listener::onClientRemoteViewEnabled() %u %d", ucidOf(client), enabled ? 1 : 0);
+    static PLX::LogRateLimit limit;
+    logger().logCallbackLimited(limit, "PLX::Client::Listener::onClientRemoteViewEnabled() %u %d", ucidOf(client),
+                                enabled ? 1 : 0);
     mBridge->clientRemoteViewEnabled(ucidOf(client), enabled);
 }
 

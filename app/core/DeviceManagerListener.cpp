@@ -1,6 +1,7 @@
 #include "app/core/DeviceManagerListener.h"
 
 #include "app/core/QV_DeviceManager.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 
 namespace {
@@ -22,6 +23,18 @@ void logDevice(const char* event, const PLX::Device* device) {
 void logDeviceFlag(const char* event, const PLX::Device* device, int flag) {
     logger().logCallback("PLX::DeviceManager::Listener::%s() %s %s %s %d", event, device->info.uid.c_str(),
                          device->info.name.c_str(), device->info.ip.c_str(), flag);
+}
+
+// The same for a report a receiver's notices set off as often as it likes (lock, remote view, layout): through the
+// event's own limit.
+void logDeviceLimited(PLX::LogRateLimit& limit, const char* event, const PLX::Device* device) {
+    logger().logCallbackLimited(limit, "PLX::DeviceManager::Listener::%s() %s %s %s", event, device->info.uid.c_str(),
+                                device->info.name.c_str(), device->info.ip.c_str());
+}
+
+void logDeviceFlagLimited(PLX::LogRateLimit& limit, const char* event, const PLX::Device* device, int flag) {
+    logger().logCallbackLimited(limit, "PLX::DeviceManager::Listener::%s() %s %s %s %d", event,
+                                device->info.uid.c_str(), device->info.name.c_str(), device->info.ip.c_str(), flag);
 }
 
 } // namespace
@@ -58,22 +71,26 @@ void DeviceManagerListener::onDeviceManagerDeviceUnmuted(PLX::DeviceManager*, co
 }
 
 void DeviceManagerListener::onDeviceManagerDeviceLocked(PLX::DeviceManager*, const PLX::Device* device) {
-    logDevice("onDeviceManagerDeviceLocked", device);
+    static PLX::LogRateLimit limit;
+    logDeviceLimited(limit, "onDeviceManagerDeviceLocked", device);
     mBridge->deviceManagerLockDevice(device->info.uid);
 }
 
 void DeviceManagerListener::onDeviceManagerDeviceUnlocked(PLX::DeviceManager*, const PLX::Device* device) {
-    logDevice("onDeviceManagerDeviceUnlocked", device);
+    static PLX::LogRateLimit limit;
+    logDeviceLimited(limit, "onDeviceManagerDeviceUnlocked", device);
     mBridge->deviceManagerUnlockDevice(device->info.uid);
 }
 
 void DeviceManagerListener::onDeviceManagerDeviceRemoteViewEnabled(PLX::DeviceManager*, const PLX::Device* device) {
-    logDeviceFlag("onDeviceManagerDeviceRemoteViewEnabled", device, 1);
+    static PLX::LogRateLimit limit;
+    logDeviceFlagLimited(limit, "onDeviceManagerDeviceRemoteViewEnabled", device, 1);
     mBridge->deviceManagerSetDeviceRemoteViewEnable(device->info.uid, true);
 }
 
 void DeviceManagerListener::onDeviceManagerDeviceRemoteViewDisabled(PLX::DeviceManager*, const PLX::Device* device) {
-    logDeviceFlag("onDeviceManagerDeviceRemoteViewDisabled", device, 0);
+    static PLX::LogRateLimit limit;
+    logDeviceFlagLimited(limit, "onDeviceManagerDeviceRemoteViewDisabled", device, 0);
     mBridge->deviceManagerSetDeviceRemoteViewEnable(device->info.uid, false);
 }
 
@@ -90,7 +107,9 @@ void DeviceManagerListener::onDeviceManagerDeviceStreamLayoutChanged(PLX::Device
                                                                      const PLX::DeviceRect* rect,
                                                                      int32_t numOfProjectings) {
     const PLX::DeviceRect area = rect != nullptr ? *rect : PLX::DeviceRect{};
-    logger().logCallback(
+    static PLX::LogRateLimit limit;
+    logger().logCallbackLimited(
+        limit,
         "PLX::DeviceManager::Listener::onDeviceManagerDeviceStreamLayoutChanged() %s %s %s %u %d (%d, %d) %dx%d %d",
         device->info.uid.c_str(), device->info.name.c_str(), device->info.ip.c_str(), streamId, position, area.x,
         area.y, area.width, area.height, numOfProjectings);

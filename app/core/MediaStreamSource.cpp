@@ -49,9 +49,10 @@ void MediaStreamSource::focreKeyFrame() {
     }
 }
 
-int MediaStreamSource::resetEncoderWithNewFrame(bool fullSize) {
-    const std::shared_ptr<media::AVDataSource> parent = mSource->parent();
-    return parent ? parent->resetEncoderWithNewFrame(fullSize) : PLX::eErrorCodeNotInitialized;
+void MediaStreamSource::requestEncoderReset(bool fullSize) {
+    if (const std::shared_ptr<media::AVDataSource> parent = mSource->parent()) {
+        parent->requestEncoderReset(fullSize);
+    }
 }
 
 int32_t MediaStreamSource::videoWidth() const {

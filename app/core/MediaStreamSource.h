@@ -28,7 +28,7 @@ public:
     void silentlyUnmute() override;
     void cleanQuene() override;
     void focreKeyFrame() override;
-    int resetEncoderWithNewFrame(bool fullSize) override;
+    void requestEncoderReset(bool fullSize) override;
     int32_t videoWidth() const override;
     int32_t videoHeight() const override;
 

@@ -49,8 +49,7 @@ void Nimbra::bringWindowToFront(int32_t pid) {
 }
 
 bool Nimbra::canRecordScreen() const {
-    static const bool granted = platform::ScreenRecordingProbe::canCaptureScreen();
-    return granted;
+    return platform::ScreenRecordingProbe::canCaptureScreen();
 }
 
 std::map<std::string, std::string> Nimbra::parseTxt(std::string_view text) const {

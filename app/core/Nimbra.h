@@ -20,8 +20,8 @@ public:
     // Whether "nimbra.debug" existed when the helper was made; later changes count from the next start.
     bool debugMode() const { return mDebugMode; }
 
-    // Whether this program may capture the screen; asked once per process (the probe talks to the display
-    // server), the answer kept for every later call on any thread.
+    // Whether this program may capture the screen, asked of the display server at each call (before each connect
+    // and search), so that a display that refused once, or was not there yet, is not taken as refusing for good.
     bool canRecordScreen() const;
 
     // Whether the loopback sound device is installed; the answer is also kept for audioDriverInstalled().

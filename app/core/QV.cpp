@@ -68,6 +68,9 @@ QV* QV::start() {
     // handshake keys are in the library.
     facade->mKeyConfiguration = KeyConfiguration::install(PLX::KeyMaterial::shared(), PLX::KeyMaterial::defaultPath());
     facade->readMarkersAndOpenLog();
+    // A run that ended without switching the sound back (killed, crashed) left the user on the loopback device: the
+    // user's own devices come back before anything else starts.
+    media::AudioCaptureAU::sharedInstance().recoverDevicesLeftSwitched();
     facade->writeSwitches();
     // The client listener is registered before the recycler opens, so no client ever runs without it.
     StreamRegistry* streams = StreamRegistry::start(facade->mRg);

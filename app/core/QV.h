@@ -220,6 +220,9 @@ public:
     void clearTimeoutCount(const std::string& uid);
     void setDynamicResolutionScaling(const std::string& uid, bool enable);
     bool getDynamicResolutionScaling(const std::string& uid);
+    // The receiver's capabilities come before its information, which renames a receiver typed by address to its
+    // MAC: the flag stored under the old UID goes with it to the new one.
+    void moveDynamicResolutionScaling(const std::string& oldUid, const std::string& newUid);
 
     // Notices for the windows, posted from a global queue (ContentSharing and NoScreenRecordPermission on the
     // caller's thread). The dialog's OK title is the window text of "OK".

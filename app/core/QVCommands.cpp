@@ -223,6 +223,20 @@ bool QV::getDynamicResolutionScaling(const std::string& uid) {
     return found != mDrcDict->end() && found->second;
 }
 
+void QV::moveDynamicResolutionScaling(const std::string& oldUid, const std::string& newUid) {
+    std::lock_guard lock(mInstanceMutex);
+    if (!mDrcDict || oldUid == newUid) {
+        return;
+    }
+    const auto found = mDrcDict->find(oldUid);
+    if (found == mDrcDict->end()) {
+        return;
+    }
+    // The flag of this session, just reported, wins over one kept under the MAC from an earlier session.
+    (*mDrcDict)[newUid] = found->second;
+    mDrcDict->erase(found);
+}
+
 void QV::postLater(const char* name, platform::Dictionary payload) {
     platform::dispatch::Queue::global().async(mWork, [name, payload = std::move(payload)]() mutable {
         platform::NotificationCenter::defaultCenter().post(name, std::move(payload));

@@ -14,6 +14,7 @@
 #include "platform/graphics/DisplayService.h"
 #include "platform/graphics/MainDisplayWatch.h"
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 #include "source/session/RG.h"
 
@@ -382,12 +383,15 @@ void QV_ClientListener::clientLocked(uint32_t ucid) {
     if (manager == nullptr || manager->isLocked(uid.c_str())) {
         return;
     }
-    logger().logApi("PLX::DeviceManager::lock() %s", uid.c_str());
+    // The receiver's lock, unlock and remote-view notices come as often as it likes: their lines go through limits.
+    static PLX::LogRateLimit lockLimit;
+    logger().logApiLimited(lockLimit, "PLX::DeviceManager::lock() %s", uid.c_str());
     manager->lock(uid.c_str());
     const uint32_t owner = mRg->findUCID(uid.c_str());
     const std::vector<uint32_t> streams = mStreams->streamsOf(owner, kStreamTypeOutput);
     if (owner != PLX::RG::kNoUCID && !streams.empty()) {
-        logger().logApi("PLX::DeviceManager::mute() %s %u %u", uid.c_str(), owner, streams.front());
+        static PLX::LogRateLimit muteLimit;
+        logger().logApiLimited(muteLimit, "PLX::DeviceManager::mute() %s %u %u", uid.c_str(), owner, streams.front());
         manager->mute(uid.c_str(), streams.front());
     }
 }
@@ -400,7 +404,8 @@ void QV_ClientListener::clientUnlocked(uint32_t ucid) {
     }
     PLX::DeviceManager* manager = mRg->mDeviceManager.get();
     if (manager != nullptr && manager->isLocked(uid.c_str())) {
-        logger().logApi("PLX::DeviceManager::unlock() %s", uid.c_str());
+        static PLX::LogRateLimit limit;
+        logger().logApiLimited(limit, "PLX::DeviceManager::unlock() %s", uid.c_str());
         manager->unlock(uid.c_str());
     }
 }
@@ -412,7 +417,8 @@ void QV_ClientListener::clientRemoteViewEnabled(uint32_t ucid, bool enabled) {
         return;
     }
     if (PLX::DeviceManager* manager = mRg->mDeviceManager.get()) {
-        logger().logApi("PLX::DeviceManager::setRemoteViewEnable() %s %d", uid.c_str(), enabled ? 1 : 0);
+        static PLX::LogRateLimit limit;
+        logger().logApiLimited(limit, "PLX::DeviceManager::setRemoteViewEnable() %s %d", uid.c_str(), enabled ? 1 : 0);
         manager->setRemoteViewEnable(uid.c_str(), enabled);
     }
 }

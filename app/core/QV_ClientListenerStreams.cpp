@@ -9,6 +9,7 @@
 #include "app/core/StreamRegistry.h"
 #include "platform/dispatch/Queue.h"
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 #include "source/session/RG.h"
 
@@ -300,8 +301,10 @@ void QV_ClientListener::clientStreamLayoutChanged(uint32_t ucid, uint32_t stream
         return;
     }
     if (PLX::DeviceManager* manager = mRg->mDeviceManager.get()) {
-        logger().logApi("PLX::DeviceManager::setLayout() %s %u %d (%d, %d) %dx%d %d", uid.c_str(), streamId, position,
-                        rect.x, rect.y, rect.width, rect.height, numOfProjectings);
+        // The receiver may change the layout as often as it likes: the line goes through a limit.
+        static PLX::LogRateLimit limit;
+        logger().logApiLimited(limit, "PLX::DeviceManager::setLayout() %s %u %d (%d, %d) %dx%d %d", uid.c_str(),
+                               streamId, position, rect.x, rect.y, rect.width, rect.height, numOfProjectings);
         const PLX::DeviceRect device{rect.x, rect.y, rect.width, rect.height};
         manager->setLayout(uid.c_str(), streamId, position, &device, numOfProjectings);
     }
@@ -316,10 +319,13 @@ void QV_ClientListener::clientStreamLayoutChanged(uint32_t ucid, uint32_t stream
     }
     QV* facade = QV::SharedInstance();
     if (facade != nullptr && facade->getDynamicResolutionScaling(uid)) {
-        logger().log(PLX::Logger::kLevelInfo, "DYNAMIC RESOLUTION: %dx%d => %dx%d", source->videoWidth(),
-                     source->videoHeight(), rect.width, rect.height);
+        static PLX::LogRateLimit resolutionLimit;
+        logger().logLimited(resolutionLimit, PLX::Logger::kLevelInfo, "DYNAMIC RESOLUTION: %dx%d => %dx%d",
+                            source->videoWidth(), source->videoHeight(), rect.width, rect.height);
         const bool fullSize = position == kLayoutPositionFull;
-        platform::dispatch::Queue::main().async([source, fullSize] { source->resetEncoderWithNewFrame(fullSize); });
+        // Off this session's thread and merged with those still waiting: the receiver may change its layout faster
+        // than encoders are made.
+        source->requestEncoderReset(fullSize);
     }
 }
 

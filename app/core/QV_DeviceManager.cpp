@@ -477,6 +477,9 @@ void QV_DeviceManager::deviceManagerChangeDeviceUID(const PLX::Device& device, c
     }
     if (moved) {
         mRg->changeClientUID(oldUid.c_str(), newUid.c_str());
+        if (QV* facade = QV::SharedInstance()) {
+            facade->moveDynamicResolutionScaling(oldUid, newUid);
+        }
         finish(outcome);
     }
     moveContentSharingEntry(oldUid, newUid);

@@ -2,6 +2,7 @@
 
 #include "app/core/QV_StreamManagerDelegate.h"
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 
 namespace {
@@ -69,8 +70,10 @@ int StreamManagerDelegate::unmuteStream(PLX::StreamManager*, uint32_t streamId) 
 
 int StreamManagerDelegate::setStreamLayout(PLX::StreamManager*, uint32_t streamId, uint32_t position,
                                            const PLX::StreamLayoutRect* rect, uint32_t projectingCount, uint32_t) {
-    logger().logCallback("PLX::StreamManager::Delegate::setStreamLayout() %u %u %d %d %d %d %u", streamId, position,
-                         rect != nullptr ? rect->x : 0, rect != nullptr ? rect->y : 0,
-                         rect != nullptr ? rect->width : 0, rect != nullptr ? rect->height : 0, projectingCount);
+    // The receiver changes the layout as often as it likes: through a limit, so that this never wipes the log.
+    static PLX::LogRateLimit limit;
+    logger().logCallbackLimited(limit, "PLX::StreamManager::Delegate::setStreamLayout() %u %u %d %d %d %d %u", streamId,
+                                position, rect != nullptr ? rect->x : 0, rect != nullptr ? rect->y : 0,
+                                rect != nullptr ? rect->width : 0, rect != nullptr ? rect->height : 0, projectingCount);
     return PLX::eErrorCodeSuccess;
 }

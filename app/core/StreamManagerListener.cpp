@@ -1,6 +1,7 @@
 #include "app/core/StreamManagerListener.h"
 
 #include "app/core/QV_StreamManagerListener.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 #include "source/transport/Stream.h"
 
@@ -57,9 +58,12 @@ void StreamManagerListener::onStreamManagerStreamLayoutChanged(PLX::StreamManage
                                                                uint32_t position, const PLX::StreamLayoutRect* rect,
                                                                uint32_t projectingCount, uint32_t) {
     const PLX::StreamLayoutRect layout = rect != nullptr ? *rect : PLX::StreamLayoutRect{};
-    logger().logCallback("PLX::StreamManager::Listener::onStreamManagerStreamLayoutChanged() %u %d (%d, %d) %dx%d %d",
-                         streamId, static_cast<int32_t>(position), layout.x, layout.y, layout.width, layout.height,
-                         static_cast<int32_t>(projectingCount));
+    // The receiver changes the layout as often as it likes: through a limit, so that this never wipes the log.
+    static PLX::LogRateLimit limit;
+    logger().logCallbackLimited(
+        limit, "PLX::StreamManager::Listener::onStreamManagerStreamLayoutChanged() %u %d (%d, %d) %dx%d %d", streamId,
+        static_cast<int32_t>(position), layout.x, layout.y, layout.width, layout.height,
+        static_cast<int32_t>(projectingCount));
     mBridge->onStreamManagerStreamLayoutChanged(streamId, static_cast<int32_t>(position), layout,
                                                 static_cast<int32_t>(projectingCount));
 }

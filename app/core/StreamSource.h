@@ -26,7 +26,9 @@ public:
     virtual void cleanQuene() = 0;
     // The encoder of the capture unit this source listens to.
     virtual void focreKeyFrame() = 0;
-    virtual int resetEncoderWithNewFrame(bool fullSize) = 0;
+    // A new encoder for the receiver's layout (full size or split size), made off the caller's thread; a request
+    // still waiting when the next comes is merged into it (the last one wins).
+    virtual void requestEncoderReset(bool fullSize) = 0;
     virtual int32_t videoWidth() const = 0;
     virtual int32_t videoHeight() const = 0;
 };

@@ -1,6 +1,7 @@
 #include "app/core/StreamVideoDataListener.h"
 
 #include "app/core/QV_RemoteView.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 
 namespace {
@@ -17,9 +18,12 @@ void StreamVideoDataListener::onStreamHandleVideoConnectionFailed(PLX::Stream* s
 
 void StreamVideoDataListener::onStreamHandleVideoConfigChanged(PLX::Stream* stream, uint32_t codec, uint32_t width,
                                                                uint32_t height) {
-    logger().logCallback("PLX::Stream::VideoDataListener::onStreamHandleVideoConfigChanged() #%u-%u %d %dx%d",
-                         stream->getUCID(), stream->getStreamId(), static_cast<int>(codec), static_cast<int>(width),
-                         static_cast<int>(height));
+    // A receiver's stream may announce another size in every packet: the line goes through a limit, so that such
+    // a stream never wipes the log.
+    static PLX::LogRateLimit limit;
+    logger().logCallbackLimited(
+        limit, "PLX::Stream::VideoDataListener::onStreamHandleVideoConfigChanged() #%u-%u %d %dx%d", stream->getUCID(),
+        stream->getStreamId(), static_cast<int>(codec), static_cast<int>(width), static_cast<int>(height));
     mBridge->onStreamHandleVideoConfigChanged(stream, codec, width, height);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "app/media/VideoEncoderH264.h"
 #include "app/media/WindowCapture.h"
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 #include "source/Utils/MemoryBlockFactory.h"
 
@@ -50,7 +50,9 @@ std::shared_ptr<AVDataSource> AVDataSource::create() {
     return std::shared_ptr<AVDataSource>(new AVDataSource());
 }
 
-AVDataSource::AVDataSource() : mLocalFrameSerialQueue(platform::dispatch::Queue::serial("localFrame")) {
+AVDataSource::AVDataSource()
+    : mLocalFrameSerialQueue(platform::dispatch::Queue::serial("localFrame")),
+      mEncoderResetQueue(platform::dispatch::Queue::serial("encoderReset")) {
     PLX::MemoryBlockFactory::SharedInstance(PLX::MemoryBlockFactory::kVideo);
     PLX::MemoryBlockFactory::SharedInstance(PLX::MemoryBlockFactory::kAudio);
 }
@@ -212,42 +214,75 @@ int32_t AVDataSource::openVideo(const VideoSourceConfig& config) {
     return PLX::eErrorCodeSuccess;
 }
 
+// The sound is only asked for here: the shared capture opens, and takes the system's sound, while one of this
+// unit's streams sends sound (sourceSendsSound).
 int32_t AVDataSource::openAudio(const AudioSourceConfig& config) {
-    logger().log(kInfo, "AVDataSource: OPENING AUDIO (TYPE=%d)...", config.type);
-    int32_t result = PLX::eErrorCodeNotImplemented;
-    if (config.type >= 1 && config.type <= 3) {
-        mAudioCapture = &AudioCaptureAU::sharedInstance();
-        mAudioCaptureConfig.source = config.type == 2   ? AudioCaptureConfig::kSourceMicrophone
-                                     : config.type == 3 ? AudioCaptureConfig::kSourceLoopback
-                                                        : AudioCaptureConfig::kSourceLoopbackOrMicrophone;
-        mAudioCaptureConfig.sampleRate = config.sampleRate < 1 ? kDefaultSampleRate : config.sampleRate;
-        mAudioCaptureConfig.numOfChannels = config.numOfChannels < 2 ? 1 : config.numOfChannels;
-        mAudioCaptureConfig.bitsPerSample = config.bitsPerSample < 1 ? kDefaultBitsPerSample : config.bitsPerSample;
-        mAudioCapture->addDelegate(shared_from_this());
-        const AudioCaptureConfig& before = mAudioCapture->config();
-        mAudioType = config.type;
-        mAudioSampleRate = before.sampleRate;
-        mAudioNumOfChannels = before.numOfChannels;
-        mAudioBitsPerSample = before.bitsPerSample;
-        result = mAudioCapture->open(mAudioCaptureConfig);
-        if (result == PLX::eErrorCodeSuccess || result == PLX::eErrorCodeBusy) {
-            logger().log(kInfo, "AVDataSource: AUDIO (TYPE=%d) OPENED.", config.type);
-            return result;
-        }
-        logger().log(kError, "AVDataSource: OPEN AUDIO CAPTURE FAILED. (%d)", result);
+    if (config.type < 1 || config.type > 3) {
+        logger().log(kWarning, "AVDataSource: OPEN AUDIO (TYPE=%d) FAILED (%d), CONTINUING WITHOUT AUDIO.", config.type,
+                     PLX::eErrorCodeNotImplemented);
+        return PLX::eErrorCodeSuccess;
     }
-    logger().log(kWarning, "AVDataSource: OPEN AUDIO (TYPE=%d) FAILED (%d), CONTINUING WITHOUT AUDIO.", config.type,
-                 result);
-    if (mAudioCapture != nullptr) {
+    mAudioCaptureConfig.source = config.type == 2   ? AudioCaptureConfig::kSourceMicrophone
+                                 : config.type == 3 ? AudioCaptureConfig::kSourceLoopback
+                                                    : AudioCaptureConfig::kSourceLoopbackOrMicrophone;
+    mAudioCaptureConfig.sampleRate = config.sampleRate < 1 ? kDefaultSampleRate : config.sampleRate;
+    mAudioCaptureConfig.numOfChannels = config.numOfChannels < 2 ? 1 : config.numOfChannels;
+    mAudioCaptureConfig.bitsPerSample = config.bitsPerSample < 1 ? kDefaultBitsPerSample : config.bitsPerSample;
+    const AudioCaptureConfig& before = AudioCaptureAU::sharedInstance().config();
+    mAudioType = config.type;
+    mAudioSampleRate = before.sampleRate;
+    mAudioNumOfChannels = before.numOfChannels;
+    mAudioBitsPerSample = before.bitsPerSample;
+    return PLX::eErrorCodeSuccess;
+}
+
+int32_t AVDataSource::openAudioCapture() {
+    const int32_t type = mAudioType;
+    logger().log(kInfo, "AVDataSource: OPENING AUDIO (TYPE=%d)...", type);
+    mAudioCapture = &AudioCaptureAU::sharedInstance();
+    mAudioCapture->addDelegate(shared_from_this());
+    const int32_t result = mAudioCapture->open(mAudioCaptureConfig);
+    if (result == PLX::eErrorCodeSuccess || result == PLX::eErrorCodeBusy) {
+        logger().log(kInfo, "AVDataSource: AUDIO (TYPE=%d) OPENED.", type);
+        if (mStarted) {
+            const int32_t started = mAudioCapture->start();
+            if (started != PLX::eErrorCodeSuccess) {
+                logger().log(kWarning, "AVDataSource: AUDIO START FAILED (%d), CONTINUING WITHOUT AUDIO.", started);
+            }
+        }
+        return result;
+    }
+    logger().log(kError, "AVDataSource: OPEN AUDIO CAPTURE FAILED. (%d)", result);
+    logger().log(kWarning, "AVDataSource: OPEN AUDIO (TYPE=%d) FAILED (%d), CONTINUING WITHOUT AUDIO.", type, result);
+    mAudioCapture->removeDelegate(this);
+    mAudioCapture->close(true);
+    mAudioCapture = nullptr;
+    return result;
+}
+
+void AVDataSource::sourceSendsSound(const AVDataSourceListener* listener, bool sends) {
+    std::lock_guard<std::mutex> lock(mAudioMutex);
+    const auto found = std::find(mSoundSenders.begin(), mSoundSenders.end(), listener);
+    if (sends && found == mSoundSenders.end()) {
+        mSoundSenders.push_back(listener);
+    } else if (!sends && found != mSoundSenders.end()) {
+        mSoundSenders.erase(found);
+    }
+    if (!mSoundSenders.empty() && mAudioCapture == nullptr && mAudioType != 0) {
+        openAudioCapture();
+    } else if (mSoundSenders.empty() && mAudioCapture != nullptr) {
+        // The capture ends with its last listener, and a second later the user's devices are back.
+        logger().log(kInfo, "AVDataSource: %p SENDS NO SOUND, LEAVING THE AUDIO CAPTURE.", static_cast<void*>(this));
         mAudioCapture->removeDelegate(this);
-        mAudioCapture->close(true);
         mAudioCapture = nullptr;
     }
-    return PLX::eErrorCodeSuccess;
 }
 
 int32_t AVDataSource::start(bool startPaused) {
     logger().log(kInfo, "AVDataSource: %p STARTING...", static_cast<void*>(this));
+    // The sound capture a stream opens meanwhile sees the unit either not yet started (and is started here) or
+    // started (and starts itself).
+    std::lock_guard<std::mutex> audioLock(mAudioMutex);
     if (!mVideoCapture && mAudioCapture == nullptr) {
         logger().log(kError, "AVDataSource: %p START FAILED. (%d)", static_cast<void*>(this),
                      PLX::eErrorCodeNotInitialized);
@@ -283,9 +318,9 @@ int32_t AVDataSource::start(bool startPaused) {
     mStarted = true;
     mAudioCapturePauseFlag = false;
     logger().log(kInfo, "AVDataSource: %p STARTED.", static_cast<void*>(this));
-    if (mVideoCaptureConfig.type == VideoCaptureConfig::kTypeDisplay) {
-        startFPSTimer();
-    }
+    // The idle check repeats the last picture when none came for a while: a still display's, and a window's while
+    // the window is away (minimised, on another desktop), so that the stream goes on.
+    startFPSTimer();
     return PLX::eErrorCodeSuccess;
 }
 
@@ -339,12 +374,17 @@ void AVDataSource::close(bool closeAudio) {
         mVideoCapture->close();
         mVideoCapture.reset();
     }
-    if (mAudioCapture != nullptr) {
-        mAudioCapture->removeDelegate(this);
-        if (closeAudio) {
-            mAudioCapture->close(true);
+    {
+        std::lock_guard<std::mutex> lock(mAudioMutex);
+        mSoundSenders.clear();
+        if (mAudioCapture != nullptr) {
+            mAudioCapture->removeDelegate(this);
+            if (closeAudio) {
+                mAudioCapture->close(true);
+            }
+            mAudioCapture = nullptr;
         }
-        mAudioCapture = nullptr;
+        mAudioType = 0;
     }
     {
         std::lock_guard<PLX::SemaphoreMutex> lock(mVideoEncoderMutex);
@@ -369,7 +409,6 @@ void AVDataSource::close(bool closeAudio) {
     mVideoHeight = -1;
     mVideoType = 0;
     mVideoIndex = -1;
-    mAudioType = 0;
     mAudioSampleRate = -1;
     mAudioNumOfChannels = -1;
     mAudioBitsPerSample = -1;
@@ -475,8 +514,35 @@ std::pair<int32_t, int32_t> AVDataSource::splitEncoderSize(double splitWidth, do
     return {w, h};
 }
 
+void AVDataSource::requestEncoderReset(bool fullSize) {
+    {
+        std::lock_guard<std::mutex> lock(mResetMutex);
+        mResetFullSize = fullSize;
+        if (mResetWaiting) {
+            return; // the waiting reset takes this size
+        }
+        mResetWaiting = true;
+    }
+    std::weak_ptr<AVDataSource> weak = weak_from_this();
+    mEncoderResetQueue.async([weak] {
+        const std::shared_ptr<AVDataSource> self = weak.lock();
+        if (!self) {
+            return;
+        }
+        bool size = false;
+        {
+            std::lock_guard<std::mutex> lock(self->mResetMutex);
+            size = self->mResetFullSize;
+            self->mResetWaiting = false;
+        }
+        self->resetEncoderWithNewFrame(size);
+    });
+}
+
 int32_t AVDataSource::resetEncoderWithNewFrame(bool fullSize) {
-    if (!mVideoCapture) {
+    // The picture's type, not the capturer itself, tells whether the unit has a picture: a reset may run on the
+    // reset queue while the unit closes.
+    if (mVideoType.load() == 0) {
         return PLX::eErrorCodeNotInitialized;
     }
     std::lock_guard<PLX::SemaphoreMutex> lock(mVideoEncoderMutex);
@@ -502,7 +568,12 @@ int32_t AVDataSource::resetEncoderWithNewFrame(bool fullSize) {
         mVideoWidth = w;
         mVideoHeight = h;
         reinitializeEncoderWithWidth(w, h);
-        std::printf("the width and height after reinitialize encoder %d*%d\n", w, h);
+        // One line for each change that takes effect, through a limit: a receiver changes its layout as often as
+        // it likes.
+        static PLX::LogRateLimit limit;
+        logger().logLimited(limit, PLX::Logger::kLevelNotice,
+                            "AVDataSource: %p the width and height after reinitialize encoder %d*%d",
+                            static_cast<void*>(this), w, h);
     }
     return PLX::eErrorCodeSuccess;
 }
@@ -711,34 +782,27 @@ void AVDataSource::repeatNewestFrame() {
 }
 
 void AVDataSource::reinitializeAudio() {
+    std::lock_guard<std::mutex> lock(mAudioMutex);
     if (mAudioCapture == nullptr || mAudioType == 0) {
         logger().log(kInfo, "AVDataSource: No audio to reinitialize");
         return;
     }
     logger().log(kInfo, "AVDataSource: Reinitializing audio...");
-    const bool wasStarted = mStarted;
-    const AudioSourceConfig config{mAudioType, mAudioSampleRate, mAudioNumOfChannels, mAudioBitsPerSample};
     mAudioCapture->stop();
     mAudioCapture->removeDelegate(this);
     mAudioCapture->close(false);
     mAudioCapture = nullptr;
-    mAudioType = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (openAudio(config) == PLX::eErrorCodeSuccess && wasStarted && mAudioCapture != nullptr) {
-        mAudioCapture->start();
-    }
+    openAudioCapture();
 }
 
 void AVDataSource::openMissingAudio() {
-    if (mAudioCapture != nullptr || mAudioType == 0) {
+    std::lock_guard<std::mutex> lock(mAudioMutex);
+    if (mAudioCapture != nullptr || mAudioType == 0 || mSoundSenders.empty()) {
         return;
     }
     logger().log(kInfo, "AVDataSource: %p OPENING THE SOUND IT LACKED...", static_cast<void*>(this));
-    const AudioSourceConfig config{mAudioType, mAudioCaptureConfig.sampleRate, mAudioCaptureConfig.numOfChannels,
-                                   mAudioCaptureConfig.bitsPerSample};
-    if (openAudio(config) == PLX::eErrorCodeSuccess && mStarted && mAudioCapture != nullptr) {
-        mAudioCapture->start();
-    }
+    openAudioCapture();
 }
 
 } // namespace media

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -32,7 +33,8 @@ class AudioCaptureAU;
 // size when the split size was asked for. The first frame of a new encoder is a key frame with its parameter sets.
 //
 // Made with create(): the capturer's and the encoder's callbacks hold the unit weakly, and the sound capture holds
-// it as a listener. Destroying the unit closes it, sound included.
+// it as a listener while one of its streams sends sound. Destroying the unit closes it, sound included. Lock order:
+// mAudioMutex, then mTimerMutex or the sound capture's own locks.
 class AVDataSource : public AudioPacketAvailableDelegate, public std::enable_shared_from_this<AVDataSource> {
 public:
     static constexpr int32_t kDefaultFps = 30;
@@ -74,13 +76,22 @@ public:
     // Re-creates the encoder at the full stream size, or at the split stream size scaled to 720 lines, unless it
     // has that height already. 0, or eErrorCodeNotInitialized without a capturer or an encoder.
     int32_t resetEncoderWithNewFrame(bool fullSize);
+    // The same, asked for from any thread and run on the unit's own serial queue "encoderReset", never on the
+    // caller's (the receiver's layout changes come on a session's thread, and re-creating an encoder takes a
+    // while). A reset still waiting when a newer one is asked for becomes that one: the last size asked for wins,
+    // and a receiver that changes its layout faster than encoders are made costs one re-creation at a time.
+    void requestEncoderReset(bool fullSize);
     // Called with the encoder lock held; 0 or the encoder's code, after which pictures are dropped until a
     // re-initialisation succeeds.
     int32_t reinitializeEncoderWithWidth(int32_t width, int32_t height);
     void reinitializeAudio();
-    // Opens the sound that was asked for at open but could not be opened then (no loopback device yet), and starts
-    // it when the unit runs; nothing for a unit with sound or without sound asked for.
+    // Opens the sound that a stream sends but that could not be opened then (no loopback device yet), and starts
+    // it when the unit runs; nothing for a unit with sound, without sound asked for, or whose streams send none.
     void openMissingAudio();
+    // One of the unit's streams begins (true) or ends (false) sending sound. The shared sound capture, and with it
+    // the system's switch to the loopback device, is open while at least one does: the user's own devices stay in
+    // place while nothing is sent (no stream started, every one stopped, paused or muted, or showing a window).
+    void sourceSendsSound(const AVDataSourceListener* listener, bool sends);
 
     void regDataSourceListener(const std::shared_ptr<AVDataSourceListener>& listener);
     void unregDataSourceListener(const AVDataSourceListener* listener);
@@ -114,6 +125,8 @@ private:
     int32_t checkConfig(const AVDataSourceConfig& config) const;
     int32_t openVideo(const VideoSourceConfig& config);
     int32_t openAudio(const AudioSourceConfig& config);
+    // Opens the shared sound capture as open asked for, and starts it when the unit runs; with mAudioMutex held.
+    int32_t openAudioCapture();
     // Makes and opens an encoder at the configured size; 0 or its code, leaving no encoder on failure.
     int32_t createEncoder();
     // The encoder size for the split stream size: scaled to 720 lines, even.
@@ -135,7 +148,11 @@ private:
     AudioCaptureConfig mAudioCaptureConfig;
     VideoEncoderConfig mVideoEncoderConfig;
     std::unique_ptr<VideoCaptureDelegate> mVideoCapture;
+    // The shared sound capture while this unit listens to it, and the streams that send sound; guarded by
+    // mAudioMutex.
+    std::mutex mAudioMutex;
     AudioCaptureAU* mAudioCapture = nullptr;
+    std::vector<const AVDataSourceListener*> mSoundSenders;
     std::unique_ptr<VideoEncoderDelegate> mVideoEncoder;
 
     std::atomic<bool> mStarted{false};
@@ -166,6 +183,11 @@ private:
     int32_t mFramePerSecond = 0;
     int32_t mLocalSentFrameCount = 0;
     platform::dispatch::Queue mLocalFrameSerialQueue;
+    // The reset asked for and not yet begun (requestEncoderReset): whether one waits on the queue, and its size.
+    std::mutex mResetMutex;
+    bool mResetWaiting = false;
+    bool mResetFullSize = false;
+    platform::dispatch::Queue mEncoderResetQueue;
 
     std::atomic<int32_t> mVideoWidth{-1};
     std::atomic<int32_t> mVideoHeight{-1};

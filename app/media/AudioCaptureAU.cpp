@@ -86,6 +86,16 @@ void AudioCaptureAU::closeNow() {
     ++mCloseGeneration;
 }
 
+bool AudioCaptureAU::recoverDevicesLeftSwitched() {
+    std::lock_guard<std::mutex> lock(mStateMutex);
+    if (mOutputAu || mClosing || devicesSwitched()) {
+        return false;
+    }
+    const bool recovered = recoverOriginalAudioDevices();
+    resetToDefault();
+    return recovered;
+}
+
 void AudioCaptureAU::removeAllDelegate() {
     std::lock_guard<std::mutex> lock(mDelegateLock);
     mDelegates.clear();

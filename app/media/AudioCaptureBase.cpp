@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/media/AudioDeviceNote.h"
 #include "platform/audio/SoundServer.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
@@ -374,12 +375,82 @@ int32_t AudioCaptureBase::switchToSpecificAudioDevice() {
 }
 
 void AudioCaptureBase::recordOriginalAudioDevices() {
+    const bool inputOnLoopback = !mInputSwitched && mCurrentAudioInputDeviceUid == kLoopbackDeviceUid;
+    const bool outputOnLoopback = !mOutputSwitched && mCurrentAudioOutputDeviceUid == kLoopbackDeviceUid;
+    const std::optional<AudioDeviceNote::Devices> noted =
+        inputOnLoopback || outputOnLoopback ? AudioDeviceNote::read() : std::nullopt;
     if (!mInputSwitched) {
-        mOriginalAudioInputDeviceUid = mCurrentAudioInputDeviceUid;
+        mOriginalAudioInputDeviceUid = inputOnLoopback
+                                           ? usersDeviceInsteadOfLoopback(true, noted ? noted->input : std::nullopt)
+                                           : mCurrentAudioInputDeviceUid;
     }
     if (!mOutputSwitched) {
-        mOriginalAudioOutputDeviceUid = mCurrentAudioOutputDeviceUid;
+        mOriginalAudioOutputDeviceUid = outputOnLoopback
+                                            ? usersDeviceInsteadOfLoopback(false, noted ? noted->output : std::nullopt)
+                                            : mCurrentAudioOutputDeviceUid;
     }
+    // Written down before anything is switched: a program that dies while switched leaves what the next start needs
+    // to put the user's devices back.
+    if (!AudioDeviceNote::write({mOriginalAudioInputDeviceUid, mOriginalAudioOutputDeviceUid})) {
+        PLX::Logger::getInstance().log(PLX::Logger::kLevelError,
+                                       "AudioCaptureBase: CANNOT WRITE DOWN THE USER'S SOUND DEVICES IN %s",
+                                       AudioDeviceNote::path().c_str());
+    }
+}
+
+std::optional<std::string> AudioCaptureBase::usersDeviceInsteadOfLoopback(bool input,
+                                                                          const std::optional<std::string>& noted) {
+    std::optional<std::string> chosen = noted;
+    if (!chosen) {
+        const int32_t index = fallbackIndex(input);
+        const auto& list = input ? mAudioInputDeviceList : mAudioOutputDeviceList;
+        if (index >= 0) {
+            chosen = list[static_cast<size_t>(index)].deviceUid;
+        }
+    }
+    PLX::Logger::getInstance().log(PLX::Logger::kLevelWarning,
+                                   "AudioCaptureBase: The %s is the loopback device already; %s taken as the user's",
+                                   input ? "input" : "output", chosen ? chosen->c_str() : "none");
+    return chosen;
+}
+
+bool AudioCaptureBase::recoverOriginalAudioDevices() {
+    if (!AudioDeviceNote::exists()) {
+        return false;
+    }
+    PLX::Logger& logger = PLX::Logger::getInstance();
+    const std::optional<AudioDeviceNote::Devices> note = AudioDeviceNote::read();
+    if (!note) {
+        logger.log(PLX::Logger::kLevelWarning, "AudioCaptureBase: %s IS NO NOTE OF SOUND DEVICES; REMOVED.",
+                   AudioDeviceNote::path().c_str());
+        AudioDeviceNote::remove();
+        return false;
+    }
+    if (refreshCurrentAudioDevice() != PLX::eErrorCodeSuccess) {
+        logger.log(PLX::Logger::kLevelWarning,
+                   "AudioCaptureBase: THE SOUND DEVICES CANNOT BE READ; THE NOTE OF THE USER'S DEVICES IS KEPT.");
+        return false;
+    }
+    bool left = false;
+    if (!mInputSwitched && mCurrentAudioInputDeviceUid == kLoopbackDeviceUid) {
+        mOriginalAudioInputDeviceUid = usersDeviceInsteadOfLoopback(true, note->input);
+        mInputSwitched = true;
+        left = true;
+    }
+    if (!mOutputSwitched && mCurrentAudioOutputDeviceUid == kLoopbackDeviceUid) {
+        mOriginalAudioOutputDeviceUid = usersDeviceInsteadOfLoopback(false, note->output);
+        mOutputSwitched = true;
+        left = true;
+    }
+    if (!left) {
+        logger.log(PLX::Logger::kLevelInfo, "AudioCaptureBase: THE USER'S SOUND DEVICES ARE IN PLACE; NOTE REMOVED.");
+        AudioDeviceNote::remove();
+        return false;
+    }
+    logger.log(PLX::Logger::kLevelWarning,
+               "AudioCaptureBase: AN EARLIER RUN LEFT THE SOUND ON THE LOOPBACK DEVICE; PUTTING THE USER'S BACK.");
+    switchToOriginalAudioDevice();
+    return true;
 }
 
 std::unique_ptr<platform::audio::SoundRecorder>
@@ -402,11 +473,15 @@ AudioCaptureBase::recordFrom(const AudioDevice& device, platform::audio::SoundRe
 }
 
 void AudioCaptureBase::switchToOriginalAudioDevice() {
-    restore(true);
-    restore(false);
+    const bool inputBack = restore(true);
+    const bool outputBack = restore(false);
+    // A device that could not be put back keeps its note, for a later start to try again.
+    if (inputBack && outputBack) {
+        AudioDeviceNote::remove();
+    }
 }
 
-void AudioCaptureBase::restore(bool input) {
+bool AudioCaptureBase::restore(bool input) {
     bool& switched = input ? mInputSwitched : mOutputSwitched;
     std::optional<std::string>& original = input ? mOriginalAudioInputDeviceUid : mOriginalAudioOutputDeviceUid;
     std::optional<std::string>& current = input ? mCurrentAudioInputDeviceUid : mCurrentAudioOutputDeviceUid;
@@ -418,7 +493,7 @@ void AudioCaptureBase::restore(bool input) {
         } else {
             logger.log(PLX::Logger::kLevelInfo, "AudioCaptureBase: No original output device to restore");
         }
-        return;
+        return !switched;
     }
     // Devices come and go while sound is captured: the lists are read again before switching back.
     refreshAllAudioDevice();
@@ -429,12 +504,14 @@ void AudioCaptureBase::restore(bool input) {
         logger.log(PLX::Logger::kLevelInfo, "AudioCaptureBase: Restored output to %s", original->c_str());
     }
     current = original;
-    if (result != PLX::eErrorCodeSuccess) {
+    bool back = result == PLX::eErrorCodeSuccess;
+    if (!back) {
         // The user's device went away (unplugged) meanwhile: leaving the system on the loopback device would
         // silence it, so another real device takes its place.
         const int32_t index = fallbackIndex(input);
         const auto& list = input ? mAudioInputDeviceList : mAudioOutputDeviceList;
-        if (index >= 0 && switchTo(index, input) == PLX::eErrorCodeSuccess) {
+        back = index >= 0 && switchTo(index, input) == PLX::eErrorCodeSuccess;
+        if (back) {
             current = list[static_cast<size_t>(index)].deviceUid;
             logger.log(PLX::Logger::kLevelWarning, "AudioCaptureBase: Original %s %s is gone; switched to %s",
                        direction, original->c_str(), current->c_str());
@@ -445,6 +522,7 @@ void AudioCaptureBase::restore(bool input) {
     }
     original.reset();
     switched = false;
+    return back;
 }
 
 int32_t AudioCaptureBase::fallbackIndex(bool input) {

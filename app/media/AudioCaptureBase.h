@@ -89,7 +89,8 @@ public:
     // Puts back, once, the default devices recorded before this capturer switched them; a direction it did not
     // switch is left as the user has it. A recorded device that has gone meanwhile gives way to another real
     // device: the machine's own, else the first other one the system lists (for input, a capture device first),
-    // never the loopback device.
+    // never the loopback device. Once nothing is left on the loopback device by this capturer, the note of the
+    // user's devices (AudioDeviceNote) is removed.
     void switchToOriginalAudioDevice();
 
     // Whether the loopback device is there: one device with the loopback identifier that is both an output and an
@@ -112,8 +113,17 @@ protected:
     // Whether this capturer has switched a default device that it has not put back yet.
     bool devicesSwitched() const { return mInputSwitched || mOutputSwitched; }
     // Records the current identifiers as the ones to put back, for each direction not already switched (a
-    // switch still pending its restoration keeps the identifier recorded before it).
+    // switch still pending its restoration keeps the identifier recorded before it), and writes them down
+    // (AudioDeviceNote) before anything is switched. The loopback device is never recorded as the user's: a
+    // direction already on it (left there by a run that could not switch back) records the device the note names,
+    // else another real device.
     void recordOriginalAudioDevices();
+    // For a start after a run that ended with the devices switched: where the note names the user's devices and the
+    // system still plays into (or records from) the loopback device, puts the user's devices back (another real
+    // device where one has gone) and removes the note. A note whose devices the user has put back already is only
+    // removed; one that cannot be acted on (the sound server cannot be asked) is kept. True when a device was
+    // switched back.
+    bool recoverOriginalAudioDevices();
     // A stopped recording of the device's input side in the configured layout, in blocks of the device's buffer
     // size; null (and a log line) when it cannot be set up.
     std::unique_ptr<platform::audio::SoundRecorder> recordFrom(const AudioDevice& device,
@@ -136,9 +146,13 @@ private:
     platform::audio::SoundServer* soundServer();
     int32_t switchTo(int32_t index, bool input);
     int32_t switchInputOrOutputByUID(const std::optional<std::string>& uid, bool input);
-    void restore(bool input);
+    // Whether the direction is left off the loopback device by this capturer: not switched, or put back.
+    bool restore(bool input);
     // The list position of the device a lost original gives way to, or -1 when there is none but the loopback.
     int32_t fallbackIndex(bool input);
+    // The device to take as the user's for a direction whose default is the loopback device: the one the note
+    // names, else another real device; none when there is neither.
+    std::optional<std::string> usersDeviceInsteadOfLoopback(bool input, const std::optional<std::string>& noted);
 
     std::unique_ptr<platform::audio::SoundServer> mSoundServer;
     // Whether this capturer has changed the system's default input (output) since it last put it back.

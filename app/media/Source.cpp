@@ -74,6 +74,7 @@ int32_t Source::open(const SourceConfig& config, const std::shared_ptr<AVDataSou
         mAudioBitsPerSample = parent->audioBitsPerSample();
     }
     mVideoSourceType = config.video.type;
+    mHasSound = config.audio.type != 0;
     mState = 1;
     logger().log(kInfo, "Source: %p OPENED.", static_cast<void*>(this));
     return PLX::eErrorCodeSuccess;
@@ -103,6 +104,7 @@ int32_t Source::start() {
         mAudioDispatchQueue->async(*mDispatchGroup, [this] { audioSender(); });
     }
     mState = 2;
+    updateSoundSending();
     logger().log(kInfo, "Source: %p STARTED.", static_cast<void*>(this));
     return PLX::eErrorCodeSuccess;
 }
@@ -132,6 +134,7 @@ bool Source::beginStop() {
     mAudioDispatchKeepAlive = false;
     mVideoQueueCond.signal();
     mAudioQueueCond.signal();
+    updateSoundSending();
     return true;
 }
 
@@ -165,13 +168,18 @@ void Source::close() {
     mPauseByAudioQuene = false;
     mState = 0;
     recycleQueued();
+    updateSoundSending();
     mParent.reset();
     mVideoSourceType = 0;
+    mHasSound = false;
     logger().log(kInfo, "Source: %p CLOSED.", static_cast<void*>(this));
 }
 
 void Source::pause() {
-    LoggedStep::run("Source", this, "PAUSING", "PAUSED", [this] { mPauseFlag = true; });
+    LoggedStep::run("Source", this, "PAUSING", "PAUSED", [this] {
+        mPauseFlag = true;
+        updateSoundSending();
+    });
 }
 
 void Source::resume() {
@@ -181,24 +189,51 @@ void Source::resume() {
             parent->resume();
             parent->focreKeyFrame();
         }
+        updateSoundSending();
     });
 }
 
 void Source::mute() {
-    LoggedStep::run("Source", this, "MUTING", "MUTED", [this] { mAudioMuteOnFlag = true; });
+    LoggedStep::run("Source", this, "MUTING", "MUTED", [this] {
+        mAudioMuteOnFlag = true;
+        updateSoundSending();
+    });
 }
 
 void Source::unmute() {
-    LoggedStep::run("Source", this, "UNMUTING", "UNMUTED", [this] { mAudioMuteOnFlag = false; });
+    LoggedStep::run("Source", this, "UNMUTING", "UNMUTED", [this] {
+        mAudioMuteOnFlag = false;
+        updateSoundSending();
+    });
 }
 
 void Source::silentlyMute() {
-    LoggedStep::run("Source", this, "SILENTLY MUTING", "SILENTLY MUTED", [this] { mAudioSilentlyMuteOnFlag = true; });
+    LoggedStep::run("Source", this, "SILENTLY MUTING", "SILENTLY MUTED", [this] {
+        mAudioSilentlyMuteOnFlag = true;
+        updateSoundSending();
+    });
 }
 
 void Source::silentlyUnmute() {
-    LoggedStep::run("Source", this, "SILENTLY UNMUTING", "SILENTLY UNMUTED",
-                    [this] { mAudioSilentlyMuteOnFlag = false; });
+    LoggedStep::run("Source", this, "SILENTLY UNMUTING", "SILENTLY UNMUTED", [this] {
+        mAudioSilentlyMuteOnFlag = false;
+        updateSoundSending();
+    });
+}
+
+void Source::updateSoundSending() {
+    std::lock_guard<std::mutex> lock(mSoundSendingMutex);
+    // A window's stream never sends sound; the queue's own pauses (a slow receiver) are too short to hand the sound
+    // back for.
+    const bool sending = mState == 2 && mHasSound && mVideoSourceType != 2 && !mPauseFlag && !mAudioMuteOnFlag &&
+                         !mAudioSilentlyMuteOnFlag;
+    if (sending == mSoundSending) {
+        return;
+    }
+    mSoundSending = sending;
+    if (auto parent = mParent.lock()) {
+        parent->sourceSendsSound(this, sending);
+    }
 }
 
 void Source::cleanQuene() {

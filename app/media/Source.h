@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "app/media/AVDataSourceListener.h"
@@ -22,7 +23,10 @@ class AVDataSource;
 // wait in queues of at most four; a video sender and an audio sender hand them one at a time to the listener. A
 // slow receiver fills the video queue: what does not fit is dropped, sound pauses too, and once the queue has
 // drained the stream goes on from a key frame. After a start, a pause or an overflow the first frame sent is a key
-// frame; each frame dropped while waiting for one asks the unit for one.
+// frame; each frame dropped while waiting for one asks the unit for one. The unit hears when the source begins and
+// ends sending sound, so that the system's sound is taken only while some stream sends it.
+//
+// Lock order: mSoundSendingMutex, then the unit's locks; a queue mutex is never held with another.
 class Source : public AVDataSourceListener {
 public:
     static constexpr size_t kMaxQueued = 4;
@@ -85,6 +89,9 @@ private:
     void audioSender();
     // Hands every queued block back to its factory.
     void recycleQueued();
+    // Tells the parent when this source begins or ends sending sound: started, with sound, not showing a window,
+    // neither paused nor muted (silently or not). Run after every change of those.
+    void updateSoundSending();
 
     std::shared_ptr<SourceListener> mListener;
     std::optional<platform::dispatch::Group> mDispatchGroup;
@@ -114,6 +121,10 @@ private:
     std::atomic<uint32_t> mStreamId{0};
     std::weak_ptr<AVDataSource> mParent;
     std::atomic<void*> mUserData{nullptr};
+    std::atomic<bool> mHasSound{false};
+    // What the parent was last told; the mutex keeps the tellings in the order of the changes.
+    std::mutex mSoundSendingMutex;
+    bool mSoundSending = false;
 };
 
 } // namespace media

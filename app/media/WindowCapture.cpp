@@ -68,6 +68,7 @@ void WindowCapture::resetToDefault() {
     mScaleFactor = 1.0;
     mDrawMouseCursor = false;
     mIsPlayer = false;
+    mWindowHidden = false;
 }
 
 bool WindowCapture::checkConf(const VideoCaptureConfig& config) const {
@@ -319,6 +320,7 @@ void WindowCapture::captureLoop() {
     mCaptureCounter = 0;
     uint64_t previousPictureTime = MediaClock::hostTimeNs();
     int failures = 0;
+    bool hidden = false;
     bool attempted = false;
     uint32_t lastAttempt = 0;
     while (mCaptureDispatchQueueKeepAlive) {
@@ -353,7 +355,18 @@ void WindowCapture::captureLoop() {
             continue;
         }
 
+        mWindowHidden = false;
         std::unique_ptr<WindowImage> image = capture();
+        if (!image && mWindowHidden) {
+            // Not a failure: the window is there and will show again. Meanwhile the consumer repeats the last
+            // picture, and a failure later is counted from the start.
+            if (!hidden) {
+                logger().log(PLX::Logger::kLevelInfo, " SCREEN CAPTURE: Window not shown, waiting for it...");
+                hidden = true;
+            }
+            failures = 0;
+            continue;
+        }
         if (!image) {
             ++failures;
             if (failures == kMaxConsecutiveFailures) {
@@ -366,6 +379,10 @@ void WindowCapture::captureLoop() {
                              kMaxConsecutiveFailures);
             }
             continue;
+        }
+        if (hidden) {
+            logger().log(PLX::Logger::kLevelInfo, " SCREEN CAPTURE: Window shown again");
+            hidden = false;
         }
         const uint64_t pictureTime = MediaClock::hostTimeNs();
         const MediaTime presentationTime = MediaClock::mediaTimeFromHostTime(pictureTime);
@@ -396,6 +413,7 @@ std::unique_ptr<WindowImage> WindowCapture::capture() {
     // The picture first: what decides whether the cursor is drawn, and the cursor itself when it was drawn last
     // time, come with it in one round trip to the server; and the description then agrees with the picture.
     std::unique_ptr<WindowImage> image = mImageSource->image(mDrawMouseCursor);
+    mWindowHidden = !image && mImageSource->hidden();
     if (const std::optional<WindowDescription> window = mImageSource->description()) {
         mIsPlayer = containsPlayer(window->ownerName);
         mDrawMouseCursor = window->onScreen && mImageSource->isApplicationActive(*window);
@@ -421,7 +439,7 @@ std::unique_ptr<WindowImage> WindowCapture::capture() {
         mScaleFactor = mWindowBounds.size.width > 0 ? image->width() / mWindowBounds.size.width : 1.0;
         mPixelWindowBounds = {{mWindowBounds.origin.x * mScaleFactor, mWindowBounds.origin.y * mScaleFactor},
                               {static_cast<double>(image->width()), static_cast<double>(image->height())}};
-    } else {
+    } else if (!mWindowHidden) {
         logger().log(PLX::Logger::kLevelWarning, "CAPTURE WINDOW CONTENT FAILED after %d attempts", 1);
     }
     return image;

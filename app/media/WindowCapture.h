@@ -29,8 +29,10 @@ namespace media {
 // capture loop on a serial queue of its own: about every 33 ms it takes a 'BGRA' picture of the window's current
 // size (the X server writes it into memory shared with this process, and no picture a consumer still holds is
 // written again), draws the mouse cursor into it while the window's application is the active one, and hands it to
-// videoHandler. The loop counts failures, pauses itself and reports through errorHandler when the window can no
-// longer be captured, and renews its capture state after 250000 pictures.
+// videoHandler. A window that is not shown (minimised, on another desktop, unmapped) still exists and comes back:
+// the loop takes no picture of it meanwhile, so the consumer keeps the last one, and goes on as soon as it shows
+// again. The loop counts failures, pauses itself and reports through errorHandler when the window can no longer be
+// captured (it has gone), and renews its capture state after 250000 pictures.
 class WindowCapture : public VideoCaptureDelegate {
 public:
     static constexpr uint32_t kPacingMs = 33;
@@ -154,8 +156,11 @@ public:
 
 protected:
     // One picture of the window, following its moves and resizes and deciding whether the cursor is drawn; none
-    // when it cannot be taken. Runs on the capture queue.
+    // when it cannot be taken, noting then whether the window is only not shown (windowHidden). Runs on the capture
+    // queue.
     virtual std::unique_ptr<platform::WindowImage> capture();
+    // Whether the last capture() gave none because the window is not shown; cleared before each. Capture queue.
+    bool windowHidden() const { return mWindowHidden; }
 
     // Written by the capture loop alone while it runs; the counter is atomic so that it can be read meanwhile.
     std::atomic<uint64_t> mCaptureCounter{0};
@@ -192,6 +197,7 @@ private:
     double mScaleFactor = 1.0;
     std::atomic<bool> mDrawMouseCursor{false};
     std::atomic<bool> mIsPlayer{false};
+    bool mWindowHidden = false;
 };
 
 } // namespace media

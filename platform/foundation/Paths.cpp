@@ -148,4 +148,8 @@ std::string Paths::configDirectory() {
     return baseFolder("NIMBRA_CONFIG_DIR", "XDG_CONFIG_HOME", ".config");
 }
 
+std::string Paths::stateDirectory() {
+    return baseFolder("NIMBRA_STATE_DIR", "XDG_STATE_HOME", ".local/state");
+}
+
 } // namespace platform

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "platform/graphics/XConnection.h"
@@ -33,8 +35,9 @@ struct CurrentDesktopWatch::Impl {
             return false;
         }
         currentDesktop = atom->atom;
-        // Other clients may select property changes on the root as well; the server tells each of them.
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        // Other clients may select these on the root as well; the server tells each of them. The root's structure
+        // changes are those of the top-level windows (a window manager's frames).
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(c, connection.screen()->root, XCB_CW_EVENT_MASK, &mask);
         if (!syncWithServer(c)) {
             return false;
@@ -49,18 +52,40 @@ struct CurrentDesktopWatch::Impl {
     }
 
     void run() {
+        using Clock = std::chrono::steady_clock;
         xcb_connection_t* c = connection.get();
+        // Following a switch until then; a report due then, once the maps and unmaps have been quiet.
+        std::optional<Clock::time_point> followUntil;
+        std::optional<Clock::time_point> reportAt;
         while (running) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                const uint8_t type = event->response_type & 0x7F;
                 const bool desktopChanged =
-                    (event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY &&
+                    type == XCB_PROPERTY_NOTIFY &&
                     reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == currentDesktop;
                 std::free(event);
-                if (desktopChanged && running) {
-                    changed();
+                const Clock::time_point now = Clock::now();
+                if (desktopChanged) {
+                    followUntil = now + kFollow;
+                    reportAt = now + kSettle;
+                } else if ((type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY) && followUntil && now < *followUntil) {
+                    reportAt = now + kSettle;
                 }
             }
-            const XWaitResult result = waitForXInput(c, wakeFd, std::chrono::milliseconds(-1));
+            auto timeout = std::chrono::milliseconds(-1);
+            if (reportAt) {
+                const Clock::time_point now = Clock::now();
+                if (now >= *reportAt) {
+                    reportAt.reset();
+                    if (running) {
+                        changed();
+                    }
+                    continue;
+                }
+                // Rounded up, so that the wait does not end just short of the time and spin.
+                timeout = std::chrono::ceil<std::chrono::milliseconds>(*reportAt - now);
+            }
+            const XWaitResult result = waitForXInput(c, wakeFd, timeout);
             if (result == XWaitResult::Woken || result == XWaitResult::Broken) {
                 return;
             }

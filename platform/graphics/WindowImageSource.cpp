@@ -115,6 +115,7 @@ bool WindowImageSource::isApplicationActive(const WindowDescription& window) {
 }
 
 std::unique_ptr<WindowImage> WindowImageSource::image(bool withCursor) {
+    mHidden = false;
     if (!watching()) {
         return nullptr;
     }
@@ -153,6 +154,7 @@ std::unique_ptr<WindowImage> WindowImageSource::grabLatest() {
         if (changes.picture || !mPixmap->named()) {
             // Not viewable (or gone) leaves nothing named, and the next picture names again.
             if (!mPixmap->name(mNumber)) {
+                mHidden = mPixmap->hidden();
                 return nullptr;
             }
             mWatch->named(mPixmap->namedSequence(), mPixmap->width(), mPixmap->height(), mPixmap->border());

@@ -46,6 +46,9 @@ public:
     // without a window manager (the input focus), and with `withCursor` the cursor for the drawCursor that follows,
     // travel in the same round trip.
     std::unique_ptr<WindowImage> image(bool withCursor = false);
+    // Whether the last image() gave none because the window is there but not shown: minimised, on another desktop
+    // or otherwise unmapped, from where it may come back. A window that has gone is not hidden.
+    bool hidden() const { return mHidden; }
     // Draws the mouse cursor, as the server showed it with the last picture (or, when it was not asked for then,
     // shows it now), into a picture whose top-left pixel shows the root position (left, top), clipped to the
     // picture: nothing is drawn unless the cursor's image overlaps it. The cursor's size; none when the server gives
@@ -85,6 +88,7 @@ private:
     std::unique_ptr<CursorOverlay> mCursor;
     bool mCursorFresh = false;
     bool mRedirected = false;
+    bool mHidden = false;
 };
 
 } // namespace platform

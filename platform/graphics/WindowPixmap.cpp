@@ -44,6 +44,7 @@ void WindowPixmap::release() {
 
 bool WindowPixmap::name(xcb_window_t window) {
     release();
+    mHidden = false;
     xcb_connection_t* connection = mX.get();
     const xcb_pixmap_t pixmap = xcb_generate_id(connection);
     const xcb_get_window_attributes_cookie_t attributesCookie = xcb_get_window_attributes(connection, window);
@@ -68,6 +69,9 @@ bool WindowPixmap::name(xcb_window_t window) {
         }
         return false;
     }
+    // A window that is there but not viewable is refused a picture as one that has gone is; its attributes, asked
+    // first, tell the two apart.
+    mHidden = attributes && attributes->map_state != XCB_MAP_STATE_VIEWABLE;
     // Answered by now (a later request's reply has come), so this does not wait.
     if (XReply<xcb_generic_error_t> namingError{xcb_request_check(connection, named)}) {
         return false;

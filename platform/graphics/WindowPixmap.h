@@ -38,6 +38,9 @@ public:
     // Names the window's current off-screen picture, giving back the one named before: false, with none named,
     // when the window has gone, is not viewable or is not redirected.
     bool name(xcb_window_t window);
+    // Whether the last name() found the window there but not viewable: unmapped, or inside a window that is (a
+    // window manager's frame, when it minimises the window or shows another desktop).
+    bool hidden() const { return mHidden; }
     // Gives the named picture back.
     void release();
     bool named() const { return mPixmap != XCB_NONE; }
@@ -63,6 +66,7 @@ private:
     const XConnection& mX;
     Transfer mTransfer;
     xcb_pixmap_t mPixmap = XCB_NONE;
+    bool mHidden = false;
     unsigned int mNamedSequence = 0;
     int32_t mWidth = 0;
     int32_t mHeight = 0;

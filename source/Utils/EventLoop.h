@@ -5,14 +5,17 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/PooledThread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace PLX {
 
@@ -25,6 +28,14 @@ namespace PLX {
 // Release is the deleter of an event: it runs once the handler is done with the event (before the tick), and for an
 // event still queued when the loop is torn down without a worker, so an owner whose events carry a waiting poster
 // can answer that poster there.
+//
+// The events a peer's messages stand for may come faster than the worker handles them: those are posted through
+// postBounded, which queues no more of them than a bound allows. A key names a kind of state notice whose newest
+// alone matters: a newer one takes the place of one of its kind that still waits, and one kind is handled at most
+// once in its spacing, so that a peer that repeats itself costs one event now and then, whatever its pace.
+//
+// The worker is woken only when it waits (once for each wait), so a burst of posts leaves no string of wake-ups
+// for it to run through afterwards.
 template <typename Event, typename Release = std::default_delete<Event>> class EventLoop {
 public:
     using Pointer = std::unique_ptr<Event, Release>;
@@ -67,10 +78,12 @@ public:
         // On the worker itself the loop goes on to handle what is queued and then ends.
         if (mThread.joinable() && !mThread.isCurrent()) {
             mThread.join();
-            std::deque<Pointer> left;
+            Slots left;
             {
                 std::lock_guard<std::mutex> lock(mMutex);
                 left.swap(mEvents);
+                mKinds.clear();
+                mBoundedWaiting = 0;
             }
         }
     }
@@ -83,18 +96,133 @@ public:
     // Queues the event (taken from the caller) and wakes the worker. 0, or eErrorCodeNotInitialized when the loop
     // is not running, with the event left to the caller.
     int post(Pointer& event) {
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mMutex);
             if (!mRunning.load()) {
                 return eErrorCodeNotInitialized;
             }
-            mEvents.push_back(std::move(event));
+            mEvents.push_back(Slot{std::move(event), kNoKey, false});
+            wake = takeWaiting();
         }
-        mCondition.signal();
+        if (wake) {
+            mCondition.signal();
+        }
         return eErrorCodeSuccess;
     }
 
+    static constexpr uint64_t kNoKey = 0;
+
+    // Queues an event a peer's message stands for (taken from the caller). With a key other than kNoKey, an event
+    // posted with the same key that still waits is replaced by this one, in its place in the queue, so the newest
+    // state of a kind is handled once; and an event of that key is handled no sooner than spacingMs after the one
+    // before it (the others go first meanwhile). Otherwise the event is queued, unless `bound` events posted this
+    // way wait already. 0; eErrorCodeOverflow at the bound and eErrorCodeNotInitialized when the loop is not
+    // running, both with the event left to the caller.
+    int postBounded(Pointer& event, size_t bound, uint64_t key = kNoKey, uint32_t spacingMs = 0) {
+        Pointer replaced;
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (!mRunning.load()) {
+                return eErrorCodeNotInitialized;
+            }
+            Kind* kind = key != kNoKey ? findKind(key) : nullptr;
+            if (kind != nullptr && kind->waiting) {
+                replaced = std::move(kind->slot->event);
+                kind->slot->event = std::move(event);
+            } else {
+                if (mBoundedWaiting >= bound) {
+                    return eErrorCodeOverflow;
+                }
+                mEvents.push_back(Slot{std::move(event), key, true});
+                ++mBoundedWaiting;
+                if (key != kNoKey) {
+                    if (kind == nullptr) {
+                        mKinds.push_back(Kind{key});
+                        kind = &mKinds.back();
+                    }
+                    kind->slot = std::prev(mEvents.end());
+                    kind->waiting = true;
+                    kind->spacingMs = spacingMs;
+                }
+                wake = takeWaiting();
+            }
+        }
+        // The one replaced is released outside the lock, as the worker releases what it handled.
+        replaced.reset();
+        if (wake) {
+            mCondition.signal();
+        }
+        return eErrorCodeSuccess;
+    }
+
+    // How many events posted through postBounded wait now.
+    size_t boundedWaiting() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mBoundedWaiting;
+    }
+
 private:
+    struct Slot {
+        Pointer event;
+        uint64_t key = kNoKey;
+        bool bounded = false;
+    };
+    using Slots = std::list<Slot>;
+    // A kind of state notice: the one of it that waits, and when the last one was taken.
+    struct Kind {
+        uint64_t key = kNoKey;
+        typename Slots::iterator slot{};
+        bool waiting = false;
+        bool taken = false;
+        uint32_t takenAt = 0;
+        uint32_t spacingMs = 0;
+    };
+
+    Kind* findKind(uint64_t key) {
+        for (Kind& kind : mKinds) {
+            if (kind.key == key) {
+                return &kind;
+            }
+        }
+        return nullptr;
+    }
+
+    // With mMutex held: whether the worker waits and must be woken (once for each of its waits).
+    bool takeWaiting() {
+        const bool waiting = mWorkerWaiting;
+        mWorkerWaiting = false;
+        return waiting;
+    }
+
+    // With mMutex held: the first event that may be handled now (every one once the loop is stopped), taken from
+    // the queue; else null, with how long until a held one may be in untilDue.
+    Pointer takeNext(uint32_t now, uint32_t* untilDue) {
+        for (auto slot = mEvents.begin(); slot != mEvents.end(); ++slot) {
+            Kind* kind = slot->key != kNoKey ? findKind(slot->key) : nullptr;
+            if (kind != nullptr && kind->taken && mRunning.load() && now - kind->takenAt < kind->spacingMs) {
+                *untilDue = std::min(*untilDue, kind->spacingMs - (now - kind->takenAt));
+                continue;
+            }
+            Pointer event = std::move(slot->event);
+            if (slot->bounded) {
+                --mBoundedWaiting;
+            }
+            if (kind != nullptr) {
+                kind->waiting = false;
+                kind->taken = true;
+                kind->takenAt = now;
+            }
+            mEvents.erase(slot);
+            // The kinds that neither wait nor hold back the next of theirs are forgotten.
+            std::erase_if(
+                mKinds, [now](const Kind& known) { return !known.waiting && now - known.takenAt >= known.spacingMs; });
+            return event;
+        }
+        return nullptr;
+    }
+
     void run() {
         mWorkerId = std::this_thread::get_id();
         uint32_t lastTick = uptimeMs();
@@ -107,16 +235,19 @@ private:
         };
         for (;;) {
             Pointer event;
+            uint32_t wait = kWaitMs;
             {
                 std::lock_guard<std::mutex> lock(mMutex);
-                if (!mEvents.empty()) {
-                    event = std::move(mEvents.front());
-                    mEvents.pop_front();
-                } else if (!mRunning.load()) {
-                    break;
+                event = takeNext(uptimeMs(), &wait);
+                if (!event) {
+                    if (!mRunning.load() && mEvents.empty()) {
+                        break;
+                    }
+                    mWorkerWaiting = true;
                 }
             }
-            if (event) {
+            const bool handled = event != nullptr;
+            if (handled) {
                 mHandler(*event);
                 event.reset();
             }
@@ -125,15 +256,22 @@ private:
                 continue;
             }
             tickWhenDue();
-            if (!event) {
-                mCondition.waitFor(kWaitMs);
+            if (!handled) {
+                mCondition.waitFor(std::max<uint32_t>(wait, 1));
+                std::lock_guard<std::mutex> lock(mMutex);
+                mWorkerWaiting = false;
             }
         }
         mWorkerId = std::thread::id();
     }
 
     std::mutex mMutex;
-    std::deque<Pointer> mEvents;
+    Slots mEvents;
+    // Guarded by mMutex, like the queue: the kinds of state notice waiting or held back (a few at most), how many
+    // events posted through postBounded wait, and whether the worker waits for a post.
+    std::vector<Kind> mKinds;
+    size_t mBoundedWaiting = 0;
+    bool mWorkerWaiting = false;
     ConditionVariable mCondition;
     PooledThread mThread;
     std::atomic<bool> mRunning{false};

@@ -191,7 +191,7 @@ void Logger::setLogLevel(int level) {
         return;
     }
     std::lock_guard<std::mutex> lock(mMutex);
-    const int old = mLevel;
+    const int old = mLevel.load();
     mLevel = level;
     getTimestamp();
     mLineLength = std::snprintf(mLine, sizeof(mLine), "%s %s %s LOG LEVEL: %s => %s\n", mTimestampMs, "W",
@@ -200,8 +200,7 @@ void Logger::setLogLevel(int level) {
 }
 
 int Logger::getLogLevel() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return mLevel;
+    return mLevel.load(std::memory_order_relaxed);
 }
 
 int Logger::getFileCount() {
@@ -284,24 +283,42 @@ void Logger::log(int level, const char* format, ...) {
     va_end(arguments);
 }
 
-void Logger::logWarningLimited(LogRateLimit& limit, const char* format, ...) {
+bool Logger::logWarningLimited(LogRateLimit& limit, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    logThrough(limit, "W", kCategoryWarning, format, arguments);
+    const bool written = logThrough(limit, "W", kCategoryWarning, format, arguments);
     va_end(arguments);
+    return written;
 }
 
-void Logger::logLimited(LogRateLimit& limit, int level, const char* format, ...) {
+bool Logger::logApiLimited(LogRateLimit& limit, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const bool written = logThrough(limit, "N", kCategoryCall, format, arguments);
+    va_end(arguments);
+    return written;
+}
+
+bool Logger::logCallbackLimited(LogRateLimit& limit, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const bool written = logThrough(limit, "N", kCategoryCallback, format, arguments);
+    va_end(arguments);
+    return written;
+}
+
+bool Logger::logLimited(LogRateLimit& limit, int level, const char* format, ...) {
     if (level < kLevelNone || level > kLevelVerbose || level > getLogLevel()) {
-        return;
+        return false;
     }
     va_list arguments;
     va_start(arguments, format);
-    logThrough(limit, kLevelLetters[level], kCategoryRecord, format, arguments);
+    const bool written = logThrough(limit, kLevelLetters[level], kCategoryRecord, format, arguments);
     va_end(arguments);
+    return written;
 }
 
-void Logger::logThrough(LogRateLimit& limit, const char* letter, const char* category, const char* format,
+bool Logger::logThrough(LogRateLimit& limit, const char* letter, const char* category, const char* format,
                         va_list arguments) {
     std::lock_guard<std::mutex> lock(mMutex);
     formatMessage(format, arguments);
@@ -317,7 +334,7 @@ void Logger::logThrough(LogRateLimit& limit, const char* letter, const char* cat
         if (limit.mHeld++ == 0) {
             ++mLimitsHolding;
         }
-        return;
+        return false;
     }
     if (limit.mHeld > 0) {
         writeHeldCount(limit);
@@ -325,6 +342,7 @@ void Logger::logThrough(LogRateLimit& limit, const char* letter, const char* cat
     limit.mOpen = true;
     limit.mStart = now;
     writeLine(letter, category, mMessage, nullptr);
+    return true;
 }
 
 void Logger::addLimit(LogRateLimit* limit) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
@@ -153,9 +154,13 @@ public:
     // categories are always written.
     void log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // logWarning and log for a line that someone outside can repeat at will: written at most once per interval of
-    // the limit, with the count of the repeats held back written once the interval is over (LogRateLimit.h).
-    void logWarningLimited(LogRateLimit& limit, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    void logLimited(LogRateLimit& limit, int level, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    // the limit, with the count of the repeats held back written once the interval is over (LogRateLimit.h). True
+    // when the line was written now (lines that belong to it may follow), false when it was only counted.
+    bool logWarningLimited(LogRateLimit& limit, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    bool logLimited(LogRateLimit& limit, int level, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    // logApi and logCallback for those a peer's message sets off.
+    bool logApiLimited(LogRateLimit& limit, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    bool logCallbackLimited(LogRateLimit& limit, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     // Prints every record of a log file to standard output, deciphered with key when keyLength > 0. 0;
     // eErrorCodeAccess when the file cannot be opened; eErrorCodeIO for a record cut short; eErrorCodeInvalid
@@ -174,7 +179,7 @@ private:
     void logFormatted(const char* letter, const char* category, const char* name, const char* format, va_list arguments)
         __attribute__((format(printf, 5, 0)));
     // The same through a limit: the line is written, or only counted.
-    void logThrough(LogRateLimit& limit, const char* letter, const char* category, const char* format,
+    bool logThrough(LogRateLimit& limit, const char* letter, const char* category, const char* format,
                     va_list arguments) __attribute__((format(printf, 5, 0)));
     void addLimit(LogRateLimit* limit);
     void removeLimit(LogRateLimit* limit);
@@ -207,7 +212,8 @@ private:
     int mFile = -1;
     uint8_t mKey[kMaxKeyLength] = {};
     int mKeyLength = 0;
-    int mLevel = kDefaultLevel;
+    // Written under the mutex, read without it: a levelled line below the threshold costs no lock.
+    std::atomic<int> mLevel{kDefaultLevel};
     bool mEcho = true;
     char mTimestamp[32] = {};
     char mTimestampMs[32] = {};

@@ -226,6 +226,11 @@ public:
     virtual int reqResumeStream(uint32_t streamId);
     virtual int reqKeyFrame(uint32_t streamId);
     virtual int reqSetStreamLayoutPosition(uint32_t streamId, int position);
+    // A message the caller built (one JSON text), sent at once on the command channel from the caller's thread,
+    // past the worker and its queue: a peer that talks as fast as the connection takes it (the end-to-end tests'
+    // floods). 0; eErrorCodeNotInitialized without a command channel; the send's code, which ends nothing here.
+    // The caller keeps the service from being closed meanwhile.
+    virtual int sendText(const char* json);
 
     virtual int onServerCapabilitiesChanged();
     // Sends "UpdateServerInformations" again with the delegate's data.

@@ -19,6 +19,11 @@ int ClientService::unlock() {
     return post(eClientServiceEventUnlock);
 }
 
+int ClientService::sendText(const char* json) {
+    CommandChannelService* channel = mCommandChannel.get();
+    return channel != nullptr ? channel->send(json) : eErrorCodeNotInitialized;
+}
+
 int ClientService::setRemoteViewEnable(bool enable) {
     return post(eClientServiceEventSetRemoteViewEnable, [&](Event& event) { event.code = enable ? 1 : 0; });
 }

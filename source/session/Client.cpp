@@ -170,6 +170,7 @@ void Client::close() {
     mPeerStreams.clear();
     mStreams.clear();
     mPendingRequests.clear();
+    mHaltsAfterPlay.clear();
     mChannelRetries.clear();
     closeHIDChannel();
     closeMediaChannel();

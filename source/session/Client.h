@@ -230,6 +230,14 @@ public:
     static constexpr uint32_t kChannelRetryMaxDelayMs = 30000;
     static constexpr int kChannelRetryLimit = 6;
 
+    // The events the receiver's messages stand for that may wait for the worker at once: a receiver that talks
+    // faster than the session acts breaks the protocol, and the session ends (a state notice that a newer one of
+    // its kind replaces, as Lock by Unlock, takes no more room).
+    static constexpr size_t kMaxPeerEvents = 1024;
+    // A kind of state notice (lock, remote view, a stream's layout...) is acted on at most once in this time; the
+    // newest of it waits meanwhile, in place of the others.
+    static constexpr uint32_t kStateNoticeSpacingMs = 100;
+
     static constexpr int kHostCapacity = 256;
     static constexpr int kMaxUserNameLength = kRpcNameLength - 1;
     static constexpr int kMaxPinCodeLength = kPinCodeMaxLength;
@@ -490,6 +498,15 @@ private:
     // Posting helpers: a zeroed record of the type, filled by fill, posted; -997 when the worker is not running.
     template <typename Fill> int post(uint32_t type, Fill fill);
     int post(uint32_t type);
+    // The same for an event a receiver's message stands for, on the command channel's reading thread: at most
+    // kMaxPeerEvents wait, and with a key other than 0 (a kind of state notice) it replaces the waiting one of the
+    // same key and is handled no sooner than kStateNoticeSpacingMs after the one before. At the bound the session
+    // ends (peerFlooded).
+    template <typename Fill> void postFromPeer(CommandChannel* channel, uint32_t type, uint64_t key, Fill fill);
+    void postFromPeer(CommandChannel* channel, uint32_t type, uint64_t key = 0);
+    // The receiver's messages came faster than the worker handles them: reading ends, with one log line, and the
+    // session ends as after a broken message.
+    void peerFlooded(CommandChannel* channel);
     bool isRunning() const { return mLoop.isRunning(); }
     // Runs a record of the type on the worker at once (nested), never through the queue.
     void dispatchNested(uint32_t type, int32_t streamId, int32_t position = 0);
@@ -517,6 +534,9 @@ private:
                            const std::function<void(int)>& fail);
     void applyStreamAnswer(Event& event, int method, int32_t errorCode);
     void haltStream(Event& event, bool pause);
+    // What a start or resume that has been answered leaves to apply: the last pause or stop of its stream that was
+    // asked while it was on its way, which the receiver took after it.
+    void reapplyHalt(Stream& stream, uint32_t streamId, int halt);
     void askStream(Event& event, int method);
     void askStream(uint32_t requestedStreamId, int32_t position, int method);
     bool screenStreamOpening() const;
@@ -644,6 +664,8 @@ private:
     uint32_t mDisconnectedTime = 0;
 
     std::atomic<int32_t> mState{eClientStateClosed};
+    // The command channel's receiver outran the bound (reading thread); cleared when a connect starts.
+    std::atomic<bool> mPeerFlooded{false};
     bool mClosing = true;
     bool mKickedOut = false;
     std::atomic<bool> mTouchBackEnabled{false};
@@ -668,6 +690,12 @@ private:
     };
     std::vector<DeferredAsk> mDeferredAsks;
     std::map<int, uint32_t> mPendingRequests;
+    // The starts and resumes among them, by request id, each with the halt of its stream asked since it was sent
+    // (kHaltNone, kHaltPause or kHaltStop).
+    static constexpr int kHaltNone = 0;
+    static constexpr int kHaltPause = 1;
+    static constexpr int kHaltStop = 2;
+    std::map<int, int> mHaltsAfterPlay;
     std::map<uint32_t, uint32_t> mAttachWaits;
     std::map<uint32_t, Stream*> mStreams;
     std::map<uint32_t, uint32_t> mPeerStreams;

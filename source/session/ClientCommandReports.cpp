@@ -1,5 +1,7 @@
 // The command channel's reports, on its reading and timer threads: each only copies what it needs into an event
-// and queues it, so the channel never waits for the worker (which may be closing that very channel).
+// and queues it, so the channel never waits for the worker (which may be closing that very channel). What a
+// receiver's message stands for is queued within the session's bound, and a state notice replaces the waiting one of
+// its kind (Client::postFromPeer); the answers to the session's own requests are as many as its requests.
 #include "source/Utils/Logger.h"
 #include "source/Utils/PeerText.h"
 #include "source/session/Client.h"
@@ -11,6 +13,33 @@
 #include <string_view>
 
 namespace PLX {
+
+namespace {
+
+// The kinds of state notice of which only the newest waits for the worker.
+constexpr uint64_t kLockKey = 1; // Lock and Unlock
+constexpr uint64_t kRemoteViewKey = 2;
+constexpr uint64_t kRemoteViewCountKey = 3;
+constexpr uint64_t kConferencingKey = 4; // VCAvailable and VCUnavailable
+// One kind for each of the receiver's streams.
+uint64_t layoutKey(uint32_t peerStreamId) {
+    return (uint64_t{5} << 32) | peerStreamId;
+}
+
+} // namespace
+
+void Client::postFromPeer(CommandChannel* channel, uint32_t type, uint64_t key) {
+    postFromPeer(channel, type, key, [](Event&) {});
+}
+
+void Client::peerFlooded(CommandChannel* channel) {
+    if (mPeerFlooded.exchange(true)) {
+        return;
+    }
+    logger().logError("Client #%u: THE RECEIVER SENDS FASTER THAN THE SESSION ACTS: %zu EVENTS WAIT. SESSION ENDED.",
+                      mUCID, kMaxPeerEvents);
+    channel->abortReading(eErrorCodeOverflow);
+}
 
 void Client::onCommandChannelRequestTimeout(CommandChannel*, int id, const char* method) {
     post(eClientEventRequestTimeout, [&](Event& event) {
@@ -69,9 +98,9 @@ void Client::onCommandChannelDisconnected(CommandChannel*) {
     post(eClientEventDisconnected);
 }
 
-void Client::onCommandChannelSetCapabilities(CommandChannel*, const ServerSetCapabilitiesParams* params,
+void Client::onCommandChannelSetCapabilities(CommandChannel* channel, const ServerSetCapabilitiesParams* params,
                                              const char* opt) {
-    post(eClientEventServerCapabilities, [&](Event& event) {
+    postFromPeer(channel, eClientEventServerCapabilities, 0, [&](Event& event) {
         event.record = *params;
         if (opt != nullptr) {
             event.text = cleanPeerText(std::string_view(opt, strnlen(opt, kServerOptionCapacity - 1)),
@@ -81,17 +110,18 @@ void Client::onCommandChannelSetCapabilities(CommandChannel*, const ServerSetCap
 }
 
 // The receiver's name, MAC, model and vendor reach windows and log lines: they are cleaned here, where they enter.
-void Client::onCommandChannelUpdateServerInformations(CommandChannel*, const UpdateServerInformationsParams* params) {
+void Client::onCommandChannelUpdateServerInformations(CommandChannel* channel,
+                                                      const UpdateServerInformationsParams* params) {
     UpdateServerInformationsParams informations = *params;
     cleanPeerField(informations.hostname);
     cleanPeerField(informations.mac);
     cleanPeerField(informations.model);
     cleanPeerField(informations.vendor);
-    post(eClientEventServerInformations, [&](Event& event) { event.record = informations; });
+    postFromPeer(channel, eClientEventServerInformations, 0, [&](Event& event) { event.record = informations; });
 }
 
-void Client::onCommandChannelSetPinCodeConfig(CommandChannel*, const SetPinCodeConfigParams* params) {
-    post(eClientEventPinCodeConfig, [&](Event& event) { event.record = *params; });
+void Client::onCommandChannelSetPinCodeConfig(CommandChannel* channel, const SetPinCodeConfigParams* params) {
+    postFromPeer(channel, eClientEventPinCodeConfig, 0, [&](Event& event) { event.record = *params; });
 }
 
 void Client::onCommandChannelLogInResult(CommandChannel*, const LogInResultParams* params) {
@@ -127,151 +157,156 @@ void Client::onCommandChannelUnmuteStreamResult(CommandChannel*, int id, int str
     });
 }
 
-void Client::onCommandChannelStreamLayoutChanged(CommandChannel*, const StreamLayoutChangedParams* params) {
-    post(eClientEventStreamLayoutChanged, [&](Event& event) { event.record = *params; });
+void Client::onCommandChannelStreamLayoutChanged(CommandChannel* channel, const StreamLayoutChangedParams* params) {
+    postFromPeer(channel, eClientEventStreamLayoutChanged, layoutKey(params->streamId),
+                 [&](Event& event) { event.record = *params; });
 }
 
-void Client::onCommandChannelKeepAlive(CommandChannel*, const ServerKeepAliveParams* params) {
-    post(eClientEventKeepAlive, [&](Event& event) { event.record = *params; });
+void Client::onCommandChannelKeepAlive(CommandChannel* channel, const ServerKeepAliveParams* params) {
+    postFromPeer(channel, eClientEventKeepAlive, 0, [&](Event& event) { event.record = *params; });
 }
 
-void Client::onCommandChannelStreamReady(CommandChannel*, int streamId) {
-    post(eClientEventStreamReady, [&](Event& event) { event.peerStreamId = streamId; });
+void Client::onCommandChannelStreamReady(CommandChannel* channel, int streamId) {
+    postFromPeer(channel, eClientEventStreamReady, 0, [&](Event& event) { event.peerStreamId = streamId; });
 }
 
-void Client::onCommandChannelStreamError(CommandChannel*, int streamId, int error) {
-    post(eClientEventStreamError, [&](Event& event) {
+void Client::onCommandChannelStreamError(CommandChannel* channel, int streamId, int error) {
+    postFromPeer(channel, eClientEventStreamError, 0, [&](Event& event) {
         event.streamId = streamId;
         event.code = error;
     });
 }
 
-void Client::onCommandChannelLock(CommandChannel*) {
-    post(eClientEventLock);
+void Client::onCommandChannelLock(CommandChannel* channel) {
+    postFromPeer(channel, eClientEventLock, kLockKey);
 }
 
-void Client::onCommandChannelUnlock(CommandChannel*) {
-    post(eClientEventUnlock);
+void Client::onCommandChannelUnlock(CommandChannel* channel) {
+    postFromPeer(channel, eClientEventUnlock, kLockKey);
 }
 
-void Client::onCommandChannelSetRemoteViewEnable(CommandChannel*, bool enabled) {
-    post(eClientEventSetRemoteViewEnable, [&](Event& event) { event.code = enabled ? 1 : 0; });
+void Client::onCommandChannelSetRemoteViewEnable(CommandChannel* channel, bool enabled) {
+    postFromPeer(channel, eClientEventSetRemoteViewEnable, kRemoteViewKey,
+                 [&](Event& event) { event.code = enabled ? 1 : 0; });
 }
 
-void Client::onCommandChannelKickOut(CommandChannel*, int reason) {
-    post(eClientEventKickOut, [&](Event& event) { event.code = reason; });
+void Client::onCommandChannelKickOut(CommandChannel* channel, int reason) {
+    postFromPeer(channel, eClientEventKickOut, 0, [&](Event& event) { event.code = reason; });
 }
 
-void Client::onCommandChannelReqMuteStream(CommandChannel*, int streamId) {
-    post(eClientEventReqMuteStream, [&](Event& event) { event.peerStreamId = streamId; });
+void Client::onCommandChannelReqMuteStream(CommandChannel* channel, int streamId) {
+    postFromPeer(channel, eClientEventReqMuteStream, 0, [&](Event& event) { event.peerStreamId = streamId; });
 }
 
-void Client::onCommandChannelReqUnmuteStream(CommandChannel*, int streamId) {
-    post(eClientEventReqUnmuteStream, [&](Event& event) { event.peerStreamId = streamId; });
+void Client::onCommandChannelReqUnmuteStream(CommandChannel* channel, int streamId) {
+    postFromPeer(channel, eClientEventReqUnmuteStream, 0, [&](Event& event) { event.peerStreamId = streamId; });
 }
 
-void Client::onCommandChannelReqStartStream(CommandChannel*, int streamId, int position) {
-    post(eClientEventReqStartStream, [&](Event& event) {
+void Client::onCommandChannelReqStartStream(CommandChannel* channel, int streamId, int position) {
+    postFromPeer(channel, eClientEventReqStartStream, 0, [&](Event& event) {
         event.peerStreamId = streamId;
         event.position = position;
     });
 }
 
-void Client::onCommandChannelReqStopStream(CommandChannel*, int streamId) {
-    post(eClientEventReqStopStream, [&](Event& event) { event.peerStreamId = streamId; });
+void Client::onCommandChannelReqStopStream(CommandChannel* channel, int streamId) {
+    postFromPeer(channel, eClientEventReqStopStream, 0, [&](Event& event) { event.peerStreamId = streamId; });
 }
 
-void Client::onCommandChannelReqPauseStream(CommandChannel*, int streamId) {
-    post(eClientEventReqPauseStream, [&](Event& event) { event.peerStreamId = streamId; });
+void Client::onCommandChannelReqPauseStream(CommandChannel* channel, int streamId) {
+    postFromPeer(channel, eClientEventReqPauseStream, 0, [&](Event& event) { event.peerStreamId = streamId; });
 }
 
-void Client::onCommandChannelReqResumeStream(CommandChannel*, int streamId) {
-    post(eClientEventReqResumeStream, [&](Event& event) { event.peerStreamId = streamId; });
+void Client::onCommandChannelReqResumeStream(CommandChannel* channel, int streamId) {
+    postFromPeer(channel, eClientEventReqResumeStream, 0, [&](Event& event) { event.peerStreamId = streamId; });
 }
 
-void Client::onCommandChannelReqKeyFrame(CommandChannel*, int streamId) {
-    post(eClientEventReqKeyFrame, [&](Event& event) { event.peerStreamId = streamId; });
+void Client::onCommandChannelReqKeyFrame(CommandChannel* channel, int streamId) {
+    postFromPeer(channel, eClientEventReqKeyFrame, 0, [&](Event& event) { event.peerStreamId = streamId; });
 }
 
-void Client::onCommandChannelReqSetStreamLayoutPosition(CommandChannel*, int streamId, int position) {
-    post(eClientEventReqSetStreamLayoutPosition, [&](Event& event) {
+void Client::onCommandChannelReqSetStreamLayoutPosition(CommandChannel* channel, int streamId, int position) {
+    postFromPeer(channel, eClientEventReqSetStreamLayoutPosition, 0, [&](Event& event) {
         event.peerStreamId = streamId;
         event.position = position;
     });
 }
 
-void Client::onCommandChannelNotifyRemoteViewCount(CommandChannel*, int count) {
-    post(eClientEventNotifyRemoteViewCount, [&](Event& event) { event.code = count; });
+void Client::onCommandChannelNotifyRemoteViewCount(CommandChannel* channel, int count) {
+    postFromPeer(channel, eClientEventNotifyRemoteViewCount, kRemoteViewCountKey,
+                 [&](Event& event) { event.code = count; });
 }
 
 // The moderator reports are copied into the event, so the channel's reading thread never waits for the worker
 // (which may be closing that very channel).
-void Client::onCommandChannelNotifyModeratorInformations(CommandChannel*, const ModeratorInformations* informations) {
-    post(eClientEventNotifyModeratorInformations, [&](Event& event) { event.record = *informations; });
+void Client::onCommandChannelNotifyModeratorInformations(CommandChannel* channel,
+                                                         const ModeratorInformations* informations) {
+    postFromPeer(channel, eClientEventNotifyModeratorInformations, 0,
+                 [&](Event& event) { event.record = *informations; });
 }
 
-void Client::onCommandChannelNotifyClientLogIn(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyClientLogIn, [&](Event& event) { event.record = *stream; });
+void Client::onCommandChannelNotifyClientLogIn(CommandChannel* channel, const ModeratorStream* stream) {
+    postFromPeer(channel, eClientEventNotifyClientLogIn, 0, [&](Event& event) { event.record = *stream; });
 }
 
-void Client::onCommandChannelNotifyClientLogOut(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyClientLogOut, [&](Event& event) { event.record = *stream; });
+void Client::onCommandChannelNotifyClientLogOut(CommandChannel* channel, const ModeratorStream* stream) {
+    postFromPeer(channel, eClientEventNotifyClientLogOut, 0, [&](Event& event) { event.record = *stream; });
 }
 
-void Client::onCommandChannelNotifyStreamOpened(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamOpened, [&](Event& event) { event.record = *stream; });
+void Client::onCommandChannelNotifyStreamOpened(CommandChannel* channel, const ModeratorStream* stream) {
+    postFromPeer(channel, eClientEventNotifyStreamOpened, 0, [&](Event& event) { event.record = *stream; });
 }
 
-void Client::onCommandChannelNotifyStreamClosed(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamClosed, [&](Event& event) { event.record = *stream; });
+void Client::onCommandChannelNotifyStreamClosed(CommandChannel* channel, const ModeratorStream* stream) {
+    postFromPeer(channel, eClientEventNotifyStreamClosed, 0, [&](Event& event) { event.record = *stream; });
 }
 
-void Client::onCommandChannelNotifyStreamStarted(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamStarted, [&](Event& event) { event.record = *stream; });
+void Client::onCommandChannelNotifyStreamStarted(CommandChannel* channel, const ModeratorStream* stream) {
+    postFromPeer(channel, eClientEventNotifyStreamStarted, 0, [&](Event& event) { event.record = *stream; });
 }
 
-void Client::onCommandChannelNotifyStreamStopped(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamStopped, [&](Event& event) { event.record = *stream; });
+void Client::onCommandChannelNotifyStreamStopped(CommandChannel* channel, const ModeratorStream* stream) {
+    postFromPeer(channel, eClientEventNotifyStreamStopped, 0, [&](Event& event) { event.record = *stream; });
 }
 
-void Client::onCommandChannelNotifyStreamPaused(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamPaused, [&](Event& event) { event.record = *stream; });
+void Client::onCommandChannelNotifyStreamPaused(CommandChannel* channel, const ModeratorStream* stream) {
+    postFromPeer(channel, eClientEventNotifyStreamPaused, 0, [&](Event& event) { event.record = *stream; });
 }
 
-void Client::onCommandChannelNotifyStreamResumed(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamResumed, [&](Event& event) { event.record = *stream; });
+void Client::onCommandChannelNotifyStreamResumed(CommandChannel* channel, const ModeratorStream* stream) {
+    postFromPeer(channel, eClientEventNotifyStreamResumed, 0, [&](Event& event) { event.record = *stream; });
 }
 
-void Client::onCommandChannelNotifyStreamMuted(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamMuted, [&](Event& event) { event.record = *stream; });
+void Client::onCommandChannelNotifyStreamMuted(CommandChannel* channel, const ModeratorStream* stream) {
+    postFromPeer(channel, eClientEventNotifyStreamMuted, 0, [&](Event& event) { event.record = *stream; });
 }
 
-void Client::onCommandChannelNotifyStreamUnmuted(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamUnmuted, [&](Event& event) { event.record = *stream; });
+void Client::onCommandChannelNotifyStreamUnmuted(CommandChannel* channel, const ModeratorStream* stream) {
+    postFromPeer(channel, eClientEventNotifyStreamUnmuted, 0, [&](Event& event) { event.record = *stream; });
 }
 
-void Client::onCommandChannelNotifyStreamLayoutChanged(CommandChannel*, const ModeratorStream* stream) {
-    post(eClientEventNotifyStreamLayoutChanged, [&](Event& event) { event.record = *stream; });
+void Client::onCommandChannelNotifyStreamLayoutChanged(CommandChannel* channel, const ModeratorStream* stream) {
+    postFromPeer(channel, eClientEventNotifyStreamLayoutChanged, 0, [&](Event& event) { event.record = *stream; });
 }
 
-void Client::onCommandChannelForwardServerMessage(CommandChannel*, const char* message) {
-    post(eClientEventForwardServerMessage, [&](Event& event) {
+void Client::onCommandChannelForwardServerMessage(CommandChannel* channel, const char* message) {
+    postFromPeer(channel, eClientEventForwardServerMessage, 0, [&](Event& event) {
         if (message != nullptr) {
             event.text.assign(message, strnlen(message, kForwardMessageLimit - 1));
         }
     });
 }
 
-void Client::onCommandChannelVCAvailable(CommandChannel*, const VCAvailableParams* params) {
-    post(eClientEventVCAvailable, [&](Event& event) { event.record = *params; });
+void Client::onCommandChannelVCAvailable(CommandChannel* channel, const VCAvailableParams* params) {
+    postFromPeer(channel, eClientEventVCAvailable, kConferencingKey, [&](Event& event) { event.record = *params; });
 }
 
-void Client::onCommandChannelVCUnavailable(CommandChannel*) {
-    post(eClientEventVCUnavailable);
+void Client::onCommandChannelVCUnavailable(CommandChannel* channel) {
+    postFromPeer(channel, eClientEventVCUnavailable, kConferencingKey);
 }
 
-void Client::onCommandChannelNotifyChannelReset(CommandChannel*, const NotifyChannelResetParams* params) {
-    post(eClientEventResetChannel, [&](Event& event) {
+void Client::onCommandChannelNotifyChannelReset(CommandChannel* channel, const NotifyChannelResetParams* params) {
+    postFromPeer(channel, eClientEventResetChannel, 0, [&](Event& event) {
         event.peerStreamId = static_cast<int32_t>(params->streamId);
         event.streamId = -1;
         event.code = params->reason;

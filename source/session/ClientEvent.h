@@ -65,4 +65,16 @@ template <typename Fill> int Client::post(uint32_t type, Fill fill) {
     return result;
 }
 
+template <typename Fill> void Client::postFromPeer(CommandChannel* channel, uint32_t type, uint64_t key, Fill fill) {
+    if (!isRunning()) {
+        return;
+    }
+    EventLoop<Event, WorkerEventRelease<Event>>::Pointer event(new Event);
+    event->type = type;
+    fill(*event);
+    if (mLoop.postBounded(event, kMaxPeerEvents, key, key != 0 ? kStateNoticeSpacingMs : 0) == eErrorCodeOverflow) {
+        peerFlooded(channel);
+    }
+}
+
 } // namespace PLX

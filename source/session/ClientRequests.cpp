@@ -2,6 +2,7 @@
 // forwarded messages and the moderator reports, and how it sends the moderator's requests.
 
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 #include "source/session/Client.h"
 #include "source/session/ClientEvent.h"
@@ -86,8 +87,10 @@ bool Client::refuseModeratorReport(uint32_t type) {
     if (state == eClientStateLoggingIn || state == eClientStateLoggedIn) {
         return false;
     }
-    logger().log(Logger::kLevelError, "Client #%u: %s on the %s state.", mUCID, rpcMethodName(kEvents.method(type)),
-                 state == eClientStateClosed ? "closed" : "logged-out");
+    // The receiver sends its reports as it likes: through a limit, so that they never wipe the log.
+    static LogRateLimit limit;
+    logger().logLimited(limit, Logger::kLevelError, "Client #%u: %s on the %s state.", mUCID,
+                        rpcMethodName(kEvents.method(type)), state == eClientStateClosed ? "closed" : "logged-out");
     return true;
 }
 

@@ -52,6 +52,7 @@ void Client::handleConnect(Event& event) {
         return;
     }
     mClosing = false;
+    mPeerFlooded = false;
     int result = kRefusedPortError;
     if (event.port != kRefusedPort) {
         std::strncpy(mPeerHost, host, kHostCapacity - 1);

@@ -3,6 +3,7 @@
 
 #include "source/Utils/Clock.h"
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 #include "source/session/Client.h"
 #include "source/session/ClientEvent.h"
@@ -52,8 +53,11 @@ uint32_t Client::streamIdOfPeer(uint32_t peerStreamId) const {
     return 0;
 }
 
+// The receiver's requests name streams as it likes: this line and the other unknown-stream lines go through
+// limits, so that such requests never wipe the log.
 void Client::logMissingStream(uint32_t streamId) const {
-    logger().log(Logger::kLevelError, "Client #%u: THE STREAM #%u IS NOT EXIST.", mUCID, streamId);
+    static LogRateLimit limit;
+    logger().logLimited(limit, Logger::kLevelError, "Client #%u: THE STREAM #%u IS NOT EXIST.", mUCID, streamId);
 }
 
 bool Client::refuseOutsideLoggedIn(const char* what) {
@@ -152,11 +156,13 @@ void Client::handleStreamReady(Event& event) {
     }
     const auto found = mPeerStreams.find(static_cast<uint32_t>(event.peerStreamId));
     if (found == mPeerStreams.end()) {
-        logger().log(Logger::kLevelError, "Client #%u: THE PEER STREAM ID #%u IS NOT EXIST.", mUCID,
-                     static_cast<uint32_t>(event.peerStreamId));
-        logger().log(Logger::kLevelError, "  PSID => SID");
-        for (const auto& [peerStreamId, streamId] : mPeerStreams) {
-            logger().log(Logger::kLevelError, "  %u => %u", peerStreamId, streamId);
+        static LogRateLimit limit;
+        if (logger().logLimited(limit, Logger::kLevelError, "Client #%u: THE PEER STREAM ID #%u IS NOT EXIST.", mUCID,
+                                static_cast<uint32_t>(event.peerStreamId))) {
+            logger().log(Logger::kLevelError, "  PSID => SID");
+            for (const auto& [peerStreamId, streamId] : mPeerStreams) {
+                logger().log(Logger::kLevelError, "  %u => %u", peerStreamId, streamId);
+            }
         }
         return;
     }
@@ -243,9 +249,13 @@ void Client::sendStreamRequest(int method, uint32_t streamId, const std::functio
         report(eErrorCodeNoResources);
         return;
     }
+    if (method == eRpcMethodStartStream || method == eRpcMethodResumeStream) {
+        mHaltsAfterPlay[id] = kHaltNone;
+    }
     const int result = sendBuilt([&](char* buffer, int capacity) { return build(id, buffer, capacity); });
     if (result != eErrorCodeSuccess) {
         removeRequest(id);
+        mHaltsAfterPlay.erase(id);
         mCommandChannel->removeRequest(id);
         report(result);
         failSend(result);
@@ -282,6 +292,11 @@ void Client::handleStartStreamResult(Event& event) {
 // change is undone and the request fails. The listener hears of either only while logged in.
 void Client::applyStreamAnswer(Event& event, int method, int32_t errorCode) {
     const int recorded = removeRequest(event.id);
+    int halt = kHaltNone;
+    if (const auto found = mHaltsAfterPlay.find(event.id); found != mHaltsAfterPlay.end()) {
+        halt = found->second;
+        mHaltsAfterPlay.erase(found);
+    }
     if (recorded < 0) {
         return;
     }
@@ -330,6 +345,33 @@ void Client::applyStreamAnswer(Event& event, int method, int32_t errorCode) {
             mListener->onClientStreamResumed(this, streamId);
         }
     }
+    if (halt != kHaltNone) {
+        reapplyHalt(*stream, streamId, halt);
+    }
+}
+
+// The receiver started or resumed the stream and then took the pause or stop that followed the request; the stream
+// manager, which has just followed the answer, follows the halt again (nothing more is sent). Without this the halt
+// would be lost, since the start undoes it here, and the stream would be sent while the receiver holds it paused.
+void Client::reapplyHalt(Stream& stream, uint32_t streamId, int halt) {
+    const bool pause = halt == kHaltPause;
+    logger().log(Logger::kLevelInfo, "Client #%u: STREAM #%u %s AGAIN (ASKED BEFORE THE ANSWER).", mUCID, streamId,
+                 pause ? "PAUSED" : "STOPPED");
+    if (stream.getType() == eStreamTypeScreen) {
+        mOutputStreamStarted = false;
+    }
+    if (pause) {
+        mStreamManager->pauseStream(streamId);
+    } else {
+        mStreamManager->stopStream(streamId);
+    }
+    if (mState.load() == eClientStateLoggedIn) {
+        if (pause) {
+            mListener->onClientStreamPaused(this, streamId);
+        } else {
+            mListener->onClientStreamStopped(this, streamId);
+        }
+    }
 }
 
 // Stop and pause: the stream manager first, then the receiver; the listener hears of it when logged in.
@@ -342,6 +384,14 @@ void Client::haltStream(Event& event, bool pause) {
     }
     if (stream->getType() == eStreamTypeScreen) {
         mOutputStreamStarted = false;
+    }
+    // A start or resume of the stream still on its way is taken by the receiver before this halt.
+    for (auto& [id, halt] : mHaltsAfterPlay) {
+        const auto pending = mPendingRequests.find(id);
+        if (pending != mPendingRequests.end() && pending->second == streamId) {
+            // A pause after a stop leaves the stream stopped: the receiver pauses only a started stream.
+            halt = pause && halt != kHaltStop ? kHaltPause : kHaltStop;
+        }
     }
     if (pause) {
         mStreamManager->pauseStream(streamId);
@@ -518,7 +568,9 @@ void Client::handleStreamLayoutChanged(Event& event) {
     const StreamLayoutChangedParams& params = std::get<StreamLayoutChangedParams>(event.record);
     const auto found = mPeerStreams.find(params.streamId);
     if (found == mPeerStreams.end()) {
-        logger().log(Logger::kLevelError, "Client #%u: THE STREAM (PSID=%u) IS NOT EXIST.", mUCID, params.streamId);
+        static LogRateLimit limit;
+        logger().logLimited(limit, Logger::kLevelError, "Client #%u: THE STREAM (PSID=%u) IS NOT EXIST.", mUCID,
+                            params.streamId);
         return;
     }
     const uint32_t streamId = found->second;

@@ -6,8 +6,11 @@
 #include "source/Utils/SocketAddress.h"
 #include "source/session/TextField.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <system_error>
 #include <vector>
@@ -273,7 +276,7 @@ int SimpleBroadcast::createSocket(const char* interfaceAddress, uint16_t port, c
     if (result == eErrorCodeSuccess && interfaceAddress != nullptr) {
         result = socket->setMulticastInterface(interfaceAddress);
     }
-    if (result == eErrorCodeSuccess) {
+    if (result == eErrorCodeSuccess && interfaceAddress != nullptr) {
         result = socket->joinMulticastGroup(group, interfaceAddress);
     }
     if (result != eErrorCodeSuccess) {
@@ -296,14 +299,34 @@ void SimpleBroadcast::releaseAllSockets() {
         releaseSocket(std::move(socket));
     }
     mInterfaceSockets.clear();
+    mJoined.clear();
 }
 
-int SimpleBroadcast::rebuildSockets(std::map<std::string, Socket*>* listed) {
+bool SimpleBroadcast::joinedThroughAnother(const Socket* socket, const NetworkInterface& record) const {
+    for (const std::string& name : mJoined) {
+        const auto other = mInterfaceSockets.find(name);
+        const auto otherRecord = mInterfaces.find(name);
+        if (other == mInterfaceSockets.end() || otherRecord == mInterfaces.end()) {
+            continue;
+        }
+        // Two names of one device (an address with a label of its own) share one membership: the system refuses a
+        // second one there.
+        if ((socket->getInterfaceIndex() != 0 && other->second->getInterfaceIndex() == socket->getInterfaceIndex()) ||
+            std::strcmp(otherRecord->second.ip, record.ip) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int SimpleBroadcast::buildMissingSockets(std::map<std::string, Socket*>* listed, bool* built) {
     Logger& log = logger();
-    releaseAllSockets();
-    listed->clear();
     int result = eErrorCodeSuccess;
+    *built = false;
     for (const auto& [name, record] : mInterfaces) {
+        if (mInterfaceSockets.count(name) != 0) {
+            continue;
+        }
         std::unique_ptr<Socket> socket;
         const int made = createSocket(record.ip, mPort, mGroup, &socket);
         if (made != eErrorCodeSuccess) {
@@ -315,15 +338,36 @@ int SimpleBroadcast::rebuildSockets(std::map<std::string, Socket*>* listed) {
         socket->setInterface(name.c_str());
         (*listed)[name] = socket.get();
         mInterfaceSockets[name] = std::move(socket);
+        *built = true;
     }
-    if (result != eErrorCodeSuccess) {
-        releaseAllSockets();
-        listed->clear();
+    // Without any interface socket there is nothing to read; the shared socket waits for one.
+    if (!mSharedSocket && (mInterfaces.empty() || !mInterfaceSockets.empty())) {
+        const int made = createSocket(nullptr, mPort, mGroup, &mSharedSocket);
+        if (made != eErrorCodeSuccess) {
+            log.logError("SimpleBroadcast: OPEN MULTICAST SOCKET FAILED: :%u %s %d", mPort, mGroup, made);
+            return made;
+        }
+        *built = true;
+    }
+    if (!mSharedSocket) {
         return result;
     }
-    result = createSocket(nullptr, mPort, mGroup, &mSharedSocket);
-    if (result != eErrorCodeSuccess) {
-        log.logError("SimpleBroadcast: OPEN MULTICAST SOCKET FAILED: :%u %s %d", mPort, mGroup, result);
+    for (const auto& [name, socket] : mInterfaceSockets) {
+        if (mJoined.count(name) != 0) {
+            continue;
+        }
+        const NetworkInterface& record = mInterfaces.at(name);
+        if (!joinedThroughAnother(socket.get(), record)) {
+            const int joined = mSharedSocket->joinMulticastGroup(mGroup, record.ip);
+            if (joined != eErrorCodeSuccess) {
+                log.logError("SimpleBroadcast: JOIN MULTICAST GROUP FAILED: %s %s %s %d", name.c_str(), record.ip,
+                             mGroup, joined);
+                result = joined;
+                continue;
+            }
+            *built = true;
+        }
+        mJoined.insert(name);
     }
     return result;
 }
@@ -371,28 +415,46 @@ bool SimpleBroadcast::receiveListed(Listener* listener, Socket* socket) {
 void SimpleBroadcast::run() {
     Listener* listener = mListener;
     listener->onSimpleBroadcastBegin(this);
-    // The thread's own view of the sockets, refreshed only at a rebuild; only this thread releases them.
+    // The thread's own view of the sockets, refreshed only when it builds them; only this thread releases them.
     std::map<std::string, Socket*> listed;
     Socket* shared = nullptr;
     std::vector<pollfd> waits;
+    // Set while a socket or a membership is missing: when it is tried again.
+    std::optional<std::chrono::steady_clock::time_point> retryAt;
     while (mRunning) {
         std::unique_lock<std::mutex> lock(mMutex);
-        if (mChanged) {
-            const int result = rebuildSockets(&listed);
-            shared = mSharedSocket.get();
-            if (result == eErrorCodeSuccess) {
+        const auto now = std::chrono::steady_clock::now();
+        if (mChanged || (retryAt && now >= *retryAt)) {
+            if (mChanged) {
+                releaseAllSockets();
+                listed.clear();
                 mChanged = false;
-                lock.unlock();
+            }
+            bool built = false;
+            const int result = buildMissingSockets(&listed, &built);
+            shared = mSharedSocket.get();
+            retryAt.reset();
+            if (result != eErrorCodeSuccess) {
+                retryAt = now + std::chrono::milliseconds(kIdleWaitMs);
+            }
+            const bool readable = shared != nullptr && !listed.empty();
+            lock.unlock();
+            if (built && (result == eErrorCodeSuccess || readable)) {
                 listener->onSimpleBroadcastSocketOpened(this);
-            } else {
-                lock.unlock();
+            }
+            if (result != eErrorCodeSuccess) {
                 listener->onSimpleBroadcastOpenSocketFailed(this, result);
             }
         } else {
             lock.unlock();
         }
+        int waitMs = static_cast<int>(kIdleWaitMs);
+        if (retryAt) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*retryAt - std::chrono::steady_clock::now());
+            waitMs = std::clamp(static_cast<int>(left.count()), 0, waitMs);
+        }
         if (shared == nullptr || listed.empty() || shared->getDescriptor() < 0) {
-            mWake.waitFor(kIdleWaitMs);
+            mWake.waitFor(static_cast<uint32_t>(waitMs));
             continue;
         }
 
@@ -401,7 +463,7 @@ void SimpleBroadcast::run() {
         for (const auto& [name, socket] : listed) {
             waits.push_back({socket->getDescriptor(), POLLIN, 0});
         }
-        const int ready = ::poll(waits.data(), waits.size(), static_cast<int>(kIdleWaitMs));
+        const int ready = ::poll(waits.data(), waits.size(), waitMs);
         if (ready < 0 && errno != EINTR) {
             logger().logError("SimpleBroadcast: RECV THREAD ERROR. (%d)", errno);
             listener->onSimpleBroadcastError(this, eErrorCodeFault);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -16,9 +17,12 @@
 namespace PLX {
 
 // The datagram transport of discovery: one UDP socket per network interface, bound to the interface's address,
-// plus one shared socket bound to any address, all on the same port and joined to the same multicast group. Sends
-// go out through a named interface; one receive thread hands every datagram to a listener. When the interface set
-// changes, the receive thread builds all sockets anew.
+// plus one shared socket bound to any address, all on the same port. The shared socket, which receives what is sent
+// to the group or to a broadcast address, joins the group on each interface by its address, so that no route to the
+// group is needed (a network without a gateway has none). Sends go out through a named interface; one receive thread
+// hands every datagram to a listener. When the interface set changes, the receive thread builds all sockets anew; an
+// interface whose socket or membership cannot be made is left out and tried again about once a second, while the
+// others work.
 class SimpleBroadcast {
 public:
     // Every operation runs on the receive thread without the transport's lock held, so a listener may send.
@@ -26,9 +30,9 @@ public:
     public:
         virtual ~Listener() = default;
         virtual void onSimpleBroadcastBegin(SimpleBroadcast* sender) = 0;
-        // Every socket was (re)built.
+        // The sockets were (re)built, or a socket missing before was built; they are being read.
         virtual void onSimpleBroadcastSocketOpened(SimpleBroadcast* sender) = 0;
-        // Building the sockets failed; it is tried again about once a second.
+        // A socket or a membership could not be made; what is missing is tried again about once a second.
         virtual void onSimpleBroadcastOpenSocketFailed(SimpleBroadcast* sender, int result) = 0;
         // One datagram, NUL-terminated behind its length; valid during the call.
         virtual void onSimpleBroadcastRecv(SimpleBroadcast* sender, const char* data, int length,
@@ -75,16 +79,23 @@ public:
     virtual int multicast(const char* interfaceName, const void* data, int length);
 
 protected:
-    // A non-blocking datagram socket bound to the interface address (any when null or shorter than 7 characters)
-    // and port, joined to the group there.
+    // A non-blocking datagram socket bound to the interface address and port, joined to the group there; without
+    // an interface address (null or shorter than 7 characters), bound to any address and joined nowhere (the shared
+    // socket joins on each interface apart).
     virtual int createSocket(const char* interfaceAddress, uint16_t port, const char* group,
                              std::unique_ptr<Socket>* out);
     virtual void releaseSocket(std::unique_ptr<Socket> socket);
     virtual void run();
 
 private:
-    // Called with mMutex held; the sockets made go into the thread's list.
-    int rebuildSockets(std::map<std::string, Socket*>* listed);
+    // Called with mMutex held: builds what is missing (a socket for each interface, the shared socket once an
+    // interface socket stands or no interface is known, the shared socket's membership on each interface), putting
+    // the interface sockets made into the thread's list. 0 when nothing is missing any more, else the last failure;
+    // *built tells whether anything was made.
+    int buildMissingSockets(std::map<std::string, Socket*>* listed, bool* built);
+    // Whether the shared socket's membership on an interface with that socket is already had through another name
+    // of the same device or address.
+    bool joinedThroughAnother(const Socket* socket, const NetworkInterface& record) const;
     void releaseAllSockets();
     void receiveShared(Listener* listener, Socket* socket);
     // Returns false when the remaining sockets of this pass should be skipped.
@@ -106,6 +117,8 @@ private:
     InterfaceMap mInterfaces;
     bool mChanged = false;
     std::map<std::string, std::unique_ptr<Socket>> mInterfaceSockets;
+    // The interfaces on which the shared socket is a member of the group.
+    std::set<std::string> mJoined;
     // Ends the receive thread's idle wait early when the interfaces change or the thread should stop.
     ConditionVariable mWake;
 };

@@ -1,6 +1,7 @@
 #include "source/transport/CommandChannel.h"
 
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 #include "source/transport/RpcCodec.h"
 
@@ -383,8 +384,10 @@ void CommandChannel::handleLogOnly(JsonMessage*, int method) {
 
 void CommandChannel::handleNotSupported(JsonMessage*, int method) {
     logHandler(method);
-    logger().log(Logger::kLevelError, "CommandChannel %p: ****** NOT SUPPORT THIS METHOD - %s ******", self(this),
-                 rpcMethodName(method));
+    // The receiver sends as many as it likes: through a limit, so that they never wipe the log.
+    static LogRateLimit limit;
+    logger().logLimited(limit, Logger::kLevelError, "CommandChannel %p: ****** NOT SUPPORT THIS METHOD - %s ******",
+                        self(this), rpcMethodName(method));
 }
 
 void CommandChannel::handleSetCapabilities(JsonMessage* message, int method) {

@@ -136,6 +136,10 @@ public:
     // The method name of the pending request (from the method table), which is forgotten; null when none.
     const char* removeRequest(int id) override;
 
+    // Ends reading and reports the error, as a broken message does: for a listener that cannot take what the
+    // receiver sends. Only on the reading thread, from inside a listener call.
+    void abortReading(int error) { fail(error); }
+
     // What the receiver's handshake extension said; 0, -1 (none), 0 and null without a connection.
     virtual uint16_t getHandshakeExtensionCode();
     virtual uint64_t getHandshakeExtensionTimestamp();

@@ -1,6 +1,7 @@
 #include "source/transport/CommandMessageReader.h"
 
 #include "source/Utils/ErrorCode.h"
+#include "source/Utils/LogRateLimit.h"
 #include "source/Utils/Logger.h"
 #include "source/transport/RpcMethod.h"
 
@@ -58,13 +59,16 @@ void CommandMessageReader::dispatch(JsonMessage* message, bool request) {
     if (method >= 0 && runMethodHandler(message, method)) {
         return;
     }
-    // Nothing goes back: the peer learns nothing from an unknown method.
+    // Nothing goes back: the peer learns nothing from an unknown method. The peer sends as many as it likes: the
+    // lines go through limits, so that they never wipe the log.
     if (request) {
-        logger().log(Logger::kLevelError, "%s %p: NOT SUPPORT THIS METHOD - METHOD=%s, ID=%d", readerName(), owner(),
-                     message->getMethod(), message->getId());
+        static LogRateLimit limit;
+        logger().logLimited(limit, Logger::kLevelError, "%s %p: NOT SUPPORT THIS METHOD - METHOD=%s, ID=%d",
+                            readerName(), owner(), message->getMethod(), message->getId());
     } else {
-        logger().log(Logger::kLevelError, "%s %p: NOT SUPPORT THIS NOTIFICATION - METHOD=%s", readerName(), owner(),
-                     message->getMethod());
+        static LogRateLimit limit;
+        logger().logLimited(limit, Logger::kLevelError, "%s %p: NOT SUPPORT THIS NOTIFICATION - METHOD=%s",
+                            readerName(), owner(), message->getMethod());
     }
 }
 
@@ -73,7 +77,8 @@ void CommandMessageReader::handleResponse(JsonMessage* message) {
     logger().log(Logger::kLevelInfo, "%s %p: handleResponse() %d", readerName(), owner(), id);
     const char* method = removeRequest(id);
     if (method == nullptr) {
-        logger().log(Logger::kLevelWarning, "%s %p: UNKNOWN RESPONSE: %d", readerName(), owner(), id);
+        static LogRateLimit limit;
+        logger().logLimited(limit, Logger::kLevelWarning, "%s %p: UNKNOWN RESPONSE: %d", readerName(), owner(), id);
         return;
     }
     logger().log(Logger::kLevelInfo, "%s %p: HANDLE RESPONSE: %d %s", readerName(), owner(), id, method);

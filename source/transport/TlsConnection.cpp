@@ -5,6 +5,7 @@
 #include "source/Utils/Logger.h"
 #include "source/transport/ExactTransfer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -18,8 +19,19 @@ namespace PLX {
 
 namespace {
 
-int descriptorOf(BIO* bio) {
-    return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+// What the socket BIO keeps: the descriptor, and the bytes it has read from the socket ahead of the session. The
+// session asks for a record's header and then its body, two small reads each; taking what the socket holds at once
+// and serving those from here costs one recv for many records instead of two for each (a peer that sends many small
+// messages). Used only by SSL calls, which the connection's mutex serialises.
+struct SocketBio {
+    int descriptor = -1;
+    int offset = 0;
+    int size = 0;
+    char buffer[16 * 1024];
+};
+
+SocketBio* socketOf(BIO* bio) {
+    return static_cast<SocketBio*>(BIO_get_data(bio));
 }
 
 bool retryable(int error) {
@@ -28,7 +40,7 @@ bool retryable(int error) {
 
 int bioWrite(BIO* bio, const char* data, int length) {
     BIO_clear_retry_flags(bio);
-    const ssize_t count = ::send(descriptorOf(bio), data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    const ssize_t count = ::send(socketOf(bio)->descriptor, data, static_cast<size_t>(length), MSG_NOSIGNAL);
     if (count < 0 && retryable(errno)) {
         BIO_set_retry_write(bio);
     }
@@ -37,27 +49,52 @@ int bioWrite(BIO* bio, const char* data, int length) {
 
 int bioRead(BIO* bio, char* data, int length) {
     BIO_clear_retry_flags(bio);
-    const ssize_t count = ::recv(descriptorOf(bio), data, static_cast<size_t>(length), 0);
-    if (count == 0) {
-        BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
-    } else if (count < 0 && retryable(errno)) {
-        BIO_set_retry_read(bio);
+    SocketBio* socket = socketOf(bio);
+    if (socket->size == 0 && length > 0) {
+        // A read as large as the buffer goes straight to the caller; a smaller one fills the buffer first.
+        if (length >= static_cast<int>(sizeof(socket->buffer))) {
+            const ssize_t count = ::recv(socket->descriptor, data, static_cast<size_t>(length), 0);
+            if (count == 0) {
+                BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
+            } else if (count < 0 && retryable(errno)) {
+                BIO_set_retry_read(bio);
+            }
+            return static_cast<int>(count);
+        }
+        const ssize_t count = ::recv(socket->descriptor, socket->buffer, sizeof(socket->buffer), 0);
+        if (count <= 0) {
+            if (count == 0) {
+                BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
+            } else if (retryable(errno)) {
+                BIO_set_retry_read(bio);
+            }
+            return static_cast<int>(count);
+        }
+        socket->offset = 0;
+        socket->size = static_cast<int>(count);
     }
-    return static_cast<int>(count);
+    const int taken = std::min(length, socket->size);
+    std::memcpy(data, socket->buffer + socket->offset, static_cast<size_t>(taken));
+    socket->offset += taken;
+    socket->size -= taken;
+    return taken;
 }
 
 long bioControl(BIO* bio, int command, long, void* pointer) {
+    SocketBio* socket = socketOf(bio);
     switch (command) {
     case BIO_C_GET_FD:
         if (pointer != nullptr) {
-            *static_cast<int*>(pointer) = descriptorOf(bio);
+            *static_cast<int*>(pointer) = socket->descriptor;
         }
-        return descriptorOf(bio);
+        return socket->descriptor;
+    case BIO_CTRL_PENDING:
+        return socket->size;
     case BIO_CTRL_FLUSH:
     case BIO_CTRL_DUP:
         return 1;
     case BIO_CTRL_EOF:
-        return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
+        return socket->size == 0 && BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
     default:
         return 0;
     }
@@ -67,7 +104,9 @@ int bioCreate(BIO*) {
     return 1;
 }
 
-int bioDestroy(BIO*) {
+int bioDestroy(BIO* bio) {
+    delete socketOf(bio);
+    BIO_set_data(bio, nullptr);
     return 1;
 }
 
@@ -113,7 +152,9 @@ std::unique_ptr<TlsConnection> TlsConnection::create(SSL* ssl, int descriptor, c
         SSL_free(ssl);
         return nullptr;
     }
-    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(descriptor)));
+    auto* socket = new SocketBio;
+    socket->descriptor = descriptor;
+    BIO_set_data(bio, socket);
     BIO_set_init(bio, 1);
     // One BIO for both directions: SSL_set_bio takes the one reference.
     SSL_set_bio(ssl, bio, bio);
@@ -260,9 +301,10 @@ int TlsConnection::write(const uint8_t* data, int length, int timeoutMs) {
 
 bool TlsConnection::hasPending() {
     std::lock_guard<std::mutex> lock(mMutex);
-    // Only deciphered bytes count: raw bytes of an unfinished record need the socket, and a reader that took
-    // them for pending data would spin.
-    return SSL_pending(mSsl) > 0;
+    // Deciphered bytes, and bytes the socket BIO read ahead that the session has not asked for. Raw bytes of an
+    // unfinished record that the session took already need the socket, and a reader that took them for pending
+    // data would spin; the session takes whatever the BIO holds before it reports that it wants more.
+    return SSL_pending(mSsl) > 0 || BIO_pending(SSL_get_rbio(mSsl)) > 0;
 }
 
 } // namespace PLX

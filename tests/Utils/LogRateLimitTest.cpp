@@ -129,6 +129,31 @@ TEST_F(LogRateLimitTest, ClosingTheLogWritesTheCountsStillHeld) {
     EXPECT_EQ(lines.back(), "N NR >>>>>>>>>> LOG END <<<<<<<<<<\n");
 }
 
+// The call and callback lines a peer sets off keep their categories through a limit, and each call says whether its
+// line was written (so that lines belonging to it follow only then).
+TEST_F(LogRateLimitTest, CallAndCallbackLinesKeepTheirCategoryAndTellWhetherTheyWereWritten) {
+    LogRateLimit calls(kIntervalMs);
+    LogRateLimit callbacks(kIntervalMs);
+    Logger& log = Logger::getInstance();
+    EXPECT_TRUE(log.logApiLimited(calls, "PLX::DeviceManager::lock() %s", "A"));
+    EXPECT_FALSE(log.logApiLimited(calls, "PLX::DeviceManager::lock() %s", "B"));
+    EXPECT_TRUE(log.logCallbackLimited(callbacks, "onClientLocked() %d", 1));
+    EXPECT_FALSE(log.logCallbackLimited(callbacks, "onClientLocked() %d", 2));
+    EXPECT_FALSE(log.logLimited(calls, Logger::kLevelInfo, "filtered"));
+    PLX::advanceUptimeMs(kIntervalMs);
+    EXPECT_TRUE(log.logCallbackLimited(callbacks, "onClientLocked() %d", 3));
+    log.close();
+    const std::vector<std::string> lines = written("").lines;
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[1], "N CA PLX::DeviceManager::lock() A\n");
+    EXPECT_EQ(lines[2], "N CB onClientLocked() 1\n");
+    // Once the interval is over, the next line of any kind brings the counts held back first.
+    EXPECT_EQ(lines[3], "N CB onClientLocked() 2 [REPEATED 1 MORE TIMES WITHIN 1000 MS]\n");
+    EXPECT_EQ(lines[4], "N CA PLX::DeviceManager::lock() B [REPEATED 1 MORE TIMES WITHIN 1000 MS]\n");
+    EXPECT_EQ(lines[5], "N CB onClientLocked() 3\n");
+    EXPECT_EQ(written("lock()").occurrences, 2u);
+}
+
 // A levelled line above the threshold is neither written nor counted; one at the threshold is.
 TEST_F(LogRateLimitTest, FilteredLinesAreNotCounted) {
     LogRateLimit limit(kIntervalMs);

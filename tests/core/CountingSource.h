@@ -21,7 +21,7 @@ public:
     void silentlyUnmute() override {}
     void cleanQuene() override {}
     void focreKeyFrame() override {}
-    int resetEncoderWithNewFrame(bool) override { return 0; }
+    void requestEncoderReset(bool) override {}
     int32_t videoWidth() const override { return 0; }
     int32_t videoHeight() const override { return 0; }
 

@@ -46,16 +46,18 @@ TEST(NimbraTest, DiagnosticModeIsReadOnceAndTheSoundFlagIsKept) {
     EXPECT_FALSE(helper.audioEnabled());
 }
 
-// The X server answers once; the answer holds after the server has gone.
-TEST(NimbraTest, ScreenRecordingIsAskedOnce) {
+// The X server is asked at each call: no display refuses, a server that came since grants, and one that went
+// refuses again.
+TEST(NimbraTest, ScreenRecordingIsAskedAtEachCall) {
+    unsetenv("DISPLAY");
+    EXPECT_FALSE(Nimbra::SharedInstance().canRecordScreen());
     std::string error;
     auto server = testsupport::XServer::start({.width = 320, .height = 200}, error);
     ASSERT_TRUE(server) << error;
     server->makeDefault();
     EXPECT_TRUE(Nimbra::SharedInstance().canRecordScreen());
     server.reset();
-    unsetenv("DISPLAY");
-    EXPECT_TRUE(Nimbra::SharedInstance().canRecordScreen());
+    EXPECT_FALSE(Nimbra::SharedInstance().canRecordScreen());
 }
 
 // The answer follows the sound server of the moment and is kept for the windows that read it later.

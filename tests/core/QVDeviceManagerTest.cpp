@@ -1,6 +1,7 @@
 // The device manager bridge against the library's device manager (discovery off, receivers entered by address):
 // the display lists and their order, the notices of each event, the repeated-device report, a UID change with the
-// content-sharing entry, the favourites file as jq reads it, and observers that run without the device-list lock.
+// content-sharing entry and the dynamic-resolution flag, the favourites file as jq reads it, and observers that run
+// without the device-list lock.
 #include "app/core/QV.h"
 #include "app/core/QVDeviceDictionaryKeys.h"
 #include "app/core/QV_DeviceManager.h"
@@ -282,9 +283,14 @@ TEST_F(QVDeviceManagerTest, ARepeatedReceiverHasItsNextStateChangeAnnouncedWitho
                "DeviceStateChanged OLD_STATE=3 STATE=4 UID=127.0.0.32", "DeviceListChanged STATE=4 UID=127.0.0.32"}));
 }
 
-TEST_F(QVDeviceManagerTest, AUidChangeMovesTheRecordAndTheContentSharingEntry) {
+TEST_F(QVDeviceManagerTest, AUidChangeMovesTheRecordTheContentSharingEntryAndTheResolutionFlag) {
     add("Lab", "127.0.0.41");
     add("Hall", "127.0.0.42");
+    // The receivers' capabilities came first, under the addresses they were typed as: Lab scales its resolution,
+    // Hall does not (and a flag Hall's MAC kept from an earlier session gives way to it).
+    facade->setDynamicResolutionScaling("127.0.0.41", true);
+    facade->setDynamicResolutionScaling("127.0.0.42", false);
+    facade->setDynamicResolutionScaling("02:00:00:00:00:42", true);
     {
         auto lock = bridge->lockContentSharingSettings();
         platform::Dictionary entry = QV_DeviceManager::defaultContentSharingEntry();
@@ -309,6 +315,9 @@ TEST_F(QVDeviceManagerTest, AUidChangeMovesTheRecordAndTheContentSharingEntry) {
     EXPECT_EQ(text(*moved, kKeyMAC), "02:00:00:00:00:41");
     EXPECT_EQ(text(*moved, kKeyIP), "127.0.0.41");
     EXPECT_EQ(lists(), "C[] B[] O[Hall Lab 2]");
+    EXPECT_TRUE(facade->getDynamicResolutionScaling("02:00:00:00:00:41"));
+    EXPECT_FALSE(facade->getDynamicResolutionScaling("127.0.0.41"));
+    EXPECT_FALSE(facade->getDynamicResolutionScaling("02:00:00:00:00:42"));
 
     auto lock = bridge->lockContentSharingSettings();
     const QV_DeviceManager::ContentSharingSettings& settings = bridge->getContentSharingSettings();

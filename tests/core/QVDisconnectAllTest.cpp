@@ -64,8 +64,9 @@ TEST(QVDisconnectAllTest, EverySourceIsReleasedAndItsUnitClosed) {
     unsetenv("DISPLAY");
 }
 
-// Quitting while projecting: the main window's close releases the sources and the program ends at once, before the
-// main queue would have run the capture's second half. The user's devices are back when the core has stopped.
+// Quitting while projecting with sound: the main window's close releases the sources and the program ends at once,
+// before the main queue would have run the capture's second half. The user's devices are back when the core has
+// stopped.
 TEST(QVDisconnectAllTest, QuittingWhileProjectingPutsTheUsersSoundDevicesBack) {
     std::string error;
     auto server = testsupport::XServer::start({.width = 640, .height = 480}, error);
@@ -88,6 +89,7 @@ TEST(QVDisconnectAllTest, QuittingWhileProjectingPutsTheUsersSoundDevicesBack) {
                                                                    std::make_shared<SilentListener>()),
               PLX::eErrorCodeSuccess);
     ASSERT_EQ(source->start(), PLX::eErrorCodeSuccess);
+    source->unmute();
     EXPECT_TRUE(testsupport::defaultsAre(*pulse, "BlackHole2ch_UID", "BlackHole2ch_UID.monitor"));
 
     facade->disconnectAll();

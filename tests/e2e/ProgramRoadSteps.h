@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -73,6 +74,40 @@ inline std::string logIn(ProgramRoad& road, const std::string& name, const std::
         return {};
     }
     return words(*login).at(1);
+}
+
+// The program's other visible window of that width (a window it opened after the main one), or empty.
+inline std::string otherWindow(ProgramRoad& road, int width) {
+    const std::string ids =
+        road.x()
+            .run(ProgramRoad::kTimeout + "xdotool search --onlyvisible --pid " + std::to_string(road.programPid()))
+            .output;
+    std::istringstream lines(ids);
+    for (std::string id; lines >> id;) {
+        if (id == road.window()) {
+            continue;
+        }
+        const std::string geometry =
+            road.x().run(ProgramRoad::kTimeout + "xdotool getwindowgeometry --shell " + id).output;
+        if (geometry.find("WIDTH=" + std::to_string(width) + "\n") != std::string::npos) {
+            return id;
+        }
+    }
+    return {};
+}
+
+// How far two pictures of the same thing lie apart, from 0 to 1 (ImageMagick's mean absolute error, normalised);
+// 1 when either cannot be read.
+inline double difference(const std::string& a, const std::string& b) {
+    const std::string text = testsupport::run(ProgramRoad::kTimeout + "compare -metric MAE " + testsupport::quote(a) +
+                                              " " + testsupport::quote(b) + " null: 2>&1")
+                                 .output;
+    const size_t open = text.find('(');
+    double value = 1;
+    if (open == std::string::npos || std::sscanf(text.c_str() + open + 1, "%lf", &value) != 1) {
+        return 1;
+    }
+    return value;
 }
 
 } // namespace programroad

@@ -255,7 +255,8 @@ TEST(ProgramRoadTest, EscapeGivesUpAConnectAndAnUnreachableReceiverEndsTheWait) 
 }
 
 // The configuration is checked at start, not at the first connect: one that is missing or lacks a member is named
-// in the window's message and in one line of the program's standard error, which shows none of its secrets. The
+// in the window's message and in one line of the program's standard error, which shows none of its secrets; the
+// message for a missing one names the command that writes it. The
 // program is started again with the same HOME after each change of its configuration.
 TEST(ProgramRoadTest, AFaultyKeyConfigurationIsNamedAtStart) {
     ProgramRoad road("keys");
@@ -272,7 +273,7 @@ TEST(ProgramRoadTest, AFaultyKeyConfigurationIsNamedAtStart) {
         const char* message; // words of the window's message that tesseract reads reliably
     };
     const Case cases[] = {
-        {"missing", "rm " + testsupport::quote(config), "was found at"},
+        {"missing", "rm " + testsupport::quote(config), "development set"},
         {"incomplete", "jq 'del(.handshakeKey)' " + testsupport::quote(sound) + " > " + testsupport::quote(config),
          "lacks"},
     };

@@ -40,40 +40,6 @@ constexpr Area kRemotePicture{0, 28, 800, 450};
 constexpr int kSnapshotX = 380;
 constexpr int kSnapshotY = 494;
 
-// How far two pictures of the same thing lie apart, from 0 to 1 (ImageMagick's mean absolute error, normalised);
-// 1 when either cannot be read.
-double difference(const std::string& a, const std::string& b) {
-    const std::string text =
-        testsupport::run(ProgramRoad::kTimeout + "compare -metric MAE " + quote(a) + " " + quote(b) + " null: 2>&1")
-            .output;
-    const size_t open = text.find('(');
-    double value = 1;
-    if (open == std::string::npos || std::sscanf(text.c_str() + open + 1, "%lf", &value) != 1) {
-        return 1;
-    }
-    return value;
-}
-
-// The program's other visible window of that width (a window it opened after the main one), or empty.
-std::string otherWindow(ProgramRoad& road, int width) {
-    const std::string ids =
-        road.x()
-            .run(ProgramRoad::kTimeout + "xdotool search --onlyvisible --pid " + std::to_string(road.programPid()))
-            .output;
-    std::istringstream lines(ids);
-    for (std::string id; lines >> id;) {
-        if (id == road.window()) {
-            continue;
-        }
-        const std::string geometry =
-            road.x().run(ProgramRoad::kTimeout + "xdotool getwindowgeometry --shell " + id).output;
-        if (geometry.find("WIDTH=" + std::to_string(width) + "\n") != std::string::npos) {
-            return id;
-        }
-    }
-    return {};
-}
-
 TEST(ProgramViewsRoadTest, TheReceiversPictureShowsInTheRemoteViewAndItsSnapshotIsAPng) {
     ProgramRoad road("remoteview");
     ASSERT_TRUE(road.ready()) << road.error();

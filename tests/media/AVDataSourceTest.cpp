@@ -1,7 +1,7 @@
 // test-labels: gui
 // The capture-and-encode unit on a private Xvfb: its result codes, blocks reaching two listeners in order with one
 // reference each and all back in their factory after close, blocks going straight back without listeners, and the
-// idle repeat of the newest picture on a still display, checked with ffprobe.
+// idle repeat of the newest picture on a still display, checked with ffprobe, and of a window's while it is away.
 
 #include <gtest/gtest.h>
 
@@ -144,6 +144,20 @@ protected:
         displays.resize(1);
         displays[0].bounds.size = {width, height};
         platform::DisplayService::setDisplaysForTesting(displays);
+    }
+
+    // Opens the unit on the window and starts it, its blocks going to a recording listener: the listener, or null
+    // when the unit did not open or start.
+    std::shared_ptr<RecordingListener> startWindowUnit(AVDataSource& unit, uint32_t window) {
+        AVDataSourceConfig config;
+        config.video.type = VideoCaptureConfig::kTypeWindow;
+        config.video.index = static_cast<int32_t>(window);
+        if (unit.open(config) != PLX::eErrorCodeSuccess) {
+            return nullptr;
+        }
+        auto listener = std::make_shared<RecordingListener>(mutex, log);
+        unit.regDataSourceListener(listener);
+        return unit.start(false) == PLX::eErrorCodeSuccess ? listener : nullptr;
     }
 
     std::shared_ptr<AVDataSource> makeUnit() {
@@ -338,13 +352,7 @@ TEST_F(AVDataSourceTest, AResizedWindowGetsANewEncoderWhoseFirstFrameIsAKeyFrame
     auto window = testsupport::TestWindowProcess::start(options, error);
     ASSERT_TRUE(window) << error;
     auto unit = AVDataSource::create();
-    AVDataSourceConfig config;
-    config.video.type = VideoCaptureConfig::kTypeWindow;
-    config.video.index = static_cast<int32_t>(window->window());
-    ASSERT_EQ(unit->open(config), PLX::eErrorCodeSuccess);
-    auto listener = std::make_shared<RecordingListener>(mutex, log);
-    unit->regDataSourceListener(listener);
-    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(startWindowUnit(*unit, window->window()));
     ASSERT_TRUE(runUntilArrivals(3));
 
     ASSERT_EQ(server->run("xdotool windowsize --sync " + std::to_string(window->window()) + " 420 260").exitCode, 0);
@@ -374,6 +382,38 @@ TEST_F(AVDataSourceTest, AResizedWindowGetsANewEncoderWhoseFirstFrameIsAKeyFrame
     EXPECT_EQ(probeValues(probe, "width").front(), "420");
     EXPECT_EQ(probeValues(probe, "height").front(), "260");
     EXPECT_EQ(unit->videoWidth(), -1);
+}
+
+// A window the user sends away (here unmapped) gives no pictures for a while: its last one is repeated every half
+// second, as a still display's is, and pictures taken anew follow once the window is back; nothing is reported.
+TEST_F(AVDataSourceTest, AWindowAwayRepeatsItsLastPictureUntilItIsBack) {
+    std::string error;
+    auto window = testsupport::TestWindowProcess::start({}, error);
+    ASSERT_TRUE(window) << error;
+    auto unit = makeUnit();
+    const std::shared_ptr<RecordingListener> listener = startWindowUnit(*unit, window->window());
+    ASSERT_TRUE(listener);
+    ASSERT_TRUE(runUntilArrivals(3));
+    // Repeats since an arrival: frames each exactly one step of picture time after the frame before.
+    const auto repeatsFrom = [&](size_t from) {
+        std::lock_guard<std::mutex> lock(mutex);
+        size_t repeats = 0;
+        for (size_t i = std::max<size_t>(from, 1); i < log.size(); ++i) {
+            repeats += log[i].timestamp - log[i - 1].timestamp == static_cast<uint64_t>(AVDataSource::kRepeatTimeStep);
+        }
+        return repeats;
+    };
+    const std::string number = std::to_string(window->window());
+
+    ASSERT_EQ(server->run("xdotool windowunmap --sync " + number).exitCode, 0);
+    const size_t away = arrivals();
+    ASSERT_TRUE(platform::dispatch::runMainLoopUntil([&] { return repeatsFrom(away) >= 3; }, 20s));
+    ASSERT_EQ(server->run("xdotool windowmap --sync " + number).exitCode, 0);
+    const size_t back = arrivals();
+    ASSERT_TRUE(platform::dispatch::runMainLoopUntil([&] { return arrivals() >= back + 5; }, 20s));
+    unit->close(false);
+    EXPECT_LT(repeatsFrom(back), 2u) << "pictures come again once the window is back";
+    EXPECT_EQ(listener->errors, 0);
 }
 
 // The encoder follows the full and split stream sizes of the main display the source provider reports (the pictures
@@ -478,6 +518,40 @@ TEST_F(AVDataSourceTest, TheEncoderIsRecreatedAtTheFullOrSplitStreamSize) {
     unit->close(false);
 }
 
+// The receiver's layout changes ask for resets faster than encoders are made: a request returns at once, the
+// resets run on the unit's own queue, those still waiting merge into the newest, and the last size asked for is
+// the one in force.
+TEST_F(AVDataSourceTest, ResetsAskedForFasterThanEncodersAreMadeMergeAndTheLastWins) {
+    ScreenAnimator animator(*server, 30, {0, 0, 64, 64});
+    auto unit = makeUnit();
+    ASSERT_EQ(unit->open(displayConfig()), PLX::eErrorCodeSuccess);
+    unit->regDataSourceListener(std::make_shared<RecordingListener>(mutex, log));
+    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(runUntilArrivals(2));
+    fakeMainDisplay(1920, 1080);
+    const size_t from = arrivals();
+    constexpr int kRequests = 1000;
+    for (int i = 0; i < kRequests; ++i) {
+        // Full size and split size in turn; the last is split: 1280 x 720.
+        unit->requestEncoderReset(i % 2 == 0);
+    }
+    ASSERT_TRUE(platform::dispatch::runMainLoopUntil([&] { return firstOfSize(from, 1280, 720).has_value(); }, 20s));
+    const std::optional<size_t> first = firstOfSize(from, 1280, 720);
+    ASSERT_TRUE(runUntilArrivals(*first + 5));
+    std::lock_guard<std::mutex> lock(mutex);
+    int changes = 0;
+    for (size_t i = from + 1; i < log.size(); ++i) {
+        changes += log[i].width != log[i - 1].width || log[i].height != log[i - 1].height ? 1 : 0;
+    }
+    EXPECT_LE(changes, 10) << "a thousand requests made " << changes << " encoders";
+    RecordProperty("size_changes_for_a_thousand_requests", changes);
+    // The last request is the one in force: the frames since the last new encoder have its size.
+    EXPECT_EQ(log.back().width, 1280);
+    EXPECT_EQ(log.back().height, 720);
+    EXPECT_EQ(unit->videoHeight(), 720);
+    platform::DisplayService::setDisplaysForTesting(std::nullopt);
+}
+
 // A window's encoder that could not be re-created is made again from the next picture, at the picture's size.
 TEST_F(AVDataSourceTest, AFailedEncoderIsMadeAgainAtTheNextPicture) {
     std::string error;
@@ -486,13 +560,8 @@ TEST_F(AVDataSourceTest, AFailedEncoderIsMadeAgainAtTheNextPicture) {
     auto window = testsupport::TestWindowProcess::start(options, error);
     ASSERT_TRUE(window) << error;
     auto unit = makeUnit();
-    AVDataSourceConfig config;
-    config.video.type = VideoCaptureConfig::kTypeWindow;
-    config.video.index = static_cast<int32_t>(window->window());
-    ASSERT_EQ(unit->open(config), PLX::eErrorCodeSuccess);
-    auto listener = std::make_shared<RecordingListener>(mutex, log);
-    unit->regDataSourceListener(listener);
-    ASSERT_EQ(unit->start(false), PLX::eErrorCodeSuccess);
+    const std::shared_ptr<RecordingListener> listener = startWindowUnit(*unit, window->window());
+    ASSERT_TRUE(listener);
     ASSERT_TRUE(runUntilArrivals(2));
 
     const size_t before = arrivals();

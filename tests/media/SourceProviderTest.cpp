@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -205,8 +206,9 @@ TEST_F(SourceProviderTest, IdentifiersGoInOrderAndWrapSkippingThoseInUse) {
     EXPECT_TRUE(platform::dispatch::runMainLoopUntil([&] { return unit->videoType() == 0; }, 5s));
 }
 
-// Two units capture the one system sound; a paused stream drops its share, releasing one unit with keepAudio
-// leaves the other sounding, and releasing the last without it puts the user's devices back.
+// Two units capture the one system sound, taken from the user only once a stream sends it; a paused stream drops its
+// share, releasing one unit with keepAudio leaves the other sounding, and releasing the last without it puts the
+// user's devices back.
 class SourceProviderSoundTest : public SourceProviderTest {
 protected:
     void SetUp() override {
@@ -221,6 +223,13 @@ protected:
         pulse->makeDefault();
         tone = dir / "tone.wav";
         ASSERT_TRUE(testsupport::makeTone(tone, 440, 30));
+    }
+
+    bool sendingSound() { return testsupport::defaultsAre(*pulse, "BlackHole2ch_UID", "BlackHole2ch_UID.monitor"); }
+    // The user's devices, at once or once the capture's deferred close has put them back.
+    bool usersDevicesBack() {
+        return platform::dispatch::runMainLoopUntil(
+            [&] { return testsupport::defaultsAre(*pulse, "Headset", "UsbMicrophone"); }, 10s);
     }
 
     static bool soundGrows(const SoundCounter& counter) {
@@ -245,11 +254,12 @@ TEST_F(SourceProviderSoundTest, TwoUnitsShareTheSoundCaptureAndTheLastReleasePut
     ASSERT_EQ(provider.createSource(first, &byPosition, &loopback, firstCounter), PLX::eErrorCodeSuccess);
     ASSERT_EQ(provider.createSource(second, &byMain, &loopback, secondCounter), PLX::eErrorCodeSuccess);
     ASSERT_NE(first->parent(), second->parent());
-    EXPECT_TRUE(testsupport::defaultsAre(*pulse, "BlackHole2ch_UID", "BlackHole2ch_UID.monitor"));
+    EXPECT_TRUE(testsupport::defaultsAre(*pulse, "Headset", "UsbMicrophone")) << "nothing is sent yet";
     for (const auto& source : {first, second}) {
         ASSERT_EQ(source->start(), PLX::eErrorCodeSuccess);
         source->unmute();
     }
+    EXPECT_TRUE(sendingSound());
     testsupport::TonePlayer player(*pulse, tone, dir / "paplay.log");
     EXPECT_TRUE(soundGrows(*firstCounter));
     EXPECT_TRUE(soundGrows(*secondCounter));
@@ -288,14 +298,64 @@ TEST_P(SourceProviderReleaseOrderTest, NoStreamLeftMeansTheUsersDevicesAreBack) 
     ASSERT_EQ(provider.createSource(second, &screen, &loopback, listener), PLX::eErrorCodeSuccess);
     ASSERT_EQ(first->parent(), second->parent());
     std::shared_ptr<AVDataSource> unit = first->parent();
-    EXPECT_TRUE(testsupport::defaultsAre(*pulse, "BlackHole2ch_UID", "BlackHole2ch_UID.monitor"));
+    for (const auto& source : {first, second}) {
+        ASSERT_EQ(source->start(), PLX::eErrorCodeSuccess);
+        source->unmute();
+    }
+    EXPECT_TRUE(sendingSound());
 
     provider.releaseSource(first, GetParam().first);
     provider.releaseSource(second, GetParam().second);
     EXPECT_TRUE(platform::dispatch::runMainLoopUntil([&] { return unit->videoType() == 0; }, 5s));
-    EXPECT_TRUE(platform::dispatch::runMainLoopUntil(
-        [&] { return testsupport::defaultsAre(*pulse, "Headset", "UsbMicrophone"); }, 10s))
-        << testsupport::pactl(*pulse, "get-default-sink");
+    EXPECT_TRUE(usersDevicesBack()) << testsupport::pactl(*pulse, "get-default-sink");
+}
+
+// The system's sound goes to the loopback device only while a stream sends it: a stream that is not started,
+// muted (by the user or by the receiver's layout), paused or stopped leaves the user's devices in place, and so does
+// one showing a window, which never sends sound. Sound comes whenever one is sending.
+TEST_F(SourceProviderSoundTest, TheSoundIsTakenOnlyWhileAStreamSendsIt) {
+    const AudioSourceConfig loopback{.type = 3, .sampleRate = 44100, .numOfChannels = 1, .bitsPerSample = 16};
+    const VideoSourceConfig display{.type = 1, .index = 0};
+    auto counter = std::make_shared<SoundCounter>();
+    std::shared_ptr<Source> screen;
+    ASSERT_EQ(provider.createSource(screen, &display, &loopback, counter), PLX::eErrorCodeSuccess);
+    testsupport::TonePlayer player(*pulse, tone, dir / "paplay.log");
+    struct Step {
+        const char* what;
+        std::function<void(Source&)> action;
+        bool sending;
+    };
+    const auto start = [](Source& source) { EXPECT_EQ(source.start(), PLX::eErrorCodeSuccess); };
+    const Step steps[] = {
+        {"started muted", start, false},          {"unmuted", &Source::unmute, true},
+        {"paused", &Source::pause, false},        {"resumed", &Source::resume, true},
+        {"hidden", &Source::silentlyMute, false}, {"shown", &Source::silentlyUnmute, true},
+        {"muted", &Source::mute, false},          {"unmuted again", &Source::unmute, true},
+        {"stopped", &Source::stop, false},        {"started again", start, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.action(*screen);
+        if (step.sending) {
+            EXPECT_TRUE(sendingSound());
+            EXPECT_TRUE(soundGrows(*counter));
+        } else {
+            EXPECT_TRUE(usersDevicesBack());
+        }
+    }
+
+    // The stream goes on with a window instead: no sound is sent, and the user's devices come back.
+    std::string error;
+    auto window = TestWindowProcess::start({}, error);
+    ASSERT_TRUE(window) << error;
+    const VideoSourceConfig shared{.type = 2, .index = static_cast<int32_t>(window->window())};
+    std::shared_ptr<Source> windowSource;
+    ASSERT_EQ(provider.createSource(windowSource, &shared, &loopback, counter), PLX::eErrorCodeSuccess);
+    windowSource->unmute();
+    start(*windowSource);
+    provider.releaseSource(screen, true);
+    EXPECT_TRUE(usersDevicesBack());
+    provider.releaseSource(windowSource, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeepAudio, SourceProviderReleaseOrderTest,

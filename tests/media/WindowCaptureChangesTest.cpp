@@ -212,9 +212,10 @@ TEST_P(WindowCaptureHolderTest, AWindowHiddenWithTheWindowItLiesInGivesNoPicture
 
     EXPECT_EQ((std::vector<bool>(viewable.begin(), viewable.begin() + 7)),
               (std::vector<bool>{true, true, true, true, false, false, true}));
+    // Not shown is not a failure: the loop waits for it.
     EXPECT_EQ(log.matching({" SCREEN CAPTURE:"}),
-              (std::vector<std::string>{" SCREEN CAPTURE: Capture returned NULL (1/5)",
-                                        " SCREEN CAPTURE: Capture returned NULL (2/5)"}));
+              (std::vector<std::string>{" SCREEN CAPTURE: Window not shown, waiting for it...",
+                                        " SCREEN CAPTURE: Window shown again"}));
     EXPECT_TRUE(delivered.errors().empty());
 }
 

@@ -1,7 +1,8 @@
 // test-labels: gui
 // Window capture on a private Xvfb, with and without the openbox window manager, of windows made by test_window:
 // opening and its completed configuration, pictures checked against ImageMagick's import, resizes by xdotool, a
-// window that disappears, the pacing of attempts, the renewal after many pictures and when the cursor is drawn.
+// window sent to another desktop, minimised or unmapped and brought back, a window that disappears, the pacing of
+// attempts, the renewal after many pictures and when the cursor is drawn.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -261,6 +262,83 @@ TEST_P(WindowCaptureTest, AWindowThatDisappearsPausesTheLoopAndIsReported) {
     expectPaced(capture.attempts());
 }
 
+// A window the user sends away (another desktop, minimised; without a window manager, unmapped) still exists: the
+// loop takes no picture of it and counts no failure, however long it is away, and pictures come again, showing the
+// window, once it is back. One that is closed while away is reported as gone.
+TEST_P(WindowCaptureTest, AWindowNotShownIsWaitedForAndOneClosedMeanwhileIsReported) {
+    LogLines log;
+    testsupport::TempDir dir;
+    TestWindowProcess::Options options{.name = "away"};
+    options.width = 240, options.height = 160, options.x = 60, options.y = 60;
+    auto window = open(options);
+    ASSERT_TRUE(window);
+    const std::string id = std::to_string(window->window());
+    if (windowManager()) {
+        ASSERT_TRUE(managed(window->window()));
+    }
+    struct Away {
+        const char* name;
+        std::string hide, show;
+    };
+    std::vector<Away> aways;
+    // The first desktop is shown again however the test ends, for the tests that follow.
+    const std::shared_ptr<void> firstDesktop(nullptr, [&](void*) { x->run("wmctrl -s 0 2>/dev/null"); });
+    if (windowManager()) {
+        aways = {{"another desktop", "wmctrl -s 1", "wmctrl -s 0"},
+                 {"minimised", "xdotool windowminimize --sync " + id, "wmctrl -ia " + id}};
+    } else {
+        aways = {{"unmapped", "xdotool windowunmap --sync " + id, "xdotool windowmap --sync " + id}};
+    }
+
+    Delivered delivered;
+    WatchedCapture capture;
+    ASSERT_EQ(openCapture(capture, delivered, window->window()), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(capture.start(), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(delivered.waitForPictures(3));
+    const auto waitingLines = [&] { return log.matching({" SCREEN CAPTURE: Window not shown"}).size(); };
+    const auto shownLines = [&] { return log.matching({" SCREEN CAPTURE: Window shown again"}).size(); };
+    for (size_t i = 0; i < aways.size(); ++i) {
+        SCOPED_TRACE(aways[i].name);
+        ASSERT_EQ(x->run(aways[i].hide).exitCode, 0);
+        ASSERT_TRUE(testsupport::eventually([&] { return waitingLines() == i + 1; }, kPatience));
+        // Twice as many attempts as a failure count needs, and not one picture meanwhile.
+        const size_t pictures = delivered.pictures().size();
+        const size_t attempts = capture.attempts().size();
+        ASSERT_TRUE(testsupport::eventually(
+            [&] { return capture.attempts().size() >= attempts + 2 * WindowCapture::kMaxConsecutiveFailures; },
+            kPatience));
+        EXPECT_EQ(delivered.pictures().size(), pictures);
+        EXPECT_FALSE(capture.isPaused());
+
+        ASSERT_EQ(x->run(aways[i].show).exitCode, 0);
+        ASSERT_TRUE(testsupport::eventually([&] { return shownLines() == i + 1; }, kPatience));
+        // Back, it repaints what it lost; the pictures show it as import does (once the window manager has ended
+        // its restoring, which import cannot read through).
+        long differing = -1;
+        EXPECT_TRUE(testsupport::eventually(
+            [&] {
+                const std::shared_ptr<PixelBuffer> newest = delivered.newest();
+                differing = showsPattern(*newest) ? pixelsDifferingFromImport(*newest, *window, dir) : -1;
+                return differing == 0;
+            },
+            kPatience))
+            << differing << " pixels that differ from import's picture";
+    }
+    EXPECT_TRUE(delivered.errors().empty());
+    EXPECT_TRUE(log.matching({" SCREEN CAPTURE: Capture returned NULL", "CAPTURE WINDOW CONTENT FAILED"}).empty())
+        << testing::PrintToString(log.matching({" SCREEN CAPTURE:"}));
+
+    // Closed while away: gone, and reported after five failures as any window that disappears.
+    ASSERT_EQ(x->run(aways[0].hide).exitCode, 0);
+    ASSERT_TRUE(testsupport::eventually([&] { return waitingLines() == aways.size() + 1; }, kPatience));
+    window->end();
+    ASSERT_TRUE(delivered.waitForErrors(1));
+    EXPECT_EQ(delivered.errors(), std::vector<int32_t>{PLX::eErrorCodeNotExist});
+    EXPECT_TRUE(capture.isPaused());
+    capture.stop();
+    expectPaced(capture.attempts());
+}
+
 TEST_P(WindowCaptureTest, APictureBetweenFailuresStartsTheCountAgain) {
     LogLines log;
     auto window = open({.name = "flaky"});
@@ -268,12 +346,8 @@ TEST_P(WindowCaptureTest, APictureBetweenFailuresStartsTheCountAgain) {
     Delivered delivered;
     WatchedCapture capture;
     ASSERT_EQ(openCapture(capture, delivered, window->window()), PLX::eErrorCodeSuccess);
-    // The window is taken off the screen for three attempts at a time, then shown again for the next.
-    capture.beforeAttempt = [&](WatchedCapture&, size_t attempt) {
-        const bool hide = attempt % 4 != 0 && attempt < 12;
-        const std::string number = std::to_string(window->window());
-        x->run(hide ? "xdotool windowunmap --sync " + number : "xdotool windowmap --sync " + number);
-    };
+    // Three attempts at a time give no picture, as pictures the server does not deliver would; the next gives one.
+    capture.failAttempt = [](size_t attempt) { return attempt % 4 != 0 && attempt < 12; };
     ASSERT_EQ(capture.start(), PLX::eErrorCodeSuccess);
     ASSERT_TRUE(testsupport::eventually([&] { return capture.attempts().size() >= 14; }, kPatience));
     capture.stop();
@@ -463,16 +537,10 @@ TEST_P(WindowCaptureTest, TheWindowListKeepsApplicationWindowsOnly) {
     ASSERT_TRUE(listed && dock && item && nameless && chrome && hidden && own);
     if (windowManager()) {
         // Windows that are not on screen stay in the list only for the two browsers.
-        // A window the window manager has not taken on yet ignores the request, so each is minimised once it is
-        // managed (it has WM_STATE) and the list is read once it is no longer viewable.
+        // Each is minimised once it is managed, and the list is read once it is no longer viewable.
         for (const auto* window : {chrome.get(), hidden.get()}) {
             const std::string id = std::to_string(window->window());
-            ASSERT_TRUE(testsupport::eventually(
-                [&] {
-                    return x->run("xprop -id " + id + " WM_STATE 2>/dev/null").output.find("Normal") !=
-                           std::string::npos;
-                },
-                kPatience));
+            ASSERT_TRUE(managed(window->window()));
             ASSERT_EQ(x->run("xdotool windowminimize --sync " + id).exitCode, 0);
             ASSERT_TRUE(testsupport::eventually(
                 [&] { return x->run("xwininfo -id " + id).output.find("IsViewable") == std::string::npos; },

@@ -165,11 +165,12 @@ private:
 };
 
 // The capturer with every attempt's time noted (on the clock the pacing reads), the window's bounds as the capturer
-// knew them after each attempt (read on the capture queue, where they are written), and a step the test may run
-// before an attempt, on the capture queue.
+// knew them after each attempt (read on the capture queue, where they are written), a step the test may run
+// before an attempt, on the capture queue, and attempts the test makes fail as a picture that cannot be read does.
 class WatchedCapture : public WindowCapture {
 public:
     std::function<void(WatchedCapture&, size_t attempt)> beforeAttempt;
+    std::function<bool(size_t attempt)> failAttempt;
 
     std::vector<uint32_t> attempts() {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -191,6 +192,9 @@ protected:
         }
         if (beforeAttempt) {
             beforeAttempt(*this, attempt);
+        }
+        if (failAttempt && failAttempt(attempt)) {
+            return nullptr;
         }
         std::unique_ptr<platform::WindowImage> image = WindowCapture::capture();
         std::lock_guard<std::mutex> lock(mMutex);
@@ -242,6 +246,17 @@ inline bool showsPattern(const PixelBuffer& picture) {
 class WindowCaptureFixture : public testsupport::WindowManagerFixture<1280, 1024> {
 protected:
     void TearDown() override { platform::DisplayService::setDisplaysForTesting(std::nullopt); }
+
+    // Waits until the window manager has taken the window on (it has WM_STATE): until then it ignores what it is
+    // asked to do with the window, minimising included.
+    bool managed(uint32_t window) {
+        return testsupport::eventually(
+            [&] {
+                return x->run("xprop -id " + std::to_string(window) + " WM_STATE 2>/dev/null").output.find("Normal") !=
+                       std::string::npos;
+            },
+            kPatience);
+    }
 
     void activate(uint32_t window) {
         const std::string number = std::to_string(window);

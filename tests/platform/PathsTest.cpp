@@ -47,7 +47,7 @@ class PathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* name : {"NIMBRA_DOCUMENTS_DIR", "NIMBRA_DOWNLOAD_DIR", "NIMBRA_CACHE_DIR", "NIMBRA_CONFIG_DIR",
-                                 "XDG_CACHE_HOME"}) {
+                                 "NIMBRA_STATE_DIR", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
             env.set(name, nullptr);
         }
         env.set("HOME", home.path().c_str());
@@ -62,9 +62,11 @@ TEST_F(PathsTest, DefaultsLieInTheHomeFolderAndAreCreated) {
     EXPECT_EQ(Paths::downloadsDirectory(), home / "Downloads");
     EXPECT_EQ(Paths::cacheDirectory(), home / ".cache/nimbra");
     EXPECT_EQ(Paths::configDirectory(), home / ".config/nimbra");
+    EXPECT_EQ(Paths::stateDirectory(), home / ".local/state/nimbra");
     EXPECT_EQ(modeOf(home / "Documents"), 0755u);
     EXPECT_EQ(modeOf(home / ".cache/nimbra"), 0700u);
     EXPECT_EQ(modeOf(home / ".config/nimbra"), 0700u);
+    EXPECT_EQ(modeOf(home / ".local/state/nimbra"), 0700u);
 }
 
 TEST_F(PathsTest, UserDirsFileAndOverridesAreHonoured) {
@@ -81,6 +83,10 @@ TEST_F(PathsTest, UserDirsFileAndOverridesAreHonoured) {
     env.set("XDG_CACHE_HOME", (other / "cache").c_str());
     EXPECT_EQ(Paths::downloadsDirectory(), other / "d");
     EXPECT_EQ(Paths::cacheDirectory(), other / "cache/nimbra");
+    env.set("XDG_STATE_HOME", (other / "state").c_str());
+    EXPECT_EQ(Paths::stateDirectory(), other / "state/nimbra");
+    env.set("NIMBRA_STATE_DIR", (other / "own-state").c_str());
+    EXPECT_EQ(Paths::stateDirectory(), other / "own-state");
     // A relative override is not a place to write to; the default stands.
     env.set("NIMBRA_DOCUMENTS_DIR", "relative/docs");
     EXPECT_EQ(Paths::documentsDirectory(), home / "Dokumente");

@@ -13,6 +13,7 @@
 #include "source/transport/RpcCodec.h"
 #include "source/transport/SessionMessages.h"
 #include "source/transport/StreamManager.h"
+#include "tests/support/ChannelPeer.h"
 #include "tests/support/ClientRecorder.h"
 #include "tests/support/CommandPeer.h"
 #include "tests/support/TestKeys.h"
@@ -31,6 +32,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -217,6 +220,44 @@ private:
     std::atomic<bool> mStopping{false};
     std::atomic<int> mRefused{0};
     std::thread mThread;
+};
+
+// Two peers that answer the handshake of a stream's data channels (video and audio) and then keep the connections
+// until they are let go; they count the connections they took.
+class DataChannelPeers {
+public:
+    ~DataChannelPeers() { release(); }
+
+    // The two peers' ports, for a relay's further targets.
+    std::vector<uint16_t> start() {
+        std::vector<uint16_t> ports;
+        const std::shared_future<void> released = mRelease.get_future().share();
+        for (int i = 0; i < 2; ++i) {
+            auto peer = std::make_unique<testsupport::ChannelPeer>();
+            ports.push_back(peer->port());
+            peer->serve(testsupport::ChannelPeerScript{}, [this, released](auto&) {
+                ++mConnections;
+                released.wait();
+            });
+            mPeers.push_back(std::move(peer));
+        }
+        return ports;
+    }
+    int connections() const { return mConnections.load(); }
+    // Lets the connections go: after the client has closed its streams.
+    void release() {
+        if (!mReleased) {
+            mReleased = true;
+            mRelease.set_value();
+        }
+        mPeers.clear();
+    }
+
+private:
+    std::promise<void> mRelease;
+    bool mReleased = false;
+    std::vector<std::unique_ptr<testsupport::ChannelPeer>> mPeers;
+    std::atomic<int> mConnections{0};
 };
 
 // One client session against a scripted receiver, with the receiver's side of the greeting and the log-in. Manager

@@ -95,25 +95,7 @@ protected:
         clienttest::ClientFixture<ClockPairCounter>::TearDown();
         PLX::CentralStore::getInstance()->setInt32(PLX::kKeyAppType, PLX::eAppTypeReceiver, true);
         // The data channels' peers let go of their connections only now, after the client closed its streams.
-        mRelease.set_value();
-        mDataPeers.clear();
-    }
-
-    // Two peers that answer a data channel's handshake and then keep the connection, for a stream's video and
-    // audio channels; counts the connections they took.
-    std::vector<uint16_t> startDataPeers() {
-        std::vector<uint16_t> ports;
-        const std::shared_future<void> released = mRelease.get_future().share();
-        for (int i = 0; i < 2; ++i) {
-            auto peer = std::make_unique<testsupport::ChannelPeer>();
-            ports.push_back(peer->port());
-            peer->serve(testsupport::ChannelPeerScript{}, [this, released](auto&) {
-                ++mDataConnections;
-                released.wait();
-            });
-            mDataPeers.push_back(std::move(peer));
-        }
-        return ports;
+        mDataPeers.release();
     }
 
     // Counts what the row watches; keep-alives are taken from the peer as they come.
@@ -146,9 +128,7 @@ protected:
         return count(peer, watch) > before;
     }
 
-    std::promise<void> mRelease;
-    std::vector<std::unique_ptr<testsupport::ChannelPeer>> mDataPeers;
-    std::atomic<int> mDataConnections{0};
+    clienttest::DataChannelPeers mDataPeers;
     int mKeepAlives = 0;
 };
 
@@ -158,7 +138,7 @@ TEST_P(ClientTimingTest, LimitsHoldOnTheSessionClock) {
     CommandPeer peer(testsupport::TestKeys::shared());
     // A HID channel goes nowhere; a stream's channels reach peers that say nothing after the handshake.
     FirstConnectionRelay relay(peer.port(),
-                               row.watch == Watch::eStreamClosed ? startDataPeers() : std::vector<uint16_t>{});
+                               row.watch == Watch::eStreamClosed ? mDataPeers.start() : std::vector<uint16_t>{});
     connectTo(peer, clienttest::challenge(1, 0, 1), 0, relay.port());
     if (row.logIn) {
         logInWithoutCode(peer);
@@ -176,7 +156,7 @@ TEST_P(ClientTimingTest, LimitsHoldOnTheSessionClock) {
         result.videoNonce = 21;
         result.audioNonce = 22;
         peer.send(built([&](char* b, int c) { return PLX::buildOpenStreamResult(&result, open.id, b, c); }));
-        ASSERT_TRUE(testsupport::eventually([&] { return mDataConnections.load() == 2; }, 10s));
+        ASSERT_TRUE(testsupport::eventually([&] { return mDataPeers.connections() == 2; }, 10s));
     }
     // The receiver speaks while the clock moves only where its silence would end the session before the row is
     // done, in steps that can each let the watched thing happen; elsewhere the clock moves in one step.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -80,6 +81,29 @@ PLX::NetworkInterface record(const std::string& name, const char* ip, const char
     std::snprintf(made.netmask, sizeof(made.netmask), "%s", netmask);
     std::snprintf(made.broadcast, sizeof(made.broadcast), "%s", NetnsLab::kBroadcast);
     return made;
+}
+
+// Listens on side B of the lab as a member of the group, on the discovery port, until count datagrams have come (or
+// none for 5 s): what it heard, in order. ready is set once it is a member.
+std::vector<std::string> listenOnB(const NetnsLab& lab, std::size_t count, std::atomic<bool>* ready) {
+    std::vector<std::string> heard;
+    if (!lab.enter(lab.namespaceB())) {
+        return heard;
+    }
+    PLX::Socket socket;
+    socket.open(AF_INET, SOCK_DGRAM, 0);
+    socket.setReuseAddress(true);
+    socket.bind(nullptr, kPort);
+    if (socket.joinMulticastGroup(kGroup, NetnsLab::kAddressB) != PLX::eErrorCodeSuccess) {
+        return heard;
+    }
+    *ready = true;
+    char buffer[64];
+    while (heard.size() < count && socket.waitReadable(5000) == 0) {
+        const int received = socket.recv(buffer, sizeof(buffer), 0);
+        heard.emplace_back(buffer, static_cast<std::size_t>(received > 0 ? received : 0));
+    }
+    return heard;
 }
 
 struct TransportSide {
@@ -233,31 +257,14 @@ TEST_F(SimpleBroadcastTest, SendsReachSideBAndFailuresAreReported) {
     PLX::SimpleBroadcast transport;
     startOnSideA(&transport, &recorder);
 
-    std::vector<std::string> heard;
     std::atomic<bool> listening{false};
-    std::thread listener([&] {
-        if (!sLab->enter(sLab->namespaceB())) {
-            return;
-        }
-        PLX::Socket socket;
-        socket.open(AF_INET, SOCK_DGRAM, 0);
-        socket.setReuseAddress(true);
-        socket.bind(nullptr, kPort);
-        socket.joinMulticastGroup(kGroup, NetnsLab::kAddressB);
-        listening = true;
-        char buffer[64];
-        while (heard.size() < 3 && socket.waitReadable(5000) == 0) {
-            const int count = socket.recv(buffer, sizeof(buffer), 0);
-            heard.emplace_back(buffer, static_cast<std::size_t>(count > 0 ? count : 0));
-        }
-    });
+    auto heard = std::async(std::launch::async, [&] { return listenOnB(*sLab, 3, &listening); });
     ASSERT_TRUE(eventually([&] { return listening.load(); }, 5s));
     const char* name = sLab->interfaceA().c_str();
     EXPECT_EQ(transport.broadcast(name, "broadcast", 9), 9);
     EXPECT_EQ(transport.multicast(name, "multicast", 9), 9);
     EXPECT_EQ(transport.send(name, "unicast", 7, NetnsLab::kAddressB, kPort), 7);
-    listener.join();
-    EXPECT_EQ(heard, (std::vector<std::string>{"broadcast", "multicast", "unicast"}));
+    EXPECT_EQ(heard.get(), (std::vector<std::string>{"broadcast", "multicast", "unicast"}));
 
     testsupport::CapturedFaults faults;
     // No route leads there from this namespace; nothing leaves it.
@@ -268,3 +275,95 @@ TEST_F(SimpleBroadcastTest, SendsReachSideBAndFailuresAreReported) {
 }
 
 } // namespace
+
+// The same transport on a network without any route beyond its own subnet, neither a default route nor one for the
+// multicast range (a meeting-room network without a gateway, a direct cable): the group is joined on the interface
+// itself, so what is sent to the group still arrives.
+struct NoRouteSide {
+    static constexpr const char* kPrefix = "nbnr";
+    static constexpr bool kOnSideB = false;
+    static void prepare() {
+        for (const char* side : {"-nsa", "-nsb"}) {
+            testsupport::run(std::string("ip -n ") + kPrefix + side + " route del 224.0.0.0/4 2>/dev/null");
+        }
+    }
+};
+
+class SimpleBroadcastWithoutRouteTest : public sessiontest::LabSuite<NoRouteSide> {
+protected:
+    void SetUp() override {
+        LabSuite::SetUp();
+        if (!IsSkipped()) {
+            ASSERT_EQ(testsupport::run("ip -n " + sLab->namespaceA() + " -4 route show").output,
+                      "192.0.2.0/24 dev " + sLab->interfaceA() + " proto kernel scope link src " + NetnsLab::kAddressA +
+                          " \n");
+        }
+    }
+
+    // A datagram to the group from side B, sent out of B's own address: B has no route to the group either.
+    void sendToGroupFromB(const std::string& data) {
+        onOtherSide([&] {
+            PLX::Socket socket;
+            socket.open(AF_INET, SOCK_DGRAM, 0);
+            socket.setMulticastInterface(NetnsLab::kAddressB);
+            socket.sendTo(data.data(), static_cast<int>(data.size()), kGroup, kPort);
+        });
+    }
+};
+
+TEST_F(SimpleBroadcastWithoutRouteTest, TheGroupIsJoinedOnTheInterfaceAndHeardBothWays) {
+    testsupport::CapturedFaults faults;
+    Recorder recorder; // outlives the transport's thread
+    PLX::SimpleBroadcast transport;
+    ASSERT_EQ(transport.open(kGroup, kPort), PLX::eErrorCodeSuccess);
+    const PLX::SimpleBroadcast::InterfaceMap interfaces = {
+        {sLab->interfaceA(), record(sLab->interfaceA(), NetnsLab::kAddressA)}};
+    transport.setNetworkInterfaces(&interfaces);
+    ASSERT_EQ(transport.start(&recorder), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(eventually([&] { return recorder.count("SocketOpened") == 1; }, 5s));
+
+    sendToGroupFromB("to the group");
+    ASSERT_TRUE(eventually([&] { return recorder.datagrams().size() == 1; }, 5s));
+    EXPECT_EQ(recorder.datagrams()[0].data, "to the group");
+    EXPECT_EQ(recorder.datagrams()[0].interfaceName, sLab->interfaceA());
+
+    // What side A sends to the group reaches a member on side B.
+    std::atomic<bool> listening{false};
+    auto heard = std::async(std::launch::async, [&] { return listenOnB(*sLab, 1, &listening); });
+    ASSERT_TRUE(eventually([&] { return listening.load(); }, 5s));
+    EXPECT_EQ(transport.multicast(sLab->interfaceA().c_str(), "from A", 6), 6);
+    EXPECT_EQ(heard.get(), std::vector<std::string>{"from A"});
+    EXPECT_EQ(recorder.count("OpenSocketFailed -985"), 0);
+    EXPECT_TRUE(faults.lines().empty()) << faults.lines()[0];
+}
+
+// An interface whose socket cannot be made (its address is not this host's) is left out and tried again each
+// second; the interface beside it is read and sent through meanwhile.
+TEST_F(SimpleBroadcastWithoutRouteTest, AFailingInterfaceLeavesTheOthersWorking) {
+    Recorder recorder; // outlives the transport's thread
+    PLX::SimpleBroadcast transport;
+    ASSERT_EQ(transport.open(kGroup, kPort), PLX::eErrorCodeSuccess);
+    const PLX::SimpleBroadcast::InterfaceMap good = {
+        {sLab->interfaceA(), record(sLab->interfaceA(), NetnsLab::kAddressA)}};
+    auto both = good;
+    both.emplace("ghost", record("ghost", "198.51.100.77"));
+    transport.setNetworkInterfaces(&both);
+    ASSERT_EQ(transport.start(&recorder), PLX::eErrorCodeSuccess);
+    ASSERT_TRUE(eventually([&] { return recorder.count("OpenSocketFailed -985") >= 2; }, 5s));
+    // The working interface was reported once, not again at every attempt for the other.
+    EXPECT_EQ(recorder.count("SocketOpened"), 1);
+    EXPECT_EQ(transport.multicast("ghost", "x", 1), PLX::eErrorCodeNotExist);
+    EXPECT_EQ(transport.multicast(sLab->interfaceA().c_str(), "x", 1), 1);
+    sendToGroupFromB("still heard");
+    ASSERT_TRUE(eventually([&] { return recorder.datagrams().size() == 1; }, 5s));
+    EXPECT_EQ(recorder.datagrams()[0].data, "still heard");
+
+    // Without the failing interface everything is built at once and nothing is tried again.
+    EXPECT_TRUE(transport.setNetworkInterfaces(&good));
+    ASSERT_TRUE(eventually([&] { return recorder.count("SocketOpened") == 2; }, 5s));
+    const int failures = recorder.count("OpenSocketFailed -985");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(recorder.count("OpenSocketFailed -985"), failures);
+    sendToGroupFromB("after");
+    ASSERT_TRUE(eventually([&] { return recorder.datagrams().size() == 2; }, 5s));
+}

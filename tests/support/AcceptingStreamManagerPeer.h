@@ -6,10 +6,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
-// The application's side of the stream manager, reduced to yes: every change is accepted, nothing is reported.
+// The application's side of the stream manager, reduced to yes: every change is accepted, nothing is reported. The
+// starts, stops, pauses and resumes it was asked for are kept in order.
 class AcceptingStreamManagerPeer : public PLX::StreamManager::Delegate, public PLX::StreamManager::Listener {
 public:
     int openStream(PLX::StreamManager*, uint32_t, const PLX::OpenStreamParams*) override {
@@ -19,10 +24,22 @@ public:
         return 0;
     }
     int closeStream(PLX::StreamManager*, uint32_t) override { return 0; }
-    int startStream(PLX::StreamManager*, uint32_t) override { return mStartAnswer.load(); }
-    int stopStream(PLX::StreamManager*, uint32_t) override { return 0; }
-    int pauseStream(PLX::StreamManager*, uint32_t) override { return 0; }
-    int resumeStream(PLX::StreamManager*, uint32_t) override { return mResumeAnswer.load(); }
+    int startStream(PLX::StreamManager*, uint32_t streamId) override {
+        keep("start", streamId);
+        return mStartAnswer.load();
+    }
+    int stopStream(PLX::StreamManager*, uint32_t streamId) override {
+        keep("stop", streamId);
+        return 0;
+    }
+    int pauseStream(PLX::StreamManager*, uint32_t streamId) override {
+        keep("pause", streamId);
+        return 0;
+    }
+    int resumeStream(PLX::StreamManager*, uint32_t streamId) override {
+        keep("resume", streamId);
+        return mResumeAnswer.load();
+    }
     int reqStreamKeyFrame(PLX::StreamManager*, uint32_t) override { return 0; }
     int muteStream(PLX::StreamManager*, uint32_t) override { return 0; }
     int unmuteStream(PLX::StreamManager*, uint32_t) override { return 0; }
@@ -48,6 +65,21 @@ public:
     // What the application answers to a start and a resume (0 accepts).
     std::atomic<int> mStartAnswer{0};
     std::atomic<int> mResumeAnswer{0};
+
+    // The changes asked for so far, as "start <SID>", "stop <SID>", "pause <SID>" or "resume <SID>"; emptied.
+    std::vector<std::string> takeChanges() {
+        std::lock_guard<std::mutex> lock(mChangesMutex);
+        return std::exchange(mChanges, {});
+    }
+
+private:
+    void keep(const char* change, uint32_t streamId) {
+        std::lock_guard<std::mutex> lock(mChangesMutex);
+        mChanges.push_back(std::string(change) + " " + std::to_string(streamId));
+    }
+
+    std::mutex mChangesMutex;
+    std::vector<std::string> mChanges;
 };
 
 } // namespace testsupport

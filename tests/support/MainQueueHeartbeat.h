@@ -14,6 +14,7 @@
 // hold the main thread up. Make and stop it on the main thread.
 
 #include "platform/dispatch/Queue.h"
+#include "tests/support/RunQueueDelay.h"
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -80,15 +81,7 @@ public:
     }
 
     // The run-queue delay in nanoseconds the kernel has counted for a thread of this process; -1 without one.
-    static int64_t runQueueDelay(pid_t thread) {
-        std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
-        long long onProcessor = 0;
-        long long waiting = 0;
-        if (!(stat >> onProcessor >> waiting)) {
-            return -1;
-        }
-        return waiting;
-    }
+    static int64_t runQueueDelay(pid_t thread) { return testsupport::runQueueDelay(0, thread); }
 
     // The run-queue delay of a thread of this process plus that of the servers' main threads; -1 without an
     // account of the thread's.

@@ -19,16 +19,22 @@
 //   --name TEXT              the receiver's host name (default "TestReceiver")
 //   --mac TEXT               the receiver's MAC, which senders take as its UID (default "02:00:00:00:00:01")
 //   --features N             FEATURES of the receiver's capabilities (default 2: media channel offered)
+//   --flags N                FLAGS of the receiver's capabilities (default 0; a low byte other than 0 asks senders
+//                            for dynamic resolution scaling)
 //   --rv-file FILE           H.264 Annex B stream sent to remote-view streams, one access unit every 100 ms from the
 //                            start, looped; units with an IDR slice go as key frames (default: small synthetic frames)
 //   --rv-interval MS         milliseconds between two remote-view access units (default 100; 0: as fast as the
 //                            connection takes them)
 //   --rv-announce WxH[,WxH]  every SPS sent on remote-view streams announces the next of these picture sizes, in
 //                            turn (the slices stay as they were)
+//   --rv-config WxH[,WxH]    every remote-view frame goes with the next of these sizes as its configuration, so a
+//                            configuration packet comes before each (default 640x360 for all)
 //   --control FILE           a control file: commands appended to it are carried out (polled every 100 ms)
 //   --log-level N            the library's log level on standard output (default 5)
 //   --keep-stdin-open        do not quit when standard input ends (for runs without a controlling pipe)
 //   --locked                 senders start locked, as under a moderator: no "Unlock" after their log-in
+//   --announce               announce the receiver on every network interface (the receiver half's announcer in
+//                            this process, with --name, --mac and the port), as a receiver does
 //
 // As a receiver in its normal mode does, it tells each sender that logs in "Unlock" (unless --locked) and, while
 // remote view is enabled, "SetRemoteViewEnable" true.
@@ -52,6 +58,7 @@
 //   mouse CID FLAGS X Y [TIME]   a HID mouse record to the sender (x and y as fractions, "nan" allowed; TIME in
 //                                milliseconds, default now)
 //   touch CID COUNT STATE X Y [TIME]   a HID touch record of COUNT points (at most 32), all with STATE at X Y
+//   flood ...                    a receiver that talks too fast (TestReceiverFlood.h lists the floods)
 //   quit                         clean shutdown (also on SIGTERM, SIGINT and the end of standard input)
 //
 // Output folder:
@@ -68,7 +75,7 @@
 //       stream-closed CID SID REASON | stream-position CID SID POSITION
 //       video-config CID SID CODEC WIDTH HEIGHT | video-ended CID SID | audio-ended CID SID
 //       video-error CID SID CODE | audio-error CID SID CODE | req-remote-view VALUE | command-failed LINE
-//       clock MS
+//       clock MS | flood-started KIND COUNT | flood-ended KIND SENT MS RESULT
 //   video-CID-SID.h264           the received frames, concatenated as they came
 //   video-CID-SID.frames         one line per frame: TIMESTAMP KEY(0|1) LENGTH
 //   audio-CID-SID.pcm            the received sound, concatenated
@@ -84,7 +91,11 @@
 #include "source/server/ClientService.h"
 #include "source/server/Server.h"
 #include "source/server/StreamServiceManager.h"
+#include "source/session/DeviceBroadcaster.h"
+#include "source/session/DiscoveryDatagram.h"
 #include "source/transport/ChannelHandshake.h"
+#include "tests/support/StoreIdentity.h"
+#include "tests/support/TestReceiverFlood.h"
 #include "tests/support/TestReceiverOptions.h"
 #include "tests/support/TestReceiverOutput.h"
 #include "tests/support/TestReceiverRemoteView.h"
@@ -152,7 +163,7 @@ class Receiver : public PLX::StreamServiceManager::Listener,
 public:
     Receiver(const Options& options, Output& output)
         : mOptions(options), mOutput(output), mManager(output),
-          mRemoteViews(options.rvFile, options.rvIntervalMs, options.rvAnnounce) {
+          mRemoteViews(options.rvFile, options.rvIntervalMs, options.rvAnnounce, options.rvConfig) {
         mMaxClients = options.maxClients;
         mKeyFrameMs = options.keyFrameMs;
     }
@@ -179,13 +190,18 @@ public:
             mManager.close();
             return 2;
         }
-        mServer.setCapabilities(mOptions.features | (mOptions.remoteView ? 1u : 0u), 0, 1920, 1080, "{}");
+        mServer.setCapabilities(mOptions.features | (mOptions.remoteView ? 1u : 0u), mOptions.flags, 1920, 1080, "{}");
         mServer.setServerInformations(mOptions.name.c_str(), mOptions.mac.c_str(), "TestReceiver", "Nimbra");
         setCode(mOptions.codeGiven ? mOptions.code : std::string(), mOptions.codeGiven);
         if (mOptions.remoteView) {
             mManager.setRemoteViewState(PLX::StreamServiceManager::kRemoteViewEnabled);
         }
         writePort(port);
+        if (mOptions.announce && !startAnnouncer(port)) {
+            mManager.close();
+            mServer.close();
+            return 2;
+        }
         std::thread keyFrames(&Receiver::runKeyFrames, this);
         std::thread commands(&Receiver::runCommands, this);
         while (!gQuit.load()) {
@@ -195,12 +211,26 @@ public:
         // client, stream and channel it holds; then the server.
         keyFrames.join();
         commands.join();
+        mFlood.stop();
         mRemoteViews.stopAll();
+        mAnnouncer.stop();
         mManager.close();
         mServer.close();
         // The library's cached threads end before its clean-up at exit, as in the program.
         PLX::PooledThread::endAll(std::chrono::seconds(5));
         return 0;
+    }
+
+    bool startAnnouncer(uint16_t port) {
+        testsupport::storeIdentity({"TestReceiver", "1.0", "Quorvel", "TestReceiver", PLX::eAppTypeReceiver});
+        testsupport::storeText(PLX::kKeyServiceName, mOptions.name);
+        testsupport::storeText(PLX::kKeyServiceMac, mOptions.mac);
+        PLX::CentralStore::getInstance()->setInt32(PLX::kKeyServicePort, port, true);
+        const int started = mAnnouncer.start(this, PLX::kDiscoveryPort);
+        if (started != 0) {
+            std::cerr << "test_receiver: the announcer does not start (" << started << ")\n";
+        }
+        return started == 0;
     }
 
     // Manager listener.
@@ -523,6 +553,13 @@ private:
         return true;
     }
 
+    // A flood's message to the client the word names, sent at once; the table lock keeps the client meanwhile.
+    int floodSend(const std::string& client, const std::string& json) {
+        int result = PLX::eErrorCodeNotExist;
+        forClients(client, [&](PLX::ClientService* service) { result = service->sendText(json.c_str()); });
+        return result;
+    }
+
     static uint32_t clientIdOf(const std::string& word, uint32_t latest) {
         return word == "latest" ? latest : static_cast<uint32_t>(std::stoul(word));
     }
@@ -599,6 +636,8 @@ private:
                                                 static_cast<int32_t>(number(2, 0)), rect,
                                                 static_cast<int32_t>(number(7, 1)),
                                                 static_cast<int32_t>(number(8, 30))) == 0;
+            } else if (verb == "flood") {
+                return mFlood.command(words);
             } else if (verb == "forward") {
                 return mManager.forwardServerMessage(line.substr(line.find(' ') + 1).c_str()) == 0;
             } else if (verb == "vc") {
@@ -652,6 +691,9 @@ private:
     std::map<uint32_t, uint32_t> mStarted;
 
     RemoteViewSender mRemoteViews;
+    PLX::DeviceBroadcaster mAnnouncer;
+    Flood mFlood{mOutput,
+                 [this](const std::string& client, const std::string& json) { return floodSend(client, json); }};
 };
 
 } // namespace

@@ -53,13 +53,16 @@ struct Options {
     std::string name = "TestReceiver";
     std::string mac = "02:00:00:00:00:01";
     uint64_t features = 2;
+    uint32_t flags = 0;
     std::string rvFile;
     int rvIntervalMs = 100;
     std::vector<AnnouncedSize> rvAnnounce;
+    std::vector<AnnouncedSize> rvConfig;
     std::string control;
     int logLevel = 5;
     bool keepStdin = false;
     bool locked = false;
+    bool announce = false;
 };
 
 bool parseOptions(int argc, char** argv, Options* options) {
@@ -73,6 +76,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
             options->keepStdin = true;
         } else if (option == "--locked") {
             options->locked = true;
+        } else if (option == "--announce") {
+            options->announce = true;
         } else if (!hasValue) {
             std::cerr << "test_receiver: " << option << " needs a value\n";
             return false;
@@ -105,6 +110,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
             options->mac = value();
         } else if (option == "--features") {
             options->features = std::stoull(value());
+        } else if (option == "--flags") {
+            options->flags = static_cast<uint32_t>(std::stoul(value()));
         } else if (option == "--rv-file") {
             options->rvFile = value();
         } else if (option == "--rv-interval") {
@@ -112,6 +119,11 @@ bool parseOptions(int argc, char** argv, Options* options) {
         } else if (option == "--rv-announce") {
             if (!parseAnnouncedSizes(value(), &options->rvAnnounce)) {
                 std::cerr << "test_receiver: --rv-announce takes WxH[,WxH...]\n";
+                return false;
+            }
+        } else if (option == "--rv-config") {
+            if (!parseAnnouncedSizes(value(), &options->rvConfig)) {
+                std::cerr << "test_receiver: --rv-config takes WxH[,WxH...]\n";
                 return false;
             }
         } else if (option == "--control") {

@@ -102,11 +102,14 @@ inline std::string announce(const std::string& unit, const std::vector<Announced
 
 // A thread per started stream that sends the frames of the file, or small synthetic ones, until the stream stops:
 // one every intervalMs milliseconds (0: as fast as the connection takes them), every SPS made to announce the next
-// of the announced sizes when there are any.
+// of the announced sizes when there are any, and every frame sent with the next of the configured sizes when there
+// are any (the channel then sends a configuration packet before each frame).
 class RemoteViewSender {
 public:
-    explicit RemoteViewSender(std::string file, int intervalMs = 100, std::vector<AnnouncedSize> announced = {})
-        : mFile(std::move(file)), mIntervalMs(intervalMs), mAnnounced(std::move(announced)) {}
+    explicit RemoteViewSender(std::string file, int intervalMs = 100, std::vector<AnnouncedSize> announced = {},
+                              std::vector<AnnouncedSize> configured = {})
+        : mFile(std::move(file)), mIntervalMs(intervalMs), mAnnounced(std::move(announced)),
+          mConfigured(std::move(configured)) {}
     ~RemoteViewSender() { stopAll(); }
 
     void start(PLX::StreamService* stream) {
@@ -171,7 +174,9 @@ private:
             if (!mAnnounced.empty()) {
                 frame = announce(frame, mAnnounced, &nextSize);
             }
-            stream->sendVideoData(static_cast<uint64_t>(PLX::currentTimeMs()), key ? 1 : 0, 640, 360,
+            const AnnouncedSize size =
+                mConfigured.empty() ? AnnouncedSize{640, 360} : mConfigured[n % mConfigured.size()];
+            stream->sendVideoData(static_cast<uint64_t>(PLX::currentTimeMs()), key ? 1 : 0, size.width, size.height,
                                   reinterpret_cast<const uint8_t*>(frame.data()), static_cast<int>(frame.size()));
             // Slept in slices of at most 10 ms, so that a stop is not held up.
             for (int slept = 0; slept < mIntervalMs && !view->stop.load(); slept += 10) {
@@ -183,6 +188,7 @@ private:
     const std::string mFile;
     const int mIntervalMs;
     const std::vector<AnnouncedSize> mAnnounced;
+    const std::vector<AnnouncedSize> mConfigured;
     std::mutex mMutex;
     std::map<uint32_t, std::unique_ptr<View>> mViews;
     std::atomic<bool> mClosing{false};

@@ -451,6 +451,40 @@ public:
     std::vector<int> errors;
 };
 
+// A peer that sends a burst of small records and then waits: the reader takes many records from one read of the
+// socket, and hands every one on without waiting for the socket again (which would have nothing more to say).
+TEST_F(TCPClientTlsTest, ABurstOfSmallRecordsIsReadWholeWithoutWaitingForMore) {
+    static constexpr int kRecords = 3000;
+    std::promise<void> done;
+    std::shared_future<void> finished = done.get_future().share();
+    SteeredPeer peer([finished](testsupport::TlsTestSession& session, PLX::Socket&) {
+        for (int i = 0; i < kRecords; ++i) {
+            const uint8_t record[3] = {static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0x5A};
+            if (!session.write(record, sizeof(record))) {
+                return;
+            }
+        }
+        finished.wait_for(30s);
+    });
+    PLX::TCPClient client;
+    ASSERT_EQ(makeContext(client, true, password), PLX::eErrorCodeSuccess);
+    ASSERT_EQ(client.connect("127.0.0.1", peer.port(), PLX::kChannelTypeCodeCommand, 0, 0, false, nullptr, 0),
+              PLX::eErrorCodeSuccess);
+    Collector collector;
+    ASSERT_EQ(client.start(&collector, 16384, nullptr), PLX::eErrorCodeSuccess);
+    {
+        std::unique_lock<std::mutex> lock(collector.mutex);
+        EXPECT_TRUE(collector.changed.wait_for(lock, 20s, [&] { return collector.bytes.size() == 3 * kRecords; }))
+            << collector.bytes.size();
+    }
+    done.set_value();
+    client.close();
+    for (int i = 0; i < kRecords && 3 * i + 2 < static_cast<int>(collector.bytes.size()); ++i) {
+        ASSERT_EQ((collector.bytes[3 * i] << 8) | collector.bytes[3 * i + 1], i);
+    }
+    EXPECT_TRUE(collector.errors.empty());
+}
+
 TEST_F(TCPClientTlsTest, SeveralWritersAndTheReaderShareOneSession) {
     static constexpr int kWriters = 4;
     static constexpr int kMessages = 200;

@@ -141,12 +141,16 @@ TEST_F(MainWindowLook, TheSearchFieldShowsItsHintWhileEmptyFocusedOrNot) {
     EXPECT_LT(pixelsOfColour(drawn("search-typed"), field, hint, 30), shown / 4) << "typed text replaces the hint";
 }
 
+// A row whose receiver the core reports connected (its click disconnects) keeps its button at the limit.
 TEST_F(MainWindowLook, WithFourReceiversConnectedNoRowOffersToConnectUntilOneLeaves) {
-    core->setFound({ReceiversCore::found("02:00:00:00:00:0B", "Board Room")});
+    platform::Dictionary projecting = ReceiversCore::found("02:00:00:00:00:0C", "Lab");
+    projecting.set("STATE", 5);
+    core->setFound({ReceiversCore::found("02:00:00:00:00:0B", "Board Room"), projecting});
     post(Names::kDeviceListChanged, {{"UID", "02:00:00:00:00:0B"}, {"STATE", 2}});
     QVDeviceTableView* table = controller->deviceListView()->tableView();
-    ASSERT_TRUE(uitest::waitUntil([&] { return table->viewAtRow(0) != nullptr; }));
+    ASSERT_TRUE(uitest::waitUntil([&] { return table->viewAtRow(1) != nullptr; }));
     QVDeviceCellView* row = table->viewAtRow(0);
+    QVDeviceCellView* disconnecting = table->viewAtRow(1);
     const std::vector<std::string> connected{"R1", "R2", "R3", "R4"};
     for (const std::string& uid : connected) {
         core->setConnected(uid, uitest::device(uid, "Room " + uid));
@@ -156,6 +160,8 @@ TEST_F(MainWindowLook, WithFourReceiversConnectedNoRowOffersToConnectUntilOneLea
     ASSERT_TRUE(uitest::waitUntil([&] { return controller->deviceControlPanelCurrentList().size() == 4; }));
     EXPECT_FALSE(row->connectButton()->isEnabled());
     EXPECT_EQ(row->connectButton()->toolTip(), kit::text("ONE2MANY_MAXIMUM_ERROR"));
+    EXPECT_TRUE(disconnecting->connectButton()->isEnabled());
+    EXPECT_TRUE(disconnecting->connectButton()->toolTip().isEmpty());
     drawn("four-connected");
 
     post(Names::kDeviceStateChanged, {{"UID", "R2"}, {"OLD_STATE", 4}, {"STATE", 1}});

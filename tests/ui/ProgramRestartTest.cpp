@@ -44,6 +44,7 @@ constexpr int kNameFieldX = 194;
 constexpr int kNameFieldY = 122;
 constexpr const char* kAutoCheckBox = "53 165";
 constexpr const char* kAutoProjectionBox = "53 173";
+constexpr const char* kAutoUnmuteBox = "53 211";
 constexpr int kBoxLeft = 44;
 constexpr int kBoxTop = 156;
 constexpr int kBoxSize = 18;
@@ -303,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(Quit, SettingsRestart, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "by_ctrl_q" : "by_close_button"; });
 
 // The program on one side of a veth pair and the receiver on the other, as on a local network of their own. The
-// user sets projection to start by itself, types the receiver's address and quits with ctrl+q while projecting.
+// user sets projection to start by itself with its sound, types the receiver's address and quits with ctrl+q while
+// projecting.
 TEST_F(ProgramRestart, QuittingWhileProjectingLeavesTheSoundOnTheUsersDevices) {
     testsupport::NetnsLab lab("prst");
     ASSERT_TRUE(lab.ready()) << lab.error();
@@ -321,6 +323,7 @@ TEST_F(ProgramRestart, QuittingWhileProjectingLeavesTheSoundOnTheUsersDevices) {
     const std::string settings = openSettings(main);
     ASSERT_FALSE(settings.empty());
     clickIn(settings, kAutoProjectionBox);
+    clickIn(settings, kAutoUnmuteBox);
     ASSERT_EQ(x->run("wmctrl -i -c " + settings).exitCode, 0);
     ASSERT_TRUE(testsupport::eventually([&] { return windowsNamed("Settings") == 0; }, kWindowWait));
 

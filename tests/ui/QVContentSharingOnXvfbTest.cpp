@@ -5,6 +5,7 @@
 // display boxes; a click in one tab clears the other's selection; switching to another desktop lists the windows shown
 // there.
 
+#include "tests/ui/ListingContentSharingCore.h"
 #include "tests/ui/XvfbInput.h"
 
 #include "app/core/QVDeviceDictionaryKeys.h"
@@ -27,44 +28,9 @@ NIMBRA_XVFB_APPLICATION()
 
 namespace {
 
-namespace Keys = QVDeviceDictionaryKeys;
 using Controller = QVContentSharingViewController;
+using uitest::ListingCore;
 constexpr const char* kUid = "RX-1";
-
-// The real lists of the source provider; the saved choice and the switch stay in the test.
-class ListingCore : public ContentSharingFacadeCore {
-public:
-    int32_t getState(const std::string&) override { return 5; }
-    bool isLocked(const std::string&) override { return false; }
-    void enableTouchBack(const std::string&) override {}
-    void disableTouchBack(const std::string&) override {}
-    void switchStreamContent(const std::string&, int32_t, int32_t, int32_t, int32_t, bool,
-                             std::function<void(int)> done) override {
-        done(0);
-    }
-    void logOp(int) override {}
-    void logOp(int, const std::string&) override {}
-    void log(int, const std::string&) override {}
-    void logError(const std::string&) override {}
-    std::optional<platform::Dictionary> contentSharingEntry(const std::string&) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        return entry;
-    }
-    void saveContentSharingValue(const std::string&, const std::string& key, const platform::Value& value) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        entry.set(key, value);
-    }
-    void showModeratorModeWarning() override {}
-    void showOpenWindowContentSharingFailedError() override {}
-    void postShowOpenDesktopSharingFailedDialog() override {}
-
-    std::mutex mutex;
-    platform::Dictionary entry{{Keys::kKeyContentSharingTabIndex, 1},
-                               {Keys::kKeyContentSharingDisplayIndex, 0},
-                               {Keys::kKeyContentSharingDisplayId, 0u},
-                               {Keys::kKeyContentSharingWindowIndex, -1},
-                               {Keys::kKeyContentSharingWindowId, 0u}};
-};
 
 struct Client {
     pid_t pid = -1;

@@ -119,9 +119,12 @@ TEST(QVDeviceCellViewTest, TheNameColourFollowsReachabilityTheListsMarkAndTheSea
         {"standby", 2, false, true, std::nullopt, text},
         {"empty search text counts as none", 0, false, true, QString(), offline},
         {"search text not found, offline", 0, false, true, QString("zz"), text},
-        // The list marks a receiver whose connection failed: it stays grey when drawn.
-        {"marked invalid, standby", 2, false, false, std::nullopt, offline},
-        {"marked invalid, bookmarked", 0, true, false, std::nullopt, offline},
+        // The list marks a receiver whose connection failed: a favourite that is offline turns grey when drawn, a
+        // receiver still on standby keeps the text colour.
+        {"marked invalid, standby", 2, false, false, std::nullopt, text},
+        {"marked invalid, standby favourite", 2, true, false, std::nullopt, text},
+        {"marked invalid, offline favourite", 0, true, false, std::nullopt, offline},
+        {"marked invalid, offline", 0, false, false, std::nullopt, offline},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,20 +198,51 @@ TEST(QVDeviceCellViewTest, HideDialogEnablesTheConnectButtonAgainOnTheGuiThread)
     QTest::qWait(50);
 }
 
-TEST(QVDeviceCellViewTest, WhileConnectingIsNotAllowedConnectStaysDisabledAndSaysWhy) {
+// At the limit of receivers only a row that would connect is refused, with the tooltip that says why; a row that
+// disconnects keeps its button, and a click on it still disconnects.
+TEST(QVDeviceCellViewTest, AtTheLimitOnlyARowThatWouldConnectIsRefusedAndSaysWhy) {
     kit::MainQueueBinding binding;
     kit::installWindowTexts();
-    Row row(deviceRecord("r1", "Lab", 2, false), "Lab");
-    row.cell.setConnectAllowed(false);
-    EXPECT_FALSE(row.cell.connectButton()->isEnabled());
-    EXPECT_EQ(row.cell.connectButton()->toolTip(), kit::text("ONE2MANY_MAXIMUM_ERROR"));
-    platform::NotificationCenter::defaultCenter().post(QVNotificationNames::kHideDialog);
-    QTest::qWait(30);
-    EXPECT_FALSE(row.cell.connectButton()->isEnabled()) << "a closed message box does not offer it again";
+    const QString why = kit::text("ONE2MANY_MAXIMUM_ERROR");
+    struct Case {
+        int32_t state;
+        bool refused;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {0, true, {}},
+        {2, true, {}},
+        {1, false, {}},
+        {3, false, {}},
+        {4, false, {"disconnect r1"}},
+        {5, false, {"disconnect r1"}},
+        {6, false, {"disconnect r1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        Row row(deviceRecord("r1", "Lab", c.state, false), "Lab");
+        row.cell.setConnectAllowed(false);
+        EXPECT_EQ(row.cell.connectButton()->isEnabled(), !c.refused);
+        EXPECT_EQ(row.cell.connectButton()->toolTip(), c.refused ? why : QString());
+        platform::NotificationCenter::defaultCenter().post(QVNotificationNames::kHideDialog);
+        QTest::qWait(30);
+        EXPECT_EQ(row.cell.connectButton()->isEnabled(), !c.refused) << "a closed message box changes nothing";
+        // A click as a person makes it: a refused button sends nothing.
+        QTest::mouseClick(row.cell.connectButton(), Qt::LeftButton);
+        EXPECT_EQ(row.core->take(), c.calls);
 
-    row.cell.setConnectAllowed(true);
+        row.cell.setConnectAllowed(true);
+        EXPECT_TRUE(row.cell.connectButton()->isEnabled());
+        EXPECT_TRUE(row.cell.connectButton()->toolTip().isEmpty());
+    }
+
+    // A reused row takes the refusal of the receiver it shows now.
+    Row row(deviceRecord("r1", "Lab", 4, false), "Lab");
+    row.cell.setConnectAllowed(false);
     EXPECT_TRUE(row.cell.connectButton()->isEnabled());
-    EXPECT_TRUE(row.cell.connectButton()->toolTip().isEmpty());
+    row.cell.setObjectValue(deviceRecord("r2", "Annex", 2, false));
+    EXPECT_FALSE(row.cell.connectButton()->isEnabled());
+    EXPECT_EQ(row.cell.connectButton()->toolTip(), why);
 }
 
 } // namespace

@@ -268,6 +268,48 @@ TEST(QVRemoteViewViewControllerTest, SaveAndCopyAskTheCoreForTheCurrentReceiverA
     EXPECT_EQ(w.core->calls(), (Strings{"op 15 A 7 Alpha", "snapshot A 7 Alpha"}));
 }
 
+// Save and copy are offered only while a stream is on view: once the receiver has gone (or switched remote view
+// off) they are greyed under the warning that says why, and a click on them asks the core for nothing.
+TEST(QVRemoteViewViewControllerTest, SaveAndCopyAreOfferedOnlyWhileAStreamIsOnView) {
+    Window w;
+    const auto offered = [&] {
+        Window::settle();
+        EXPECT_EQ(w->btnDownload()->isEnabled(), w->btnCopy()->isEnabled());
+        return w->btnDownload()->isEnabled();
+    };
+    const auto gone = [](const char* uid) {
+        return platform::Dictionary{{"UID", std::string(uid)}, {"OLD_STATE", int64_t{5}}, {"STATE", int64_t{0}}};
+    };
+    EXPECT_FALSE(offered()) << "no receiver";
+    w.ask("A");
+    EXPECT_FALSE(offered()) << "opening";
+    w.opened("A", 7);
+    EXPECT_TRUE(offered());
+
+    // The receiver goes away: the warning says so at once, the stream closes after it.
+    post("DeviceStateChanged", gone("A"));
+    EXPECT_FALSE(offered());
+    EXPECT_EQ(w->labelWarning()->text(), kit::text("REMOTE_VIEW_DISCONNECTED"));
+    EXPECT_FALSE(w->labelWarning()->isHidden());
+    w.closed("A", 7);
+    EXPECT_FALSE(offered());
+    w.core->clear();
+    QTest::mouseClick(w->btnDownload(), Qt::LeftButton);
+    QTest::mouseClick(w->btnCopy(), Qt::LeftButton);
+    EXPECT_EQ(w.core->calls(), Strings{});
+
+    // The next receiver on view offers them again; one that switches remote view off takes them away.
+    w.ask("B");
+    w.opened("B", 9);
+    EXPECT_TRUE(offered());
+    QTest::mouseClick(w->btnDownload(), Qt::LeftButton);
+    EXPECT_TRUE(w.core->has("snapshot B 9 Beta"));
+    post("DeviceRemoteViewEnabled", {{"UID", std::string("B")}, {"ENABLED", false}});
+    EXPECT_FALSE(offered());
+    ASSERT_TRUE(waitUntil([&] { return !w->labelWarning()->isHidden(); }));
+    EXPECT_EQ(w->labelWarning()->text(), kit::text("REMOTE_VIEW_DISABLED"));
+}
+
 TEST(QVRemoteViewViewControllerTest, TheNoticesStayForTheirTimeAfterTheLastSaveOrCopy) {
     using namespace std::chrono_literals;
     Window w;

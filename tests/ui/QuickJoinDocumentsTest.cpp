@@ -1,6 +1,6 @@
 // Quick-join documents in the running core: each faulty document gives its one error line in the process's
 // enciphered log (read back with the openssl command line) and one error message box; a good one hides any message
-// box and searches for its address one second after it was read; the desktop learns the document type from
+// box and searches for its address one second after it was read; the desktop learns the document type and the icon from
 // scripts/setup (checked with gio through xdg-mime, and desktop-file-validate); and a second launch hands its
 // document to the running instance, or without one asks it to raise its window.
 
@@ -162,7 +162,7 @@ TEST(QuickJoinDocumentsTest, FaultyDocumentsGiveTheirErrorLineAndOneDialogAndAGo
     EXPECT_EQ(uitest::operationTexts(lines, "QUICK-LINK"), std::vector<std::string>{"192.0.2.9"});
 }
 
-TEST(QuickJoinDocumentsTest, SetupInstallsTheDocumentTypeForTheUser) {
+TEST(QuickJoinDocumentsTest, SetupInstallsTheDocumentTypeAndTheIconForTheUser) {
     testsupport::TempDir home;
     const std::string share = home / "share";
     const std::string environment =
@@ -177,6 +177,10 @@ TEST(QuickJoinDocumentsTest, SetupInstallsTheDocumentTypeForTheUser) {
     EXPECT_EQ(valid.output, "");
     EXPECT_NE(testsupport::readFile(entry).find("Exec=\"" NIMBRA_SOURCE_DIR "/build/app/ui/nimbra\" %f"),
               std::string::npos);
+    // The entry's icon, by its name in the user's icon theme, where the program's drawing is installed.
+    EXPECT_NE(testsupport::readFile(entry).find("\nIcon=nimbra\n"), std::string::npos);
+    EXPECT_EQ(testsupport::readFile(share + "/icons/hicolor/scalable/apps/nimbra.svg"),
+              testsupport::readFile(NIMBRA_SOURCE_DIR "/app/ui/resources/icons/nimbra.svg"));
 
     const std::string document = home / "Room 1.ntd";
     testsupport::writeFile(document, "{\"DEVICE\":{\"IP\":\"192.0.2.9\"}}");

@@ -3,8 +3,9 @@
 // The QApplication of a window test program. Most programs run on Qt's offscreen platform, needing no X server;
 // the programs labelled gui run on a private Xvfb (with openbox, so windows get focus and frames as on a desktop)
 // and drive it with xdotool. One of the two per program: NIMBRA_OFFSCREEN_APPLICATION() or
-// NIMBRA_XVFB_APPLICATION() (a 1280x800 screen; NIMBRA_XVFB_APPLICATION_SIZED(w, h) for another size) once at file
-// scope of the test file.
+// NIMBRA_XVFB_APPLICATION() (a 1280x800 screen; NIMBRA_XVFB_APPLICATION_SIZED(w, h) for another size;
+// NIMBRA_XVFB_APPLICATION_WITHOUT_WINDOW_MANAGER() for a test that plays the window manager's part itself) once at
+// file scope of the test file.
 
 #include <gtest/gtest.h>
 
@@ -31,13 +32,15 @@ namespace uitest {
 
 class ApplicationEnvironment : public ::testing::Environment {
 public:
-    ApplicationEnvironment(bool xvfb, int width, int height) : mXvfb(xvfb), mWidth(width), mHeight(height) {}
+    ApplicationEnvironment(bool xvfb, int width, int height, bool windowManager = true)
+        : mXvfb(xvfb), mWidth(width), mHeight(height), mWindowManager(windowManager) {}
 
     void SetUp() override {
         mNetwork = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
         if (mXvfb) {
             std::string error;
-            mServer = testsupport::XServer::start({.width = mWidth, .height = mHeight, .windowManager = true}, error);
+            mServer = testsupport::XServer::start({.width = mWidth, .height = mHeight, .windowManager = mWindowManager},
+                                                  error);
             ASSERT_TRUE(mServer) << error;
             mServer->makeDefault();
             setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -67,6 +70,7 @@ private:
     bool mXvfb;
     int mWidth;
     int mHeight;
+    bool mWindowManager;
     int mArgc = 1;
     char mName[16] = "nimbra-ui-test";
     char* mArgv[2] = {mName, nullptr};
@@ -75,8 +79,8 @@ private:
     int mNetwork = -1;
 };
 
-inline bool installApplication(bool xvfb, int width = 1280, int height = 800) {
-    auto* environment = new ApplicationEnvironment(xvfb, width, height);
+inline bool installApplication(bool xvfb, int width = 1280, int height = 800, bool windowManager = true) {
+    auto* environment = new ApplicationEnvironment(xvfb, width, height, windowManager);
     ApplicationEnvironment::instance() = environment;
     ::testing::AddGlobalTestEnvironment(environment);
     return true;
@@ -169,11 +173,14 @@ inline QImage grabImage(QWidget& widget) {
     [[maybe_unused]] const bool kApplicationInstalled = uitest::installApplication(false);                             \
     }
 // Qt's X11 platform leaves one block of the D-Bus library allocated at exit; it is not the program's to free.
-#define NIMBRA_XVFB_APPLICATION_SIZED(width, height)                                                                   \
+#define NIMBRA_XVFB_APPLICATION_OF(width, height, windowManager)                                                       \
     namespace {                                                                                                        \
-    [[maybe_unused]] const bool kApplicationInstalled = uitest::installApplication(true, width, height);               \
+    [[maybe_unused]] const bool kApplicationInstalled =                                                                \
+        uitest::installApplication(true, width, height, windowManager);                                                \
     }                                                                                                                  \
     extern "C" const char* __lsan_default_suppressions() {                                                             \
         return "leak:libdbus-1.so\n";                                                                                  \
     }
+#define NIMBRA_XVFB_APPLICATION_SIZED(width, height) NIMBRA_XVFB_APPLICATION_OF(width, height, true)
 #define NIMBRA_XVFB_APPLICATION() NIMBRA_XVFB_APPLICATION_SIZED(1280, 800)
+#define NIMBRA_XVFB_APPLICATION_WITHOUT_WINDOW_MANAGER() NIMBRA_XVFB_APPLICATION_OF(1280, 800, false)

@@ -5,14 +5,17 @@
 #include "tests/ui/UiTestApp.h"
 #include "tests/ui/XvfbInput.h"
 
+#include "app/ui/kit/WindowPlacement.h"
 #include "app/ui/main/QVButton2.h"
 #include "app/ui/main/QVDialog2.h"
 #include "app/ui/main/QVLoading.h"
 #include "app/ui/main/QVWindowController.h"
 #include "tests/support/Shell.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include <cstdlib>
 
@@ -180,6 +183,60 @@ TEST(WindowsOnXvfbTest, TheMainWindowMovesWhenItsBackgroundIsDragged) {
     ASSERT_TRUE(uitest::waitUntil([&] { return window.frameGeometry().topLeft() == before + QPoint(60, 40); }))
         << window.frameGeometry().topLeft().x() << "," << window.frameGeometry().topLeft().y();
     EXPECT_EQ(window.size(), QVWindowController::kMainWindowContentSize);
+}
+
+// A window placed over its owner opens centred on it, moved only as far as the screen asks, and names the owner
+// to the window system.
+TEST(WindowsOnXvfbTest, AWindowPlacedOverItsOwnerOpensCentredOnItOnTheScreenAndBelongsToIt) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Where the window's frame lies across: centred on the owner's, or against the screen's left or right edge.
+    enum class Across { Centred, Left, Right };
+    struct Case {
+        const char* what;
+        QPoint owner;
+        Across across;
+    };
+    const Case cases[] = {
+        {"room around the owner", {300, 100}, Across::Centred},
+        {"owner in the top left corner", {0, 0}, Across::Left},
+        {"owner in the bottom right corner", {screen.right() - 400, screen.bottom() - 340}, Across::Right},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget owner;
+        owner.setFixedSize(400, 300);
+        owner.move(c.owner);
+        showActive(owner);
+        QWidget window;
+        window.setFixedSize(500, 200);
+        kit::placeOver(window, &owner);
+        window.show();
+        ASSERT_TRUE(uitest::waitExposed(window));
+        settle();
+        EXPECT_EQ(window.windowType(), Qt::Dialog);
+        const QRect frame = window.frameGeometry();
+        const QRect ownerFrame = owner.frameGeometry();
+        // Give or take the borders of a frame, which the window manager adds after the window has been placed.
+        constexpr int kBorders = 4;
+        EXPECT_NEAR(frame.center().y(), ownerFrame.center().y(), kBorders);
+        switch (c.across) {
+        case Across::Centred:
+            EXPECT_NEAR(frame.center().x(), ownerFrame.center().x(), kBorders);
+            break;
+        case Across::Left:
+            EXPECT_EQ(frame.left(), screen.left());
+            break;
+        case Across::Right:
+            EXPECT_NEAR(frame.right(), screen.right(), kBorders);
+            EXPECT_LE(frame.right(), screen.right());
+            break;
+        }
+        const std::string named = ApplicationEnvironment::server()
+                                      .run("xprop -id " + std::to_string(window.winId()) + " WM_TRANSIENT_FOR")
+                                      .output;
+        ASSERT_NE(named.find("# 0x"), std::string::npos) << named;
+        EXPECT_EQ(std::stoul(named.substr(named.find("# ") + 2), nullptr, 16), owner.winId()) << named;
+    }
 }
 
 } // namespace

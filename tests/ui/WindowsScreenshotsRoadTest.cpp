@@ -255,6 +255,7 @@ TEST_F(WindowsScreenshotsRoad, AFirstUseFromFindingAReceiverToProjectingAndTheSe
     ASSERT_TRUE(uitest::waitUntil(
         [&] { return !uitest::onServer("xdotool search --onlyvisible --classname '^xlogo$'").output.empty(); }));
     bool chosen = false;
+    std::string chooserId;
     whileModal(
         [&] {
             auto* chooserWindow =
@@ -262,6 +263,7 @@ TEST_F(WindowsScreenshotsRoad, AFirstUseFromFindingAReceiverToProjectingAndTheSe
             ASSERT_NE(chooserWindow, nullptr);
             auto* chooser = static_cast<QVContentSharingViewController*>(chooserWindow->contentViewController());
             QWidget& sharing = *chooserWindow->window();
+            chooserId = std::to_string(sharing.winId());
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&sharing, uitest::kWindowWait));
             ASSERT_TRUE(uitest::waitUntil(
                 [&] { return chooser->displayCount().has_value() && !chooser->loading()->isVisible(); }));
@@ -283,6 +285,11 @@ TEST_F(WindowsScreenshotsRoad, AFirstUseFromFindingAReceiverToProjectingAndTheSe
     xdotool(shown, "mousemove --window %w " + pointOf(*panel->btnContentSharing()) + " click 1");
     EXPECT_TRUE(uitest::waitUntil(
         [&] { return chosen && !kit::Modal::isRunning() && controller->contentSharingWindowController() == nullptr; }));
+    // The chooser opens over the main window: the next click is meant for the main window once the chooser has left
+    // the screen.
+    EXPECT_TRUE(uitest::waitUntil([&] {
+        return uitest::onServer("xwininfo -id " + chooserId + " 2>&1").output.find("IsViewable") == std::string::npos;
+    }));
 
     // The settings window's three tabs.
     bool set = false;

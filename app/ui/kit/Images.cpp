@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QSvgRenderer>
 
 namespace kit {
 
@@ -36,6 +37,25 @@ void drawImageCentred(QPainter& painter, const QRectF& bounds, const QPixmap& im
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(target, image, QRectF(QPointF(0, 0), image.size()));
     painter.restore();
+}
+
+QIcon applicationIcon() {
+    initResources();
+    QSvgRenderer drawing(QStringLiteral(":/icons/nimbra.svg"));
+    QIcon icon;
+    if (!drawing.isValid()) {
+        return icon;
+    }
+    for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        drawing.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 } // namespace kit

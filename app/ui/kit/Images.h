@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
@@ -23,5 +24,9 @@ ButtonImages namedButtonImages(const QString& name);
 
 // Draws the image centred in the bounds at its own size, scaled down (keeping its proportions) when it is larger.
 void drawImageCentred(QPainter& painter, const QRectF& bounds, const QPixmap& image);
+
+// The program's own icon, drawn from the resources' ":/icons/nimbra.svg" at the sizes desktops show (16 to 256
+// pixels), for every window; an empty icon if the drawing cannot be read.
+QIcon applicationIcon();
 
 } // namespace kit

@@ -75,12 +75,13 @@ void QVDeviceCellView::awakeFromNib() {
     kit::stopObservingOnMainThread(this, QVNotificationNames::kHideDialog);
     // The row may be gone by the time the main queue runs; the observer then drops the work.
     kit::observeOnMainThread(this, QVNotificationNames::kHideDialog,
-                             [this](const platform::Notification&) { mConnectButton->setEnabled(mConnectAllowed); });
+                             [this](const platform::Notification&) { refreshConnectButton(); });
     placeParts();
 }
 
 void QVDeviceCellView::setObjectValue(std::optional<platform::Dictionary> value) {
     mObjectValue = std::move(value);
+    refreshConnectButton();
     update();
 }
 
@@ -94,8 +95,19 @@ void QVDeviceCellView::setBookmarked(bool bookmarked) {
 
 void QVDeviceCellView::setConnectAllowed(bool allowed) {
     mConnectAllowed = allowed;
-    mConnectButton->setEnabled(allowed);
-    mConnectButton->setToolTip(allowed ? QString() : kit::text("ONE2MANY_MAXIMUM_ERROR"));
+    refreshConnectButton();
+}
+
+bool QVDeviceCellView::wouldConnect() const {
+    const std::optional<int64_t> state = mObjectValue ? recordNumber(*mObjectValue, Keys::kKeyState) : std::nullopt;
+    return state && (*state == kStateOffline || *state == kStateStandby);
+}
+
+// Only a click that would connect is refused at the limit; one that disconnects, or does nothing, stays offered.
+void QVDeviceCellView::refreshConnectButton() {
+    const bool refused = !mConnectAllowed && wouldConnect();
+    mConnectButton->setEnabled(!refused);
+    mConnectButton->setToolTip(refused ? kit::text("ONE2MANY_MAXIMUM_ERROR") : QString());
 }
 
 void QVDeviceCellView::setEnableDevice(bool enabled) {
@@ -125,8 +137,8 @@ void QVDeviceCellView::styleName() {
         }
         return;
     }
-    // A row the list marked invalid stays in the offline colour whatever the receiver's state.
-    const bool reachable = mEnableDevice && (*bookmarked != 0 || *state != kStateOffline);
+    // A favourite counts as reachable only while the list holds it valid; any receiver that is not offline is.
+    const bool reachable = (mEnableDevice && *bookmarked != 0) || *state != kStateOffline;
     mDeviceNameLabel->setAttributedColors(reachable ? mTextColor : mTextOfflineColor, {});
 }
 

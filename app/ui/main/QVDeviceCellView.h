@@ -58,8 +58,9 @@ public:
     void setSearchToken(std::optional<QString> token) { mSearchToken = std::move(token); }
     bool enableDevice() const { return mEnableDevice; }
     void setEnableDevice(bool enabled);
-    // False while the program is connected to as many receivers as it can be: the connect button is disabled, and
-    // its tooltip says why, until it is allowed again ("HideDialog" does not enable it meanwhile).
+    // False while the program is connected to as many receivers as it can be: the connect button of a row that
+    // would connect (an offline or standby receiver) is disabled, and its tooltip says why, until it is allowed again
+    // ("HideDialog" does not enable it meanwhile). A row that would disconnect keeps its button.
     bool connectAllowed() const { return mConnectAllowed; }
     void setConnectAllowed(bool allowed);
 
@@ -80,6 +81,10 @@ protected:
 private:
     void styleName();
     void placeParts();
+    // Whether the connect button would connect the row's receiver (it is offline or on standby).
+    bool wouldConnect() const;
+    // The connect button enabled, with its tooltip, as the limit and the row's state allow.
+    void refreshConnectButton();
 
     std::shared_ptr<Core> mCore;
     std::optional<platform::Dictionary> mObjectValue;

@@ -326,6 +326,8 @@ private:
     // Secondary windows, dialogs and shortcuts.
     void notifictaionShowRemoteView(const platform::Notification& notice);
     void closeWindowWhenModalEnds(std::unique_ptr<kit::WindowController>& slot);
+    // Makes a modal window about to open belong to the main window and places it over it.
+    void placeOverMainWindow(QWidget& window);
     void watchMainWindowClose();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyDownMonitor(const QKeyEvent& event);

@@ -1,10 +1,12 @@
 // The main window controller opens the secondary windows: the remote-view window (made once and kept), the
-// settings window and the content-sharing chooser (made for each opening and run application-modal, one at a time).
+// settings window and the content-sharing chooser (made for each opening and run application-modal, one at a time,
+// over the main window).
 
 #include "app/core/Payload.h"
 #include "app/core/QVNotificationNames.h"
 #include "app/ui/kit/Modal.h"
 #include "app/ui/kit/WindowFactory.h"
+#include "app/ui/kit/WindowPlacement.h"
 #include "app/ui/main/ContentSharingTarget.h"
 #include "app/ui/main/QVDeviceList.h"
 #include "app/ui/main/QVViewController.h"
@@ -73,6 +75,7 @@ void QVViewController::showSettingsWindow() {
         return;
     }
     QVDeviceList::shared().setOtaUpgradePaused(false);
+    placeOverMainWindow(*mSettingsWindowController->window());
     kit::Modal::run(mSettingsWindowController->window());
     closeWindowWhenModalEnds(mSettingsWindowController);
 }
@@ -95,8 +98,17 @@ void QVViewController::showContentSharingWindow(const std::string& uid, const st
         }
         target->setUid(uid);
     }
+    placeOverMainWindow(*mContentSharingWindowController->window());
     kit::Modal::run(mContentSharingWindowController->window());
     closeWindowWhenModalEnds(mContentSharingWindowController);
+}
+
+// The settings window and the chooser belong to the main window: the window manager keeps them above it, and they
+// open over it, where the user looks.
+void QVViewController::placeOverMainWindow(QWidget& window) {
+    if (isViewLoaded() && view()->window() != &window) {
+        kit::placeOver(window, view()->window());
+    }
 }
 
 // The modal window has ended its run: close it, let its controller go once the loop is back, and bring the main

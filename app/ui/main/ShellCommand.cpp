@@ -141,8 +141,8 @@ bool waitForExitWithin(pid_t pid, std::chrono::milliseconds limit, ShellCommandR
             closeQuietly(descriptor);
             return true;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        // Rounded up: a part of a millisecond left is still waited for, so the wait is never cut short.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             closeQuietly(descriptor);
             return false;

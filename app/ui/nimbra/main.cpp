@@ -1,10 +1,12 @@
 // The program: starts the application core, opens the main window on the user's X display and runs until that
-// window is closed.
+// window is closed (ctrl+q, or a signal that asks the program to end).
 
 #include "app/core/QV.h"
+#include "app/ui/kit/Images.h"
 #include "app/ui/kit/MainQueueBinding.h"
 #include "app/ui/kit/Texts.h"
 #include "app/ui/main/AppDelegate.h"
+#include "app/ui/main/EndingSignals.h"
 #include "app/ui/main/FacadeCore.h"
 #include "app/ui/main/ProgramEnd.h"
 #include "app/ui/main/QVViewController.h"
@@ -67,8 +69,12 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> arguments(argv, argv + argc);
     QApplication application(argc, argv);
+    // SIGTERM, SIGINT and SIGHUP end the program as ctrl+q does.
+    EndingSignals endingSignals;
     QApplication::setApplicationName(QString::fromStdString(platform::Bundle::name()));
     QApplication::setApplicationVersion(QString::fromStdString(platform::Bundle::shortVersion()));
+    // Every window shows the program's icon; the desktop entry installed by scripts/setup names the same drawing.
+    QApplication::setWindowIcon(kit::applicationIcon());
     // The delegate ends the run when the main window closes, whichever other windows are open.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -1,12 +1,12 @@
 #include "app/ui/windows/QVContentSharingWindowController.h"
 
-#include "platform/foundation/Bundle.h"
+#include "app/ui/kit/Texts.h"
 
 QVContentSharingWindowController::QVContentSharingWindowController(QObject* parent) : kit::WindowController(parent) {}
 
 std::unique_ptr<QWidget> QVContentSharingWindowController::loadWindow() {
     auto window = std::make_unique<QWidget>();
-    window->setWindowTitle(QString::fromStdString(platform::Bundle::name()));
+    window->setWindowTitle(kit::text("CONTENT_SHARING_WINDOW_TITLE"));
     window->setFixedSize(kContentSize);
     return window;
 }

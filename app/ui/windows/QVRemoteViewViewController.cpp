@@ -133,6 +133,7 @@ void QVRemoteViewViewController::setupViews() {
     mTopView->title()->setText(kTitlePrefix);
     mTopView->layoutTitle();
     mRenderView->hide();
+    updateSnapshotButtons();
 
     mSettledSize = view()->size();
     windowDidResize();
@@ -333,6 +334,7 @@ void QVRemoteViewViewController::showDisconnectedMessage() {
     mLabelWarning->show();
     logoFollowsWarning();
     mRenderView->hide();
+    updateSnapshotButtons();
 }
 
 void QVRemoteViewViewController::showDisabledMessage() {
@@ -341,6 +343,17 @@ void QVRemoteViewViewController::showDisabledMessage() {
     mLabelWarning->show();
     mContentView->logo()->hide();
     mRenderView->hide();
+    updateSnapshotButtons();
+}
+
+void QVRemoteViewViewController::updateSnapshotButtons() {
+    const bool onView = remoteViewStreamId() != 0 && mLabelWarning->isHidden();
+    mBtnDownload->setEnabled(onView);
+    mBtnCopy->setEnabled(onView);
+}
+
+void QVRemoteViewViewController::queueSnapshotButtons() {
+    onMain([](QVRemoteViewViewController& self) { self.updateSnapshotButtons(); });
 }
 
 void QVRemoteViewViewController::onMain(std::function<void(QVRemoteViewViewController&)> work) {

@@ -32,8 +32,9 @@
 // stream has closed, the newest request is opened and the queue emptied. The core reports the stream's life with
 // notices (opened, started, closed, failures), which are handled on the posting thread and act only on the receiver
 // they name; every change to a view is queued to the main queue. The save and copy buttons ask the core for a
-// snapshot of the last picture and show a notice for three seconds. Closing the window closes the current stream and
-// waits, for at most kCloseWaitMs, until the core reports it closed.
+// snapshot of the last picture and show a notice for three seconds; they are offered only while a receiver's stream
+// is on view, so that once the receiver has gone they are greyed under the warning that says why. Closing the window
+// closes the current stream and waits, for at most kCloseWaitMs, until the core reports it closed.
 //
 // Lock: remoteViewMutex guards the receiver fields and the queue only; no call into the core is made under it.
 class QVRemoteViewViewController : public kit::ViewController,
@@ -187,6 +188,10 @@ private:
     void setTitle(const std::string& name);
     // The logo shows exactly when the warning is hidden.
     void logoFollowsWarning();
+    // Save and copy are offered only while a receiver's stream is on view and no warning stands over it.
+    void updateSnapshotButtons();
+    // Queues updateSnapshotButtons, for a change of the receiver fields made off the main queue.
+    void queueSnapshotButtons();
     void hidePicture(bool dropLayer);
 
     // Runs the work on the main queue while the controller exists.

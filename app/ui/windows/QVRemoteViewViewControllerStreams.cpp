@@ -145,6 +145,7 @@ void QVRemoteViewViewController::prepareRemoteView(const std::string& uid) {
         self.mLabelWarning->hide();
         self.logoFollowsWarning();
         self.mRenderView->resetDisplayLayer();
+        self.updateSnapshotButtons();
         const std::optional<std::string> current = self.remoteViewUid();
         dispatchGlobalAsync([core, current] {
             core->logApi("QV.sharedInstance().openRemoteViewStream() " + orNil(current));
@@ -189,6 +190,7 @@ void QVRemoteViewViewController::closeRemoteViewStream() {
     }
     log(kLogInfo, "CALL closeRemoteViewStream() , RVNAME=" + name + ", RVUID=" + orNil(current) +
                       ", RVSID=" + std::to_string(streamId));
+    queueSnapshotButtons();
     if (current) {
         mCore->closeRemoteViewStream(*current);
     } else {
@@ -358,6 +360,7 @@ void QVRemoteViewViewController::notificationNameRemoteViewStreamOpened(const pl
     }
     switch (next) {
     case Next::Start:
+        queueSnapshotButtons();
         startRemoteViewStream();
         break;
     case Next::Close:
@@ -404,6 +407,7 @@ void QVRemoteViewViewController::notificationNameRemoteViewStreamOpenFailed(cons
         self.log(kLogInfo, "REMOTE VIEW: SHOW LOGO AND HIDE RENDER VIEW.");
         self.mContentView->logo()->show();
         self.hidePicture(true);
+        self.updateSnapshotButtons();
     });
     if (mReqCloseWindow) {
         log(kLogInfo, "REMOTE VIEW: SIGNAL.");
@@ -472,6 +476,7 @@ void QVRemoteViewViewController::notificationNameRemoteViewStreamClosed(const pl
             self.mContentView->logo()->show();
         }
         self.mRenderView->resetDisplayLayer();
+        self.updateSnapshotButtons();
     });
     if (closingWindow) {
         log(kLogInfo, "REMOTE VIEW: SIGNAL.");
