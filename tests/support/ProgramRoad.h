@@ -154,6 +154,7 @@ public:
         command.insert(command.end(), arguments.begin(), arguments.end());
         mOutput = mArtifacts + "/nimbra-" + std::to_string(++mStarts) + ".txt";
         mProgram = spawn(command, mOutput);
+        mAccepted = {};
         if (mProgram <= 0) {
             return false;
         }
@@ -185,6 +186,18 @@ public:
         key("ctrl+q");
         return waitForExit(within);
     }
+    // A signal to the program. SIGTERM, SIGINT and SIGHUP end it as quit does (a clean end is still exit status 0);
+    // after SIGKILL, the end by it is the clean end.
+    void signalProgram(int number) {
+        if (mProgram <= 0) {
+            return;
+        }
+        if (number == SIGKILL) {
+            mAccepted.signal = SIGKILL;
+        }
+        ::kill(mProgram, number);
+    }
+
     // Its end is checked as every child's (ChildEnd.h): a clean end is exit status 0, with no sanitizer report.
     int waitForExit(std::chrono::seconds within) {
         if (mProgram <= 0) {
@@ -195,7 +208,7 @@ public:
             stopProgram();
             return -1;
         }
-        detail::checkSpawnedEnd(mProgram, status, {});
+        detail::checkSpawnedEnd(mProgram, status, mAccepted);
         mProgram = -1;
         return WIFEXITED(status) && status != kUnknownEnd ? WEXITSTATUS(status) : -1;
     }
@@ -493,6 +506,8 @@ private:
     std::unique_ptr<TestReceiverProcess> mReceiver;
     ChildProcess mAnnouncer;
     pid_t mProgram = -1;
+    // How the program may end cleanly besides exit status 0 (SIGKILL, when the test sent it).
+    ProgramEnd mAccepted;
     int mStarts = 0;
     std::string mOutput;
     std::string mWindow;
