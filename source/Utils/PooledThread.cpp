@@ -31,8 +31,9 @@ namespace {
 constexpr auto kIdleLifetime = std::chrono::seconds(10);
 // More threads than this ending their bodies at once return to the system rather than park.
 constexpr size_t kMaxParked = 64;
-// How long the process's exit waits for bodies still running, when nothing ended the cache before.
-constexpr auto kExitWait = std::chrono::seconds(2);
+// The process's exit, when nothing ended the cache before, ends the parked threads and joins them, but does not wait
+// for a body still running: its owner was never stopped (a store that lives as long as the process).
+constexpr auto kExitWait = std::chrono::milliseconds(0);
 
 // A cached thread's mailbox: the next body is handed over here.
 struct Worker {
@@ -101,7 +102,9 @@ private:
     // up here, before adding this end, puts the end first. A child forked from the process has none of its threads
     // and leaves the cache alone.
     ThreadCache() : mProcess(getpid()) {
-        OPENSSL_init_crypto(0, nullptr);
+        // (An option OpenSSL acts on: with none, a set-up already under way returns early, before the clean-up
+        // is added.)
+        OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
         std::atexit([] {
             ThreadCache& cache = instance();
             if (getpid() == cache.mProcess) {
