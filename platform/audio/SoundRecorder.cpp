@@ -19,6 +19,8 @@ namespace {
 // Longer blocks than this (about 3 s at 48 kHz) are no delivery size any capturer asks for.
 constexpr uint32_t kMaxBlockFrames = 1u << 17;
 constexpr uint64_t kNsPerSecond = 1'000'000'000;
+// The longest the server holds recorded sound back to send it in one fragment.
+constexpr uint64_t kFragmentNs = 40'000'000;
 // How far a block's arrival may lie beyond the time the sound before it gives, before sound counts as lost.
 constexpr uint64_t kResyncNs = 250'000'000;
 
@@ -97,10 +99,9 @@ public:
         }
         pa_stream_set_state_callback(mStream, streamStateChanged, this);
         pa_stream_set_read_callback(mStream, dataArrived, this);
-        // Fragments of one block keep the delay from the device to the handler near one block.
         pa_buffer_attr attributes{};
         attributes.maxlength = std::numeric_limits<uint32_t>::max();
-        attributes.fragsize = static_cast<uint32_t>(mBlock.size());
+        attributes.fragsize = static_cast<uint32_t>(mBlock.size() * fragmentBlocks());
         attributes.tlength = attributes.prebuf = attributes.minreq = std::numeric_limits<uint32_t>::max();
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                           PA_STREAM_AUTO_TIMING_UPDATE);
@@ -119,6 +120,15 @@ public:
             return false;
         }
         return true;
+    }
+
+    // Blocks the server sends at once. Each fragment wakes the server's and this process's sound threads several
+    // times, and one block of 512 frames lasts only 11.6 ms at 44.1 kHz: fragments of a few blocks, up to about
+    // kFragmentNs, cost a fraction of the wakeups and keep the delay from the device to the handler under
+    // kFragmentNs. The blocks still go out one by one, each stamped with the time its first frame was recorded.
+    uint32_t fragmentBlocks() const {
+        const uint64_t blockNs = mBlockFrames * kNsPerSecond / std::max<uint32_t>(mSpec.rate, 1);
+        return static_cast<uint32_t>(std::clamp<uint64_t>(kFragmentNs / std::max<uint64_t>(blockNs, 1), 1, 4));
     }
 
     bool start() {

@@ -68,6 +68,31 @@ public:
         bits(0, length);
         bits(static_cast<uint32_t>(code), length + 1);
     }
+    // `count` bits of `bytes` from bit `from` on, most significant first: whole bytes at a time where it can.
+    void append(std::span<const uint8_t> bytes, size_t from, size_t count) {
+        mBytes.reserve(mBytes.size() + count / 8 + 2);
+        while (count > 0 && from % 8 != 0) {
+            bits((bytes[from / 8] >> (7 - from % 8)) & 1U, 1);
+            ++from;
+            --count;
+        }
+        // The source is at a byte boundary; the writer may not be.
+        const int shift = static_cast<int>(mCount % 8);
+        size_t at = from / 8;
+        for (; count >= 8; count -= 8, ++at) {
+            const uint8_t byte = bytes[at];
+            if (shift == 0) {
+                mBytes.push_back(byte);
+            } else {
+                mBytes.back() |= static_cast<uint8_t>(byte >> shift);
+                mBytes.push_back(static_cast<uint8_t>(byte << (8 - shift)));
+            }
+            mCount += 8;
+        }
+        for (size_t bit = at * 8; count > 0; ++bit, --count) {
+            bits((bytes[bit / 8] >> (7 - bit % 8)) & 1U, 1);
+        }
+    }
     // The stop bit and the zero bits up to the next byte.
     void trailingBits() {
         bits(1, 1);

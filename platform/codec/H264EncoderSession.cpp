@@ -2,15 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
-#include <optional>
 
-#include "platform/codec/H264RepeatSplice.h"
-#include "platform/codec/LibavOwners.h"
+#include "platform/codec/H264EncoderSessionState.h"
 
 #include <libyuv/convert.h>
 #include <libyuv/scale.h>
-#include <x264.h>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -23,6 +19,18 @@ namespace {
 
 // The time base handed to the encoder: host-clock nanoseconds.
 constexpr uint32_t kNanosecondsPerSecond = 1'000'000'000;
+// The rate control's own average is set this many times the cap, so far above it that the buffer the session sets
+// before each picture decides every picture's size (and an encoder's first picture takes exactly the quantizer it
+// is given).
+constexpr int kAverageOverCap = 8;
+// Levels whose pictures may take no more than a quarter of their raw size (MinCR 4) are raised to 4.1, whose
+// pictures may take half: a still screen's key frame at 1080p, as sharp as the picture it stands for, needs more
+// than 4.0 allows. A decoder of 1080p decodes 4.1.
+int withRoomForKeyFrames(int level) {
+    return level == 31 || level == 32 || level == 40 ? 41 : level;
+}
+
+} // namespace
 
 // The step from a captured picture to the encoder's 4:2:0 picture, in BT.601 limited range (the colour the stream
 // says in its VUI). 32-bit pictures go through libyuv: one pass straight into the encoder's picture at the same size
@@ -136,15 +144,7 @@ private:
     int32_t mHeight = 0;
 };
 
-// A unit as x264 hands it out, without its start code (three or four bytes).
-std::span<uint8_t> withoutStartCode(const x264_nal_t& nal) {
-    std::span<uint8_t> bytes(nal.p_payload, static_cast<size_t>(nal.i_payload));
-    size_t at = 0;
-    while (at < bytes.size() && bytes[at] == 0) {
-        ++at;
-    }
-    return at < bytes.size() ? bytes.subspan(at + 1) : std::span<uint8_t>();
-}
+namespace {
 
 // Marks each macroblock whose pixels are those of the picture before in all three planes, so that the encoder
 // skips it without looking (a screen mostly stands still between two pictures). Rows that match whole are passed
@@ -188,71 +188,33 @@ void markConstantMacroblocks(const AVFrame& now, const AVFrame& before, std::vec
     comparePlane(2, now.width / 2, now.height / 2, 8);
 }
 
-struct EncoderCloser {
-    void operator()(x264_t* encoder) const { x264_encoder_close(encoder); }
-};
-
 int32_t evenSide(int32_t side) {
     return side <= 2 ? 2 : side & ~1;
 }
 
 } // namespace
 
-struct H264EncoderSession::State {
-    std::unique_ptr<x264_t, EncoderCloser> encoder;
-    int32_t width = 0;
-    int32_t height = 0;
-    // The picture submitted last, which repeat() may submit again, and the one before it, which the next picture
-    // is converted into (the encoder keeps a copy of what it is given).
-    libav::FramePtr frame;
-    libav::FramePtr spare;
-    // For each macroblock of the picture being submitted, whether it is the same as in the picture before.
-    std::vector<uint8_t> macroblocks;
-    PictureConverter converter;
-    std::vector<uint8_t> sps;
-    std::vector<uint8_t> pps;
-    std::vector<std::span<uint8_t>> codedUnits;
-    std::vector<std::span<const uint8_t>> nalUnits;
-    int64_t lastPresentationTime = std::numeric_limits<int64_t>::min();
-    // frame holds a whole converted picture that repeat() may submit again.
-    bool converted = false;
-    bool flushed = false;
-    // A still picture's repeats, written into the stream instead of coded; none when the encoder's stream is of a
-    // kind the splice cannot write into.
-    std::optional<H264RepeatSplice> splice;
-    // The encoder has coded the current picture once more since encode(): at a quantizer the rate control lowers
-    // for a still picture, which sharpens what a change left coarse. The repeats after it are copies.
-    bool repeatCoded = false;
-    // The last IDR picture the encoder coded, kept while it is the encoder's last picture: a key frame repeated is
-    // this, sent again, while the encoder's reference stays the decoder's.
-    std::vector<std::vector<uint8_t>> keyFrame;
-    std::vector<std::span<const uint8_t>> keyFrameUnits;
-    bool keyFrameCurrent = false;
-    bool keepKeyFrame = false;
+H264EncoderSession::State::State() : converter(std::make_unique<PictureConverter>()) {}
 
-    // A 4:2:0 picture of the coded size, tagged with the stream's colours; null when out of memory.
-    libav::FramePtr makePicture() const {
-        libav::FramePtr picture(av_frame_alloc());
-        if (!picture) {
-            return nullptr;
-        }
-        picture->format = AV_PIX_FMT_YUV420P;
-        picture->width = width;
-        picture->height = height;
-        picture->color_primaries = AVCOL_PRI_BT709;
-        picture->color_trc = AVCOL_TRC_BT709;
-        picture->colorspace = AVCOL_SPC_SMPTE170M;
-        picture->color_range = AVCOL_RANGE_MPEG;
-        if (av_frame_get_buffer(picture.get(), 0) < 0) {
-            return nullptr;
-        }
-        return picture;
+H264EncoderSession::State::~State() = default;
+
+libav::FramePtr H264EncoderSession::State::makePicture() const {
+    libav::FramePtr picture(av_frame_alloc());
+    if (!picture) {
+        return nullptr;
     }
-
-    // Hands the encoder a picture (null: none, to take out what it still holds) and what it codes to output; the
-    // number of coded pictures or a negative error number.
-    int code(x264_picture_t* input, const Output& output);
-};
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = width;
+    picture->height = height;
+    picture->color_primaries = AVCOL_PRI_BT709;
+    picture->color_trc = AVCOL_TRC_BT709;
+    picture->colorspace = AVCOL_SPC_SMPTE170M;
+    picture->color_range = AVCOL_RANGE_MPEG;
+    if (av_frame_get_buffer(picture.get(), 0) < 0) {
+        return nullptr;
+    }
+    return picture;
+}
 
 std::unique_ptr<H264EncoderSession> H264EncoderSession::create(const H264EncoderSettings& settings, int* error) {
     auto fail = [&](int code) {
@@ -282,15 +244,16 @@ std::unique_ptr<H264EncoderSession> H264EncoderSession::create(const H264Encoder
     param.i_fps_den = 1;
     param.i_timebase_num = 1;
     param.i_timebase_den = kNanosecondsPerSecond;
-    param.i_keyint_max = settings.maxKeyFrameInterval;
+    // The session places the key frames itself (every maxKeyFrameInterval pictures it sends, and on request).
+    param.i_keyint_max = X264_KEYINT_MAX_INFINITE;
     param.i_scenecut_threshold = 0;
     param.b_open_gop = 0;
     param.i_bframe = 0;
-    // The encoder counts in kilobits: below one the rate control would refuse to start. A one-second window: no
-    // second carries more than the average rate.
+    // The encoder counts in kilobits: below one the rate control would refuse to start. It plans each picture
+    // within a buffer and a rate that the session sets before the picture from what the last second of the stream
+    // has left (see submit()); its own average is out of the way.
     const int kilobits = std::max(settings.bitRate / 1000, 1);
     param.rc.i_rc_method = X264_RC_ABR;
-    param.rc.i_bitrate = kilobits;
     param.rc.i_vbv_max_bitrate = kilobits;
     param.rc.i_vbv_buffer_size = kilobits;
     // On a still screen the rate control has a whole second's bits for each half-second repeat and takes the
@@ -311,30 +274,35 @@ std::unique_ptr<H264EncoderSession> H264EncoderSession::create(const H264Encoder
     param.b_sliced_threads = 1;
     // Each picture says which macroblocks it shares with the one before; the encoder skips those unexamined.
     param.analyse.b_mb_info = 1;
+    // Every encoder of the session writes the same parameter sets (the picture parameter set's initial quantizer
+    // does not follow the rate control), and rebuilds the whole picture the decoder shows.
+    param.b_stitchable = 1;
+    param.b_full_recon = 1;
     if (x264_param_apply_profile(&param, "baseline") < 0) {
         return fail(AVERROR(EINVAL));
     }
-    state->encoder.reset(x264_encoder_open(&param));
-    if (!state->encoder) {
+    // The level follows from the size, rate and buffer of the cap; every encoder of the session says the same.
+    param.rc.i_bitrate = kilobits;
+    const std::unique_ptr<X264Coder> probe = X264Coder::open(param, kilobits, false);
+    if (!probe) {
         return fail(AVERROR_EXTERNAL);
     }
-
-    x264_nal_t* headers = nullptr;
-    int headerCount = 0;
-    if (x264_encoder_headers(state->encoder.get(), &headers, &headerCount) < 0) {
+    param.i_level_idc = withRoomForKeyFrames(probe->level());
+    param.rc.i_bitrate = kilobits * kAverageOverCap;
+    param.rc.i_vbv_max_bitrate = param.rc.i_bitrate;
+    param.rc.i_vbv_buffer_size = param.rc.i_bitrate;
+    state->coder = X264Coder::open(param, kilobits, false);
+    if (!state->coder) {
         return fail(AVERROR_EXTERNAL);
     }
-    for (int i = 0; i < headerCount; ++i) {
-        const std::span<uint8_t> unit = withoutStartCode(headers[i]);
-        if (headers[i].i_type == NAL_SPS && state->sps.empty()) {
-            state->sps.assign(unit.begin(), unit.end());
-        } else if (headers[i].i_type == NAL_PPS && state->pps.empty()) {
-            state->pps.assign(unit.begin(), unit.end());
-        }
-    }
-    if (state->sps.empty() || state->pps.empty()) {
-        return fail(AVERROR_BUG);
-    }
+    state->parameters = param;
+    state->capBytes = static_cast<size_t>(settings.bitRate / 8);
+    state->frameRate = settings.frameRate;
+    state->maxKeyFrameInterval = settings.maxKeyFrameInterval;
+    const std::span<const uint8_t> sps = state->coder->sequenceParameterSet();
+    const std::span<const uint8_t> pps = state->coder->pictureParameterSet();
+    state->sps.assign(sps.begin(), sps.end());
+    state->pps.assign(pps.begin(), pps.end());
     state->splice = H264RepeatSplice::create(state->sps, state->pps);
 
     state->frame = state->makePicture();
@@ -375,16 +343,17 @@ int H264EncoderSession::encode(const PixelBuffer& picture, int64_t presentationT
     state.converted = false;
     state.repeatCoded = false;
     state.keyFrameCurrent = false;
-    if (!state.converter.convert(picture, state.spare.get())) {
+    state.heldPsnr = std::nan("");
+    if (!state.converter->convert(picture, state.spare.get())) {
         return AVERROR(EINVAL);
     }
     std::swap(state.frame, state.spare);
     state.converted = true;
-    const bool compared = hadPicture && !keyFrame;
+    const bool compared = hadPicture && !keyFrame && !state.pictureSkipped;
     if (compared) {
         markConstantMacroblocks(*state.frame, *state.spare, state.macroblocks);
     }
-    return submit(presentationTimeNs, keyFrame, compared, output);
+    return state.submit(presentationTimeNs, keyFrame, compared, false, output);
 }
 
 int H264EncoderSession::repeat(int64_t presentationTimeNs, bool keyFrame, const Output& output) {
@@ -395,54 +364,14 @@ int H264EncoderSession::repeat(int64_t presentationTimeNs, bool keyFrame, const 
     if (!state.converted) {
         return AVERROR(EAGAIN);
     }
-    if (state.splice && keyFrame && state.keyFrameCurrent) {
-        H264EncodedPicture coded;
-        coded.nalUnits = state.keyFrameUnits;
-        coded.keyFrame = true;
-        coded.presentationTimeNs = nextTime(presentationTimeNs);
-        state.splice->restartAtKeyFrame();
-        output(coded);
-        return 1;
+    if (state.splice && keyFrame && state.keyFrameCurrent && state.keyFrameSettled) {
+        return state.emitKeyFrameAgain(state.nextTime(presentationTimeNs), output);
     }
     if (state.splice && !keyFrame && state.repeatCoded) {
-        const std::span<const uint8_t> unit = state.splice->skipPicture();
-        H264EncodedPicture coded;
-        coded.nalUnits = std::span<const std::span<const uint8_t>>(&unit, 1);
-        coded.presentationTimeNs = nextTime(presentationTimeNs);
-        output(coded);
-        return 1;
+        return state.emitCopy(state.nextTime(presentationTimeNs), output);
     }
-    state.repeatCoded = true;
-    state.keepKeyFrame = keyFrame;
     // Not said to be unchanged: this repeat is coded to sharpen what the picture before left coarse.
-    const int status = submit(presentationTimeNs, keyFrame, false, output);
-    state.keepKeyFrame = false;
-    return status;
-}
-
-int64_t H264EncoderSession::nextTime(int64_t presentationTimeNs) {
-    if (presentationTimeNs <= mState->lastPresentationTime) {
-        presentationTimeNs = mState->lastPresentationTime + 1;
-    }
-    mState->lastPresentationTime = presentationTimeNs;
-    return presentationTimeNs;
-}
-
-int H264EncoderSession::submit(int64_t presentationTimeNs, bool keyFrame, bool compared, const Output& output) {
-    State& state = *mState;
-    const AVFrame* frame = state.frame.get();
-    x264_picture_t input;
-    x264_picture_init(&input);
-    input.img.i_csp = X264_CSP_I420;
-    input.img.i_plane = 3;
-    for (int plane = 0; plane < 3; ++plane) {
-        input.img.plane[plane] = frame->data[plane];
-        input.img.i_stride[plane] = frame->linesize[plane];
-    }
-    input.i_pts = nextTime(presentationTimeNs);
-    input.i_type = keyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
-    input.prop.mb_info = compared ? state.macroblocks.data() : nullptr;
-    return state.code(&input, output);
+    return state.submit(presentationTimeNs, keyFrame, false, true, output);
 }
 
 int H264EncoderSession::flush(const Output& output) {
@@ -452,57 +381,18 @@ int H264EncoderSession::flush(const Output& output) {
     }
     state.flushed = true;
     int pictures = 0;
-    while (x264_encoder_delayed_frames(state.encoder.get()) > 0) {
-        const int status = state.code(nullptr, output);
+    while (state.coder->delayedFrames() > 0) {
+        const int status = state.coder->code(nullptr, state.coded);
         if (status <= 0) {
-            return status < 0 ? status : pictures;
+            return status < 0 ? AVERROR_EXTERNAL : pictures;
         }
-        pictures += status;
+        const int emitted = state.emit(output);
+        if (emitted < 0) {
+            return emitted;
+        }
+        pictures += emitted;
     }
     return pictures;
-}
-
-int H264EncoderSession::State::code(x264_picture_t* input, const Output& output) {
-    x264_nal_t* nals = nullptr;
-    int count = 0;
-    x264_picture_t coded;
-    const int size = x264_encoder_encode(encoder.get(), &nals, &count, input, &coded);
-    if (size < 0) {
-        return AVERROR_EXTERNAL;
-    }
-    if (size == 0) {
-        return 0;
-    }
-    // The units lie in the encoder's memory until its next call; renumbering changes a few bytes of them in place.
-    codedUnits.clear();
-    for (int i = 0; i < count; ++i) {
-        if (nals[i].i_type == NAL_SLICE || nals[i].i_type == NAL_SLICE_IDR) {
-            codedUnits.push_back(withoutStartCode(nals[i]));
-        }
-    }
-    const bool key = coded.b_keyframe != 0;
-    if (splice) {
-        if (!splice->follow(codedUnits, nalUnits)) {
-            return AVERROR_INVALIDDATA;
-        }
-    } else {
-        nalUnits.assign(codedUnits.begin(), codedUnits.end());
-    }
-    keyFrameCurrent = key && keepKeyFrame;
-    if (keyFrameCurrent) {
-        keyFrame.assign(nalUnits.size(), {});
-        keyFrameUnits.clear();
-        for (size_t i = 0; i < nalUnits.size(); ++i) {
-            keyFrame[i].assign(nalUnits[i].begin(), nalUnits[i].end());
-            keyFrameUnits.emplace_back(keyFrame[i]);
-        }
-    }
-    H264EncodedPicture picture;
-    picture.nalUnits = nalUnits;
-    picture.keyFrame = key;
-    picture.presentationTimeNs = coded.i_pts;
-    output(picture);
-    return 1;
 }
 
 } // namespace platform::codec

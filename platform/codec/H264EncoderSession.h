@@ -24,7 +24,8 @@ struct H264EncoderSettings {
     int32_t height = 0;
     // Pictures per second the rate control plans for.
     int32_t frameRate = 30;
-    // Average bits per second, also the most any one second may carry.
+    // The most any one second of the stream may carry, in bits, key frames included. The rate control aims a
+    // little below it, so that a key frame finds room.
     int32_t bitRate = 0;
     int32_t maxKeyFrameInterval = kDefaultMaxKeyFrameInterval;
     // The encoder's speed preset ("ultrafast" ... "placebo").
@@ -43,11 +44,13 @@ struct H264EncodedPicture {
 
 // An H.264 encoder tuned for low-delay screen streaming: Constrained Baseline (CAVLC, no B-pictures), every
 // picture coded as soon as it is submitted, an IDR picture at least every maxKeyFrameInterval pictures and on
-// request. The stream says BT.601 limited range in its VUI (with BT.709 primaries, the screen's sRGB), which is what
-// the conversion makes. Pictures of any size in the 'BGRA', ARGB or '420f' layouts are converted (and scaled when
-// their size differs) into the encoder's own picture. Each picture is compared with the one before, macroblock by
-// macroblock, and the encoder skips the ones that stayed the same without examining them: on a screen, most of
-// them. Not for use by two threads at once.
+// request, and no one second of the stream (by presentation time) over bitRate / 8 bytes: a picture the second has
+// no room left for goes out as a copy of the one before, and a key frame asked for then comes with the next picture
+// that has room. Consecutive IDR pictures differ in idr_pic_id. The stream says BT.601 limited range in its VUI
+// (with BT.709 primaries, the screen's sRGB), which is what the conversion makes. Pictures of any size in the
+// 'BGRA', ARGB or '420f' layouts are converted (and scaled when their size differs) into the encoder's own picture.
+// Each picture is compared with the one before, macroblock by macroblock, and the encoder skips the ones that stayed
+// the same without examining them: on a screen, most of them. Not for use by two threads at once.
 class H264EncoderSession {
 public:
     using Output = std::function<void(const H264EncodedPicture&)>;
@@ -70,9 +73,11 @@ public:
     // handed to output, or a negative library error number.
     int encode(const PixelBuffer& picture, int64_t presentationTimeNs, bool keyFrame, const Output& output);
     // Submits the picture of the last successful encode() again. The first repeat is coded (sharpening a picture
-    // the rate control left coarse); the ones after it cost next to nothing: a copy of the last picture, or for a
-    // key frame the last IDR picture again while the encoder has coded nothing since (see H264RepeatSplice). As
-    // encode(); AVERROR(EAGAIN) when there is no such picture.
+    // the rate control left coarse); the ones after it cost next to nothing: a copy of the last picture (see
+    // H264RepeatSplice). A key frame of the still picture is coded once as sharp as the picture the decoder holds,
+    // as far as the cap allows, and then sent again for each key frame asked for; one the cap left coarser is coded
+    // anew at the next key frame, and the repeats between sharpen it. As encode(); AVERROR(EAGAIN) when there is no
+    // such picture.
     int repeat(int64_t presentationTimeNs, bool keyFrame, const Output& output);
     // Hands out whatever the encoder still holds; the session takes no pictures afterwards. The number of coded
     // pictures, or a negative library error number.
@@ -81,11 +86,6 @@ public:
 private:
     struct State;
     explicit H264EncoderSession(std::unique_ptr<State> state);
-    // Submits the converted picture; compared: the picture was compared with the one before, and the encoder is
-    // told which macroblocks stayed the same.
-    int submit(int64_t presentationTimeNs, bool keyFrame, bool compared, const Output& output);
-    // The time a picture goes out with: strictly after the one before.
-    int64_t nextTime(int64_t presentationTimeNs);
 
     std::unique_ptr<State> mState;
 };

@@ -212,6 +212,60 @@ bool H264RepeatSplice::renumberInPlace(std::span<uint8_t> unit, uint32_t frameNu
     return true;
 }
 
+std::optional<uint32_t> H264RepeatSplice::idrPictureId(std::span<const uint8_t> unit) const {
+    if (unit.size() < 2 || (unit[0] & 0x1F) != kNalTypeIdrSlice) {
+        return std::nullopt;
+    }
+    // The field lies within the header's first bytes; reading those is enough.
+    const std::vector<uint8_t> rbsp = h264::unescape(unit.subspan(1, std::min(unit.size() - 1, kHeaderBytes)));
+    h264::BitReader in(rbsp);
+    in.ue(); // first_mb_in_slice
+    in.ue(); // slice_type
+    in.ue(); // pic_parameter_set_id
+    in.bits(mFrameNumBits);
+    const uint32_t id = in.ue();
+    if (!in.ok()) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+bool H264RepeatSplice::withIdrPictureId(std::span<const uint8_t> unit, uint32_t id, std::vector<uint8_t>& out) const {
+    out.clear();
+    if (unit.size() < 2 || (unit[0] & 0x1F) != kNalTypeIdrSlice) {
+        return false;
+    }
+    const std::vector<uint8_t> rbsp = h264::unescape(unit.subspan(1));
+    h264::BitReader in(rbsp);
+    in.ue(); // first_mb_in_slice
+    in.ue(); // slice_type
+    in.ue(); // pic_parameter_set_id
+    in.bits(mFrameNumBits);
+    const size_t before = in.position();
+    in.ue(); // idr_pic_id
+    const size_t after = in.position();
+    // The rest runs to the stop bit, the last bit set; the zero bits behind it only fill the last byte.
+    size_t end = rbsp.size();
+    while (end > 0 && rbsp[end - 1] == 0) {
+        --end;
+    }
+    if (!in.ok() || end == 0) {
+        return false;
+    }
+    const size_t stop = end * 8 - 1 - static_cast<size_t>(__builtin_ctz(rbsp[end - 1]));
+    if (stop < after) {
+        return false;
+    }
+    h264::BitWriter written;
+    written.append(rbsp, 0, before);
+    written.ue(id);
+    written.append(rbsp, after, stop - after);
+    written.trailingBits();
+    out.push_back(unit[0]);
+    h264::escape(written.bytes(), out);
+    return true;
+}
+
 std::span<const uint8_t> H264RepeatSplice::skipPicture() {
     mFrameNum = (mFrameNum + 1) & ((1U << mFrameNumBits) - 1);
     h264::BitWriter out;

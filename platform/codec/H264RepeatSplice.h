@@ -9,10 +9,11 @@ namespace platform::codec {
 
 // Writes a still picture's repeats into an encoder's H.264 stream without coding them: a repeat is a P picture
 // whose macroblocks are all skipped (a copy of the last reference picture, a dozen bytes), and a key frame repeated
-// is the last IDR picture sent again as it was. The encoder knows nothing of these pictures, so its own pictures
-// that follow are renumbered (frame_num, a fixed-length field near the start of each slice header) to come after
-// them. Works for the streams a low-delay encoder writes: CAVLC, frame coding, one slice group, no weighted
-// prediction, picture order count type 2 (the order follows frame_num). Not for use by two threads at once.
+// is the last IDR picture sent again, under another idr_pic_id (withIdrPictureId()). The encoder knows nothing of
+// these pictures, so its own pictures that follow are renumbered (frame_num, a fixed-length field near the start of
+// each slice header) to come after them. Works for the streams a low-delay encoder writes: CAVLC, frame coding, one
+// slice group, no weighted prediction, picture order count type 2 (the order follows frame_num). Not for use by two
+// threads at once.
 class H264RepeatSplice {
 public:
     // Reads what the splice needs of the stream's parameter sets (NAL header byte first, no start code); nothing
@@ -29,6 +30,12 @@ public:
     std::span<const uint8_t> skipPicture();
     // The last IDR picture is sent again: the numbering starts again from it.
     void restartAtKeyFrame() { mFrameNum = 0; }
+    // One slice of an IDR picture (NAL header byte first) with its idr_pic_id set to `id`, written into out: two IDR
+    // pictures in a row must differ in it, or a decoder may take the second for more slices of the first. False
+    // when the header cannot be read.
+    bool withIdrPictureId(std::span<const uint8_t> unit, uint32_t id, std::vector<uint8_t>& out) const;
+    // The idr_pic_id of one IDR slice; nothing when the header cannot be read.
+    std::optional<uint32_t> idrPictureId(std::span<const uint8_t> unit) const;
 
     uint32_t frameNum() const { return mFrameNum; }
 

@@ -1,6 +1,6 @@
 #include "platform/codec/PictureScaler.h"
 
-#include "platform/codec/LibavOwners.h"
+#include <libyuv/scale_argb.h>
 
 namespace platform::codec {
 
@@ -12,21 +12,26 @@ std::shared_ptr<PixelBuffer> PictureScaler::scale(const PixelBuffer& picture, in
     if (!scaled) {
         return nullptr;
     }
-    // Both 32-bit layouts keep their bytes where they are, so one byte order serves for both.
-    libav::ScalerPtr scaler(sws_getContext(picture.width(), picture.height(), AV_PIX_FMT_BGRA, width, height,
-                                           AV_PIX_FMT_BGRA, SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                           nullptr, nullptr, nullptr));
-    if (!scaler) {
-        return nullptr;
+    // The four bytes of a pixel are scaled alike, whichever order they come in, so one call serves both 32-bit
+    // layouts. libyuv's own filters for these pictures are bilinear, which at more than twice smaller skips pixels:
+    // the picture is first halved, each pixel the average of four, while it stays at least twice the size asked.
+    const PixelBuffer* from = &picture;
+    std::shared_ptr<PixelBuffer> half;
+    while (from->width() / 2 >= width && from->height() / 2 >= height) {
+        std::shared_ptr<PixelBuffer> next =
+            PixelBuffer::create(picture.format(), from->width() / 2, from->height() / 2);
+        if (!next || libyuv::ARGBScale(from->baseAddress(0), static_cast<int>(from->bytesPerRow(0)), next->width() * 2,
+                                       next->height() * 2, next->baseAddress(0), static_cast<int>(next->bytesPerRow(0)),
+                                       next->width(), next->height(), libyuv::kFilterBox) != 0) {
+            return nullptr;
+        }
+        half = std::move(next);
+        from = half.get();
     }
-    const uint8_t* source[4] = {picture.baseAddress(0), nullptr, nullptr, nullptr};
-    const int sourceStride[4] = {static_cast<int>(picture.bytesPerRow(0)), 0, 0, 0};
-    uint8_t* target[4] = {scaled->baseAddress(0), nullptr, nullptr, nullptr};
-    const int targetStride[4] = {static_cast<int>(scaled->bytesPerRow(0)), 0, 0, 0};
-    if (sws_scale(scaler.get(), source, sourceStride, 0, picture.height(), target, targetStride) != height) {
-        return nullptr;
-    }
-    return scaled;
+    const int result = libyuv::ARGBScale(
+        from->baseAddress(0), static_cast<int>(from->bytesPerRow(0)), from->width(), from->height(),
+        scaled->baseAddress(0), static_cast<int>(scaled->bytesPerRow(0)), width, height, libyuv::kFilterBilinear);
+    return result == 0 ? scaled : nullptr;
 }
 
 } // namespace platform::codec

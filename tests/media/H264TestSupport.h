@@ -12,11 +12,51 @@
 #include <string>
 #include <vector>
 
+#include "app/media/VideoEncoderConfig.h"
 #include "platform/codec/PixelBuffer.h"
 #include "source/Utils/Logger.h"
 #include "tests/support/Shell.h"
 
 namespace h264test {
+
+struct Frame {
+    std::vector<uint8_t> bytes;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t flags = 0;
+    uint64_t timestamp = 0;
+};
+
+// An encoder whose handler keeps every frame.
+struct Recorder {
+    std::vector<Frame> frames;
+
+    media::VideoEncoderConfig config(int32_t width, int32_t height, uint32_t pixelFormat, int32_t bitRate) {
+        media::VideoEncoderConfig config;
+        config.width = width;
+        config.height = height;
+        config.pixelFormat = pixelFormat;
+        config.profileLevel = 2;
+        config.keyFrameInterval = 30;
+        config.expectedFrameRate = 30;
+        config.bitRate = bitRate;
+        config.frameBufferSize = 2097152;
+        config.handler = [this](const uint8_t* data, int32_t size, int32_t width, int32_t height, uint32_t flags,
+                                uint64_t timestamp) {
+            frames.push_back({std::vector<uint8_t>(data, data + size), width, height, flags, timestamp});
+        };
+        return config;
+    }
+
+    std::string write(const std::string& path) const {
+        std::vector<uint8_t> stream;
+        for (const Frame& frame : frames) {
+            stream.insert(stream.end(), frame.bytes.begin(), frame.bytes.end());
+        }
+        testsupport::writeFile(path, stream.data(), stream.size());
+        return path;
+    }
+};
 
 struct Nal {
     size_t offset = 0;          // of the start code

@@ -15,7 +15,9 @@
 #include "tests/media/H264TestSupport.h"
 
 using namespace media;
+using h264test::Frame;
 using h264test::LoggedLines;
+using h264test::Recorder;
 using h264test::sh;
 using platform::codec::MediaTime;
 using platform::codec::PixelBuffer;
@@ -25,45 +27,6 @@ namespace {
 
 constexpr int64_t kFrameNs = 33'333'333;
 constexpr int64_t kStartNs = 5'000'000'000;
-
-struct Frame {
-    std::vector<uint8_t> bytes;
-    int32_t width = 0;
-    int32_t height = 0;
-    uint32_t flags = 0;
-    uint64_t timestamp = 0;
-};
-
-// An encoder whose handler keeps every frame.
-struct Recorder {
-    std::vector<Frame> frames;
-
-    VideoEncoderConfig config(int32_t width, int32_t height, uint32_t pixelFormat, int32_t bitRate) {
-        VideoEncoderConfig config;
-        config.width = width;
-        config.height = height;
-        config.pixelFormat = pixelFormat;
-        config.profileLevel = 2;
-        config.keyFrameInterval = 30;
-        config.expectedFrameRate = 30;
-        config.bitRate = bitRate;
-        config.frameBufferSize = 2097152;
-        config.handler = [this](const uint8_t* data, int32_t size, int32_t width, int32_t height, uint32_t flags,
-                                uint64_t timestamp) {
-            frames.push_back({std::vector<uint8_t>(data, data + size), width, height, flags, timestamp});
-        };
-        return config;
-    }
-
-    std::string write(const std::string& path) const {
-        std::vector<uint8_t> stream;
-        for (const Frame& frame : frames) {
-            stream.insert(stream.end(), frame.bytes.begin(), frame.bytes.end());
-        }
-        testsupport::writeFile(path, stream.data(), stream.size());
-        return path;
-    }
-};
 
 MediaTime frameTime(int index) {
     return platform::codec::MediaClock::mediaTimeFromHostTime(static_cast<uint64_t>(kStartNs + index * kFrameNs));
@@ -364,11 +327,12 @@ TEST(VideoEncoderH264Test, StillRepeatsAreNeverCodedBelowTheQuantizerFloor) {
     }
 }
 
-// A still screen's repeats cost next to nothing: after one coded repeat (which sharpens the picture), a repeat is a
-// copy of the picture before (a P picture of skipped macroblocks), and a key frame repeated while nothing was coded
-// since the last one is that IDR picture again. ffmpeg decodes each copy as exactly the picture before it, reads
-// every frame number as following on (the encoder's own pictures after the copies are renumbered), and the whole
-// stream shows what was drawn.
+// A still screen's repeats, half a second apart, cost next to nothing: after one coded repeat (which sharpens the
+// picture), a repeat is a copy of the picture before (a P picture of skipped macroblocks), and a key frame repeated
+// while nothing was coded since the last one is that IDR picture again, under the other idr_pic_id. ffmpeg decodes
+// each copy as exactly the picture before it, reads every frame number as following on (the encoder's own pictures
+// after the copies are renumbered) and no two IDR pictures in a row with one idr_pic_id, and the whole stream shows
+// what was drawn.
 TEST(VideoEncoderH264Test, StillRepeatsAreCopiesAndTheEncodersPicturesAreNumberedOnAfterThem) {
     constexpr int kWidth = 640;
     constexpr int kHeight = 360;
@@ -393,7 +357,8 @@ TEST(VideoEncoderH264Test, StillRepeatsAreCopiesAndTheEncodersPicturesAreNumbere
         if (i == 0 || steps[i].picture != steps[i - 1].picture) {
             picture = movingPicture(kWidth, kHeight, steps[i].picture);
         }
-        ASSERT_EQ(encoder.encode(picture, frameTime(static_cast<int>(i)), MediaTime::invalid(), steps[i].flags), 0);
+        ASSERT_EQ(encoder.encode(picture, frameTime(static_cast<int>(i) * 15), MediaTime::invalid(), steps[i].flags),
+                  0);
     }
     encoder.close();
     ASSERT_EQ(recorder.frames.size(), steps.size());
@@ -406,7 +371,10 @@ TEST(VideoEncoderH264Test, StillRepeatsAreCopiesAndTheEncodersPicturesAreNumbere
         }
         if (steps[i].kind == Step::KeyAgain) {
             EXPECT_EQ(frame.flags, 1u) << i;
-            EXPECT_EQ(frame.bytes, recorder.frames[lastKey].bytes) << "the last key frame again, frame " << i;
+            // The same slices; only the idr_pic_id, an Exp-Golomb code of one or three bits, differs.
+            EXPECT_NEAR(static_cast<double>(frame.bytes.size()),
+                        static_cast<double>(recorder.frames[lastKey].bytes.size()), 4.0)
+                << "the last key frame again, frame " << i;
         }
         if (frame.flags == 1) {
             lastKey = i;
@@ -451,6 +419,7 @@ TEST(VideoEncoderH264Test, StillRepeatsAreCopiesAndTheEncodersPicturesAreNumbere
     int firstMb = -1;
     std::vector<int> pictureNumbers;
     std::vector<bool> pictureIsIdr;
+    std::vector<int> idrPictureIds;
     for (const std::string& line : testsupport::lines(trace)) {
         if (const auto bits = field(line, "log2_max_frame_num_minus4")) {
             maxFrameNum = 1 << (*bits + 4);
@@ -458,6 +427,10 @@ TEST(VideoEncoderH264Test, StillRepeatsAreCopiesAndTheEncodersPicturesAreNumbere
             nalType = *type;
         } else if (const auto mb = field(line, "first_mb_in_slice")) {
             firstMb = *mb;
+        } else if (const auto id = field(line, "idr_pic_id")) {
+            if (firstMb == 0) {
+                idrPictureIds.push_back(*id);
+            }
         } else if (const auto number = field(line, "frame_num")) {
             if (firstMb == 0) {
                 pictureNumbers.push_back(*number);
@@ -473,6 +446,10 @@ TEST(VideoEncoderH264Test, StillRepeatsAreCopiesAndTheEncodersPicturesAreNumbere
     for (size_t i = 0; i < pictureNumbers.size(); ++i) {
         const int expected = pictureIsIdr[i] ? 0 : (pictureNumbers[i - 1] + 1) % maxFrameNum;
         EXPECT_EQ(pictureNumbers[i], expected) << "picture " << i;
+    }
+    ASSERT_EQ(idrPictureIds.size(), static_cast<size_t>(std::count(pictureIsIdr.begin(), pictureIsIdr.end(), true)));
+    for (size_t i = 1; i < idrPictureIds.size(); ++i) {
+        EXPECT_NE(idrPictureIds[i], idrPictureIds[i - 1]) << "IDR picture " << i;
     }
 
     // What was drawn, picture by picture: one wrong reference would pull the average far down.

@@ -134,6 +134,20 @@ TEST_P(SoundRecorderFormatTest, ATonePlayedIntoTheLoopbackArrivesInExactBlocksAt
     EXPECT_EQ(std::adjacent_find(times.begin(), times.end(), [](uint64_t a, uint64_t b) { return b <= a; }),
               times.end())
         << "block times go back";
+    // The server sends a few blocks at once; each still carries the time its first frame was recorded: one block's
+    // length after the one before, and no later than it arrived.
+    const std::vector<uint64_t> arrivals = collector.arrivals();
+    const double blockNs = 1e9 * params.blockFrames / params.format.sampleRate;
+    size_t evenlySpaced = 0;
+    std::vector<double> delays;
+    for (size_t i = times.size() / 2; i < times.size(); ++i) {
+        EXPECT_LE(times[i], arrivals[i]) << "block " << i;
+        delays.push_back(static_cast<double>(arrivals[i] - times[i]) / 1e6);
+        evenlySpaced += std::abs(static_cast<double>(times[i] - times[i - 1]) - blockNs) < 1e6 ? 1 : 0;
+    }
+    EXPECT_GE(evenlySpaced, delays.size() * 9 / 10);
+    std::sort(delays.begin(), delays.end());
+    EXPECT_LT(delays[delays.size() / 2], 60.0) << "ms from the recording of a block to its delivery";
 
     const std::string ours = mDir / "ours.raw";
     const std::vector<uint8_t> steady = steadyPart(collector.sound(), params.format.bytesPerFrame());

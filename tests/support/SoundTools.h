@@ -61,9 +61,13 @@ private:
 class SoundBlocks {
 public:
     void add(const uint8_t* data, size_t bytes, uint32_t frames, uint64_t time) {
+        const auto arrived = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
         std::lock_guard<std::mutex> lock(mMutex);
         mSizes.emplace_back(bytes, frames);
         mTimes.push_back(time);
+        mArrivals.push_back(arrived);
         if (!mSound.empty() || std::any_of(data, data + bytes, [](uint8_t b) { return b != 0; })) {
             mSound.insert(mSound.end(), data, data + bytes);
         }
@@ -87,6 +91,11 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         return mTimes;
     }
+    // When each block reached the handler, on the steady clock.
+    std::vector<uint64_t> arrivals() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mArrivals;
+    }
     std::vector<uint8_t> sound() {
         std::lock_guard<std::mutex> lock(mMutex);
         return mSound;
@@ -97,6 +106,7 @@ private:
     std::condition_variable mChanged;
     std::vector<std::pair<size_t, uint32_t>> mSizes;
     std::vector<uint64_t> mTimes;
+    std::vector<uint64_t> mArrivals;
     std::vector<uint8_t> mSound;
 };
 
