@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -118,11 +120,20 @@ TEST(ChildChecks, APlantedOverflowInTheReceiverFailsTheTestThatStartedItWithTheR
 
 // Run only by the next test, in a process of its own: leaves what no fixture checks.
 TEST(ChildChecks, DISABLED_LeavesAChildRunningAndAReportUnread) {
+    // The pipe's write end closes as the child runs sleep: until then the child is a copy of this program, which
+    // the end's check would name instead.
+    int execed[2];
+    ASSERT_EQ(pipe2(execed, O_CLOEXEC), 0);
     const pid_t sleeper = fork();
     if (sleeper == 0) {
         execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
         _exit(127);
     }
+    ::close(execed[1]);
+    char byte = 0;
+    while (::read(execed[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(execed[0]);
     ASSERT_GT(sleeper, 0);
 #if defined(NIMBRA_TEST_ADDRESS_SANITIZER)
     // The receiver through a shell, which no fixture reaps: it ends at once, its input being empty.
