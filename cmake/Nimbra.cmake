@@ -108,6 +108,9 @@ function(nimbra_tests)
         set(target ${folder}_${stem})
         add_executable(${target} ${file})
         target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main nimbra_warnings)
+        if(TARGET nimbra_child_reports)
+            target_link_libraries(${target} PRIVATE nimbra_child_reports)
+        endif()
         target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
         target_compile_definitions(${target} PRIVATE NIMBRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                      NIMBRA_BINARY_DIR="${PROJECT_BINARY_DIR}"

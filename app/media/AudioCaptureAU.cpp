@@ -86,6 +86,11 @@ void AudioCaptureAU::closeNow() {
     ++mCloseGeneration;
 }
 
+void AudioCaptureAU::closeSoundServer() {
+    std::lock_guard<std::mutex> lock(mStateMutex);
+    releaseSoundServer();
+}
+
 bool AudioCaptureAU::recoverDevicesLeftSwitched() {
     std::lock_guard<std::mutex> lock(mStateMutex);
     if (mOutputAu || mClosing || devicesSwitched()) {

@@ -52,6 +52,9 @@ public:
     // For a program about to end, whose main queue will not run the second half of a close: stops the capture now,
     // whatever listeners remain, and puts the devices back before returning when this capturer had switched them.
     void closeNow();
+    // The program's end, after the core has stopped: the connection to the sound server closes, its event loop's
+    // thread joined. A later use connects again.
+    void closeSoundServer();
     // For the program's start, before anything captures: puts back the user's devices that an earlier run left on
     // the loopback device (it ended without switching them back), as its note names them. Nothing while this
     // capturer is open or has switched the devices itself. True when a device was switched back.

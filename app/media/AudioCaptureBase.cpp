@@ -187,6 +187,10 @@ platform::audio::SoundServer* AudioCaptureBase::soundServer() {
     return mSoundServer.get();
 }
 
+void AudioCaptureBase::releaseSoundServer() {
+    mSoundServer.reset();
+}
+
 int32_t AudioCaptureBase::getAudioDevicePropertyData(AudioDevice& device, uint32_t scope) {
     return readDevice(soundServer(), device, scope);
 }

@@ -110,6 +110,8 @@ public:
     const std::optional<std::string>& currentAudioOutputDeviceUid() const { return mCurrentAudioOutputDeviceUid; }
 
 protected:
+    // Closes the connection to the sound server (its event loop's thread joined); the next use connects again.
+    void releaseSoundServer();
     // Whether this capturer has switched a default device that it has not put back yet.
     bool devicesSwitched() const { return mInputSwitched || mOutputSwitched; }
     // Records the current identifiers as the ones to put back, for each direction not already switched (a

@@ -1,5 +1,6 @@
 #include "platform/audio/PulseConnection.h"
 
+#include <future>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -11,6 +12,12 @@ namespace {
 
 void contextStateChanged(pa_context*, void* userdata) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+}
+
+// The loop's first turn, on its thread: tells the connecting thread that the loop has started.
+void loopStarted(pa_mainloop_api* api, pa_defer_event* event, void* userdata) {
+    api->defer_free(event);
+    static_cast<std::promise<void>*>(userdata)->set_value();
 }
 
 bool stateIsFinal(pa_context_state_t state) {
@@ -49,10 +56,17 @@ std::unique_ptr<PulseConnection> PulseConnection::connect(const char* clientName
             std::string("cannot connect to the sound server: ") + pa_strerror(pa_context_errno(connection->mContext));
         return nullptr;
     }
+    // libpulse sets up its record of a thread on the thread's first use of it, under a mutex that it makes then and
+    // publishes through atomics of its own: the loop's thread as it starts, this one at its first lock of the loop.
+    // Waiting for the loop's first turn before that lock puts the loop thread's set-up first, in an order that
+    // ThreadSanitizer sees (it cannot see the library's atomics, and would take the two set-ups for a race).
+    std::promise<void> started;
+    api->defer_new(api, loopStarted, &started);
     if (pa_threaded_mainloop_start(connection->mLoop) < 0) {
         error = "cannot start the sound server's event loop";
         return nullptr;
     }
+    started.get_future().wait();
     Lock lock(*connection);
     pa_context_state_t state;
     while (!stateIsFinal(state = pa_context_get_state(connection->mContext))) {

@@ -7,7 +7,7 @@
 namespace platform::dispatch {
 
 DelayedWork& DelayedWork::instance() {
-    // Never destroyed: the timer thread runs until the process ends.
+    // Never destroyed: blocks scheduled after the process's end are kept, never queued.
     static DelayedWork* work = new DelayedWork();
     return *work;
 }
@@ -16,9 +16,9 @@ void DelayedWork::schedule(TimePoint deadline, const Queue& queue, Block block) 
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mItems.emplace(std::make_pair(deadline, mSequence++), Item{queue, std::move(block)});
-        if (!mStarted) {
+        if (!mStarted && !mEnding) {
             try {
-                std::thread(&DelayedWork::timerMain, this).detach();
+                mTimer = std::thread(&DelayedWork::timerMain, this);
                 mStarted = true;
             } catch (const std::system_error&) {
                 // The next schedule tries again; the item waits for it.
@@ -28,9 +28,24 @@ void DelayedWork::schedule(TimePoint deadline, const Queue& queue, Block block) 
     mChanged.notify_one();
 }
 
+void DelayedWork::end() {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mEnding = true;
+    }
+    mChanged.notify_one();
+    // Nothing starts the timer once the end is set, so its handle no longer changes.
+    if (mTimer.joinable()) {
+        mTimer.join();
+    }
+}
+
 void DelayedWork::timerMain() {
     std::unique_lock<std::mutex> lock(mMutex);
     for (;;) {
+        if (mEnding) {
+            return;
+        }
         if (mItems.empty()) {
             mChanged.wait(lock);
             continue;

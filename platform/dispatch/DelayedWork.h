@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 // Internal to platform/dispatch: one timer thread that queues delayed blocks when they fall due.
@@ -18,6 +19,8 @@ public:
 
     static DelayedWork& instance();
     void schedule(TimePoint deadline, const Queue& queue, Block block);
+    // The process's end: the timer thread ends and is joined; what is scheduled from then on is never queued.
+    void end();
 
 private:
     DelayedWork() = default;
@@ -33,6 +36,8 @@ private:
     std::map<std::pair<TimePoint, uint64_t>, Item> mItems;
     uint64_t mSequence = 0;
     bool mStarted = false;
+    bool mEnding = false;
+    std::thread mTimer;
 };
 
 } // namespace platform::dispatch

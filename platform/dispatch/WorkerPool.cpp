@@ -22,7 +22,7 @@ thread_local bool tPoolWorker = false;
 } // namespace
 
 WorkerPool& WorkerPool::instance() {
-    // Never destroyed: detached workers may still run when the process ends.
+    // Never destroyed: workers the process's end did not wait for may still run.
     static WorkerPool* pool = new WorkerPool();
     return *pool;
 }
@@ -35,7 +35,19 @@ bool WorkerPool::onWorkerThread() {
 }
 
 void WorkerPool::submit(Priority priority, Block block) {
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        submitLocked(priority, std::move(block));
+        ended.swap(mEnded);
+    }
+    // Threads that ended since: each is past its last use of the pool and only finishing its way out.
+    for (std::thread& thread : ended) {
+        thread.join();
+    }
+}
+
+void WorkerPool::submitLocked(Priority priority, Block block) {
     mPending[static_cast<size_t>(priority)].push_back(std::move(block));
     ++mPendingCount;
     if (!blocksWaitLocked()) {
@@ -46,9 +58,10 @@ void WorkerPool::submit(Priority priority, Block block) {
         spawnLocked();
         return;
     }
-    if (!mWatchdogStarted) {
+    if (!mWatchdogStarted && !mEnding) {
         try {
-            std::thread(&WorkerPool::watchdogMain, this).detach();
+            std::thread watchdog(&WorkerPool::watchdogMain, this);
+            mLive.emplace(watchdog.get_id(), std::move(watchdog));
             mWatchdogStarted = true;
         } catch (const std::system_error&) {
             // The next submit tries again; the workers keep taking blocks meanwhile.
@@ -75,7 +88,9 @@ void WorkerPool::spawnLocked() {
         return;
     }
     try {
-        std::thread(&WorkerPool::workerMain, this).detach();
+        // Made under the lock: the thread's first step takes it, so its handle is in place before it can end.
+        std::thread worker(&WorkerPool::workerMain, this);
+        mLive.emplace(worker.get_id(), std::move(worker));
         ++mThreads;
     } catch (const std::system_error&) {
         // Out of threads: the blocks wait for the workers there are.
@@ -105,11 +120,25 @@ void WorkerPool::workerMain() {
     std::unique_lock<std::mutex> lock(mMutex);
     for (;;) {
         ++mIdle;
-        const bool hasWork = mWork.wait_for(lock, kIdleLifetime, [this] { return mPendingCount > 0; });
+        const bool hasWork = mWork.wait_for(lock, kIdleLifetime, [this] {
+            return mPendingCount > 0 || mEnding || !mEnded.empty();
+        }) && mPendingCount > 0;
         --mIdle;
+        if (!hasWork && !mEnding && !mEnded.empty()) {
+            // A worker above the core count ended: joined here, so that none is left unjoined.
+            std::vector<std::thread> ended;
+            ended.swap(mEnded);
+            lock.unlock();
+            for (std::thread& thread : ended) {
+                thread.join();
+            }
+            lock.lock();
+            continue;
+        }
         if (!hasWork) {
-            if (mThreads > mCoreThreads) {
+            if (mThreads > mCoreThreads || mEnding) {
                 --mThreads;
+                retireLocked();
                 return;
             }
             continue;
@@ -127,7 +156,11 @@ void WorkerPool::workerMain() {
 void WorkerPool::watchdogMain() {
     std::unique_lock<std::mutex> lock(mMutex);
     for (;;) {
-        mStarved.wait(lock, [this] { return blocksWaitLocked(); });
+        mStarved.wait(lock, [this] { return blocksWaitLocked() || mEnding; });
+        if (mEnding) {
+            retireLocked();
+            return;
+        }
         const uint64_t taken = mTaken;
         lock.unlock();
         std::this_thread::sleep_for(kStallInterval);
@@ -136,6 +169,33 @@ void WorkerPool::watchdogMain() {
             spawnLocked();
         }
     }
+}
+
+void WorkerPool::retireLocked() {
+    const auto found = mLive.find(std::this_thread::get_id());
+    if (found != mLive.end()) {
+        mEnded.push_back(std::move(found->second));
+        mLive.erase(found);
+    }
+    mGone.notify_all();
+    mWork.notify_all();
+}
+
+bool WorkerPool::end(std::chrono::milliseconds within) {
+    std::vector<std::thread> ended;
+    bool all = false;
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mEnding = true;
+        mWork.notify_all();
+        mStarved.notify_all();
+        all = mGone.wait_for(lock, within, [this] { return mLive.empty(); });
+        ended.swap(mEnded);
+    }
+    for (std::thread& thread : ended) {
+        thread.join();
+    }
+    return all;
 }
 
 BlockingScope::BlockingScope() : mCounted(WorkerPool::onWorkerThread()) {

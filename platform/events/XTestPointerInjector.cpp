@@ -1,5 +1,7 @@
 #include "platform/events/XTestPointerInjector.h"
 
+#include "platform/graphics/XConnection.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -63,7 +65,7 @@ struct XTestPointerInjector::Connection {
 std::unique_ptr<XTestPointerInjector> XTestPointerInjector::open(const std::string& display) {
     auto connection = std::make_unique<Connection>();
     int screenNumber = 0;
-    connection->connection = xcb_connect(display.empty() ? nullptr : display.c_str(), &screenNumber);
+    connection->connection = XConnection::connect(display.empty() ? nullptr : display.c_str(), &screenNumber);
     if (xcb_connection_has_error(connection->connection) != 0) {
         return nullptr;
     }

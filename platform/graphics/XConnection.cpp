@@ -1,10 +1,18 @@
 #include "platform/graphics/XConnection.h"
 
+#include <mutex>
+
 namespace platform {
+
+xcb_connection_t* XConnection::connect(const char* display, int* screenNumber) {
+    static std::mutex connecting;
+    std::lock_guard<std::mutex> lock(connecting);
+    return xcb_connect(display, screenNumber);
+}
 
 XConnection::XConnection() {
     int screenNumber = 0;
-    mConnection = xcb_connect(nullptr, &screenNumber);
+    mConnection = connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(mConnection) != 0) {
         return;
     }

@@ -24,6 +24,12 @@ public:
     XConnection(const XConnection&) = delete;
     XConnection& operator=(const XConnection&) = delete;
 
+    // xcb_connect for every connection of ours. Without XAUTHORITY set, libXau writes the authority file's name into
+    // one static buffer of its own on every connect (and allocates it on the first): connects from several threads
+    // at once would race on it. Ours are made one at a time; the toolkit's own connection is made on the main thread
+    // before any thread of ours starts.
+    static xcb_connection_t* connect(const char* display, int* screenNumber);
+
     // False when there is no display to connect to or the connection broke.
     bool ok() const;
     xcb_connection_t* get() const { return mConnection; }

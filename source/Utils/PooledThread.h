@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -15,6 +16,11 @@ namespace PLX {
 // Used like std::thread: start, then join exactly once from another thread. A body that finds its own thread
 // object (isCurrent) must not join it. Destroying a joinable object joins it, unless on the body's own thread,
 // where the body's end is no longer awaited.
+//
+// The cached threads belong to the process, and its end waits for them (endAll) before the libraries clean up: a
+// thread that leaves the cache still runs the libraries' per-thread clean-up (OpenSSL's among them) on its way out.
+// A program calls endAll once its owners have stopped; the process's exit does it otherwise, ahead of OpenSSL's own
+// clean-up.
 class PooledThread {
 public:
     PooledThread() = default;
@@ -30,6 +36,12 @@ public:
     void join();
     // True on the thread running this object's body, until it is joined.
     bool isCurrent() const;
+
+    // The process's end, once every owner has joined its threads: the parked threads end, a thread still running a
+    // body ends when the body returns, and every thread the cache made is joined, those that left it earlier too.
+    // False when a body has not returned within the time; its thread is left running. A start after this still
+    // runs its body, on a thread that ends with it.
+    static bool endAll(std::chrono::milliseconds within);
 
     struct Run;
 

@@ -134,6 +134,7 @@ TEST_F(InNamespace, TsharkFindsTheRequestChecksumGood) {
     const std::string log = folder / "tshark.log";
     // tshark takes seconds to start, many more on a busy machine; the limit only catches a hang.
     testsupport::ChildProcess tshark;
+    tshark.endWith(SIGTERM);
     ASSERT_TRUE(tshark.start(
         {"ip", "netns", "exec", mLab.namespaceA(), "tshark", "-i", "lo", "-f", "icmp", "-c", "2", "-w", capture}, log));
     ASSERT_TRUE(testsupport::eventually(

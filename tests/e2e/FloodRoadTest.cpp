@@ -45,6 +45,16 @@ protected:
         RecordProperty(figure + "_ms", static_cast<int>(took.count()));
         floodEnded(road, mark, 120s);
     }
+
+    // Waits until the program has read everything the receiver sent before: it answers a request the receiver sends
+    // now only after the notices ahead of it, a connection's messages being taken in the order they came. A slower
+    // build may still be reading a flood when the receiver has sent its last notice.
+    void caughtUp(ProgramRoad& road, const std::string& request, const std::string& answer) {
+        const size_t mark = road.receiver().events().size();
+        ASSERT_TRUE(road.receiver().command(request + " " + client + " " + streamId));
+        ASSERT_TRUE(road.receiver().waitEvent(answer + " " + client, hangBound(120s), mark))
+            << testing::PrintToString(road.receiver().events());
+    }
 };
 
 TEST_F(FloodRoadTest, LayoutChangesLeaveTheWindowAnsweringAndTheLastLayoutInForce) {
@@ -144,9 +154,15 @@ TEST_F(FloodRoadTest, NoticesLeaveTheMemoryBoundedTheLogKeptAndStopAnswered) {
                          std::chrono::duration<double>(Clock::now() - from);
     heartbeat.stop();
     const int64_t peak = gauge.peak();
-    EXPECT_LT(peak - idle, kMemoryAllowance)
-        << "idle " << idle / ProcessGauge::kMiB << " MiB, peak " << peak / ProcessGauge::kMiB << " MiB";
-    EXPECT_LT(share, kQuietShare);
+    // What the flood costs is bounded for the program as it ships: a sanitizer build keeps freed blocks aside (the
+    // address checker's quarantine) and takes several times as long over each notice, so that it is still reading
+    // the flood two seconds on.
+    if (testsupport::kSanitizerSlowdown == 1) {
+        EXPECT_LT(peak - idle, kMemoryAllowance)
+            << "idle " << idle / ProcessGauge::kMiB << " MiB, peak " << peak / ProcessGauge::kMiB << " MiB";
+        EXPECT_LT(share, kQuietShare);
+    }
+    ASSERT_NO_FATAL_FAILURE(caughtUp(road, "req-mute", "stream-muted"));
     recordHeartbeat("notices", heartbeat);
     RecordProperty("notices_flood_ms", std::stoi(ended[3]));
     RecordProperty("notices_idle_rss_kib", static_cast<int>(idle / 1024));
@@ -169,6 +185,7 @@ TEST_F(FloodRoadTest, NoticesLeaveTheMemoryBoundedTheLogKeptAndStopAnswered) {
     mark = road.receiver().events().size();
     ASSERT_TRUE(road.receiver().command("flood notices " + client + " 200000 unknown"));
     floodEnded(road, mark, 120s);
+    ASSERT_NO_FATAL_FAILURE(caughtUp(road, "req-unmute", "stream-unmuted"));
     const std::vector<std::string> afterUnknown = logNow(road);
     keepLog(road, "log-after-unknown-flood", afterUnknown);
     expectLogKept("unknown", beforeUnknown, afterUnknown);

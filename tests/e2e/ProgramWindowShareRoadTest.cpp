@@ -225,6 +225,7 @@ TEST(ProgramWindowShareRoadTest, ASharedWindowOutlivesDesktopSwitchesAndMinimisi
 
     // xlogo, taken on by the window manager (minimising asks it, and it ignores a window it does not manage yet).
     testsupport::ChildProcess xlogo;
+    xlogo.endWith(SIGTERM);
     ASSERT_TRUE(xlogo.start({"env", "DISPLAY=" + road.x().display(), "xlogo", "-geometry", "320x180+620+60"},
                             road.artifacts() + "/xlogo.txt"));
     std::string logo;

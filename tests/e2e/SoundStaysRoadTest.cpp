@@ -118,7 +118,7 @@ protected:
 
     // Ends the program with the signal: its exit status, -1 when it did not end within 5 s.
     int endWith(int number) {
-        ::kill(road->programPid(), number);
+        road->signalProgram(number);
         return road->waitForExit(5s);
     }
 

@@ -121,6 +121,7 @@ TEST_F(AudioCaptureAUTest, ATonePlayedOnTheDesktopReachesTheListenerInExactBlock
 
     const std::string parecFile = mDir / "parec.raw";
     ChildProcess parec;
+    parec.endWith(SIGTERM);
     ASSERT_TRUE(parec.start({"sh", "-c",
                              mPulse->environment() +
                                  "exec parec --raw --latency-msec=20 --device=BlackHole2ch_UID.monitor --rate=44100 "

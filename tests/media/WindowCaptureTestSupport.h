@@ -23,6 +23,7 @@
 #include "app/media/WindowCapture.h"
 #include "platform/codec/MediaClock.h"
 #include "platform/graphics/DisplayService.h"
+#include "platform/graphics/XConnection.h"
 #include "source/Utils/Clock.h"
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/Logger.h"
@@ -272,7 +273,8 @@ protected:
 // reached the server when the call returns. Its windows go when it does.
 class OtherClient {
 public:
-    OtherClient() : mConnection(xcb_connect(nullptr, nullptr)) {
+    // Connected as the platform's own connections are, one at a time (XConnection::connect).
+    OtherClient() : mConnection(platform::XConnection::connect(nullptr, nullptr)) {
         if (xcb_connection_has_error(mConnection) == 0) {
             mScreen = xcb_setup_roots_iterator(xcb_get_setup(mConnection)).data;
         }

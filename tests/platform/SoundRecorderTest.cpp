@@ -111,6 +111,7 @@ TEST_P(SoundRecorderFormatTest, ATonePlayedIntoTheLoopbackArrivesInExactBlocksAt
     // parec records the same monitor, apart from our code, in the same format.
     const std::string parecFile = mDir / "parec.raw";
     ChildProcess parec;
+    parec.endWith(SIGTERM);
     ASSERT_TRUE(parec.start(
         {"sh", "-c",
          mPulse->environment() + "exec parec --raw --latency-msec=20 --device=BlackHole2ch_UID.monitor --rate=" +

@@ -182,6 +182,10 @@ TEST_F(ClientStreamAnswersTest, APauseOrStopAskedBeforeTheAnswerHoldsOnceTheAnsw
         EXPECT_TRUE(testsupport::eventually([&] { return stream->getState() == c.state; }, 5s)) << stream->getState();
         EXPECT_EQ(applicationSide.takeChanges(), c.changes);
     }
+    // The client closes its streams while the peer is still there: the stream looked at above is then deleted on the
+    // manager's thread after its close was asked here, not after the peer's connection drops, an order no checker
+    // of threads sees.
+    client.close();
 }
 
 } // namespace

@@ -112,6 +112,7 @@ protected:
 
 TEST_F(DiscoveryRoad, AnnouncerIsFoundFollowedAndAgedOutWhileTsharkSeesTheSearches) {
     ChildProcess capture;
+    capture.endWith(SIGINT);
     const std::string pcap = mDir / "discovery.pcapng";
     ASSERT_TRUE(capture.start({"ip", "netns", "exec", sLab->namespaceA(), "tshark", "-i", sLab->interfaceA(), "-f",
                                "udp port 1900", "-w", pcap},

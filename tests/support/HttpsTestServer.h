@@ -64,6 +64,8 @@ public:
 
     explicit HttpsTestServer(const Options& options) {
         writeFile(mDir / "server.py", kScript);
+        // Python's server runs until it is told to stop.
+        mProcess.endWith(SIGTERM);
         const std::string root = mDir / "files";
         std::filesystem::create_directory(root);
         if (!mProcess.start({"python3", mDir / "server.py", root, options.certificate, options.key},

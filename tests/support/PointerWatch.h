@@ -27,6 +27,7 @@ namespace testsupport {
 class PointerWatch {
 public:
     explicit PointerWatch(const XServer& server) : mServer(server) {
+        mWatcher.endWith(SIGTERM);
         mWatcher.start({"env", "DISPLAY=" + server.display(), "xinput", "test-xi2", "--root"}, mDir / "xi2.log");
     }
 

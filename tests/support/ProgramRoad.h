@@ -49,6 +49,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -159,6 +160,7 @@ public:
         command.insert(command.end(), arguments.begin(), arguments.end());
         mOutput = mArtifacts + "/nimbra-" + std::to_string(++mStarts) + ".txt";
         mProgram = spawn(command, mOutput);
+        mAccepted = {};
         if (mProgram <= 0) {
             return false;
         }
@@ -190,21 +192,37 @@ public:
         key("ctrl+q");
         return waitForExit(within);
     }
-    int waitForExit(std::chrono::seconds within) {
-        const auto deadline = std::chrono::steady_clock::now() + hangBound(within);
-        int status = 0;
-        while (mProgram > 0 && waitpid(mProgram, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                stopProgram();
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A signal to the program. SIGTERM, SIGINT and SIGHUP end it as quit does (a clean end is still exit status 0);
+    // after SIGKILL, the end by it is the clean end.
+    void signalProgram(int number) {
+        if (mProgram <= 0) {
+            return;
         }
-        mProgram = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (number == SIGKILL) {
+            mAccepted.signal = SIGKILL;
+        }
+        ::kill(mProgram, number);
     }
+
+    // Its end is checked as every child's (ChildEnd.h): a clean end is exit status 0, with no sanitizer report.
+    int waitForExit(std::chrono::seconds within) {
+        if (mProgram <= 0) {
+            return -1;
+        }
+        int status = kUnknownEnd;
+        if (!reapWithin(mProgram, std::chrono::duration_cast<std::chrono::milliseconds>(hangBound(within)), status)) {
+            stopProgram();
+            return -1;
+        }
+        detail::checkSpawnedEnd(mProgram, status, mAccepted);
+        mProgram = -1;
+        return WIFEXITED(status) && status != kUnknownEnd ? WEXITSTATUS(status) : -1;
+    }
+    // Ends the program as the system ends a desktop session's programs (SIGTERM), which quits it as ctrl+q does: a
+    // clean end is exit status 0.
     void stopProgram() {
-        detail::stopProgram(mProgram);
+        detail::stopProgram(
+            mProgram, std::chrono::duration_cast<std::chrono::milliseconds>(hangBound(std::chrono::seconds(20))), {});
         mProgram = -1;
     }
 
@@ -411,6 +429,10 @@ private:
         envp.push_back(nullptr);
         const pid_t pid = fork();
         if (pid != 0) {
+            if (pid > 0) {
+                std::lock_guard<std::mutex> lock(detail::spawnedMutex());
+                detail::spawned()[pid] = detail::Spawned{"nimbra", output};
+            }
             return pid;
         }
         setpgid(0, 0);
@@ -491,6 +513,8 @@ private:
     ChildProcess mAnnouncer;
     std::vector<std::string> mLauncher;
     pid_t mProgram = -1;
+    // How the program may end cleanly besides exit status 0 (SIGKILL, when the test sent it).
+    ProgramEnd mAccepted;
     int mStarts = 0;
     std::string mOutput;
     std::string mWindow;

@@ -116,7 +116,8 @@ private:
             if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && run("pactl info").exitCode == 0) {
                 return true;
             }
-            if (!detail::programRunning(mServer) || std::chrono::steady_clock::now() > deadline) {
+            // A server that ended is the error below, with its last output.
+            if (!detail::programRunning(mServer, {.any = true}) || std::chrono::steady_clock::now() > deadline) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

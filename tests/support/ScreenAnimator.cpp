@@ -2,11 +2,12 @@
 //
 //   screen_animator <changes per second> <x> <y> <width> <height>
 //
-// Fills the rectangle of the root window with a new colour at the given rate until it is killed; each fill waits
-// for the X server to have drawn the one before, so the server is never flooded.
+// Fills the rectangle of the root window with a new colour at the given rate until SIGTERM ends it (status 0); each
+// fill waits for the X server to have drawn the one before, so the server is never flooded.
 
 #include <xcb/xcb.h>
 
+#include <signal.h>
 #include <time.h>
 
 #include <cstdint>
@@ -14,6 +15,12 @@
 #include <cstdlib>
 
 namespace {
+
+volatile sig_atomic_t gStop = 0;
+
+void onTerm(int) {
+    gStop = 1;
+}
 
 void addNanoseconds(timespec& at, long nanoseconds) {
     at.tv_nsec += nanoseconds;
@@ -26,6 +33,7 @@ void addNanoseconds(timespec& at, long nanoseconds) {
 } // namespace
 
 int main(int argc, char** argv) {
+    signal(SIGTERM, onTerm);
     if (argc != 6) {
         std::fprintf(stderr, "usage: screen_animator <changes per second> <x> <y> <width> <height>\n");
         return 2;
@@ -50,7 +58,7 @@ int main(int argc, char** argv) {
     const xcb_rectangle_t area{x, y, width, height};
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
-    for (uint32_t step = 0;; ++step) {
+    for (uint32_t step = 0; gStop == 0; ++step) {
         // Steps around the colour wheel, so no two fills in a row look alike.
         const uint32_t colour = ((step * 37u) & 0xFFu) << 16 | ((step * 91u) & 0xFFu) << 8 | ((step * 53u) & 0xFFu);
         xcb_change_gc(connection, gc, XCB_GC_FOREGROUND, &colour);
@@ -62,4 +70,6 @@ int main(int argc, char** argv) {
         addNanoseconds(next, 1'000'000'000L / rate);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
     }
+    xcb_disconnect(connection);
+    return 0;
 }

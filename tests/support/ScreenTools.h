@@ -94,8 +94,10 @@ public:
     ScreenAnimator& operator=(const ScreenAnimator&) = delete;
 
     void stop() {
-        mProcess.signal(SIGKILL);
-        mProcess.wait();
+        if (mProcess.running()) {
+            mProcess.signal(SIGTERM);
+            mProcess.wait();
+        }
     }
 
 private:

@@ -86,6 +86,7 @@
 #include "source/Utils/ErrorCode.h"
 #include "source/Utils/KeyMaterial.h"
 #include "source/Utils/Logger.h"
+#include "source/Utils/PooledThread.h"
 #include "source/Utils/Socket.h"
 #include "source/server/ClientService.h"
 #include "source/server/Server.h"
@@ -126,6 +127,31 @@ namespace {
 using namespace testreceiver;
 
 std::atomic<bool> gQuit{false};
+
+// A fault planted on purpose, for the suite's check that a sanitizer report in a program a test starts fails that
+// test: with TEST_RECEIVER_PLANTED_FAULT=exit-overflow in its environment, a build with AddressSanitizer writes one
+// byte past a heap block as it ends. Other builds leave the switch alone.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_RECEIVER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TEST_RECEIVER_ADDRESS_SANITIZER 1
+#endif
+
+void plantedFaultAtExit() {
+#if defined(TEST_RECEIVER_ADDRESS_SANITIZER)
+    const char* fault = std::getenv("TEST_RECEIVER_PLANTED_FAULT");
+    if (fault != nullptr && std::strcmp(fault, "exit-overflow") == 0) {
+        // Through a volatile pointer, so that the compiler keeps the block and the write.
+        static char* volatile block = nullptr;
+        block = new char[16];
+        block[16] = 1;
+        delete[] block;
+    }
+#endif
+}
 
 void onSignal(int) {
     gQuit = true;
@@ -190,6 +216,8 @@ public:
         mAnnouncer.stop();
         mManager.close();
         mServer.close();
+        // The library's cached threads end before its clean-up at exit, as in the program.
+        PLX::PooledThread::endAll(std::chrono::seconds(5));
         return 0;
     }
 
@@ -686,5 +714,7 @@ int main(int argc, char** argv) {
     PLX::Logger::getInstance().setLogLevel(options.logLevel);
     Output output(options.out);
     Receiver receiver(options, output);
-    return receiver.run();
+    const int status = receiver.run();
+    plantedFaultAtExit();
+    return status;
 }

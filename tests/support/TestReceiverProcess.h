@@ -2,7 +2,8 @@
 
 // Runs tests/support/test_receiver (see TestReceiver.cpp for its options, commands and output files) in a process
 // of its own with the test key set, in a private output folder, and reads what it wrote: the port it listens on
-// and the lines of its events.log.
+// and the lines of its events.log. However it ends (stop, or the destructor's quit), its end is checked as every
+// child's (ChildProcess.h): exit status 0 unless the test killed it (sendSignal(SIGKILL)), and no sanitizer report.
 //
 //     testsupport::TestReceiverProcess receiver;
 //     ASSERT_TRUE(receiver.start({"--code", "1234"}));

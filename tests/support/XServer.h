@@ -13,21 +13,72 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildEnd.h"
 #include "tests/support/Shell.h"
 
 namespace testsupport {
 
 namespace detail {
 
+// What spawnProgram started and not yet reaped, by pid: the command line and the output file, for the messages of
+// its end's check.
+struct Spawned {
+    std::string command;
+    std::string output;
+};
+inline std::mutex& spawnedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+inline std::map<pid_t, Spawned>& spawned() {
+    static std::map<pid_t, Spawned> programs;
+    return programs;
+}
+
+// Whether the process is one spawnProgram started and nobody has reaped yet.
+inline bool spawnedAndUnreaped(pid_t pid) {
+    std::lock_guard<std::mutex> lock(spawnedMutex());
+    return spawned().count(pid) != 0;
+}
+
+inline std::string spawnedCommand(pid_t pid) {
+    std::lock_guard<std::mutex> lock(spawnedMutex());
+    const auto found = spawned().find(pid);
+    return found != spawned().end() ? found->second.command : "a program";
+}
+
+// Checks the end of a process spawnProgram started (ChildEnd.h) and forgets it.
+inline bool checkSpawnedEnd(pid_t pid, int status, const ProgramEnd& accepted) {
+    Spawned program;
+    {
+        std::lock_guard<std::mutex> lock(spawnedMutex());
+        const auto found = spawned().find(pid);
+        if (found != spawned().end()) {
+            program = found->second;
+            spawned().erase(found);
+        }
+    }
+    return checkEnd(program.command.empty() ? "a program" : program.command, pid, status, accepted, program.output);
+}
+
 // Starts a program with an argument list; the descriptor `keep` (if not -1) stays open in the child, standard
-// output and error go to `logPath`. Returns the pid, or -1.
+// output and error go to `logPath`. Returns the pid, or -1. The program is ended through stopProgram or seen to end
+// through programRunning, which check its end; a test that reaps it itself checks it with checkSpawnedEnd.
 inline pid_t spawnProgram(const std::vector<std::string>& arguments, int keep, const std::string& logPath,
                           const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    std::string command;
+    for (const std::string& argument : arguments) {
+        if (command.size() < 160) {
+            command += (command.empty() ? "" : " ") + argument;
+        }
+    }
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -35,6 +86,10 @@ inline pid_t spawnProgram(const std::vector<std::string>& arguments, int keep, c
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid != 0) {
+        if (pid > 0) {
+            std::lock_guard<std::mutex> lock(spawnedMutex());
+            spawned()[pid] = Spawned{command, logPath};
+        }
         return pid;
     }
     setpgid(0, 0); // a ctrl-c meant for the test does not reach the server half-way through its shutdown
@@ -57,30 +112,41 @@ inline pid_t spawnProgram(const std::vector<std::string>& arguments, int keep, c
     _exit(127);
 }
 
-// Asks a process to end, waits up to `grace` and then kills it; always reaps it.
-inline void stopProgram(pid_t pid, std::chrono::milliseconds grace = std::chrono::milliseconds(3000)) {
-    if (pid <= 0) {
-        return;
+// Asks a process to end (SIGTERM), waits up to `grace` and then kills it; always reaps it and checks its end, by
+// default as a server's or a tool's: exit status 0, or the end by SIGTERM. Its wait status.
+inline int stopProgram(pid_t pid, std::chrono::milliseconds grace = std::chrono::milliseconds(3000),
+                       ProgramEnd accepted = {.exitStatus = 0, .signal = SIGTERM}) {
+    // One already reaped and checked is left alone: its number may be another process's by now.
+    if (pid <= 0 || !spawnedAndUnreaped(pid)) {
+        return kUnknownEnd;
     }
+    ::kill(pid, SIGCONT);
     ::kill(pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + grace;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int status = kUnknownEnd;
+    if (!reapWithin(pid, grace, status)) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        reportChildFault(spawnedCommand(pid) + " (pid " + std::to_string(pid) + ") did not end within " +
+                         std::to_string(grace.count()) + " ms of SIGTERM and was killed");
+        accepted.any = true;
     }
+    checkSpawnedEnd(pid, status, accepted);
+    return status;
 }
 
-// True while the process has not exited; reaps it when it has and forgets its pid.
-inline bool programRunning(pid_t& pid) {
+// True while the process has not exited; reaps it when it has, checks its end (by default: exit status 0) and
+// forgets its pid.
+inline bool programRunning(pid_t& pid, const ProgramEnd& accepted = {}) {
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+    if (pid <= 0 || !spawnedAndUnreaped(pid)) {
+        pid = -1;
+        return false;
+    }
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == 0) {
         return true;
     }
+    checkSpawnedEnd(pid, done == pid ? status : kUnknownEnd, accepted);
     pid = -1;
     return false;
 }
@@ -192,8 +258,6 @@ private:
             if (detail::lastLines(mLog, 10).find("already active") == std::string::npos) {
                 return false;
             }
-            detail::stopProgram(mServer);
-            mServer = -1;
         }
         error = "XServer: no free display number";
         return false;
@@ -234,7 +298,10 @@ private:
         }
         ::close(pipe[0]);
         if (number.empty() || number.back() != '\n') {
-            error = failure(options.program, "xvfb");
+            // The failure is the error the caller reports, with how the server ended.
+            const int status = detail::stopProgram(mServer, std::chrono::milliseconds(3000), {.any = true});
+            mServer = -1;
+            error = failure(options.program, "xvfb") + "(it " + describeWaitStatus(status) + ")";
             return false;
         }
         number.pop_back();
@@ -245,9 +312,10 @@ private:
         return true;
     }
 
-    // "running", or how the program ended; reaps it when it has.
+    // "running", or how the program ended; reaps it when it has, and checks that end.
     static std::string programState(pid_t& pid, int& status) {
         if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+            detail::checkSpawnedEnd(pid, status, {});
             pid = -1;
         }
         if (pid > 0) {
@@ -267,7 +335,9 @@ private:
         mWindowManager = detail::spawnProgram({"openbox", "--sm-disable", "--startup", "touch " + quote(started)}, -1,
                                               mLog, {{"DISPLAY", mDisplay}});
         const bool ready = eventuallyTrue(
-            [&] { return access(started.c_str(), F_OK) == 0 || !detail::programRunning(mWindowManager); },
+            [&] {
+                return access(started.c_str(), F_OK) == 0 || !detail::programRunning(mWindowManager, {.any = true});
+            },
             std::chrono::seconds(60));
         if (!ready || mWindowManager <= 0) {
             error = failure("openbox", "openbox");

@@ -6,6 +6,7 @@
 #include "source/transport/TCPClient.h"
 #include "source/transport/TlsContext.h"
 #include "tests/support/ChannelPeer.h"
+#include "tests/support/ChildEnd.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TestKeys.h"
 #include "tests/support/TlsTestPeer.h"
@@ -102,7 +103,10 @@ public:
     ~SServer() {
         if (mPid > 0) {
             kill(mPid, SIGTERM);
-            waitpid(mPid, nullptr, 0);
+            int status = testsupport::kUnknownEnd;
+            waitpid(mPid, &status, 0);
+            // It ends by itself after its one connection, else on the signal.
+            testsupport::checkEnd("openssl s_server", mPid, status, {.exitStatus = 0, .signal = SIGTERM}, mOutput);
         }
     }
 

@@ -63,12 +63,13 @@ int closeAndWait(const testsupport::XServer& server, const std::string& window, 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (waitpid(program, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
-            testsupport::detail::stopProgram(program);
+            testsupport::detail::stopProgram(program, std::chrono::milliseconds(3000), {});
             ADD_FAILURE() << "still running after its window was closed";
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    testsupport::detail::checkSpawnedEnd(program, status, {});
     return status;
 }
 

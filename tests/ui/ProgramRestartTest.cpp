@@ -83,7 +83,7 @@ protected:
     }
     void TearDown() override {
         for (pid_t& program : programs) {
-            testsupport::detail::stopProgram(program);
+            testsupport::detail::stopProgram(program, std::chrono::milliseconds(3000), {});
         }
     }
 
@@ -141,11 +141,14 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + within;
         while (program > 0 && waitpid(program, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
-                testsupport::detail::stopProgram(program);
+                testsupport::detail::stopProgram(program, std::chrono::milliseconds(3000), {});
                 program = -1;
                 return -1;
             }
             std::this_thread::sleep_for(20ms);
+        }
+        if (program > 0) {
+            testsupport::detail::checkSpawnedEnd(program, status, {});
         }
         program = -1;
         return status;
@@ -359,6 +362,7 @@ TEST_F(ProgramRestart, ASecondLaunchRaisesTheFirstWindowAndEnds) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         ASSERT_EQ(x->run("xdotool windowactivate --sync " + otherWindow).exitCode, 0);
         testsupport::ChildProcess spy;
+        spy.endWith(SIGTERM);
         const std::string changes = home / "active.txt";
         std::filesystem::remove(changes);
         ASSERT_TRUE(

@@ -39,12 +39,15 @@ AppDelegate::~AppDelegate() {
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (watched == mMainWindow && event->type() == QEvent::Close) {
-        // Asked once the close has run its course: a close that was refused leaves the window shown.
+        // Asked once the close has run its course: a close that was refused leaves the window shown. The run ends
+        // whichever other windows are open: exit, not quit, which would first ask every other window to close, and
+        // a modal one (the settings window) refuses as it ends its run, which left the program running without a
+        // window.
         QMetaObject::invokeMethod(
             this,
             [this] {
                 if (mMainWindow && !mMainWindow->isVisible() && applicationShouldTerminateAfterLastWindowClosed()) {
-                    QCoreApplication::quit();
+                    QCoreApplication::exit(0);
                 }
             },
             Qt::QueuedConnection);

@@ -4,6 +4,7 @@
 
 #include "app/core/Payload.h"
 #include "app/core/QVNotificationNames.h"
+#include "app/ui/kit/HandOver.h"
 #include "app/ui/kit/Texts.h"
 #include "app/ui/main/DispatchHelpers.h"
 #include "app/ui/main/QVDeviceList.h"
@@ -248,6 +249,7 @@ void QVViewController::notifictaionCpatureThumbnail(const platform::Notification
     if (data == nullptr || data->size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
         return;
     }
+    kit::toolkitReads(data->data(), data->size());
     QImage image = QImage::fromData(data->data(), static_cast<int>(data->size()));
     if (image.isNull()) {
         return;

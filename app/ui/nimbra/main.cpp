@@ -8,6 +8,7 @@
 #include "app/ui/main/AppDelegate.h"
 #include "app/ui/main/EndingSignals.h"
 #include "app/ui/main/FacadeCore.h"
+#include "app/ui/main/ProgramEnd.h"
 #include "app/ui/main/QVViewController.h"
 #include "app/ui/main/QVWindowController.h"
 #include "app/ui/main/QuickJoinDocuments.h"
@@ -95,5 +96,6 @@ int main(int argc, char** argv) {
     }
     QuickJoinDocuments::stopListening();
     QV::stop();
+    endProgramThreads();
     return status;
 }

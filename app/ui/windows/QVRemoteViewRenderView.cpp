@@ -1,6 +1,7 @@
 #include "app/ui/windows/QVRemoteViewRenderView.h"
 
 #include "app/core/Nimbra.h"
+#include "app/ui/kit/HandOver.h"
 #include "app/ui/kit/PlainLabel.h"
 #include "app/ui/main/DispatchHelpers.h"
 
@@ -44,8 +45,11 @@ public:
         }
         QImage target(picture->baseAddress(0), width, height, static_cast<qsizetype>(picture->bytesPerRow(0)),
                       QImage::Format_RGB32);
-        QPainter painter(&target);
-        mLayer->paint(painter, QRect(0, 0, width, height));
+        {
+            QPainter painter(&target);
+            mLayer->paint(painter, QRect(0, 0, width, height));
+        }
+        kit::toolkitWrote(picture->baseAddress(0), picture->bytesPerRow(0) * static_cast<size_t>(height));
         return picture;
     }
 

@@ -1,5 +1,6 @@
 #include "app/ui/windows/QtClipboardWriter.h"
 
+#include "app/ui/kit/HandOver.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"
 
@@ -15,6 +16,7 @@ bool put(const std::vector<uint8_t>& png) {
         return false;
     }
     auto* data = new QMimeData();
+    kit::toolkitReads(png.data(), png.size());
     data->setData("image/png",
                   QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size())));
     clipboard->setMimeData(data, QClipboard::Clipboard);

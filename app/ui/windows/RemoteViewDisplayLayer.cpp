@@ -1,5 +1,6 @@
 #include "app/ui/windows/RemoteViewDisplayLayer.h"
 
+#include "app/ui/kit/HandOver.h"
 #include "platform/codec/PixelBuffer.h"
 
 #include <QPainter>
@@ -100,6 +101,7 @@ void RemoteViewDisplayLayer::fit(const std::shared_ptr<Shared>& shared) {
         QImage fitted;
         if (picture.format() == platform::codec::PixelFormat::BGRA32) {
             // 'BGRA' bytes are Qt's 32-bit words on this machine; the alpha byte of a decoded picture means nothing.
+            kit::toolkitReads(picture.baseAddress(0), picture.bytesPerRow(0) * static_cast<size_t>(picture.height()));
             const QImage wrapped(picture.baseAddress(0), picture.width(), picture.height(),
                                  static_cast<qsizetype>(picture.bytesPerRow(0)), QImage::Format_RGB32);
             const QSize size = fittedSize(wrapped.size(), bounds);
