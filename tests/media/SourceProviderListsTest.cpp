@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "app/media/SourceProvider.h"
 #include "platform/graphics/DisplayService.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TestWindowProcess.h"
 #include "tests/support/XServer.h"
@@ -205,10 +207,14 @@ TEST_F(SourceProviderListsTest, BringingAnApplicationToTheFrontMakesItsWindowAct
     auto front = open({.name = "Front", .pid = "832"});
     ASSERT_TRUE(back && front);
     ASSERT_EQ(server->run("xdotool windowactivate --sync " + std::to_string(front->window())).exitCode, 0);
+    const auto active = [&] { return server->run("xdotool getactivewindow").output; };
+    const std::string backActive = std::to_string(back->window()) + "\n";
     provider.bringWindowToFront(831);
-    EXPECT_EQ(server->run("xdotool getactivewindow").output, std::to_string(back->window()) + "\n");
+    // The window manager acts on the request in its own time.
+    EXPECT_TRUE(testsupport::eventually([&] { return active() == backActive; }, std::chrono::seconds(5)))
+        << "active: " << active();
     provider.bringWindowToFront(4'000'000); // no such process: nothing happens
-    EXPECT_EQ(server->run("xdotool getactivewindow").output, std::to_string(back->window()) + "\n");
+    EXPECT_EQ(active(), backActive);
 }
 
 } // namespace
