@@ -23,16 +23,17 @@
 // waited for) by stop or the destructor.
 class FfmpegGrab {
 public:
-    // input: options of the grabber, such as {"-window_id", "N"}.
+    // input: options of the grabber, such as {"-window_id", "N"}. launcher: a command that runs FFmpeg in its place
+    // (`taskset -c 4-7`), ending in an exec of it.
     FfmpegGrab(const std::string& display, const std::vector<std::string>& output,
-               const std::vector<std::string>& input = {}) {
+               const std::vector<std::string>& input = {}, const std::vector<std::string>& launcher = {}) {
         int pipeEnds[2];
         if (pipe(pipeEnds) != 0) {
             std::exit(1);
         }
-        std::vector<std::string> arguments = {
-            "ffmpeg",        "-nostdin", "-hide_banner", "-loglevel", "error",      "-progress", "pipe:1",
-            "-stats_period", "0.1",      "-f",           "x11grab",   "-framerate", "30"};
+        std::vector<std::string> arguments = launcher;
+        arguments.insert(arguments.end(), {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-progress",
+                                           "pipe:1", "-stats_period", "0.1", "-f", "x11grab", "-framerate", "30"});
         arguments.insert(arguments.end(), input.begin(), input.end());
         arguments.insert(arguments.end(), {"-i", display});
         arguments.insert(arguments.end(), output.begin(), output.end());
@@ -46,7 +47,7 @@ public:
             dup2(pipeEnds[1], STDOUT_FILENO);
             close(pipeEnds[0]);
             close(pipeEnds[1]);
-            execvp("ffmpeg", argv.data());
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         close(pipeEnds[1]);

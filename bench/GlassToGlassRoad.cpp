@@ -1,30 +1,28 @@
-// bench-libs: nimbra_core nimbra_media nimbra_platform plx_session plx_transport plx_utils avcodec avutil
-// Glass to glass: a counter drawn on a private 1920 x 1080 Xvfb screen, the sender core (the facade, as the program
-// runs it) projecting the screen to the test receiver in another process (our receiver half, which writes every
-// frame it gets into its dump), and this program reading each frame the moment the receiver has written it
+// bench-libs: plx_transport plx_utils avcodec avutil GTest::gtest
+// Glass to glass, as an outside harness measures it: a counter drawn on a private 1920 x 1080 Xvfb screen, the whole
+// sending program (build/app/ui/nimbra, in a process of its own with sound capture and thumbnails as it runs them,
+// bench/SenderProgram.h) projecting the screen to test_receiver in another network namespace (our receiver half,
+// which writes every frame it gets), and this program reading each frame the moment the receiver has written it
 // (inotify), decoding it with libavcodec and reading the counter. All times are CLOCK_MONOTONIC on this machine.
 //
-//   - continuous motion: the counter and a textured block that moves, drawn 30 times a second;
-//   - single changes: the counter alone, changed once every 1.3 s on an otherwise still screen.
+//   - continuous: the counter and textured content over most of the screen, both moving, drawn 30 times a second;
+//   - single: the counter alone, changed every 1.0 to 1.6 s on an otherwise still screen;
+//   - each again with other work on the machine: 4 busy loops beside the sender on its cores.
 //
-// Per frame: draw -> capture (the frame's time stamp is the moment the screen was read), capture -> received (the
-// receiver has written the frame), received -> decoded. Beside it, on the same screen and drawing, the capture and
-// encoding steps one by one as the capture-and-encode unit runs them: grab (from the capture time to the picture in
-// hand), the BGRA -> 4:2:0 conversion (libyuv) and x264, each per picture. Each scenario runs in several rounds,
-// taken in turns; every figure is the median of its rounds. Last, the screen left still while projecting: the CPU
-// time of the whole sending process (this one, its reader stopped).
+// Each run draws for a while, starting at a random moment (so at a random phase against the capture); the runs of
+// the four kinds take turns. Per frame: draw -> capture (the frame's time stamp is the moment the screen was read),
+// capture -> received (the receiver has written the frame), received -> decoded, and draw -> decoded, the glass to
+// glass figure. For each kind: every run's p50 / p90 / p99, the percentiles of all runs' frames pooled, and the spread
+// of the runs' p50 and p99. Last, the screen left still while projecting: the CPU time of the whole sending process.
 //
-//   bench_GlassToGlassRoad [seconds per round]    (default 8)
+//   bench_GlassToGlassRoad [runs (9)] [seconds per run (20)] [sender's processors (4-7)]
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
-
-#include <libyuv/convert.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,210 +31,70 @@ extern "C" {
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/core/MediaStreamSource.h"
-#include "app/core/QV.h"
-#include "app/core/QVNotificationNames.h"
-#include "app/core/StreamRegistry.h"
-#include "app/media/AVDataSource.h"
-#include "app/media/Source.h"
-#include "bench/GrabRates.h"
-#include "bench/GrabScreen.h"
-#include "bench/MovingTexture.h"
+#include "bench/ProcessCpu.h"
+#include "bench/RunFigures.h"
+#include "bench/ScreenDrawing.h"
+#include "bench/SenderProgram.h"
 #include "bench/SupportPrograms.h"
-#include "platform/codec/H264EncoderSession.h"
-#include "platform/codec/MediaClock.h"
-#include "platform/dispatch/MainLoop.h"
-#include "platform/graphics/DisplayService.h"
-#include "platform/graphics/DisplayStream.h"
-#include "source/Utils/CentralStore.h"
-#include "source/Utils/MemoryBlockFactory.h"
-#include "source/session/CentralStoreKeys.h"
-#include "tests/core/NoticeRecorder.h"
-#include "tests/support/Shell.h"
-#include "tests/support/TestKeys.h"
-#include "tests/support/TestReceiverProcess.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::codec::MediaClock;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-constexpr int kRounds = 3;
 constexpr int kDrawsPerSecond = 30;
-constexpr auto kSingleChangeSpacing = 1300ms;
-// The counter: 16 bits, least significant first, each a block of kBit x kBit pixels, between a white and a black
-// marker block; drawn at (kCounterX, kCounterY).
-constexpr int kBits = 16;
-constexpr int kBit = 32;
-constexpr int kCounterX = 64;
-constexpr int kCounterY = 64;
-constexpr int kCounterWidth = (kBits + 2) * kBit;
 
 uint64_t now() {
-    return MediaClock::hostTimeNs();
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
 }
 
 double ms(uint64_t ns) {
     return static_cast<double>(ns) / 1e6;
 }
 
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
-
-double median(std::vector<double> values) {
-    return percentile(std::move(values), 0.5);
-}
-
-// Draws the counter (and, when moving, the textured block one step on) in requests of its own connection, each
-// change one CopyArea from a pixmap so that it reaches the screen whole; remembers when each value was drawn.
-class CounterDrawer {
-public:
-    CounterDrawer() {
-        mConnection = xcb_connect(nullptr, nullptr);
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(mConnection)).data;
-        mRoot = screen->root;
-        mCounter = xcb_generate_id(mConnection);
-        xcb_create_pixmap(mConnection, screen->root_depth, mCounter, mRoot, kCounterWidth, kBit);
-        mWhite = makeGc(0xFFFFFF);
-        mBlack = makeGc(0x000000);
-        mBlock =
-            makeTexturePixmap(mConnection, mRoot, screen->root_depth, MovingTexture::kWidth, MovingTexture::kHeight);
-        sync();
-    }
-    ~CounterDrawer() { xcb_disconnect(mConnection); }
-
-    // Draws the value (and the block when moving); `sent` hears the time the requests left for the server before
-    // the server is waited for, so that no frame can show the value before its time is known.
-    void draw(uint32_t value, bool moving, const std::function<void(uint64_t)>& sent = {}) {
-        std::vector<xcb_rectangle_t> white{{0, 0, kBit, kBit}};
-        std::vector<xcb_rectangle_t> black{{static_cast<int16_t>((kBits + 1) * kBit), 0, kBit, kBit}};
-        for (int bit = 0; bit < kBits; ++bit) {
-            const xcb_rectangle_t block{static_cast<int16_t>((bit + 1) * kBit), 0, kBit, kBit};
-            ((value >> bit) & 1 ? white : black).push_back(block);
-        }
-        xcb_poly_fill_rectangle(mConnection, mCounter, mWhite, static_cast<uint32_t>(white.size()), white.data());
-        xcb_poly_fill_rectangle(mConnection, mCounter, mBlack, static_cast<uint32_t>(black.size()), black.data());
-        xcb_copy_area(mConnection, mCounter, mRoot, mWhite, 0, 0, kCounterX, kCounterY, kCounterWidth, kBit);
-        if (moving) {
-            xcb_copy_area(mConnection, mBlock, mRoot, mWhite, 0, 0, textureX(++mStep), MovingTexture::kY,
-                          MovingTexture::kWidth, MovingTexture::kHeight);
-        }
-        xcb_flush(mConnection);
-        if (sent) {
-            sent(now());
-        }
-        sync();
-    }
-
-private:
-    xcb_gcontext_t makeGc(uint32_t colour) {
-        const xcb_gcontext_t gc = xcb_generate_id(mConnection);
-        xcb_create_gc(mConnection, gc, mRoot, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES,
-                      std::vector<uint32_t>{colour, 0}.data());
-        return gc;
-    }
-    void sync() { std::free(xcb_get_input_focus_reply(mConnection, xcb_get_input_focus(mConnection), nullptr)); }
-
-    xcb_connection_t* mConnection = nullptr;
-    xcb_window_t mRoot = 0;
-    xcb_pixmap_t mCounter = 0;
-    xcb_pixmap_t mBlock = 0;
-    xcb_gcontext_t mWhite = 0;
-    xcb_gcontext_t mBlack = 0;
-    int mStep = 0;
-};
-
-// The counter's value in a decoded 4:2:0 picture, from the luma at each block's centre; none when the markers are
-// not where they belong (a picture from before the counter was drawn).
-std::optional<uint32_t> readCounter(const AVFrame* frame) {
-    auto bright = [frame](int block) {
-        const int x = kCounterX + block * kBit + kBit / 2;
-        const int y = kCounterY + kBit / 2;
-        return frame->data[0][y * frame->linesize[0] + x] > 128;
-    };
-    if (!bright(0) || bright(kBits + 1)) {
-        return std::nullopt;
-    }
-    uint32_t value = 0;
-    for (int bit = 0; bit < kBits; ++bit) {
-        value |= (bright(bit + 1) ? 1u : 0u) << bit;
-    }
-    return value;
-}
-
-// A second listener of the projection's capture-and-encode unit: when each frame, named by its capture time,
-// left the encoder.
-class EncodedTimes : public media::AVDataSourceListener {
-public:
-    void onAVDataSourceVideoData(media::AVDataSource*, const std::shared_ptr<PLX::MemoryBlock>& block) override {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mEncoded[block->timestamp()] = now();
-        }
-        PLX::MemoryBlockFactory::SharedInstance(PLX::MemoryBlockFactory::kVideo)->recycle(block);
-    }
-    void onAVDataSourceAudioData(media::AVDataSource*, const std::shared_ptr<PLX::MemoryBlock>& block) override {
-        PLX::MemoryBlockFactory::SharedInstance(PLX::MemoryBlockFactory::kAudio)->recycle(block);
-    }
-    void onAVDataSourceError(media::AVDataSource*, int32_t) override {}
-
-    std::optional<uint64_t> encodedAt(uint64_t captured) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        const auto found = mEncoded.find(captured);
-        return found == mEncoded.end() ? std::nullopt : std::optional<uint64_t>(found->second);
-    }
-
-private:
-    std::mutex mMutex;
-    std::map<uint64_t, uint64_t> mEncoded;
-};
-
 struct FrameTimes {
     double drawToCapture = 0;
-    double captureToEncoded = 0;
-    double encodedToReceived = 0;
     double captureToReceived = 0;
     double receivedToDecoded = 0;
     double glassToGlass = 0;
 };
 
-// Follows the receiver's dump: every frame is read when the receiver has indexed it, decoded, and matched with
-// the draw of the counter value it shows (the first frame showing a value counts).
+// Follows the receiver's dump: every frame is read when the receiver has indexed it, decoded, and matched with the
+// draw of the counter value it shows (the first frame showing a value counts).
 class DumpReader {
 public:
-    DumpReader(const std::string& folder, EncodedTimes& encoded) : mFolder(folder), mEncodedTimes(encoded) {
-        mDecoder = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264));
+    explicit DumpReader(const std::string& folder) : mFolder(folder) {
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        mDecoder = avcodec_alloc_context3(codec);
         mDecoder->thread_count = 1;
         mDecoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        avcodec_open2(mDecoder, avcodec_find_decoder(AV_CODEC_ID_H264), nullptr);
+        avcodec_open2(mDecoder, codec, nullptr);
         mFrame = av_frame_alloc();
         mPacket = av_packet_alloc();
         mInotify = inotify_init1(IN_CLOEXEC);
         mThread = std::thread([this] { run(); });
     }
     ~DumpReader() {
-        stop();
+        mStop = true;
+        mThread.join();
         ::close(mInotify);
         av_packet_free(&mPacket);
         av_frame_free(&mFrame);
         avcodec_free_context(&mDecoder);
     }
+    DumpReader(const DumpReader&) = delete;
+    DumpReader& operator=(const DumpReader&) = delete;
 
     void drawn(uint32_t value, uint64_t time) {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -248,33 +106,22 @@ public:
         taken.swap(mTimes);
         return taken;
     }
-    size_t framesRead() const { return mFrames.load(); }
-    void stop() {
-        mStop = true;
-        if (mThread.joinable()) {
-            mThread.join();
-        }
-    }
 
 private:
     void run() {
-        std::string video;
         std::string index;
-        while (!mStop && video.empty()) {
+        while (!mStop && index.empty()) {
             for (const auto& entry : std::filesystem::directory_iterator(mFolder)) {
                 const std::string name = entry.path().filename().string();
-                if (name.rfind("video-", 0) == 0 && name.size() > 7 && name.substr(name.size() - 7) == ".frames") {
+                if (name.rfind("video-", 0) == 0 && name.ends_with(".frames")) {
                     index = entry.path();
-                    video = index.substr(0, index.size() - 7) + ".h264";
                 }
             }
-            if (video.empty()) {
-                std::this_thread::sleep_for(10ms);
-            }
+            std::this_thread::sleep_for(10ms);
         }
         inotify_add_watch(mInotify, index.c_str(), IN_MODIFY);
         std::ifstream lines(index);
-        std::ifstream bytes(video, std::ios::binary);
+        std::ifstream bytes(index.substr(0, index.size() - 7) + ".h264", std::ios::binary);
         std::string pending;
         std::vector<uint8_t> data;
         while (!mStop) {
@@ -285,8 +132,7 @@ private:
             }
             const uint64_t received = now();
             lines.clear();
-            std::string line;
-            while (std::getline(lines, line)) {
+            for (std::string line; std::getline(lines, line);) {
                 if (lines.eof()) { // a line still being written
                     pending += line;
                     break;
@@ -307,16 +153,16 @@ private:
         }
     }
 
-    void decode(const std::vector<uint8_t>& data, uint64_t captured, uint64_t received) {
-        mPacket->data = const_cast<uint8_t*>(data.data());
+    void decode(std::vector<uint8_t>& data, uint64_t captured, uint64_t received) {
+        mPacket->data = data.data();
         mPacket->size = static_cast<int>(data.size());
         if (avcodec_send_packet(mDecoder, mPacket) < 0) {
             return;
         }
         while (avcodec_receive_frame(mDecoder, mFrame) == 0) {
             const uint64_t decoded = now();
-            ++mFrames;
-            const std::optional<uint32_t> value = readCounter(mFrame);
+            const std::optional<uint32_t> value =
+                bench::ScreenDrawing::readCounter(mFrame->data[0], mFrame->linesize[0]);
             std::lock_guard<std::mutex> lock(mMutex);
             if (!value || *value == mLastValue) {
                 continue; // a repeat, or the same value again
@@ -326,20 +172,17 @@ private:
             if (draw == mDraws.end() || captured < draw->second) {
                 continue;
             }
-            const uint64_t encoded = mEncodedTimes.encodedAt(captured).value_or(captured);
-            mTimes.push_back({ms(captured - draw->second), ms(encoded - captured), ms(received - encoded),
-                              ms(received - captured), ms(decoded - received), ms(decoded - draw->second)});
+            mTimes.push_back({ms(captured - draw->second), ms(received - captured), ms(decoded - received),
+                              ms(decoded - draw->second)});
         }
     }
 
     std::string mFolder;
-    EncodedTimes& mEncodedTimes;
     AVCodecContext* mDecoder = nullptr;
     AVFrame* mFrame = nullptr;
     AVPacket* mPacket = nullptr;
     int mInotify = -1;
     std::atomic<bool> mStop{false};
-    std::atomic<size_t> mFrames{0};
     std::mutex mMutex;
     std::map<uint32_t, uint64_t> mDraws;
     std::vector<FrameTimes> mTimes;
@@ -347,268 +190,128 @@ private:
     std::thread mThread;
 };
 
-struct RoadFigures {
-    double p50 = 0, p90 = 0, p99 = 0;
-    double drawToCapture = 0, captureToEncoded = 0, encodedToReceived = 0, receivedToDecoded = 0;
-    size_t frames = 0;
+struct Kind {
+    const char* name;
+    bool continuous;
+    bool loaded;
+    double p50Goal;
+    double p99Goal;
 };
 
-RoadFigures summarise(const std::vector<FrameTimes>& times) {
-    std::vector<double> total, draw, encoded, received, decoded;
-    for (const FrameTimes& t : times) {
-        total.push_back(t.glassToGlass);
-        draw.push_back(t.drawToCapture);
-        encoded.push_back(t.captureToEncoded);
-        received.push_back(t.encodedToReceived);
-        decoded.push_back(t.receivedToDecoded);
-    }
-    return {percentile(total, 0.5), percentile(total, 0.9), percentile(total, 0.99), median(draw),
-            median(encoded),        median(received),       median(decoded),         times.size()};
-}
-
-RoadFigures medianOf(const std::vector<RoadFigures>& rounds) {
-    auto pick = [&rounds](double RoadFigures::*field) {
-        std::vector<double> values;
-        for (const RoadFigures& round : rounds) {
-            values.push_back(round.*field);
-        }
-        return median(values);
-    };
-    RoadFigures figures{pick(&RoadFigures::p50),
-                        pick(&RoadFigures::p90),
-                        pick(&RoadFigures::p99),
-                        pick(&RoadFigures::drawToCapture),
-                        pick(&RoadFigures::captureToEncoded),
-                        pick(&RoadFigures::encodedToReceived),
-                        pick(&RoadFigures::receivedToDecoded),
-                        0};
-    for (const RoadFigures& round : rounds) {
-        figures.frames += round.frames;
-    }
-    return figures;
-}
-
-// One round of drawing while the road runs: continuous (30 draws a second with the moving block) or single changes.
-RoadFigures drawRound(CounterDrawer& drawer, DumpReader& reader, uint32_t& value, bool continuous,
-                      std::chrono::seconds length) {
+// One run: the drawing starts at a random moment, then goes on for `length`; the times of its frames.
+std::vector<FrameTimes> drawRun(bench::ScreenDrawing& drawing, DumpReader& reader, uint32_t& value, bool continuous,
+                                std::chrono::seconds length, std::mt19937_64& random) {
     reader.take();
-    const auto spacing = continuous ? std::chrono::nanoseconds(1'000'000'000 / kDrawsPerSecond)
-                                    : std::chrono::nanoseconds(kSingleChangeSpacing);
-    auto next = std::chrono::steady_clock::now() + 300ms;
+    auto next =
+        Clock::now() + std::chrono::microseconds(std::uniform_int_distribution<int>(300'000, 1'300'000)(random));
     const auto end = next + length;
-    while (std::chrono::steady_clock::now() < end) {
-        // The main queue keeps running between draws: the facade and the idle repeats live on it.
-        platform::dispatch::runMainLoopUntil([&] { return std::chrono::steady_clock::now() >= next; },
-                                             std::chrono::duration_cast<std::chrono::milliseconds>(spacing));
+    while (next < end) {
         std::this_thread::sleep_until(next);
-        ++value;
-        const uint32_t shown = value & 0xFFFF;
-        drawer.draw(shown, continuous, [&reader, shown](uint64_t sent) { reader.drawn(shown, sent); });
-        next += spacing;
+        const uint32_t shown = ++value & 0xFFFF;
+        drawing.draw(continuous, shown, [&reader, shown] { reader.drawn(shown, now()); });
+        next += continuous ? std::chrono::nanoseconds(1'000'000'000 / kDrawsPerSecond)
+                           : std::chrono::nanoseconds(
+                                 std::uniform_int_distribution<int64_t>(1'000'000'000, 1'600'000'000)(random));
     }
-    platform::dispatch::runMainLoopFor(500ms);
-    return summarise(reader.take());
+    std::this_thread::sleep_for(700ms);
+    return reader.take();
 }
 
-struct StepFigures {
-    double grab = 0, convert = 0, encode = 0;
-};
-
-// The capture and encoding steps one by one on the continuous drawing: a display stream of the screen hands each
-// picture to libyuv and to an encoder of the stream's settings, as the capture-and-encode unit does.
-StepFigures measureSteps(CounterDrawer& drawer, uint32_t& value, std::chrono::seconds length) {
-    std::mutex mutex;
-    std::vector<double> grabs, converts, encodes;
-    platform::codec::H264EncoderSettings settings;
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.bitRate = 15728640;
-    auto session = platform::codec::H264EncoderSession::create(settings);
-    std::vector<uint8_t> i420(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
-    platform::DisplayStream::Properties properties;
-    properties.showCursor = true;
-    auto stream = platform::DisplayStream::create(
-        platform::DisplayService::mainDisplayId(), kWidth, kHeight, platform::codec::PixelFormat::BGRA32, properties,
-        [&](platform::DisplayStream::FrameStatus status, uint64_t captured,
-            const std::shared_ptr<platform::codec::PixelBuffer>& picture) {
-            if (status != platform::DisplayStream::FrameStatus::Complete) {
-                return;
-            }
-            const uint64_t inHand = now();
-            uint8_t* y = i420.data();
-            uint8_t* u = y + kWidth * kHeight;
-            uint8_t* v = u + kWidth * kHeight / 4;
-            libyuv::ARGBToI420(picture->baseAddress(0), static_cast<int>(picture->bytesPerRow(0)), y, kWidth, u,
-                               kWidth / 2, v, kWidth / 2, kWidth, kHeight);
-            const uint64_t converted = now();
-            // The encoder converts again inside; its own time is the whole call less the conversion just timed.
-            session->encode(*picture, static_cast<int64_t>(captured), false, [](const auto&) {});
-            const uint64_t encoded = now();
-            std::lock_guard<std::mutex> lock(mutex);
-            grabs.push_back(ms(inHand - captured));
-            converts.push_back(ms(converted - inHand));
-            encodes.push_back(ms(encoded - converted) - ms(converted - inHand));
-        });
-    if (!stream || !session || !stream->start()) {
-        std::fprintf(stderr, "the capture steps could not start\n");
-        std::exit(1);
+std::vector<double> field(const std::vector<FrameTimes>& times, double FrameTimes::*member) {
+    std::vector<double> values;
+    for (const FrameTimes& t : times) {
+        values.push_back(t.*member);
     }
-    const auto spacing = std::chrono::nanoseconds(1'000'000'000 / kDrawsPerSecond);
-    auto next = std::chrono::steady_clock::now();
-    const auto end = next + length;
-    while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_until(next);
-        drawer.draw(++value & 0xFFFF, true);
-        next += spacing;
-    }
-    stream->stopAndWait();
-    std::lock_guard<std::mutex> lock(mutex);
-    return {median(grabs), median(converts), median(encodes)};
+    return values;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::chrono::seconds length(argc > 1 ? std::max(2, std::atoi(argv[1])) : 8);
-    // The figures keep standard output; the application's console lines (the thumbnails' and the session's) go.
-    FILE* out = fdopen(dup(STDOUT_FILENO), "w");
-    if (out == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) {
-        return 1;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const std::chrono::seconds length(argc > 2 ? std::max(2, std::atoi(argv[2])) : 20);
+    const std::optional<bench::CpuList> senderCpus = bench::CpuList::parse(argc > 3 ? argv[3] : "4-7");
+    if (!senderCpus) {
+        std::fprintf(stderr, "usage: bench_GlassToGlassRoad [runs] [seconds per run] [sender's processors]\n");
+        return 2;
     }
     findSupportPrograms();
-    testsupport::TempDir home;
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    setenv("NIMBRA_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
-    std::filesystem::create_directories(home / "Documents");
-    setenv("NIMBRA_CONFIG", testsupport::TestKeys::configuration().path("keys.json").c_str(), 1);
-    auto server = startGrabScreen(kWidth, kHeight);
-    if (!server) {
+    bench::pinSelf(senderCpus->others());
+    bench::SenderProgram program("glass", kWidth, kHeight, *senderCpus);
+    std::string error;
+    if (!program.start(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    testsupport::TestReceiverProcess receiver;
-    if (!receiver.start()) {
-        std::fprintf(stderr, "the test receiver did not start: %s\n", receiver.output().c_str());
-        return 1;
-    }
-    CounterDrawer drawer;
+    std::printf("sender on processors %s, everything else on %s; %d runs of %lld s of each kind, in turns\n",
+                senderCpus->text.c_str(), senderCpus->others().text.c_str(), runs,
+                static_cast<long long>(length.count()));
+    std::fflush(stdout);
+    bench::ScreenDrawing drawing(kWidth, kHeight);
     uint32_t value = 1;
-    drawer.draw(value, false);
+    drawing.draw(false, value);
+    DumpReader reader(program.receiver().folder());
+    std::this_thread::sleep_for(1500ms);
 
-    PLX::CentralStore::getInstance()->setBool(PLX::kKeyDeviceFinderBroadcastOpen, false, true);
-    QV* facade = QV::start();
-    if (facade == nullptr) {
-        std::fprintf(stderr, "the facade did not start\n");
-        return 1;
-    }
-    facade->setDisplayName("Bench");
-    coretest::NoticeRecorder notices(
-        {QVNotificationNames::kClientStreamOpened, QVNotificationNames::kClientStreamStarted});
-    auto waitNotice = [&](const char* name) -> std::optional<platform::Dictionary> {
-        std::optional<platform::Dictionary> payload;
-        platform::dispatch::runMainLoopUntil(
-            [&] {
-                coretest::NoticeRecorder::Notice found;
-                if (notices.waitFor([&](const auto& n) { return n.name == name; }, &found, 0ms)) {
-                    payload = found.payload;
-                }
-                return payload.has_value();
-            },
-            30s);
-        return payload;
-    };
-    facade->postNotificationSearchEnter("127.0.0.1:" + std::to_string(receiver.port()));
-    const std::optional<platform::Dictionary> opened = waitNotice(QVNotificationNames::kClientStreamOpened);
-    if (!opened) {
-        std::fprintf(stderr, "no stream opened; the receiver's events:\n");
-        for (const std::string& event : receiver.events()) {
-            std::fprintf(stderr, "  %s\n", event.c_str());
+    const std::vector<Kind> kinds = {{"continuous", true, false, 17, 33},
+                                     {"single change", false, false, 8, 16},
+                                     {"continuous, 4 busy loops", true, true, 17, 33},
+                                     {"single change, 4 busy loops", false, true, 8, 16}};
+    std::vector<std::vector<bench::RunFigures>> figures(kinds.size());
+    std::vector<std::vector<FrameTimes>> pooled(kinds.size());
+    std::mt19937_64 random(std::random_device{}());
+    for (int run = 0; run < runs; ++run) {
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            std::optional<bench::BusyLoops> loops;
+            if (kinds[k].loaded) {
+                loops.emplace(4, *senderCpus);
+            }
+            const std::vector<FrameTimes> times = drawRun(drawing, reader, value, kinds[k].continuous, length, random);
+            loops.reset();
+            const bench::RunFigures figure = bench::RunFigures::of(field(times, &FrameTimes::glassToGlass));
+            std::printf(
+                "run %d, %s: %zu frames, p50 %.1f / p90 %.1f / p99 %.1f ms; p50 draw to capture %.1f, capture to "
+                "received %.1f, received to decoded %.1f ms\n",
+                static_cast<int>(figures[k].size()) + 1, kinds[k].name, figure.count, figure.p50, figure.p90,
+                figure.p99, bench::percentile(field(times, &FrameTimes::drawToCapture), 0.5),
+                bench::percentile(field(times, &FrameTimes::captureToReceived), 0.5),
+                bench::percentile(field(times, &FrameTimes::receivedToDecoded), 0.5));
+            std::fflush(stdout);
+            figures[k].push_back(figure);
+            pooled[k].insert(pooled[k].end(), times.begin(), times.end());
         }
-        return 1;
     }
-    const std::string uid = *opened->getString(QVNotificationNames::kKeyUID);
-    facade->play(uid, 1);
-    if (!waitNotice(QVNotificationNames::kClientStreamStarted)) {
-        std::fprintf(stderr, "the stream did not start\n");
-        return 1;
-    }
-    EncodedTimes encodedTimes;
-    auto encodedListener = std::shared_ptr<EncodedTimes>(&encodedTimes, [](EncodedTimes*) {});
-    std::shared_ptr<media::AVDataSource> unit;
-    if (const std::shared_ptr<media::Source> source =
-            MediaStreamSource::mediaSource(StreamRegistry::SharedInstance()->source(
-                static_cast<uint32_t>(opened->getUInt(QVNotificationNames::kKeyStreamId).value_or(0))))) {
-        unit = source->parent();
-    }
-    if (!unit) {
-        std::fprintf(stderr, "the projection's unit was not found\n");
-        return 1;
-    }
-    unit->regDataSourceListener(encodedListener);
-    DumpReader reader(receiver.folder(), encodedTimes);
-    platform::dispatch::runMainLoopFor(1500ms);
 
-    std::vector<RoadFigures> continuous, single;
-    for (int round = 0; round < kRounds; ++round) {
-        continuous.push_back(drawRound(drawer, reader, value, true, length));
-        single.push_back(drawRound(drawer, reader, value, false, length));
+    // The screen left still while projecting: the whole sending process, sound capture and thumbnails included.
+    std::this_thread::sleep_for(3s);
+    std::vector<double> still;
+    for (int round = 0; round < 3; ++round) {
+        const double before = processCpuMs(program.pid());
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::max<std::chrono::seconds>(length / 2, 5s));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        still.push_back((processCpuMs(program.pid()) - before) / seconds / 10.0);
     }
-    unit->unregDataSourceListener(&encodedTimes);
-    unit.reset();
-    // Still screen while projecting: the whole sending process, the reader (which decodes what arrives) stopped.
-    reader.stop();
-    platform::dispatch::runMainLoopFor(1500ms);
-    std::vector<double> stillCpu;
-    for (int round = 0; round < kRounds; ++round) {
-        const double before = ownCpuMs();
-        const auto start = std::chrono::steady_clock::now();
-        platform::dispatch::runMainLoopFor(length);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        stillCpu.push_back((ownCpuMs() - before) / seconds / 10.0);
-    }
-    facade->disconnect(uid);
-    platform::dispatch::runMainLoopFor(700ms);
-    QV::stop();
 
-    std::vector<StepFigures> steps;
-    for (int round = 0; round < kRounds; ++round) {
-        steps.push_back(measureSteps(drawer, value, std::max<std::chrono::seconds>(2s, length / 2)));
-    }
-    auto stepMedian = [&steps](double StepFigures::*field) {
-        std::vector<double> values;
-        for (const StepFigures& s : steps) {
-            values.push_back(s.*field);
+    std::printf("\nglass to glass, %d runs of each kind (pooled: every frame of every run)\n", runs);
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        const bench::RunFigures all = bench::RunFigures::of(field(pooled[k], &FrameTimes::glassToGlass));
+        const bench::Spread p50s = bench::Spread::of(figures[k], &bench::RunFigures::p50);
+        const bench::Spread p99s = bench::Spread::of(figures[k], &bench::RunFigures::p99);
+        size_t met = 0;
+        for (const bench::RunFigures& run : figures[k]) {
+            met += run.count > 0 && run.p50 < kinds[k].p50Goal && run.p99 < kinds[k].p99Goal ? 1 : 0;
         }
-        return median(values);
-    };
-
-    const RoadFigures moving = medianOf(continuous);
-    const RoadFigures still = medianOf(single);
-    std::fprintf(
-        out, "glass to glass, continuous motion at %d draws/s (%zu frames): p50 %.1f ms, p90 %.1f ms, p99 %.1f ms\n",
-        kDrawsPerSecond, moving.frames, moving.p50, moving.p90, moving.p99);
-    std::fprintf(
-        out, "glass to glass, single change on a still screen (%zu changes): p50 %.1f ms, p90 %.1f ms, p99 %.1f ms\n",
-        still.frames, still.p50, still.p90, still.p99);
-    const double grab = stepMedian(&StepFigures::grab);
-    const double convert = stepMedian(&StepFigures::convert);
-    const double encode = stepMedian(&StepFigures::encode);
-    for (const auto& [name, road] : {std::pair<const char*, RoadFigures>{"continuous", moving}, {"single", still}}) {
-        std::fprintf(out,
-                     "break-down, %s, p50: draw to capture %.1f ms, capture to encoded %.1f ms, encoded to received "
-                     "%.1f ms, received to decoded %.1f ms\n",
-                     name, road.drawToCapture, road.captureToEncoded, road.encodedToReceived, road.receivedToDecoded);
+        std::printf("%s: %zu frames, pooled p50 %.1f / p90 %.1f / p99 %.1f ms; runs' p50 %.1f-%.1f (median %.1f), "
+                    "p99 %.1f-%.1f (median %.1f); draw to capture p50 %.1f, p99 %.1f ms; goal p50 < %.0f and p99 < "
+                    "%.0f met in %zu of %zu runs\n",
+                    kinds[k].name, all.count, all.p50, all.p90, all.p99, p50s.low, p50s.high, p50s.median, p99s.low,
+                    p99s.high, p99s.median, bench::percentile(field(pooled[k], &FrameTimes::drawToCapture), 0.5),
+                    bench::percentile(field(pooled[k], &FrameTimes::drawToCapture), 0.99), kinds[k].p50Goal,
+                    kinds[k].p99Goal, met, figures[k].size());
     }
-    std::fprintf(out,
-                 "capture to encoded, step by step on the continuous drawing, p50 per picture: grab %.1f ms, BGRA to "
-                 "4:2:0 (libyuv) %.2f ms, x264 %.1f ms\n",
-                 grab, convert, encode);
-    std::fprintf(out, "still screen while projecting, whole sending process: %.2f%% of a core (goal < 1.5%%: %s)\n",
-                 median(stillCpu), median(stillCpu) < 1.5 ? "met" : "missed");
-    std::fprintf(out, "goals: continuous p50 < 17 ms: %s, p99 < 33 ms: %s; single change p50 < 8 ms: %s\n",
-                 moving.p50 < 17 ? "met" : "missed", moving.p99 < 33 ? "met" : "missed",
-                 still.p50 < 8 ? "met" : "missed");
-    std::fclose(out);
+    std::printf("still screen while projecting, whole sending process: %.2f%% of a core (rounds %.2f-%.2f)\n",
+                bench::percentile(still, 0.5), *std::min_element(still.begin(), still.end()),
+                *std::max_element(still.begin(), still.end()));
     return 0;
 }

@@ -1,20 +1,20 @@
 // bench-libs: nimbra_core nimbra_media nimbra_platform plx_session plx_transport plx_utils
 // A still screen while projecting: the sender core (the facade, as the program runs it) projecting a private
-// 1920 x 1080 Xvfb screen with detail (the grab roads' pattern and a block of coloured squares) to the test receiver
-// in another process, with the sound of the loopback device of a private PulseAudio captured as the program captures
-// it, and the thumbnails the receiver gets while projecting. Nothing on the screen or in the sound changes. Prints
-// the CPU time of the whole sending process (this one, /proc) as a share of one core, rounds of N seconds (default 20,
-// 5 rounds): the median, the lowest and the highest round, and where the time of the median round went, thread by
-// thread. The peer, in as many rounds once the projection has ended (alone, since the server sends every recording
-// stream of a device at the shortest delay any of them asks for): parec recording the same device in the same
-// format and fragments, the least any sound capture costs.
+// 1920 x 1080 Xvfb screen with detail (the grab roads' pattern and the moving roads' textured tiles, drawn once) to the
+// test receiver in another process, with the sound of the loopback device of a private PulseAudio captured as the
+// program captures it, and the thumbnails the receiver gets while projecting. Nothing on the screen or in the sound
+// changes. Prints the CPU time of the whole sending process (this one, /proc) as a share of one core, rounds of N
+// seconds (default 20, 5 rounds): the median, the lowest and the highest round, and where the time of the median round
+// went, thread by thread. The peer, in as many rounds once the projection has ended (alone, since the server sends
+// every recording stream of a device at the shortest delay any of them asks for): parec recording the same device in
+// the same format and fragments, the least any sound capture costs.
 //
 //   bench_StillScreenRoad [seconds per round] [rounds]
 #include "app/core/QV.h"
 #include "bench/BenchProjector.h"
 #include "bench/GrabScreen.h"
-#include "bench/MovingTexture.h"
 #include "bench/ProcessCpu.h"
+#include "bench/ScreenDrawing.h"
 #include "bench/SupportPrograms.h"
 #include "platform/dispatch/MainLoop.h"
 #include "tests/support/PulseServer.h"
@@ -80,21 +80,6 @@ std::map<std::string, double> threadCpuMs() {
     return threads;
 }
 
-// Paints a block of coloured squares over the pattern, once.
-void paintBlock() {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const xcb_pixmap_t texture =
-        makeTexturePixmap(connection, screen->root, screen->root_depth, MovingTexture::kWidth, MovingTexture::kHeight);
-    const xcb_gcontext_t gc = xcb_generate_id(connection);
-    const uint32_t noExposures = 0;
-    xcb_create_gc(connection, gc, screen->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-    xcb_copy_area(connection, texture, screen->root, gc, 0, 0, 400, MovingTexture::kY, MovingTexture::kWidth,
-                  MovingTexture::kHeight);
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    xcb_disconnect(connection);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -112,7 +97,7 @@ int main(int argc, char** argv) {
     if (!server) {
         return 1;
     }
-    paintBlock();
+    bench::ScreenDrawing(kWidth, kHeight).draw(true);
     std::string error;
     auto pulse = testsupport::PulseServer::start({.sinks = {"Speakers", "BlackHole2ch_UID"}}, error);
     if (!pulse) {

@@ -41,7 +41,9 @@ int32_t ScreenCaptureAV::open(const VideoCaptureConfig& config) {
     properties.showCursor = mConf.cursor;
     properties.preserveAspectRatio = mConf.keepAspectRatio;
     properties.queueDepth = kQueueDepth;
+    // A capture session's minimum frame duration: never two pictures closer than it.
     properties.minimumFrameTime = 1.0 / mConf.fps;
+    properties.burst = 1;
     const PixelFormat format =
         mDisplayPixelFormat == kDisplayPixelFormatBGRA ? PixelFormat::BGRA32 : PixelFormat::BiPlanar420FullRange;
     // The stream is destroyed (its thread joined) before this object, so the handler may use `this`.

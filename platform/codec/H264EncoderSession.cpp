@@ -32,6 +32,14 @@ int withRoomForKeyFrames(int level) {
 
 } // namespace
 
+// Threads that code each picture, one slice each. Four, by measurement of the whole program on 1080p (moving
+// textured tiles over most of the screen drawn 30 times a second at a random phase; a counter alone changing on a
+// still screen; 9 runs each, the program, X server and receiver on four processors): glass to glass p50 15.7 ms
+// (runs 13.6-17.7) on four threads, 17.8 (14.4-22.1) on two, 21.1 (19.2-22.9) on one, and a single change 7.7 /
+// 8.0 / 8.9 ms. One thread costs the least, 15.7 ms CPU a picture against 18.5 on four, but a large change then takes
+// longer to code than the frame time of a program that draws 30 times a second.
+constexpr int kEncoderThreads = 4;
+
 // The step from a captured picture to the encoder's 4:2:0 picture, in BT.601 limited range (the colour the stream
 // says in its VUI). 32-bit pictures go through libyuv: one pass straight into the encoder's picture at the same size
 // (a 1080p picture in well under a millisecond on one thread), or into a picture of their own size that libyuv then
@@ -268,9 +276,7 @@ std::unique_ptr<H264EncoderSession> H264EncoderSession::create(const H264Encoder
     // The parameter sets come once, apart from the pictures; the caller puts them in front of every key frame.
     param.b_repeat_headers = 0;
     param.b_annexb = 1;
-    // Threads split each picture into slices, so a picture leaves the encoder as soon as it went in. Four of them
-    // keep a large screen's picture quick; each one more costs more in waking than it saves.
-    param.i_threads = 4;
+    param.i_threads = kEncoderThreads;
     param.b_sliced_threads = 1;
     // Each picture says which macroblocks it shares with the one before; the encoder skips those unexamined.
     param.analyse.b_mb_info = 1;

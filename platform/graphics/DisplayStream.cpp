@@ -28,6 +28,7 @@ extern "C" {
 #include "platform/foundation/SystemLog.h"
 #include "platform/graphics/CursorOverlay.h"
 #include "platform/graphics/DisplayService.h"
+#include "platform/graphics/FramePacer.h"
 #include "platform/graphics/XConnection.h"
 #include "platform/graphics/XShmPicturePool.h"
 #include "platform/graphics/XShmSegment.h"
@@ -49,6 +50,9 @@ constexpr uint32_t kAllPlanes = ~0u;
 constexpr uint32_t kXInputMajor = 2;
 constexpr uint32_t kXInputMinor = 0;
 constexpr uint64_t kNoDeadline = std::numeric_limits<uint64_t>::max();
+// Two pictures are at least this part of the minimum frame time apart: a drawing reported in pieces a millisecond
+// apart is taken once it is whole rather than piece by piece.
+constexpr uint64_t kSpacingDivisor = 4;
 
 // Sleeps until the host-clock time `due` (kNoDeadline: no limit) or until one of the descriptors (-1: none) is
 // readable, to the nanosecond: poll's millisecond rounding would stretch a 33 ms frame time to 34 ms.
@@ -198,6 +202,8 @@ struct DisplayStream::Impl {
     unsigned int coveredBefore = 0;     // damage generated before this request is in the last picture
     bool coveredValid = false;
     uint64_t lastGrab = 0; // when the last picture was taken, or a full pool was found
+    // When the next picture may be taken: at once when the screen changes, on average once a frame time.
+    FramePacer pacer{0, 1, 0};
     int32_t drawnCursorX = std::numeric_limits<int32_t>::min();
     int32_t drawnCursorY = std::numeric_limits<int32_t>::min();
 };
@@ -207,8 +213,8 @@ std::unique_ptr<DisplayStream> DisplayStream::create(uint32_t displayId, int32_t
                                                      FrameHandler handler) {
     if ((format != PixelFormat::BGRA32 && format != PixelFormat::BiPlanar420FullRange) || outputWidth < 1 ||
         outputHeight < 1 || outputWidth > PixelBuffer::kMaxDimension || outputHeight > PixelBuffer::kMaxDimension ||
-        properties.queueDepth < 1 || !(properties.minimumFrameTime >= 0) || properties.minimumFrameTime > 60 ||
-        !handler) {
+        properties.queueDepth < 1 || properties.burst < 1 || !(properties.minimumFrameTime >= 0) ||
+        properties.minimumFrameTime > 60 || !handler) {
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
@@ -218,6 +224,8 @@ std::unique_ptr<DisplayStream> DisplayStream::create(uint32_t displayId, int32_t
     impl->properties = properties;
     impl->handler = std::move(handler);
     impl->minimumFrameNs = static_cast<uint64_t>(properties.minimumFrameTime * 1e9);
+    impl->pacer = FramePacer(impl->minimumFrameNs, static_cast<uint32_t>(properties.burst),
+                             impl->minimumFrameNs / kSpacingDivisor);
     if (!impl->connect(displayId) || !impl->prepareBuffers()) {
         return nullptr;
     }
@@ -414,7 +422,7 @@ bool DisplayStream::Impl::prepareBuffers() {
 
 void DisplayStream::Impl::run() {
     bool changed = true; // the first picture is taken at once
-    bool taken = false;
+    pacer.reset();
     bool idleTold = false;
     bool failed = false;
     // Without RandR reports the display is read again at every start.
@@ -438,11 +446,11 @@ void DisplayStream::Impl::run() {
             }
             if (check == DisplayCheck::Changed) {
                 changed = true;
-                taken = false; // the new size is taken at once
+                pacer.reset(); // the new size is taken at once
             }
         }
         uint64_t now = codec::MediaClock::hostTimeNs();
-        const bool mayTake = !taken || now - lastGrab >= minimumFrameNs;
+        const bool mayTake = pacer.mayTakeAt(now);
         // The pointer is asked for only after it was reported to move (or, without those reports, once a frame
         // time), and never sooner than a picture could be taken.
         const bool askPointer = motionReports ? pointerMoved && mayTake : now >= nextPointerCheck;
@@ -462,13 +470,14 @@ void DisplayStream::Impl::run() {
         if (changed && mayTake) {
             switch (grab()) {
             case Grab::Taken:
+                pacer.took(lastGrab);
                 changed = false;
-                taken = true;
                 idleTold = false;
                 lastPicture = lastGrab;
                 nextPointerCheck = lastGrab + minimumFrameNs; // the picture shows where the pointer is
                 break;
-            case Grab::Dropped: // still changed: tried again a frame time later
+            case Grab::Dropped: // still changed: tried again when the next picture is due
+                pacer.took(lastGrab);
                 break;
             case Grab::Woken:
                 continue;
@@ -478,7 +487,7 @@ void DisplayStream::Impl::run() {
                 // would have it.
                 if (followDisplay() == DisplayCheck::Changed) {
                     systemLog("[W] DisplayStream: the display changed while its picture was taken; taken again");
-                    taken = false;
+                    pacer.reset();
                     continue;
                 }
                 systemLog("[E] DisplayStream: the X server refused a picture of the display");
@@ -492,13 +501,13 @@ void DisplayStream::Impl::run() {
             idleTold = true;
             handler(FrameStatus::Idle, now, nullptr);
         }
-        // Sleep until the X server has something to say, or the next thing falls due. Within a frame time of the
-        // last picture nothing can be taken, so reports wait in the socket meanwhile and wake nobody.
+        // Sleep until the X server has something to say, or the next thing falls due. Until the next picture is
+        // due nothing can be taken, so reports wait in the socket meanwhile and wake nobody.
         now = codec::MediaClock::hostTimeNs();
-        const bool resting = taken && now - lastGrab < minimumFrameNs;
+        const bool resting = !pacer.mayTakeAt(now);
         if (changed || resting) {
             xcb_flush(connection.get());
-            sleepUntil(lastGrab + minimumFrameNs, wakeFd, -1);
+            sleepUntil(pacer.dueAt(), wakeFd, -1);
             continue;
         }
         // Reports read from the socket while a reply was awaited wait in the connection's queue, not the socket.

@@ -11,10 +11,12 @@
 namespace platform {
 
 // A live stream of one display's pictures. It takes a picture when the screen changes (the X server's damage
-// reports say so), and at once when it does, but never sooner than the minimum frame time after the last one (a
-// deadline kept to the microsecond, so 30 changes a second are each taken as they come); while the screen stays
-// still it takes none and says so once. The pointer is followed by the input extension's motion reports and
-// XFixes' cursor-shape reports, without asking the server in between. When the display changes size (RandR) the
+// reports say so), at once when it does, and on average no more than one per minimum frame time: a token bucket
+// (FramePacer) lets a change through the moment it is reported while the pictures of the last frame times left room,
+// so a program drawing 30 times a second is taken as it draws, whenever it starts and however its drawing wavers,
+// while a screen that changes faster is taken once a frame time (deadlines kept to the microsecond). While the
+// screen stays still it takes none and says so once. The pointer is followed by the input extension's motion reports
+// and XFixes' cursor-shape reports, without asking the server in between. When the display changes size (RandR) the
 // stream follows it: pictures of the new size at once, at the output size Properties::outputSizeFor chooses; a
 // display that is gone ends the stream with Error. Pictures come from pools: a picture a consumer still holds
 // is never written again, so a consumer may keep one as long as it likes (which keeps that buffer out of the pool).
@@ -41,8 +43,13 @@ public:
         bool preserveAspectRatio = false;
         // Pictures that may exist at once (held by consumers or being filled); at least 1.
         int32_t queueDepth = 3;
-        // The shortest time between two pictures, in seconds.
+        // The shortest average time between two pictures, in seconds: over any stretch of time t at most
+        // burst + t / minimumFrameTime pictures, and no two closer than a quarter of it.
         double minimumFrameTime = 0.033;
+        // Pictures that may be taken at once, closer together than the minimum frame time, when changes come early
+        // against it: 2 takes a program's drawing at the same rate as it comes, a few milliseconds early or late;
+        // 1 makes the minimum frame time the shortest time between two pictures. At least 1.
+        int32_t burst = 2;
         // The output size for a display that changed to displayWidth x displayHeight while the stream lives; none
         // keeps the output size (the new pictures are scaled to it).
         std::function<std::pair<int32_t, int32_t>(int32_t displayWidth, int32_t displayHeight)> outputSizeFor;

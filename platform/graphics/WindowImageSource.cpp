@@ -1,5 +1,6 @@
 #include "platform/graphics/WindowImageSource.h"
 
+#include <chrono>
 #include <utility>
 
 #include "platform/graphics/CursorOverlay.h"
@@ -39,15 +40,9 @@ bool WindowImageSource::watching() {
         return true;
     }
     auto watch = std::make_unique<WindowWatch>(*mX, *mQueries, mNumber);
-    // Events first, then the redirection: whatever happens from here on is reported.
+    // Events first, then the redirection when one is needed: whatever happens from here on is reported.
     if (!watch->start()) {
         return false;
-    }
-    if (!mRedirected) {
-        mRedirected = mQueries->redirect(mNumber);
-        if (!mRedirected) {
-            return false;
-        }
     }
     mWatch = std::move(watch);
     return true;
@@ -59,6 +54,35 @@ void WindowImageSource::forget() {
     mDescription.reset();
     // The redirection went with the window.
     mRedirected = false;
+    mUncoveredSince.reset();
+}
+
+bool WindowImageSource::followCover() {
+    WindowWatch::Changes& changes = mWatch->changes();
+    const auto now = std::chrono::steady_clock::now();
+    if (changes.stacking) {
+        // Cleared first: a change while the questions are asked is reported again.
+        changes.stacking = false;
+        if (!mQueries->uncovered(mNumber)) {
+            mUncoveredSince.reset();
+        } else if (!mUncoveredSince) {
+            mUncoveredSince = now;
+        }
+    }
+    if (!mUncoveredSince && !mRedirected) {
+        // Covered, or partly off the screen: only the off-screen picture holds the whole window. What the server
+        // had no place for until now, the program draws again when the server asks it to.
+        mRedirected = mQueries->redirect(mNumber);
+        changes.picture = true;
+        return mRedirected;
+    }
+    if (mUncoveredSince && mRedirected && now - *mUncoveredSince >= kUncoveredDelay) {
+        mPixmap->release();
+        mQueries->unredirect(mNumber);
+        mRedirected = false;
+        changes.picture = true;
+    }
+    return true;
 }
 
 bool WindowImageSource::catchUp() {
@@ -150,10 +174,13 @@ std::unique_ptr<WindowImage> WindowImageSource::grabLatest() {
         if (!catchUp()) {
             return nullptr;
         }
+        if (!followCover()) {
+            return nullptr;
+        }
         WindowWatch::Changes& changes = mWatch->changes();
         if (changes.picture || !mPixmap->named()) {
             // Not viewable (or gone) leaves nothing named, and the next picture names again.
-            if (!mPixmap->name(mNumber)) {
+            if (!mPixmap->name(mNumber, mRedirected ? WindowPixmap::Source::OffScreen : WindowPixmap::Source::Window)) {
                 mHidden = mPixmap->hidden();
                 return nullptr;
             }
@@ -165,9 +192,14 @@ std::unique_ptr<WindowImage> WindowImageSource::grabLatest() {
             return nullptr;
         }
         // A resize, unmap or destruction the server handled before the read: the picture may be the old one.
-        if (!mWatch->read(grab.sequence)) {
-            return std::move(grab.image);
+        if (mWatch->read(grab.sequence)) {
+            continue;
         }
+        // Read from the window itself while something moved: what now covers it may show in the picture.
+        if (!mRedirected && mWatch->changes().stacking && (!followCover() || mRedirected)) {
+            continue;
+        }
+        return std::move(grab.image);
     }
     return nullptr;
 }

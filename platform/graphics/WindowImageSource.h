@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,10 +19,12 @@ class WindowWatch;
 class XConnection;
 
 // Pictures of one window, taken again and again over one connection of its own: made when a capture starts and
-// dropped when it ends. While it lives the server keeps the window's picture off screen, so that covered parts
-// can be read. What it knows of the window (its description, its off-screen picture, the active window) it keeps
-// until the server reports a change, so a picture costs one request in the usual case: the window's pixels copied
-// by the server into memory this process shares. Used by one thread at a time.
+// dropped when it ends. While another window covers part of it (or part lies off the screen) the server keeps the
+// window's picture off screen, so that covered parts can be read; while nothing covers it, for a second at least,
+// pictures are read from the window itself, which spares the server a copy of every change to the screen. What it knows
+// of the window (its description, its off-screen picture, the active window) it keeps until the server reports a
+// change, so a picture costs one request in the usual case: the window's pixels copied by the server into memory this
+// process shares. Used by one thread at a time.
 class WindowImageSource {
 public:
     // A source for the window; null when there is no X server to connect to or it has no Composite extension. The
@@ -57,6 +60,13 @@ public:
 
     // Reads of a picture that a change made stale are made again, this many times at the most.
     static constexpr int kGrabAttempts = 3;
+    // How long nothing must have covered the window before its pictures are read from the window itself again: a
+    // menu or a window passing over it does not make the server give up and make again the off-screen picture each
+    // time.
+    static constexpr std::chrono::milliseconds kUncoveredDelay{1000};
+
+    // Whether pictures are read from the window's off-screen picture at the moment (else from the window itself).
+    bool offScreen() const { return mRedirected; }
 
 private:
     WindowImageSource(uint32_t number, std::unique_ptr<XConnection> x);
@@ -66,6 +76,9 @@ private:
     bool catchUp();
     // Lets go of everything known of a window that has gone.
     void forget();
+    // Keeps the window's picture off screen while something may cover it, and lets the server show it as usual once
+    // nothing has covered it for kUncoveredDelay; false when the window cannot be redirected (it has gone).
+    bool followCover();
     // The newest picture of the window, read again while a change the server handled first may have made it stale.
     std::unique_ptr<WindowImage> grabLatest();
 
@@ -88,6 +101,8 @@ private:
     std::unique_ptr<CursorOverlay> mCursor;
     bool mCursorFresh = false;
     bool mRedirected = false;
+    // Since when nothing has covered the window, as last asked; none while something does.
+    std::optional<std::chrono::steady_clock::time_point> mUncoveredSince;
     bool mHidden = false;
 };
 

@@ -40,18 +40,21 @@ void WindowPixmap::release() {
         xcb_flush(mX.get());
         mPixmap = XCB_NONE;
     }
+    mDrawable = XCB_NONE;
 }
 
-bool WindowPixmap::name(xcb_window_t window) {
+bool WindowPixmap::name(xcb_window_t window, Source source) {
     release();
     mHidden = false;
     xcb_connection_t* connection = mX.get();
-    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+    const bool offScreen = source == Source::OffScreen;
+    const xcb_pixmap_t pixmap = offScreen ? xcb_generate_id(connection) : XCB_NONE;
     const xcb_get_window_attributes_cookie_t attributesCookie = xcb_get_window_attributes(connection, window);
-    const xcb_void_cookie_t named = xcb_composite_name_window_pixmap_checked(connection, window, pixmap);
+    const xcb_void_cookie_t named = offScreen ? xcb_composite_name_window_pixmap_checked(connection, window, pixmap)
+                                              : xcb_void_cookie_t{attributesCookie.sequence};
     // The window's border, and the size of the picture as named (the inside and the border on every side).
     const xcb_get_geometry_cookie_t windowCookie = xcb_get_geometry(connection, window);
-    const xcb_get_geometry_cookie_t pixmapCookie = xcb_get_geometry(connection, pixmap);
+    const xcb_get_geometry_cookie_t pixmapCookie = xcb_get_geometry(connection, offScreen ? pixmap : window);
     XReply<xcb_get_window_attributes_reply_t> attributes;
     XReply<xcb_get_geometry_reply_t> windowGeometry;
     XReply<xcb_get_geometry_reply_t> pixmapGeometry;
@@ -64,8 +67,11 @@ bool WindowPixmap::name(xcb_window_t window) {
                                          error) == XWaitResult::Ready;
     if (!answered) {
         // The server is not answering; whatever comes later is dropped unread.
-        for (const unsigned int sequence : {named.sequence, windowCookie.sequence, pixmapCookie.sequence}) {
+        for (const unsigned int sequence : {windowCookie.sequence, pixmapCookie.sequence}) {
             xcb_discard_reply(connection, sequence);
+        }
+        if (offScreen) {
+            xcb_discard_reply(connection, named.sequence);
         }
         return false;
     }
@@ -73,19 +79,24 @@ bool WindowPixmap::name(xcb_window_t window) {
     // first, tell the two apart.
     mHidden = attributes && attributes->map_state != XCB_MAP_STATE_VIEWABLE;
     // Answered by now (a later request's reply has come), so this does not wait.
-    if (XReply<xcb_generic_error_t> namingError{xcb_request_check(connection, named)}) {
-        return false;
+    if (offScreen) {
+        if (XReply<xcb_generic_error_t> namingError{xcb_request_check(connection, named)}) {
+            return false;
+        }
     }
     // A pixmap was named: whatever else is wrong, it is given back.
     mPixmap = pixmap;
+    mDrawable = offScreen ? pixmap : window;
     mNamedSequence = named.sequence;
     if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !windowGeometry || !pixmapGeometry) {
         release();
         return false;
     }
     mBorder = windowGeometry->border_width;
-    mWidth = pixmapGeometry->width - 2 * mBorder;
-    mHeight = pixmapGeometry->height - 2 * mBorder;
+    // The window itself is read from its inside's corner; its off-screen picture holds the border too.
+    mOffset = offScreen ? mBorder : 0;
+    mWidth = pixmapGeometry->width - (offScreen ? 2 * mBorder : 0);
+    mHeight = pixmapGeometry->height - (offScreen ? 2 * mBorder : 0);
     mDepth = pixmapGeometry->depth;
     mBitsPerPixel = bitsPerPixelAt(connection, mDepth);
     if (mWidth < 1 || mHeight < 1 || mBitsPerPixel == 0) {
@@ -102,7 +113,7 @@ bool WindowPixmap::name(xcb_window_t window) {
 }
 
 WindowPixmap::Grab WindowPixmap::grab() {
-    if (mPixmap == XCB_NONE) {
+    if (mDrawable == XCB_NONE) {
         return {};
     }
     XShmPicturePool::Picture target = mPool ? mPool->acquire() : XShmPicturePool::Picture{};
@@ -111,7 +122,7 @@ WindowPixmap::Grab WindowPixmap::grab() {
     }
     xcb_connection_t* connection = mX.get();
     const unsigned int sequence =
-        xcb_shm_get_image(connection, mPixmap, static_cast<int16_t>(mBorder), static_cast<int16_t>(mBorder),
+        xcb_shm_get_image(connection, mDrawable, static_cast<int16_t>(mOffset), static_cast<int16_t>(mOffset),
                           static_cast<uint16_t>(mWidth), static_cast<uint16_t>(mHeight), kAllPlanes,
                           XCB_IMAGE_FORMAT_Z_PIXMAP, target.segment, 0)
             .sequence;
@@ -127,8 +138,8 @@ WindowPixmap::Grab WindowPixmap::grab() {
 WindowPixmap::Grab WindowPixmap::readThroughSocket() {
     xcb_connection_t* connection = mX.get();
     const unsigned int sequence =
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, mPixmap, static_cast<int16_t>(mBorder),
-                      static_cast<int16_t>(mBorder), static_cast<uint16_t>(mWidth), static_cast<uint16_t>(mHeight),
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, mDrawable, static_cast<int16_t>(mOffset),
+                      static_cast<int16_t>(mOffset), static_cast<uint16_t>(mWidth), static_cast<uint16_t>(mHeight),
                       kAllPlanes)
             .sequence;
     XReply<xcb_get_image_reply_t> reply;

@@ -15,7 +15,9 @@
 namespace platform {
 
 // The off-screen picture the Composite extension keeps of one redirected window, named once and read again and
-// again until the window is resized, mapped or unmapped (then the server replaces it, and it must be named anew).
+// again until the window is resized, mapped or unmapped (then the server replaces it, and it must be named anew);
+// or, while nothing covers the window, the window itself as the screen shows it (which spares the server the copy
+// to the screen of every change that a redirected window costs).
 // Pictures can go straight into memory shared with the server, from a small pool, so a picture costs the server
 // one copy and this process none; when the server has no MIT-SHM, or every picture of the pool is still held, they
 // come through the socket instead. Used on the thread that owns the connection.
@@ -35,15 +37,19 @@ public:
     WindowPixmap(const WindowPixmap&) = delete;
     WindowPixmap& operator=(const WindowPixmap&) = delete;
 
-    // Names the window's current off-screen picture, giving back the one named before: false, with none named,
-    // when the window has gone, is not viewable or is not redirected.
-    bool name(xcb_window_t window);
+    // Where pictures are read: the window's off-screen picture, or the window itself (what the screen shows of it,
+    // which is the whole window only while nothing covers it and no part lies off the screen).
+    enum class Source { OffScreen, Window };
+
+    // Names the window's current off-screen picture (or, from the window itself, takes its size), giving back the
+    // one named before: false, with none named, when the window has gone, is not viewable or is not redirected.
+    bool name(xcb_window_t window, Source source = Source::OffScreen);
     // Whether the last name() found the window there but not viewable: unmapped, or inside a window that is (a
     // window manager's frame, when it minimises the window or shows another desktop).
     bool hidden() const { return mHidden; }
     // Gives the named picture back.
     void release();
-    bool named() const { return mPixmap != XCB_NONE; }
+    bool named() const { return mDrawable != XCB_NONE; }
     // The window's inside as named: its size, and the border around it in the off-screen picture.
     int32_t width() const { return mWidth; }
     int32_t height() const { return mHeight; }
@@ -66,6 +72,9 @@ private:
     const XConnection& mX;
     Transfer mTransfer;
     xcb_pixmap_t mPixmap = XCB_NONE;
+    // What pictures are read from: the named picture or the window; and where the window's inside begins in it.
+    xcb_drawable_t mDrawable = XCB_NONE;
+    int32_t mOffset = 0;
     bool mHidden = false;
     unsigned int mNamedSequence = 0;
     int32_t mWidth = 0;

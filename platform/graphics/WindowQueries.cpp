@@ -491,6 +491,77 @@ void WindowQueries::unredirect(xcb_window_t window) {
         mX.get(), xcb_composite_unredirect_window_checked(mX.get(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
 }
 
+bool WindowQueries::uncovered(xcb_window_t window) {
+    xcb_connection_t* connection = mX.get();
+    const xcb_window_t root = mX.screen()->root;
+    const xcb_window_t topLevel = topLevelOf(window);
+    if (topLevel == XCB_NONE) {
+        return false;
+    }
+    // The window's inside in root coordinates, its children and the root's children, bottom to top, in one round trip.
+    const auto placeCookie = xcb_translate_coordinates(connection, window, root, 0, 0);
+    const auto geometryCookie = xcb_get_geometry(connection, window);
+    const auto childrenCookie = xcb_query_tree(connection, window);
+    const auto siblingsCookie = xcb_query_tree(connection, root);
+    XReply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(connection, placeCookie, nullptr));
+    XReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, geometryCookie, nullptr));
+    XReply<xcb_query_tree_reply_t> children(xcb_query_tree_reply(connection, childrenCookie, nullptr));
+    XReply<xcb_query_tree_reply_t> siblings(xcb_query_tree_reply(connection, siblingsCookie, nullptr));
+    if (!place || !geometry || !children || !siblings) {
+        return false;
+    }
+    const int32_t left = place->dst_x;
+    const int32_t top = place->dst_y;
+    const int32_t right = left + geometry->width;
+    const int32_t bottom = top + geometry->height;
+    if (left < 0 || top < 0 || right > mX.screen()->width_in_pixels || bottom > mX.screen()->height_in_pixels) {
+        return false;
+    }
+    // The windows that may hide part of it: the root's children above its top-level window, and its own children.
+    std::vector<xcb_window_t> others;
+    const xcb_window_t* stacked = xcb_query_tree_children(siblings.get());
+    const int stackedCount = xcb_query_tree_children_length(siblings.get());
+    const auto above = std::find(stacked, stacked + stackedCount, topLevel);
+    if (above == stacked + stackedCount) {
+        return false;
+    }
+    others.assign(above + 1, stacked + stackedCount);
+    const size_t firstChild = others.size();
+    const xcb_window_t* inner = xcb_query_tree_children(children.get());
+    others.insert(others.end(), inner, inner + xcb_query_tree_children_length(children.get()));
+    if (others.size() > kMaxWindows) {
+        return false;
+    }
+    std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+    std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+    for (const xcb_window_t other : others) {
+        attributeCookies.push_back(xcb_get_window_attributes(connection, other));
+        geometryCookies.push_back(xcb_get_geometry(connection, other));
+    }
+    bool clear = true;
+    for (size_t i = 0; i < others.size(); ++i) {
+        // Every reply is taken, so that none is left waiting on the connection.
+        XReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection, attributeCookies[i], nullptr));
+        XReply<xcb_get_geometry_reply_t> shape(xcb_get_geometry_reply(connection, geometryCookies[i], nullptr));
+        if (!clear || !attributes || !shape || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+            continue; // gone, hidden or drawing nothing
+        }
+        if (i >= firstChild) {
+            clear = shape->depth == geometry->depth;
+            continue;
+        }
+        const int32_t border = shape->border_width;
+        const int32_t otherLeft = shape->x;
+        const int32_t otherTop = shape->y;
+        const int32_t otherRight = otherLeft + shape->width + 2 * border;
+        const int32_t otherBottom = otherTop + shape->height + 2 * border;
+        clear = otherRight <= left || right <= otherLeft || otherBottom <= top || bottom <= otherTop;
+    }
+    return clear;
+}
+
 std::unique_ptr<WindowImage> WindowQueries::image(xcb_window_t window) {
     WindowPixmap pixmap(mX, WindowPixmap::Transfer::Socket);
     return pixmap.name(window) ? pixmap.grab().image : nullptr;

@@ -74,6 +74,11 @@ public:
     // windows cover it. False when the window does not exist.
     bool redirect(xcb_window_t window);
     void unredirect(xcb_window_t window);
+    // Whether the window's inside is all on screen and shows nothing but the window: it lies within the root, no
+    // viewable window stacked above the top-level window that holds it overlaps it, and no viewable child of it has
+    // another depth (whose pixels a read of the window leaves undefined). Then its picture can be read from the
+    // window itself, without redirect(). False when the window has gone or an answer is missing.
+    bool uncovered(xcb_window_t window);
     // The window's picture from its off-screen storage (redirect() first), its border left out; null when the
     // window is gone, not viewable or not redirected.
     std::unique_ptr<WindowImage> image(xcb_window_t window);

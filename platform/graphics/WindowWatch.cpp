@@ -10,7 +10,32 @@ namespace {
 
 constexpr uint32_t kWindowEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 constexpr uint32_t kAncestorEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-constexpr uint32_t kRootEvents = XCB_EVENT_MASK_PROPERTY_CHANGE;
+constexpr uint32_t kRootEvents = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+
+// The window a structure event was selected on: the window itself, or its parent for the parent's substructure
+// events; XCB_NONE for other events.
+xcb_window_t reportedTo(const xcb_generic_event_t& event) {
+    switch (event.response_type & 0x7F) {
+    case XCB_CONFIGURE_NOTIFY:
+        return reinterpret_cast<const xcb_configure_notify_event_t&>(event).event;
+    case XCB_GRAVITY_NOTIFY:
+        return reinterpret_cast<const xcb_gravity_notify_event_t&>(event).event;
+    case XCB_MAP_NOTIFY:
+        return reinterpret_cast<const xcb_map_notify_event_t&>(event).event;
+    case XCB_UNMAP_NOTIFY:
+        return reinterpret_cast<const xcb_unmap_notify_event_t&>(event).event;
+    case XCB_REPARENT_NOTIFY:
+        return reinterpret_cast<const xcb_reparent_notify_event_t&>(event).event;
+    case XCB_DESTROY_NOTIFY:
+        return reinterpret_cast<const xcb_destroy_notify_event_t&>(event).event;
+    case XCB_CIRCULATE_NOTIFY:
+        return reinterpret_cast<const xcb_circulate_notify_event_t&>(event).event;
+    case XCB_CREATE_NOTIFY:
+        return reinterpret_cast<const xcb_create_notify_event_t&>(event).parent;
+    default:
+        return XCB_NONE;
+    }
+}
 constexpr uint32_t kNoEvents = 0;
 
 } // namespace
@@ -57,6 +82,15 @@ void WindowWatch::named(unsigned int sequence, int32_t width, int32_t height, in
 
 bool WindowWatch::handle(const xcb_generic_event_t& event, unsigned int before) {
     const uint8_t type = event.response_type & 0x7F;
+    const xcb_window_t to = reportedTo(event);
+    if (to != XCB_NONE) {
+        mChanges.stacking = true;
+    }
+    if (to == mX.screen()->root) {
+        // A top-level window's change: what it means for the window itself (when it is, or lies in, that one)
+        // comes in the window's own report as well.
+        return false;
+    }
     bool picture = false;
     switch (type) {
     case XCB_CONFIGURE_NOTIFY: {
@@ -150,6 +184,7 @@ void WindowWatch::followAncestors() {
     mChanges.picture = true;
     mChanges.description = true;
     mChanges.active = true;
+    mChanges.stacking = true;
 }
 
 bool WindowWatch::isAncestor(xcb_window_t window) const {

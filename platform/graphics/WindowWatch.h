@@ -14,9 +14,10 @@ namespace platform {
 
 // What the X server says has happened to one window, so that what is known of it is asked again only when it
 // changes: the window's own structure and property events, those of the windows it lies in (a window manager's
-// frame, whose moves and unmaps are the window's too) and the root's properties (the window list, the active
-// window). Events are read when asked, from the connection's queue; nothing else on the connection may take them.
-// Used on the thread that owns the connection.
+// frame, whose moves and unmaps are the window's too), the root's properties (the window list, the active
+// window) and the structure changes of the root's children (what may cover the window). Events are read when asked,
+// from the connection's queue; nothing else on the connection may take them. Used on the thread that owns the
+// connection.
 class WindowWatch {
 public:
     // What the events read so far say has changed; each stays set until its user clears it. All are set at start.
@@ -30,6 +31,9 @@ public:
         bool description = true;
         // The window manager's active window.
         bool active = true;
+        // What may cover the window may differ: it, a window it lies in or a top-level window was moved, resized,
+        // restacked, mapped, unmapped, reparented or destroyed.
+        bool stacking = true;
     };
 
     // The connection and the queries must outlive this object.

@@ -259,10 +259,15 @@ TEST_F(ScreenCaptureCGTest, AnAnimatedScreenIsPacedAndNeedsNoReDelivery) {
     capture.stop();
     EXPECT_EQ(consumer.keyFrames(), 0u);
 
-    // At most one picture a frame time: no more than about 30 a second.
+    // On average at most one picture a frame time: any stretch of time t holds no more than 2 + t / frame time
+    // (about 30 a second), each picture's duration the time since the one before.
     const std::vector<Delivery> seen = consumer.deliveries();
     for (size_t i = 1; i < seen.size(); ++i) {
-        EXPECT_GE((seen[i].time - seen[i - 1].time).value, kFrameTimeNs) << i;
+        for (size_t first = 0; first < i; ++first) {
+            ASSERT_LE(static_cast<int64_t>(i - first + 1) * kFrameTimeNs,
+                      2 * kFrameTimeNs + (seen[i].time - seen[first].time).value)
+                << first << ".." << i;
+        }
         EXPECT_EQ(seen[i].duration, seen[i].time - seen[i - 1].time) << i;
     }
     EXPECT_EQ(idleLines(), 0u);

@@ -1,8 +1,8 @@
 // test-labels: gui
 // The display stream on a private Xvfb: pictures checked against ImageMagick's `import` of the same screen, the
-// cursor against xdotool, pacing and idle reports with a helper that keeps part of the screen changing, pooled
-// pictures that are never overwritten while held, and the end of the stream when the server dies or stops
-// answering.
+// cursor against xdotool, pacing (a change taken as it comes, the average rate capped) and idle reports with a
+// helper that keeps part of the screen changing, pooled pictures that are never overwritten while held, and the end
+// of the stream when the server dies or stops answering.
 
 #include <gtest/gtest.h>
 
@@ -239,26 +239,64 @@ TEST_F(DisplayStreamTest, AStillScreenIsIdleAndOneChangeBringsOnePicture) {
     EXPECT_EQ(recorder.statusesSince(4), std::vector<Status>{Status::Stopped});
 }
 
-TEST_F(DisplayStreamTest, AnAnimatedScreenIsTakenNoMoreOftenThanTheFrameTime) {
+TEST_F(DisplayStreamTest, AnAnimatedScreenIsTakenOnAverageNoMoreOftenThanTheFrameTime) {
     startServer(320, 240);
     ScreenAnimator animator(*server, 100, {10, 10, 50, 50});
     Recorder recorder;
     auto stream = makeStream(recorder, 320, 240);
     ASSERT_TRUE(stream);
     ASSERT_TRUE(stream->start());
-    ASSERT_TRUE(recorder.waitForCount(Status::Complete, 15));
+    ASSERT_TRUE(recorder.waitForCount(Status::Complete, 30));
     stream->stopAndWait();
-    uint64_t previous = 0;
+    std::vector<uint64_t> taken;
     for (const Report& report : recorder.reports()) {
         if (report.status == Status::Complete) {
-            if (previous != 0) {
-                EXPECT_GE(report.time - previous, kMinimumFrameNs);
-            }
-            previous = report.time;
+            taken.push_back(report.time);
+        }
+    }
+    // Any stretch of time t holds at most 2 + t / frame time pictures, no two closer than a quarter frame time.
+    for (size_t first = 0; first < taken.size(); ++first) {
+        for (size_t last = first + 1; last < taken.size(); ++last) {
+            ASSERT_LE((last - first + 1) * kMinimumFrameNs, 2 * kMinimumFrameNs + taken[last] - taken[first])
+                << "pictures " << first << ".." << last;
+        }
+        if (first > 0) {
+            EXPECT_GE(taken[first] - taken[first - 1], kMinimumFrameNs / 4);
         }
     }
     EXPECT_EQ(recorder.count(Status::Idle), 0u);
     EXPECT_EQ(recorder.count(Status::Dropped), 0u);
+}
+
+TEST_F(DisplayStreamTest, AChangeSoonAfterAPictureIsTakenWithoutWaitingAFrameTime) {
+    startServer(320, 240);
+    // A long frame time, so that waiting one out shows: the first change after a picture is taken as it comes (a
+    // quarter frame time after that picture at the earliest), the next waits for the average.
+    DisplayStream::Properties properties;
+    properties.minimumFrameTime = 2;
+    const uint64_t frameNs = 2'000'000'000;
+    Recorder recorder;
+    auto stream = makeStream(recorder, 320, 240, PixelFormat::BGRA32, properties);
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(stream->start());
+    ASSERT_TRUE(recorder.waitForCount(Status::Complete, 1));
+    ASSERT_EQ(server->run("xsetroot -solid '#204080'").exitCode, 0);
+    ASSERT_TRUE(recorder.waitForCount(Status::Complete, 2));
+    EXPECT_EQ(pixel(*recorder.last(), 10, 10).at(2), 0x20);
+    ASSERT_EQ(server->run("xsetroot -solid '#408020'").exitCode, 0);
+    ASSERT_TRUE(recorder.waitForCount(Status::Complete, 3));
+    EXPECT_EQ(pixel(*recorder.last(), 10, 10).at(2), 0x40);
+    stream->stopAndWait();
+    std::vector<uint64_t> taken;
+    for (const Report& report : recorder.reports()) {
+        if (report.status == Status::Complete) {
+            taken.push_back(report.time);
+        }
+    }
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_GE(taken[1] - taken[0], frameNs / 4);
+    EXPECT_LT(taken[1] - taken[0], frameNs);
+    EXPECT_GE(taken[2] - taken[0], frameNs);
 }
 
 TEST_F(DisplayStreamTest, HeldPicturesAreNeverOverwrittenAndAFullPoolDrops) {
@@ -448,8 +486,8 @@ TEST_F(DisplayStreamTest, AServerThatStopsAnsweringNeitherHangsTheStreamNorItsSt
 
     // Left waiting with a question out: the server counts as gone after a bounded wait. A long frame time makes
     // the question come only after the server was stopped: the pointer's move is reported at once, but the
-    // pointer is asked for only when the next picture may be taken.
-    properties.minimumFrameTime = 5;
+    // pointer is asked for only when the next picture may be taken (a quarter frame time after the first).
+    properties.minimumFrameTime = 20;
     Recorder abandoned;
     auto second = makeStream(abandoned, 320, 240, PixelFormat::BGRA32, properties);
     ASSERT_TRUE(second);

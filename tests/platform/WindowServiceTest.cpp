@@ -357,25 +357,35 @@ TEST_P(WindowServiceTest, PicturesShowTheWindowAloneAsImportDoes) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(pixelsDifferingFromImport(*picture, *window, dir), 0) << "pixels that differ from import's picture";
 
-    // A window laid over it takes nothing away from the picture of the one beneath.
-    TestWindowProcess::Options cover{.name = "cover", .fill = "ff0000"};
-    cover.width = 120, cover.height = 90, cover.x = 150, cover.y = 100;
-    auto covering = open(cover);
-    ASSERT_TRUE(covering);
+    // Uncovered, the window is read as the screen shows it; a window laid over it takes nothing away from the picture
+    // of the one beneath, read from the picture the server then keeps off screen, until nothing has covered it for a
+    // while.
     std::unique_ptr<platform::WindowImageSource> source = platform::WindowImageSource::open(window->window());
     ASSERT_TRUE(source);
     std::string where;
     int mismatches = -1;
+    const auto picturesShowThePattern = [&](bool offScreen) {
+        return testsupport::eventually(
+            [&] {
+                const std::unique_ptr<platform::WindowImage> again = source->image();
+                const std::shared_ptr<PixelBuffer> whole = again ? again->toPixelBuffer() : nullptr;
+                mismatches = whole ? patternMismatches(*whole, where) : -1;
+                return mismatches == 0 && source->offScreen() == offScreen;
+            },
+            std::chrono::seconds(10));
+    };
+    EXPECT_TRUE(picturesShowThePattern(false)) << mismatches << " pixels differ, the first at " << where;
+    TestWindowProcess::Options cover{.name = "cover", .fill = "ff0000"};
+    cover.width = 120, cover.height = 90, cover.x = 150, cover.y = 100;
+    auto covering = open(cover);
+    ASSERT_TRUE(covering);
     // The covered part is drawn by the program once the server keeps the picture off screen.
-    EXPECT_TRUE(testsupport::eventually(
-        [&] {
-            const std::unique_ptr<platform::WindowImage> again = source->image();
-            const std::shared_ptr<PixelBuffer> whole = again ? again->toPixelBuffer() : nullptr;
-            mismatches = whole ? patternMismatches(*whole, where) : -1;
-            return mismatches == 0;
-        },
-        std::chrono::seconds(10)))
-        << mismatches << " pixels differ, the first at " << where;
+    EXPECT_TRUE(picturesShowThePattern(true)) << mismatches << " pixels differ, the first at " << where;
+    covering->end();
+    EXPECT_TRUE(picturesShowThePattern(false)) << mismatches << " pixels differ, the first at " << where;
+    // Partly off the screen, as covered.
+    ASSERT_EQ(x->run("xdotool windowmove " + window->hexWindow() + " 700 40").exitCode, 0);
+    EXPECT_TRUE(picturesShowThePattern(true)) << mismatches << " pixels differ, the first at " << where;
 
     // No picture of a window that is not on screen, or that has gone.
     auto withdrawn = open({.unmapped = true});

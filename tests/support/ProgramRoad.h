@@ -53,6 +53,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -145,12 +146,17 @@ public:
         }
     }
 
+    // A command that starts the program in its place, the program and its arguments following (a benchmark's
+    // `taskset -c 4-7`); it must end in an exec of the program, whose process the road then follows.
+    void setProgramLauncher(std::vector<std::string> launcher) { mLauncher = std::move(launcher); }
+
     // Starts the program (again, with the same HOME) in namespace A with the arguments, and waits for its main
     // window. False when no window comes; programOutput() then tells why.
     bool startProgram(const std::vector<std::string>& arguments = {}) {
         stopProgram();
         const std::string program = std::string(NIMBRA_BINARY_DIR) + "/app/ui/nimbra";
-        std::vector<std::string> command{program};
+        std::vector<std::string> command = mLauncher;
+        command.push_back(program);
         command.insert(command.end(), arguments.begin(), arguments.end());
         mOutput = mArtifacts + "/nimbra-" + std::to_string(++mStarts) + ".txt";
         mProgram = spawn(command, mOutput);
@@ -505,6 +511,7 @@ private:
     std::string mArtifacts;
     std::unique_ptr<TestReceiverProcess> mReceiver;
     ChildProcess mAnnouncer;
+    std::vector<std::string> mLauncher;
     pid_t mProgram = -1;
     // How the program may end cleanly besides exit status 0 (SIGKILL, when the test sent it).
     ProgramEnd mAccepted;
