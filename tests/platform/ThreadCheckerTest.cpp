@@ -2,8 +2,9 @@
 // What the ThreadSanitizer suppressions (cmake/tsan-suppressions.txt) leave checked, in a ThreadSanitizer build with
 // the suite's settings: a libpulse main loop handed to another thread in no order the checker sees is reported, as
 // is a buffer handed to Qt while another thread of ours still writes it; X connections of ours opened on several
-// threads at once, XAUTHORITY unset, are not a race (libXau's static buffer). The probes run in tests/support's
-// race_probe, whose reports the suite's child check reads.
+// threads at once, XAUTHORITY unset, are not a race (libXau's static buffer); a Qt program ends, with nothing to
+// report, after more releases than the checker's clocks hold. The probes run in tests/support's race_probe, whose
+// reports the suite's child check reads.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SanitizerSlowdown.h"
 #include "tests/support/Shell.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,23 @@ TEST(ThreadChecker, OurXConnectionsOpenedTogetherAreNotARace) {
     ChildProcess probe;
     ASSERT_TRUE(probe.start({"env", "-u", "XAUTHORITY", "DISPLAY=" + server->display(), kProbe, "xconnect"},
                             dir / "probe.txt"));
+    EXPECT_EQ(probe.wait(), 0) << testsupport::readFile(dir / "probe.txt");
+}
+
+// Qt's X connection keeps no lock held for the checker (a lock whose unlock it missed): held, it would be reported as
+// a lock-order inversion with the connection's other lock when the long icon is sent, and at the connection's close
+// as a destroy of a locked mutex, whose report never returns once the checker has reset its clocks.
+TEST(ThreadChecker, AQtProgramEndsAfterTheCheckerResetItsClocks) {
+    std::string error;
+    auto server = testsupport::XServer::start({.width = 640, .height = 480}, error);
+    ASSERT_TRUE(server) << error;
+    testsupport::TempDir dir;
+    ChildProcess probe;
+    // A bound that only catches the hang: the probe takes seconds in a ThreadSanitizer build.
+    const std::string bound = std::to_string(testsupport::hangBound(std::chrono::seconds(60)).count());
+    ASSERT_TRUE(
+        probe.start({"env", "DISPLAY=" + server->display(), "QT_QPA_PLATFORM=xcb", "timeout", bound, kProbe, "qtend"},
+                    dir / "probe.txt"));
     EXPECT_EQ(probe.wait(), 0) << testsupport::readFile(dir / "probe.txt");
 }
 

@@ -7,6 +7,9 @@
 //                         the checker sees: a race it must report
 //   race_probe xconnect   X connections of ours opened on several threads at once (XConnection::connect) on
 //                         $DISPLAY, XAUTHORITY unset: nothing to report
+//   race_probe qtend      a Qt window on $DISPLAY with an icon too long for one plain X request, then more mutex
+//                         releases than the checker's clocks hold (it resets them all), then the application's end,
+//                         which closes Qt's X connection: nothing to report, and an end
 //
 // Exit status 0 once done; a ThreadSanitizer build halts with its own status at a report.
 
@@ -15,9 +18,16 @@
 
 #include <pulse/thread-mainloop.h>
 
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -76,6 +86,27 @@ int xconnect() {
     return failed == 0 ? 0 : 1;
 }
 
+int qtend(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QWidget window;
+    // 512 x 512 pixels of icon exceed the largest request without BIG-REQUESTS, so that Qt's property change asks
+    // libxcb for the longest request it may send.
+    QPixmap icon(512, 512);
+    icon.fill(Qt::darkCyan);
+    window.setWindowIcon(QIcon(icon));
+    window.resize(320, 200);
+    window.show();
+    // The checker counts releases in 255 slots of 16,383 each and resets every clock once all are used.
+    constexpr long kReleases = 4'500'000;
+    std::mutex mutex;
+    for (long i = 0; i < kReleases; ++i) {
+        mutex.lock();
+        mutex.unlock();
+    }
+    QTimer::singleShot(0, &application, &QApplication::quit);
+    return application.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +120,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(probe, "xconnect") == 0) {
         return xconnect();
     }
-    std::fprintf(stderr, "usage: race_probe mainloop|toolkit|xconnect\n");
+    if (std::strcmp(probe, "qtend") == 0) {
+        return qtend(argc, argv);
+    }
+    std::fprintf(stderr, "usage: race_probe mainloop|toolkit|xconnect|qtend\n");
     return 2;
 }
