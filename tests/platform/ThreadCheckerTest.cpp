@@ -60,6 +60,9 @@ TEST(ThreadChecker, OurXConnectionsOpenedTogetherAreNotARace) {
 // a lock-order inversion with the connection's other lock when the long icon is sent, and at the connection's close
 // as a destroy of a locked mutex, whose report never returns once the checker has reset its clocks.
 TEST(ThreadChecker, AQtProgramEndsAfterTheCheckerResetItsClocks) {
+#if !defined(NIMBRA_TEST_THREAD_SANITIZER)
+    GTEST_SKIP() << "a ThreadSanitizer build's check";
+#endif
     std::string error;
     auto server = testsupport::XServer::start({.width = 640, .height = 480}, error);
     ASSERT_TRUE(server) << error;
