@@ -373,6 +373,14 @@ int H264EncoderSession::repeat(int64_t presentationTimeNs, bool keyFrame, const 
     if (state.splice && keyFrame && state.keyFrameCurrent && state.keyFrameSettled) {
         return state.emitKeyFrameAgain(state.nextTime(presentationTimeNs), output);
     }
+    if (state.splice && !keyFrame && state.keyFrameCurrent && !state.keyFrameSettled) {
+        // The still picture's key frame had less room than such a key frame may take: copies until a second has
+        // that room, then the key frame again, as sharp as the cap allows.
+        if (!state.roomToSharpen(presentationTimeNs)) {
+            return state.emitCopy(state.nextTime(presentationTimeNs), output);
+        }
+        keyFrame = true;
+    }
     if (state.splice && !keyFrame && state.repeatCoded) {
         return state.emitCopy(state.nextTime(presentationTimeNs), output);
     }

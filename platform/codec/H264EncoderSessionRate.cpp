@@ -39,8 +39,10 @@ constexpr double kWarmUpShareOfRoom = 0.25;
 // By the time a key frame falls due, the P pictures before it leave this share of the cap free for it.
 constexpr double kKeyFrameReserve = 0.4;
 // A still picture's key frame takes at most this share of the cap, so that the second after it still has room
-// when the picture starts to move.
-constexpr double kStillKeyFrameShare = 0.75;
+// when the picture starts to move. A textured 1080p screen at 10 Mbit/s needs about this much to be coded at 50 dB;
+// the size a quantizer gives is known only to a few per cent, since the slice threads' row checks differ from one
+// run to the next.
+constexpr double kStillKeyFrameShare = 0.8;
 // A still picture's key frame is settled when it is no more than this much below the picture the decoder held.
 constexpr double kSettledPsnrDb = 0.5;
 // Where nothing is known yet, the first key frame is tried at this quantizer.
@@ -58,6 +60,11 @@ int toKilobits(double bytes) {
 double H264EncoderSession::State::room(int64_t presentationTimeNs) {
     const size_t used = sent.within(presentationTimeNs);
     return used < capBytes ? static_cast<double>(capBytes - used) : 0.0;
+}
+
+bool H264EncoderSession::State::roomToSharpen(int64_t presentationTimeNs) {
+    return room(std::max(presentationTimeNs, lastPresentationTime + 1)) >=
+           kStillKeyFrameShare * static_cast<double>(capBytes);
 }
 
 int64_t H264EncoderSession::State::nextTime(int64_t presentationTimeNs) {
@@ -238,7 +245,8 @@ bool H264EncoderSession::State::codeKeyFrame(x264_picture_t& input, double allow
         const bool asSharp = !std::isnan(heldPsnr) && psnr >= heldPsnr - kSettledPsnrDb;
         const bool sharpestAllowed = allowance >= kStillKeyFrameShare * static_cast<double>(capBytes) * 0.99;
         keyFrameSettled = asSharp || sharpestAllowed;
-        // Until it is settled, the next repeat sharpens it.
+        // Until it is settled, a later repeat sharpens it (a key frame again when this one was kept small for want
+        // of room).
         repeatCoded = keyFrameSettled;
         heldPsnr = psnr;
     }

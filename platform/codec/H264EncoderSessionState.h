@@ -86,8 +86,8 @@ struct H264EncoderSession::State {
     double heldPsnr = std::nan("");
     // The last key frame coded for the still picture, kept while it is the encoder's last picture, with both
     // idr_pic_ids: a key frame repeated is this again, while the encoder's reference stays the decoder's. Settled:
-    // it is as sharp as the picture the decoder held before it, or as sharp as the cap allows; until it is, the
-    // repeats after it are coded.
+    // it is as sharp as the picture the decoder held before it, or as sharp as the cap allows; until it is, a repeat
+    // after it is coded: the key frame again, once a second has the room for it, where it was current.
     std::vector<std::vector<uint8_t>> keptKeyFrame[2];
     std::vector<std::span<const uint8_t>> keyFrameUnits;
     size_t keyFrameSentBytes = 0;
@@ -112,6 +112,9 @@ struct H264EncoderSession::State {
     int emitKeyFrameAgain(int64_t presentationTimeNs, const Output& output);
     // The bytes left in the one-second window that ends with a picture at presentationTimeNs.
     double room(int64_t presentationTimeNs);
+    // Whether the second that ends with a repeat at presentationTimeNs has the room a still picture's key frame may
+    // take.
+    bool roomToSharpen(int64_t presentationTimeNs);
     // The time a picture goes out with: strictly after the one before.
     int64_t nextTime(int64_t presentationTimeNs);
     // The bytes a picture of these units takes in the stream: each unit behind a 4-byte start code, a key frame led

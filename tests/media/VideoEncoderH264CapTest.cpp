@@ -220,7 +220,8 @@ std::map<size_t, double> lumaPsnr(const testsupport::TempDir& dir, const std::st
 
 // A 1080p screen at the application's rate (10485760 bits a second), moving and then still, its picture repeated
 // every half second with every fifth repeat a key frame, the count running on from before the motion: a first repeat
-// that is a key frame (right after the motion, when the last second has the least room) or a coded one.
+// that is a key frame (right after the motion, when the last second has the least room; or asked for so soon, as by
+// a receiver that joins, that it must be coded small) or a coded one.
 TEST(VideoEncoderH264CapTest, AStillPictureIsAsSharpAsTheLastMovingOneAndNoKeyFrameFlashes) {
     constexpr int kWidth = 1920;
     constexpr int kHeight = 1080;
@@ -229,11 +230,12 @@ TEST(VideoEncoderH264CapTest, AStillPictureIsAsSharpAsTheLastMovingOneAndNoKeyFr
         int moving;        // pictures drawn while the block moves
         int repeatsBefore; // repeats counted before the motion (the fifth is a key frame)
         int dueKeyFrame;   // the picture whose key frame fell due, or -1
+        int64_t firstRepeatNs;
     };
-    const Case cases[] = {{330, 4, 300}, {45, 0, -1}};
+    const Case cases[] = {{330, 4, 300, kRepeatNs}, {45, 0, -1, kRepeatNs}, {45, 4, -1, 100'000'000}};
     const Screen screen(kWidth, kHeight);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.repeatsBefore);
+        SCOPED_TRACE(testing::Message() << c.moving << " pictures, " << c.repeatsBefore << " repeats before");
         Recorder recorder;
         VideoEncoderH264 encoder;
         ASSERT_EQ(encoder.open(recorder.config(kWidth, kHeight, VideoEncoderConfig::kPixelFormatBGRA, kBitRate)), 0);
@@ -247,7 +249,7 @@ TEST(VideoEncoderH264CapTest, AStillPictureIsAsSharpAsTheLastMovingOneAndNoKeyFr
         int count = c.repeatsBefore;
         constexpr int kRepeats = 9;
         for (int r = 0; r < kRepeats; ++r) {
-            time += kRepeatNs;
+            time += r == 0 ? c.firstRepeatNs : kRepeatNs;
             count = (count + 1) % 5;
             ASSERT_EQ(encoder.encode(picture, at(time), MediaTime::invalid(), count == 0 ? 1u : 0u), 0);
         }
