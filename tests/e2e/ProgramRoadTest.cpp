@@ -11,6 +11,7 @@
 
 #include "tests/support/ProgramRoad.h"
 #include "tests/e2e/ProgramRoadSteps.h"
+#include "platform/system/ShortTimeSlices.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -129,6 +132,22 @@ TEST(ProgramRoadTest, FindsLogsInProjectsWithSoundAndQuits) {
     std::sscanf(measured.c_str() + at + 18, "%d", &frequency);
     EXPECT_GE(frequency, 950) << measured;
     EXPECT_LE(frequency, 1050) << measured;
+
+    // Every thread of the projecting program (capture, encoder, sound, sender) runs with the short time slice the
+    // program asked for before its first thread started, where the kernel grants one.
+    bool granted = false;
+    std::thread([&] { granted = platform::ShortTimeSlices::request(); }).join();
+    if (granted) {
+        const std::string tasks = "/proc/" + std::to_string(road.programPid()) + "/task";
+        size_t threads = 0;
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            const auto thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
+            EXPECT_EQ(platform::ShortTimeSlices::current(thread), platform::ShortTimeSlices::kSliceNs)
+                << "thread " << thread << " " << testsupport::readFile(task.path() / "comm");
+            ++threads;
+        }
+        EXPECT_GT(threads, 4u);
+    }
 
     // What a person sees once connected: the receiver's name in its panel (the list holds the others).
     const std::string shot = road.screenshot("projecting");

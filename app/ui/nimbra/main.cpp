@@ -16,6 +16,7 @@
 #include "app/ui/windows/QVSettingsWindowController.h"
 #include "app/ui/windows/RemoteViewWindowRegistration.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/system/ShortTimeSlices.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -52,6 +53,9 @@ bool asksForHelp(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that all inherit it: a picture handed from one thread to the next (capture,
+    // encoder, sender) wakes the next at once, also on processors busy with other work.
+    platform::ShortTimeSlices::request();
     if (asksForHelp(argc, argv)) {
         std::fputs(kUsage, stdout);
         return 0;
