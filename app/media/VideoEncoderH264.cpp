@@ -125,7 +125,9 @@ int32_t VideoEncoderH264::encode(const std::shared_ptr<platform::codec::PixelBuf
                                  const platform::codec::MediaTime& timestamp, const platform::codec::MediaTime&,
                                  uint32_t flags) {
     const bool keyFrame = (flags & VideoEncoderConfig::kFrameFlagKeyFrame) != 0;
+    ++mWaitingPictures;
     std::lock_guard<std::mutex> lock(mLocalVideoQueueMutex);
+    --mWaitingPictures;
     if (!mSession) {
         return PLX::eErrorCodeFault;
     }
@@ -138,8 +140,11 @@ int32_t VideoEncoderH264::encode(const std::shared_ptr<platform::codec::PixelBuf
     // The same picture again (a still screen's repeat) is coded from what its last conversion left. The weak
     // reference cannot mistake a recycled pool buffer for it: a buffer handed out again is a new owner.
     const bool again = mLastPicture.lock() == picture;
-    const int result =
-        again ? mSession->repeat(time, keyFrame, handOut) : mSession->encode(*picture, time, keyFrame, handOut);
+    // Repeats come from the still screen's timer, new pictures from the capture: one that waits while a repeat codes
+    // is a new picture.
+    const auto newerPicture = [this] { return mWaitingPictures.load() > 0; };
+    const int result = again ? mSession->repeat(time, keyFrame, handOut, newerPicture)
+                             : mSession->encode(*picture, time, keyFrame, handOut);
     mLastPicture = picture;
     if (result < 0) {
         mLastPicture.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,8 @@ private:
     std::vector<uint8_t> mFrameBuffer;
     uint64_t mFrameCounter = 0;
     mutable std::mutex mLocalVideoQueueMutex;
+    // encode() calls waiting for the lock: a still picture's repeat that codes a key frame stops its tries for them.
+    std::atomic<int> mWaitingPictures{0};
 };
 
 } // namespace media

@@ -362,7 +362,16 @@ int H264EncoderSession::encode(const PixelBuffer& picture, int64_t presentationT
     return state.submit(presentationTimeNs, keyFrame, compared, false, output);
 }
 
-int H264EncoderSession::repeat(int64_t presentationTimeNs, bool keyFrame, const Output& output) {
+int H264EncoderSession::repeat(int64_t presentationTimeNs, bool keyFrame, const Output& output,
+                               const std::function<bool()>& newerPicture) {
+    State& state = *mState;
+    state.newerPicture = newerPicture ? &newerPicture : nullptr;
+    const int result = repeatStill(presentationTimeNs, keyFrame, output);
+    state.newerPicture = nullptr;
+    return result;
+}
+
+int H264EncoderSession::repeatStill(int64_t presentationTimeNs, bool keyFrame, const Output& output) {
     State& state = *mState;
     if (state.flushed) {
         return AVERROR_EOF;

@@ -75,10 +75,13 @@ public:
     // Submits the picture of the last successful encode() again. The first repeat is coded (sharpening a picture
     // the rate control left coarse); the ones after it cost next to nothing: a copy of the last picture (see
     // H264RepeatSplice). A key frame of the still picture is coded once as sharp as the picture the decoder holds,
-    // as far as the cap allows, and then sent again for each key frame asked for; one the cap left coarser is coded
-    // anew at the next key frame, and the repeats between sharpen it. As encode(); AVERROR(EAGAIN) when there is no
-    // such picture.
-    int repeat(int64_t presentationTimeNs, bool keyFrame, const Output& output);
+    // as far as the cap allows, and then sent again for each key frame asked for; one the last second left too
+    // little room for is coded again once a second has that room. Such a key frame takes a few tries at finer
+    // quantizers: newerPicture, when given, is asked between them, and once it says a new picture waits to be
+    // encoded the finest key frame that fitted goes out, so that the new picture is not held up. As encode();
+    // AVERROR(EAGAIN) when there is no such picture.
+    int repeat(int64_t presentationTimeNs, bool keyFrame, const Output& output,
+               const std::function<bool()>& newerPicture = {});
     // Hands out whatever the encoder still holds; the session takes no pictures afterwards. The number of coded
     // pictures, or a negative library error number.
     int flush(const Output& output);
@@ -86,6 +89,7 @@ public:
 private:
     struct State;
     explicit H264EncoderSession(std::unique_ptr<State> state);
+    int repeatStill(int64_t presentationTimeNs, bool keyFrame, const Output& output);
 
     std::unique_ptr<State> mState;
 };

@@ -219,6 +219,10 @@ bool H264EncoderSession::State::codeKeyFrame(x264_picture_t& input, double allow
         if (next <= tooLarge || next >= bestQuantizer || next == quantizer) {
             break;
         }
+        // A finer try would hold up a new picture that waits.
+        if (still && best && newerPicture != nullptr && (*newerPicture)()) {
+            break;
+        }
         quantizer = next;
     }
     input.i_qpplus1 = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -89,6 +90,8 @@ struct H264EncoderSession::State {
     // it is as sharp as the picture the decoder held before it, or as sharp as the cap allows; until it is, a repeat
     // after it is coded: the key frame again, once a second has the room for it, where it was current.
     std::vector<std::vector<uint8_t>> keptKeyFrame[2];
+    // While repeat() runs: whether a new picture waits, asked between a still picture's key frame tries.
+    const std::function<bool()>* newerPicture = nullptr;
     std::vector<std::span<const uint8_t>> keyFrameUnits;
     size_t keyFrameSentBytes = 0;
     bool keyFrameCurrent = false;

@@ -10,8 +10,8 @@
 // same build folder at once each see only their own program.
 
 #include "tests/support/ProgramRoad.h"
-#include "tests/e2e/ProgramRoadSteps.h"
 #include "platform/system/ShortTimeSlices.h"
+#include "tests/e2e/ProgramRoadSteps.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/media/VideoEncoderH264.h"
+#include "platform/codec/H264EncoderSession.h"
 #include "tests/media/H264TestSupport.h"
 
 using namespace media;
@@ -294,6 +295,51 @@ TEST(VideoEncoderH264CapTest, AStillPictureIsAsSharpAsTheLastMovingOneAndNoKeyFr
             EXPECT_GE(psnr.at(key), around - 3.0) << "the key frame due at " << key;
         }
     }
+}
+
+// A still picture's key frame is tried at finer quantizers while a finer one is judged to fit; a new picture that
+// waits ends the tries at the first that fitted, so that it is not held up: the session asks between the tries, asks
+// no more once told, and the key frame goes out, decodable and within the cap.
+TEST(VideoEncoderH264CapTest, AStillKeyFrameEndsItsTriesForAWaitingPicture) {
+    constexpr int kWidth = 1920;
+    constexpr int kHeight = 1080;
+    const Screen screen(kWidth, kHeight);
+    const auto picture = screen.draw(0);
+    platform::codec::H264EncoderSettings settings;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.bitRate = 10485760;
+    std::map<bool, int> asked;
+    for (const bool waiting : {false, true}) {
+        SCOPED_TRACE(waiting);
+        const auto session = platform::codec::H264EncoderSession::create(settings);
+        ASSERT_NE(session, nullptr);
+        std::vector<bool> keyFrames;
+        size_t keyFrameBytes = 0;
+        const auto output = [&](const platform::codec::H264EncodedPicture& coded) {
+            keyFrames.push_back(coded.keyFrame);
+            if (coded.keyFrame) {
+                keyFrameBytes = 0;
+                for (const auto unit : coded.nalUnits) {
+                    keyFrameBytes += unit.size() + 4;
+                }
+            }
+        };
+        // The picture, its coded repeat half a second later, and a key frame of it asked for a second after that,
+        // when the key frame before has left the last second.
+        ASSERT_EQ(session->encode(*picture, kStartNs, true, output), 1);
+        ASSERT_EQ(session->repeat(kStartNs + kRepeatNs, false, output), 1);
+        ASSERT_EQ(session->repeat(kStartNs + 3 * kRepeatNs, true, output,
+                                  [&] {
+                                      ++asked[waiting];
+                                      return waiting;
+                                  }),
+                  1);
+        ASSERT_EQ(keyFrames, (std::vector<bool>{true, false, true}));
+        EXPECT_LE(keyFrameBytes, static_cast<size_t>(settings.bitRate / 8));
+    }
+    EXPECT_GE(asked[false], 1) << "the key frame took one try: nothing to end";
+    EXPECT_EQ(asked[true], 1);
 }
 
 } // namespace
