@@ -206,6 +206,25 @@ H264EncoderSession::State::State() : converter(std::make_unique<PictureConverter
 
 H264EncoderSession::State::~State() = default;
 
+std::unique_ptr<X264Coder> H264EncoderSession::State::keyFrameCoder() {
+    std::unique_ptr<X264Coder> taken = nextCoder.valid() ? nextCoder.get() : X264Coder::open(parameters, 0, true);
+    openNextCoder();
+    return taken;
+}
+
+void H264EncoderSession::State::openNextCoder() {
+    // The future of std::async waits for its thread when it is let go; the one before has been taken.
+    nextCoder = std::async(std::launch::async, [opened = parameters] { return X264Coder::open(opened, 0, true); });
+}
+
+void H264EncoderSession::State::retire(std::vector<std::unique_ptr<X264Coder>> coders) {
+    if (coders.empty()) {
+        return;
+    }
+    // Letting the future before go waits for it: those were closed long ago, a key frame before.
+    closing = std::async(std::launch::async, [done = std::move(coders)]() mutable { done.clear(); });
+}
+
 libav::FramePtr H264EncoderSession::State::makePicture() const {
     libav::FramePtr picture(av_frame_alloc());
     if (!picture) {
@@ -302,6 +321,7 @@ std::unique_ptr<H264EncoderSession> H264EncoderSession::create(const H264Encoder
         return fail(AVERROR_EXTERNAL);
     }
     state->parameters = param;
+    state->openNextCoder();
     state->capBytes = static_cast<size_t>(settings.bitRate / 8);
     state->frameRate = settings.frameRate;
     state->maxKeyFrameInterval = settings.maxKeyFrameInterval;

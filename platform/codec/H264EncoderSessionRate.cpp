@@ -50,6 +50,9 @@ constexpr int kFirstKeyFrameQuantizer = 24;
 // The size a key frame shrinks by for each step of the quantizer, until two tries have measured it.
 constexpr double kBytesPerQuantizerStep = 1.08;
 constexpr int kKeyFrameTries = 4;
+// A moving picture's key frame is aimed at this share of the room it may take: the size a quantizer gives is known
+// only roughly, and a try that does not fit costs as much as the key frame itself while the next picture waits.
+constexpr double kMovingKeyFrameAim = 0.85;
 
 int toKilobits(double bytes) {
     return std::max(static_cast<int>(bytes * 8 / 1000), 1);
@@ -166,9 +169,12 @@ bool H264EncoderSession::State::codeKeyFrame(x264_picture_t& input, double allow
     // Each try is an encoder of its own: the ones that do not go out are dropped whole, and the encoder whose key
     // frame goes out codes the pictures after it.
     int quantizer = keyFrameQuantizer < 0 ? kFirstKeyFrameQuantizer : keyFrameQuantizer;
-    double perStep = kBytesPerQuantizerStep;
-    if (keyFrameQuantizer >= 0 && keyFrameBytes > 0 && allowance > 0) {
-        quantizer += static_cast<int>(std::ceil(std::log(keyFrameBytes / allowance) / std::log(perStep)));
+    double perStep = keyFrameBytesPerStep > 0 ? keyFrameBytesPerStep : kBytesPerQuantizerStep;
+    // A still picture's key frame is made as sharp as its room allows, finer tries after one that fits; a moving
+    // one is aimed a little under its room, to fit at the first try.
+    const double aim = still ? allowance : kMovingKeyFrameAim * allowance;
+    if (keyFrameQuantizer >= 0 && keyFrameBytes > 0 && aim > 0) {
+        quantizer += static_cast<int>(std::ceil(std::log(keyFrameBytes / aim) / std::log(perStep)));
     }
     quantizer = std::clamp(quantizer, targetQuantizer, kMaximumQuantizer);
     std::unique_ptr<X264Coder> best;
@@ -179,8 +185,9 @@ bool H264EncoderSession::State::codeKeyFrame(x264_picture_t& input, double allow
     int tooLarge = targetQuantizer - 1;
     int triedQuantizer = -1;
     double triedBytes = 0;
+    std::vector<std::unique_ptr<X264Coder>> done;
     for (int attempt = 0; attempt < kKeyFrameTries; ++attempt) {
-        std::unique_ptr<X264Coder> candidate = X264Coder::open(parameters, 0, true);
+        std::unique_ptr<X264Coder> candidate = keyFrameCoder();
         if (!candidate) {
             break;
         }
@@ -188,6 +195,7 @@ bool H264EncoderSession::State::codeKeyFrame(x264_picture_t& input, double allow
         input.i_qpplus1 = quantizer + 1;
         X264Output candidateCoded;
         if (candidate->code(&input, candidateCoded) <= 0 || !candidateCoded.keyFrame) {
+            done.push_back(std::move(candidate));
             break;
         }
         const double bytes = static_cast<double>(streamBytes(candidateCoded.slices, true));
@@ -197,11 +205,15 @@ bool H264EncoderSession::State::codeKeyFrame(x264_picture_t& input, double allow
         if (triedQuantizer >= 0 && triedQuantizer != quantizer && bytes > 0 && triedBytes > 0 && triedBytes != bytes) {
             perStep = std::clamp(std::exp((std::log(triedBytes) - std::log(bytes)) / (quantizer - triedQuantizer)),
                                  1.01, 1.5);
+            keyFrameBytesPerStep = perStep;
         }
         triedQuantizer = quantizer;
         triedBytes = bytes;
         int next = -1;
         if (bytes <= allowance) {
+            if (best) {
+                done.push_back(std::move(best));
+            }
             best = std::move(candidate);
             bestCoded = candidateCoded;
             bestQuantizer = quantizer;
@@ -213,8 +225,9 @@ bool H264EncoderSession::State::codeKeyFrame(x264_picture_t& input, double allow
             }
         } else {
             tooLarge = quantizer;
-            const int steps = static_cast<int>(std::ceil(std::log(bytes / allowance) / std::log(perStep)));
+            const int steps = static_cast<int>(std::ceil(std::log(bytes / aim) / std::log(perStep)));
             next = std::min(quantizer + std::max(steps, 1), std::min(bestQuantizer - 1, kMaximumQuantizer));
+            done.push_back(std::move(candidate));
         }
         if (next <= tooLarge || next >= bestQuantizer || next == quantizer) {
             break;
@@ -227,11 +240,14 @@ bool H264EncoderSession::State::codeKeyFrame(x264_picture_t& input, double allow
     }
     input.i_qpplus1 = 0;
     if (!best) {
+        retire(std::move(done));
         return false;
     }
+    done.push_back(std::move(coder));
     coder = std::move(best);
     coderPictures = 0;
     coded = bestCoded;
+    retire(std::move(done));
     keyFrameQuantizer = bestQuantizer;
     keyFrameBytes = bestBytes;
     const std::span<const uint8_t> newSps = coder->sequenceParameterSet();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -32,6 +33,11 @@ struct H264EncoderSession::State {
     // be exchanged there, and one that is new codes its first picture at exactly the quantizer asked.
     x264_param_t parameters{};
     std::unique_ptr<X264Coder> coder;
+    // The encoder the next key frame try takes, opened ahead on a thread of its own: opening one builds tables that
+    // take a few milliseconds for a 1080p picture (more on a busy machine), which a key frame would otherwise wait
+    // for. Encoders done with are closed on a thread of their own too (closing one waits for its threads).
+    std::future<std::unique_ptr<X264Coder>> nextCoder;
+    std::future<void> closing;
     X264Output coded;
     int32_t width = 0;
     int32_t height = 0;
@@ -75,6 +81,8 @@ struct H264EncoderSession::State {
     // The last key frame coded: its quantizer and size, from which the next one's quantizer is estimated.
     int keyFrameQuantizer = -1;
     double keyFrameBytes = 0;
+    // How much a key frame shrinks for each step of the quantizer, as two tries last measured it; 0: not yet.
+    double keyFrameBytesPerStep = 0;
     // The last IDR picture sent said this idr_pic_id; the next says the other.
     uint32_t idrPictureId = 1;
     std::vector<uint8_t> renamedUnit;
@@ -96,6 +104,13 @@ struct H264EncoderSession::State {
     size_t keyFrameSentBytes = 0;
     bool keyFrameCurrent = false;
     bool keyFrameSettled = false;
+
+    // An encoder for a key frame try: the one opened ahead (or one opened now, when none is); the next is opened
+    // ahead.
+    std::unique_ptr<X264Coder> keyFrameCoder();
+    void openNextCoder();
+    // Closes encoders done with, away from the pictures.
+    void retire(std::vector<std::unique_ptr<X264Coder>> coders);
 
     // A 4:2:0 picture of the coded size, tagged with the stream's colours; null when out of memory.
     libav::FramePtr makePicture() const;
