@@ -144,12 +144,14 @@ TEST_F(FloodRoadTest, NoticesLeaveTheMemoryBoundedTheLogKeptAndStopAnswered) {
     ASSERT_EQ(ended.size(), 5u);
     EXPECT_EQ(ended[2], "1800000");
     EXPECT_EQ(ended[4], "0");
-    // The processor time of the second that begins 2 s after the flood (the receiver's end of it: what the
-    // connection still held is read after).
+    // The processor time of the three seconds that begin 2 s after the flood (the receiver's end of it: what the
+    // connection still held is read after). Three seconds hold one of the thumbnails the projection makes every 3 s
+    // whatever the phase, and the still picture's repeats six times: a single second, read in 10 ms ticks, came to
+    // 5 % when that periodic work landed in it.
     std::this_thread::sleep_until(end + 2s);
     const auto cpuFrom = ProcessGauge::processorTime(road.programPid());
     const Clock::time_point from = Clock::now();
-    std::this_thread::sleep_until(end + 3s);
+    std::this_thread::sleep_until(end + 5s);
     const double share = std::chrono::duration<double>(ProcessGauge::processorTime(road.programPid()) - cpuFrom) /
                          std::chrono::duration<double>(Clock::now() - from);
     heartbeat.stop();
