@@ -188,8 +188,10 @@ std::unique_ptr<WindowImage> WindowImageSource::grabLatest() {
         }
         WindowPixmap::Grab grab = mPixmap->grab();
         if (!grab.image) {
+            // Unmapped between the naming and the read (another desktop shown, minimised) refuses the read as a
+            // window that has gone does: the next attempt names it again, which tells the two apart.
             mPixmap->release();
-            return nullptr;
+            continue;
         }
         // A resize, unmap or destruction the server handled before the read: the picture may be the old one.
         if (mWatch->read(grab.sequence)) {
