@@ -58,16 +58,17 @@ std::optional<std::chrono::system_clock::time_point> firstLogged(const ProgramRo
 }
 
 // Starts the program, then waits for the receiver in its list: the log's first report of it comes within 2 s of the
-// start (what the start itself takes in a slow build is scaled), and the row then reads the receiver's name.
+// log's first line, which the program writes as it starts (how long loading the program and its libraries takes on a
+// busy machine is not the finder's), and the row then reads the receiver's name.
 void findWithinTwoSeconds(ProgramRoad& road) {
-    const auto started = std::chrono::system_clock::now();
     ASSERT_TRUE(road.startProgram()) << road.programOutput();
     const std::string added = std::string("onDeviceManagerDeviceAdded() ") + ProgramRoad::kReceiverMac;
     ASSERT_TRUE(road.waitForProgramLog(added, 10s)) << road.keepProgramLog() << road.programOutput();
+    const auto started = firstLogged(road, "LOG BEGIN");
     const auto found = firstLogged(road, added);
-    ASSERT_TRUE(found);
-    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(*found - started);
-    std::printf("found %lld ms after the start\n", static_cast<long long>(after.count()));
+    ASSERT_TRUE(started && found) << road.keepProgramLog();
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(*found - *started);
+    std::printf("found %lld ms after the log's first line\n", static_cast<long long>(after.count()));
     EXPECT_LE(after, hangBound(2000ms)) << road.keepProgramLog();
     ASSERT_TRUE(findRow(road, kName)) << road.lastReading() << road.programOutput();
     road.screenshot("found");
