@@ -136,6 +136,10 @@ int32_t AVDataSource::createEncoder() {
             self->onEncodedFrame(data, size, width, height, flags, timestamp);
         }
     };
+    mVideoEncoderConfig.pictureWaiting = [weak] {
+        const auto self = weak.lock();
+        return self && self->mPicturesWaiting.load() > 0;
+    };
     const int32_t result = mVideoEncoder->open(mVideoEncoderConfig);
     if (result != PLX::eErrorCodeSuccess) {
         logger().log(kError, "AVDataSource: OPEN VIDEO ENCODER FAILED. (%d)", result);
@@ -418,7 +422,9 @@ void AVDataSource::close(bool closeAudio) {
 void AVDataSource::onVideoFrame(const std::shared_ptr<platform::codec::PixelBuffer>& picture,
                                 const platform::codec::MediaTime& time, const platform::codec::MediaTime& duration,
                                 uint32_t flags) {
+    ++mPicturesWaiting;
     std::lock_guard<PLX::SemaphoreMutex> lock(mVideoEncoderMutex);
+    --mPicturesWaiting;
     if (!mVideoEncoder && !mEncoderReinitPending) {
         return;
     }

@@ -160,6 +160,9 @@ private:
     std::atomic<bool> mAudioCapturePauseFlag{false};
     std::atomic<bool> mForceKeyFrameFlag{false};
     std::atomic<bool> mAudioMuteOnFlag{true};
+    // Captured pictures waiting for mVideoEncoderMutex, which a still picture's repeat holds while it is encoded:
+    // the encoder asks, and its repeat gives way to them.
+    std::atomic<int> mPicturesWaiting{0};
     // A re-initialisation failed: the next picture tries again, a window's at its own size, a display's at the size
     // last asked for. Guarded by mVideoEncoderMutex.
     bool mEncoderReinitPending = false;

@@ -34,6 +34,10 @@ struct VideoEncoderConfig {
     // The first size in bytes of the buffer each frame is assembled in, at least 1; it grows for a larger frame.
     int32_t frameBufferSize = 0;
     VideoEncoderHandler handler;
+    // Optional: whether a new picture waits for the encoder before it reaches encode() (held up by the caller's own
+    // lock), asked as encode()'s own waiting callers are: a still picture's repeat that codes a key frame gives way to
+    // such a picture.
+    std::function<bool()> pictureWaiting;
     // The encoder's speed preset: "ultrafast" (the least CPU) up to "placebo".
     std::string preset = kDefaultPreset;
 };

@@ -141,8 +141,10 @@ int32_t VideoEncoderH264::encode(const std::shared_ptr<platform::codec::PixelBuf
     // reference cannot mistake a recycled pool buffer for it: a buffer handed out again is a new owner.
     const bool again = mLastPicture.lock() == picture;
     // Repeats come from the still screen's timer, new pictures from the capture: one that waits while a repeat codes
-    // is a new picture.
-    const auto newerPicture = [this] { return mWaitingPictures.load() > 0; };
+    // (for this lock, or in the caller, as the configuration tells) is a new picture.
+    const auto newerPicture = [this] {
+        return mWaitingPictures.load() > 0 || (mConf.pictureWaiting && mConf.pictureWaiting());
+    };
     const int result = again ? mSession->repeat(time, keyFrame, handOut, newerPicture)
                              : mSession->encode(*picture, time, keyFrame, handOut);
     mLastPicture = picture;

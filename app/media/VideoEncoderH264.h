@@ -67,7 +67,7 @@ private:
     std::vector<uint8_t> mFrameBuffer;
     uint64_t mFrameCounter = 0;
     mutable std::mutex mLocalVideoQueueMutex;
-    // encode() calls waiting for the lock: a still picture's repeat that codes a key frame stops its tries for them.
+    // encode() calls waiting for the lock: a still picture's repeat that codes a key frame gives way to them.
     std::atomic<int> mWaitingPictures{0};
 };
 

@@ -77,9 +77,10 @@ public:
     // H264RepeatSplice). A key frame of the still picture is coded once as sharp as the picture the decoder holds,
     // as far as the cap allows, and then sent again for each key frame asked for; one the last second left too
     // little room for is coded again once a second has that room. Such a key frame takes a few tries at finer
-    // quantizers: newerPicture, when given, is asked between them, and once it says a new picture waits to be
-    // encoded the finest key frame that fitted goes out, so that the new picture is not held up. As encode();
-    // AVERROR(EAGAIN) when there is no such picture.
+    // quantizers: newerPicture, when given, is asked while they are coded, and once it says a new picture waits to
+    // be encoded the finest key frame that fitted goes out, or a copy of the picture when none has yet, so that the
+    // new picture is not held up by a key frame of the one it replaces. As encode(); AVERROR(EAGAIN) when there is
+    // no such picture.
     int repeat(int64_t presentationTimeNs, bool keyFrame, const Output& output,
                const std::function<bool()>& newerPicture = {});
     // Hands out whatever the encoder still holds; the session takes no pictures afterwards. The number of coded

@@ -3,6 +3,7 @@
 // nothing may be coded.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/codec/H264EncoderSession.h"
@@ -12,6 +13,7 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/frame.h>
 }
 
 namespace platform::codec {
@@ -53,6 +55,8 @@ constexpr int kKeyFrameTries = 4;
 // A moving picture's key frame is aimed at this share of the room it may take: the size a quantizer gives is known
 // only roughly, and a try that does not fit costs as much as the key frame itself while the next picture waits.
 constexpr double kMovingKeyFrameAim = 0.85;
+// How often a still picture's key frame try, coded on a thread of its own, asks whether a new picture waits.
+constexpr auto kOvertakeCheck = std::chrono::microseconds(500);
 
 int toKilobits(double bytes) {
     return std::max(static_cast<int>(bytes * 8 / 1000), 1);
@@ -111,7 +115,8 @@ int H264EncoderSession::State::submit(int64_t presentationTimeNs, bool keyFrame,
             keyFramePending = false;
             return 1;
         }
-        // No room for even the coarsest key frame: a copy now, the key frame with a later picture.
+        // No room for even the coarsest key frame: a copy now, the key frame with a later picture. (A still picture's
+        // key frame that a new picture overtook is a copy too: the new picture follows at once.)
         keyFramePending = !still;
         if (!still) {
             pictureSkipped = true;
@@ -164,6 +169,44 @@ int H264EncoderSession::State::submit(int64_t presentationTimeNs, bool keyFrame,
     return emit(output);
 }
 
+std::optional<int> H264EncoderSession::State::codeUnlessOvertaken(std::unique_ptr<X264Coder>& candidate,
+                                                                  const x264_picture_t& input,
+                                                                  const std::shared_ptr<AVFrame>& picture,
+                                                                  X264Output& out) {
+    struct Try {
+        std::unique_ptr<X264Coder> coder;
+        std::shared_ptr<AVFrame> picture;
+        x264_picture_t input{};
+        X264Output coded;
+        int status = 0;
+    };
+    auto job = std::make_shared<Try>();
+    job->coder = std::move(candidate);
+    job->picture = picture;
+    job->input = input;
+    for (int plane = 0; plane < 3; ++plane) {
+        job->input.img.plane[plane] = picture->data[plane];
+        job->input.img.i_stride[plane] = picture->linesize[plane];
+    }
+    std::future<void> running = std::async(std::launch::async, [coding = job.get()] {
+        coding->status = coding->coder->code(&coding->input, coding->coded);
+    });
+    while (running.wait_for(kOvertakeCheck) != std::future_status::ready) {
+        if ((*newerPicture)()) {
+            // Letting the future before go waits for it: that try ended long ago, a key frame before.
+            overtaken = std::async(std::launch::async, [running = std::move(running), job = std::move(job)]() mutable {
+                running.wait();
+                job.reset();
+            });
+            return std::nullopt;
+        }
+    }
+    running.get();
+    candidate = std::move(job->coder);
+    out = std::move(job->coded);
+    return job->status;
+}
+
 bool H264EncoderSession::State::codeKeyFrame(x264_picture_t& input, double allowance, int targetQuantizer, bool still,
                                              const Output& output) {
     // Each try is an encoder of its own: the ones that do not go out are dropped whole, and the encoder whose key
@@ -186,6 +229,15 @@ bool H264EncoderSession::State::codeKeyFrame(x264_picture_t& input, double allow
     int triedQuantizer = -1;
     double triedBytes = 0;
     std::vector<std::unique_ptr<X264Coder>> done;
+    // A still picture's key frame is a repeat's: a new picture that comes while it is coded goes ahead of it, and
+    // the tries read a copy of the picture, which the new one is converted over.
+    std::shared_ptr<AVFrame> stillPicture;
+    if (still && newerPicture != nullptr) {
+        libav::FramePtr copy = makePicture();
+        if (copy && av_frame_copy(copy.get(), frame.get()) >= 0) {
+            stillPicture = std::move(copy);
+        }
+    }
     for (int attempt = 0; attempt < kKeyFrameTries; ++attempt) {
         std::unique_ptr<X264Coder> candidate = keyFrameCoder();
         if (!candidate) {
@@ -194,7 +246,18 @@ bool H264EncoderSession::State::codeKeyFrame(x264_picture_t& input, double allow
         input.i_type = X264_TYPE_IDR;
         input.i_qpplus1 = quantizer + 1;
         X264Output candidateCoded;
-        if (candidate->code(&input, candidateCoded) <= 0 || !candidateCoded.keyFrame) {
+        int status = 0;
+        if (stillPicture) {
+            const std::optional<int> tried = codeUnlessOvertaken(candidate, input, stillPicture, candidateCoded);
+            if (!tried) {
+                // The finest try that fitted goes out, or, when none has yet, a copy of the picture.
+                break;
+            }
+            status = *tried;
+        } else {
+            status = candidate->code(&input, candidateCoded);
+        }
+        if (status <= 0 || !candidateCoded.keyFrame) {
             done.push_back(std::move(candidate));
             break;
         }

@@ -38,6 +38,9 @@ struct H264EncoderSession::State {
     // for. Encoders done with are closed on a thread of their own too (closing one waits for its threads).
     std::future<std::unique_ptr<X264Coder>> nextCoder;
     std::future<void> closing;
+    // A still picture's key frame try that a new picture overtook: it ends on a thread of its own, which then closes
+    // its encoder.
+    std::future<void> overtaken;
     X264Output coded;
     int32_t width = 0;
     int32_t height = 0;
@@ -119,6 +122,12 @@ struct H264EncoderSession::State {
     // which macroblocks stayed the same; still: a repeat of the picture before. The number of pictures handed to
     // output, or a negative library error number.
     int submit(int64_t presentationTimeNs, bool keyFrame, bool compared, bool still, const Output& output);
+    // Codes a still picture's key frame try (input, reading `picture`, a copy of frame) on a thread of its own,
+    // asking newerPicture meanwhile: the try's status, with candidate and out as code() leaves them; or nothing once
+    // a new picture waits, which then goes ahead of the try, a key frame of a picture no longer shown (candidate is
+    // then gone, dropped when the try ends).
+    std::optional<int> codeUnlessOvertaken(std::unique_ptr<X264Coder>& candidate, const x264_picture_t& input,
+                                           const std::shared_ptr<AVFrame>& picture, X264Output& out);
     // Codes frame as a key frame of at most `allowance` bytes, by an encoder of its own that then takes over, at
     // the lowest quantizer from targetQuantizer up that fits; false when not even the coarsest fits.
     bool codeKeyFrame(x264_picture_t& input, double allowance, int targetQuantizer, bool still, const Output& output);

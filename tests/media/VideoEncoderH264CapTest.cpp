@@ -2,7 +2,7 @@
 // the frames it hands out holds more than the configured bits / 8, key frames included, on noise that no rate
 // control can code small; and on a textured 1080p screen at the application's rate ffmpeg decodes a still picture, 3 s
 // after the motion stopped, as sharp as the last moving one, and the key frame due every 300 pictures as sharp as the
-// pictures around it.
+// pictures around it; and a still picture's key frame gives way to a new picture that waits.
 
 #include <gtest/gtest.h>
 
@@ -300,11 +300,14 @@ TEST(VideoEncoderH264CapTest, AStillPictureIsAsSharpAsTheLastMovingOneAndNoKeyFr
 // A still picture's key frame is tried at finer quantizers while a finer one is judged to fit; a new picture that
 // waits ends the tries at the first that fitted, so that it is not held up: the session asks between the tries, asks
 // no more once told, and the key frame goes out, decodable and within the cap.
-TEST(VideoEncoderH264CapTest, AStillKeyFrameEndsItsTriesForAWaitingPicture) {
+// A still picture's key frame, due with a repeat, while a new picture waits for the encoder: the new picture is not
+// held up by a key frame of the one it replaces. The repeat goes out as a copy, and the new picture, coded on the
+// encoder whose pictures the decoder holds, decodes as drawn. With nothing waiting, the key frame goes out.
+TEST(VideoEncoderH264CapTest, AStillKeyFrameGivesWayToAWaitingPicture) {
     constexpr int kWidth = 1920;
     constexpr int kHeight = 1080;
+    constexpr int kNewStep = 10;
     const Screen screen(kWidth, kHeight);
-    const auto picture = screen.draw(0);
     platform::codec::H264EncoderSettings settings;
     settings.width = kWidth;
     settings.height = kHeight;
@@ -315,19 +318,24 @@ TEST(VideoEncoderH264CapTest, AStillKeyFrameEndsItsTriesForAWaitingPicture) {
         const auto session = platform::codec::H264EncoderSession::create(settings);
         ASSERT_NE(session, nullptr);
         std::vector<bool> keyFrames;
-        size_t keyFrameBytes = 0;
+        std::vector<uint8_t> stream;
         const auto output = [&](const platform::codec::H264EncodedPicture& coded) {
             keyFrames.push_back(coded.keyFrame);
+            const auto append = [&](std::span<const uint8_t> unit) {
+                stream.insert(stream.end(), {0, 0, 0, 1});
+                stream.insert(stream.end(), unit.begin(), unit.end());
+            };
             if (coded.keyFrame) {
-                keyFrameBytes = 0;
-                for (const auto unit : coded.nalUnits) {
-                    keyFrameBytes += unit.size() + 4;
-                }
+                append(session->sequenceParameterSet());
+                append(session->pictureParameterSet());
+            }
+            for (const auto unit : coded.nalUnits) {
+                append(unit);
             }
         };
-        // The picture, its coded repeat half a second later, and a key frame of it asked for a second after that,
-        // when the key frame before has left the last second.
-        ASSERT_EQ(session->encode(*picture, kStartNs, true, output), 1);
+        // The picture, its coded repeat half a second later, a key frame of it a second after that (when the key
+        // frame before has left the last second), and a new picture.
+        ASSERT_EQ(session->encode(*screen.draw(0), kStartNs, true, output), 1);
         ASSERT_EQ(session->repeat(kStartNs + kRepeatNs, false, output), 1);
         ASSERT_EQ(session->repeat(kStartNs + 3 * kRepeatNs, true, output,
                                   [&] {
@@ -335,11 +343,53 @@ TEST(VideoEncoderH264CapTest, AStillKeyFrameEndsItsTriesForAWaitingPicture) {
                                       return waiting;
                                   }),
                   1);
-        ASSERT_EQ(keyFrames, (std::vector<bool>{true, false, true}));
-        EXPECT_LE(keyFrameBytes, static_cast<size_t>(settings.bitRate / 8));
+        ASSERT_EQ(session->encode(*screen.draw(kNewStep), kStartNs + 3 * kRepeatNs + kFrameNs, false, output), 1);
+        EXPECT_EQ(keyFrames, (std::vector<bool>{true, false, !waiting, false}));
+
+        // The stream decodes without a word, its last picture the new one (the picture before it, where the block
+        // stood 70 pixels to the left, is under 20 dB from it).
+        testsupport::TempDir dir;
+        testsupport::writeFile(dir / "stream.h264", stream.data(), stream.size());
+        const testsupport::CommandResult decoded = testsupport::run(
+            "ffmpeg -v error -nostats -i " + testsupport::quote(dir / "stream.h264") + " -f null - 2>&1");
+        EXPECT_EQ(decoded.exitCode, 0);
+        EXPECT_EQ(decoded.output, "");
+        const std::map<size_t, double> psnr =
+            lumaPsnr(dir, dir / "stream.h264", {{2, 0}, {3, kNewStep}}, screen, kWidth, kHeight);
+        EXPECT_GE(psnr.count(2) != 0 ? psnr.at(2) : 0.0, 45.0) << "the still picture";
+        EXPECT_GE(psnr.count(3) != 0 ? psnr.at(3) : 0.0, 28.0) << "the new picture";
     }
-    EXPECT_GE(asked[false], 1) << "the key frame took one try: nothing to end";
+    EXPECT_GE(asked[false], 1) << "asked while the key frame was coded";
     EXPECT_EQ(asked[true], 1);
+}
+
+// The same through the encoder the application uses, where the new picture waits in the caller (held up by the
+// caller's own lock, as the capture's is by the data source's while a repeat is encoded) and the configuration
+// tells of it.
+TEST(VideoEncoderH264CapTest, AKeyFrameRepeatGivesWayToAPictureWaitingInTheCaller) {
+    constexpr int kWidth = 1920;
+    constexpr int kHeight = 1080;
+    const Screen screen(kWidth, kHeight);
+    const auto picture = screen.draw(0);
+    for (const bool waiting : {false, true}) {
+        SCOPED_TRACE(waiting);
+        Recorder recorder;
+        VideoEncoderConfig config = recorder.config(kWidth, kHeight, VideoEncoderConfig::kPixelFormatBGRA, 10485760);
+        config.pictureWaiting = [waiting] { return waiting; };
+        VideoEncoderH264 encoder;
+        ASSERT_EQ(encoder.open(config), 0);
+        ASSERT_EQ(encoder.encode(picture, at(kStartNs), at(kFrameNs), VideoEncoderConfig::kFrameFlagKeyFrame), 0);
+        ASSERT_EQ(encoder.encode(picture, at(kStartNs + kRepeatNs), at(kRepeatNs), 0), 0);
+        ASSERT_EQ(encoder.encode(picture, at(kStartNs + 3 * kRepeatNs), at(kRepeatNs),
+                                 VideoEncoderConfig::kFrameFlagKeyFrame),
+                  0);
+        encoder.close();
+        std::vector<uint32_t> flags;
+        for (const Frame& frame : recorder.frames) {
+            flags.push_back(frame.flags);
+        }
+        EXPECT_EQ(flags, (std::vector<uint32_t>{1, 0, waiting ? 0u : 1u}));
+    }
 }
 
 } // namespace
