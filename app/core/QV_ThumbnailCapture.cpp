@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -220,7 +221,7 @@ void QV_ThumbnailCapture::sendCaptureImage(const std::string& uid, bool isThumbn
     std::shared_ptr<platform::codec::PixelBuffer> picture = pictureFor(*record, isThumbnail);
     std::optional<std::vector<uint8_t>> png;
     if (picture) {
-        png = platform::codec::PngEncoder::encode(*picture);
+        png = pngOf(*picture);
     }
 
     // When the last send began; none when nothing was sent (no picture, or the session has gone).
@@ -267,6 +268,35 @@ void QV_ThumbnailCapture::sendCaptureImage(const std::string& uid, bool isThumbn
             self->mSendingDict[uid] = false;
         }
     });
+}
+
+std::optional<std::vector<uint8_t>> QV_ThumbnailCapture::pngOf(const platform::codec::PixelBuffer& picture) {
+    const size_t rowBytes = picture.rowBytes(0);
+    const auto rows = static_cast<size_t>(picture.height());
+    const auto row = [&](size_t y) { return picture.baseAddress(0) + y * picture.bytesPerRow(0); };
+    std::lock_guard<std::mutex> lock(mPngMutex);
+    bool same = !mPng.empty() && picture.planeCount() == 1 && picture.width() == mPngWidth &&
+                picture.height() == mPngHeight && picture.format() == mPngFormat &&
+                mPngPixels.size() == rowBytes * rows;
+    for (size_t y = 0; same && y < rows; ++y) {
+        same = std::memcmp(row(y), mPngPixels.data() + y * rowBytes, rowBytes) == 0;
+    }
+    if (same) {
+        return mPng;
+    }
+    std::optional<std::vector<uint8_t>> png = platform::codec::PngEncoder::encode(picture);
+    mPng.clear();
+    if (png && !png->empty() && picture.planeCount() == 1) {
+        mPng = *png;
+        mPngWidth = picture.width();
+        mPngHeight = picture.height();
+        mPngFormat = picture.format();
+        mPngPixels.resize(rowBytes * rows);
+        for (size_t y = 0; y < rows; ++y) {
+            std::memcpy(mPngPixels.data() + y * rowBytes, row(y), rowBytes);
+        }
+    }
+    return png;
 }
 
 std::shared_ptr<platform::codec::PixelBuffer> QV_ThumbnailCapture::pictureFor(const ThumbnailDevice& device,

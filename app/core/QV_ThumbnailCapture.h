@@ -97,6 +97,9 @@ private:
     void sendImage(const std::string& uid);
     // Serial queue: capture, encode and send one picture, then the pause.
     void sendCaptureImage(const std::string& uid, bool isThumbnail);
+    // The picture as PNG: the one made last when the picture is the same as then (a still screen's picture goes out
+    // again every few seconds, and making a PNG costs far more than comparing), else one made now.
+    std::optional<std::vector<uint8_t>> pngOf(const platform::codec::PixelBuffer& picture);
     template <typename Change> void updateRecords(const std::string& uid, Change change);
 
     PLX::RG* const mRg;
@@ -114,4 +117,12 @@ private:
     bool mStopped = false;
     std::map<std::string, uint64_t> mSendingTimeDict;
     bool mStopThumbnail = false;
+
+    // The last PNG made, and the picture it was made of: its size, layout and rows, copied.
+    std::mutex mPngMutex;
+    std::vector<uint8_t> mPng;
+    int32_t mPngWidth = 0;
+    int32_t mPngHeight = 0;
+    platform::codec::PixelFormat mPngFormat = platform::codec::PixelFormat::BGRA32;
+    std::vector<uint8_t> mPngPixels;
 };

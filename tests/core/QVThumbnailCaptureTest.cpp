@@ -1,10 +1,12 @@
 // The thumbnail sender on a manual clock, with registered sessions that never connect: when pictures go out and at
 // which size (the first at 3 s, then every second tick), pausing, the stop after a slow send and its lifting, the
-// black picture for a window that is not on screen, and a session recycled between the tick and the send.
+// black picture for a window that is not on screen, a session recycled between the tick and the send, and a still
+// screen's picture sent again as it was encoded.
 #include "app/core/QV.h"
 #include "app/core/QVNotificationNames.h"
 #include "app/core/QV_ThumbnailCapture.h"
 #include "app/core/ThumbnailEnvironment.h"
+#include "platform/codec/PngEncoder.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -53,7 +55,7 @@ public:
         if (beforeCapture) {
             beforeCapture();
         }
-        return picture(screenWidth, screenHeight, 0x20);
+        return picture(screenWidth, screenHeight, screenValue);
     }
     std::shared_ptr<platform::codec::PixelBuffer> windowImage(uint32_t) override {
         ++windowPictures;
@@ -95,6 +97,7 @@ public:
     uint64_t sendTakesMs = 0;
     int32_t screenWidth = 1920;
     int32_t screenHeight = 1080;
+    uint8_t screenValue = 0x20;
     bool windowOnScreen = true;
     int screenPictures = 0;
     int windowPictures = 0;
@@ -187,6 +190,30 @@ TEST_F(QVThumbnailCaptureTest, PicturesFollowTheTimerAndTheReceiversState) {
     EXPECT_FALSE(sender->getObjectWithUid("RX-A"));
     environment->advanceTo(70000);
     EXPECT_TRUE(sentTo("RX-A", 50000).empty());
+}
+
+// A still screen's picture goes out as the same PNG each time, and a changed screen's as a PNG of the new picture:
+// each exactly what the encoder makes of that picture.
+TEST_F(QVThumbnailCaptureTest, AStillScreenIsSentAgainAndAChangedOneAnew) {
+    const auto pngOfScreen = [](uint8_t value) {
+        const auto scaled = QV_ThumbnailCapture::resizeCGImage(*ManualEnvironment::picture(1920, 1080, value),
+                                                               QV_ThumbnailCapture::kThumbnailWidth,
+                                                               QV_ThumbnailCapture::kThumbnailHeight);
+        return platform::codec::PngEncoder::encode(*scaled).value_or(std::vector<uint8_t>{});
+    };
+    session("RX-A");
+    state("RX-A", PLX::ePLXDeviceStateConnecting, PLX::ePLXDeviceStateConnected);
+    environment->advanceTo(10000);
+    environment->screenValue = 0x60;
+    environment->advanceTo(16000);
+    ASSERT_EQ(sentTo("RX-A"), (Sends{{3000, 160, 90}, {9000, 160, 90}, {15000, 160, 90}}));
+    const std::vector<uint8_t> still = pngOfScreen(0x20);
+    const std::vector<uint8_t> changed = pngOfScreen(0x60);
+    ASSERT_FALSE(still.empty());
+    ASSERT_NE(still, changed);
+    EXPECT_EQ(environment->sent[0].png, still);
+    EXPECT_EQ(environment->sent[1].png, still);
+    EXPECT_EQ(environment->sent[2].png, changed);
 }
 
 // A send of 2.5 s stops every receiver's pictures until any receiver is un-paused; the slow receiver's flag clears
