@@ -13,7 +13,9 @@
 // the four kinds take turns. Per frame: draw -> capture (the frame's time stamp is the moment the screen was read),
 // capture -> received (the receiver has written the frame), received -> decoded, and draw -> decoded, the glass to
 // glass figure. For each kind: every run's p50 / p90 / p99, the percentiles of all runs' frames pooled, and the spread
-// of the runs' p50 and p99. Last, the screen left still while projecting: the CPU time of the whole sending process.
+// of the runs' p50 and p99; a single change that took longer than the goal's p99, with where its time went and the
+// frame the receiver got just before it. Last, the screen left still while projecting: the CPU time of the whole
+// sending process.
 //
 //   bench_GlassToGlassRoad [runs (9)] [seconds per run (20)] [sender's processors (4-7)]
 #include <poll.h>
@@ -68,6 +70,11 @@ struct FrameTimes {
     double captureToReceived = 0;
     double receivedToDecoded = 0;
     double glassToGlass = 0;
+    // The frame's size, and the frame the receiver wrote before it: whether a key frame, its size, how much earlier.
+    size_t bytes = 0;
+    bool keyBefore = false;
+    size_t bytesBefore = 0;
+    double receivedAfterBefore = 0;
 };
 
 // Follows the receiver's dump: every frame is read when the receiver has indexed it, decoded, and matched with the
@@ -149,6 +156,7 @@ private:
                 bytes.clear();
                 bytes.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(length));
                 decode(data, timestamp, received);
+                mBefore = {key != 0, length, received};
             }
         }
     }
@@ -173,7 +181,8 @@ private:
                 continue;
             }
             mTimes.push_back({ms(captured - draw->second), ms(received - captured), ms(decoded - received),
-                              ms(decoded - draw->second)});
+                              ms(decoded - draw->second), data.size(), mBefore.key, mBefore.bytes,
+                              ms(received - mBefore.received)});
         }
     }
 
@@ -187,6 +196,11 @@ private:
     std::map<uint32_t, uint64_t> mDraws;
     std::vector<FrameTimes> mTimes;
     std::optional<uint32_t> mLastValue;
+    struct {
+        bool key = false;
+        size_t bytes = 0;
+        uint64_t received = 0;
+    } mBefore;
     std::thread mThread;
 };
 
@@ -276,6 +290,15 @@ int main(int argc, char** argv) {
                 figure.p99, bench::percentile(field(times, &FrameTimes::drawToCapture), 0.5),
                 bench::percentile(field(times, &FrameTimes::captureToReceived), 0.5),
                 bench::percentile(field(times, &FrameTimes::receivedToDecoded), 0.5));
+            // What held up a single change beyond the goal's p99: where its time went, and what came just before it.
+            for (const FrameTimes& t : times) {
+                if (!kinds[k].continuous && t.glassToGlass >= kinds[k].p99Goal) {
+                    std::printf("  a change in %.1f ms: draw to capture %.1f, capture to received %.1f, received to "
+                                "decoded %.1f; %zu bytes, after a %s of %zu bytes received %.1f ms before it\n",
+                                t.glassToGlass, t.drawToCapture, t.captureToReceived, t.receivedToDecoded, t.bytes,
+                                t.keyBefore ? "key frame" : "picture", t.bytesBefore, t.receivedAfterBefore);
+                }
+            }
             std::fflush(stdout);
             figures[k].push_back(figure);
             pooled[k].insert(pooled[k].end(), times.begin(), times.end());
