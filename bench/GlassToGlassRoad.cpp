@@ -137,7 +137,6 @@ private:
                 char events[4096];
                 [[maybe_unused]] const ssize_t got = ::read(mInotify, events, sizeof(events));
             }
-            const uint64_t received = now();
             lines.clear();
             for (std::string line; std::getline(lines, line);) {
                 if (lines.eof()) { // a line still being written
@@ -152,6 +151,9 @@ private:
                 if (std::sscanf(line.c_str(), "%llu %d %zu", &timestamp, &key, &length) != 3) {
                     continue;
                 }
+                // Received when its line is read: a frame written while the one before it was being decoded is seen
+                // only once that is done, and never before it was written (so never before its capture).
+                const uint64_t received = now();
                 data.resize(length);
                 bytes.clear();
                 bytes.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(length));
