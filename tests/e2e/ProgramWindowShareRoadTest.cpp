@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -359,6 +360,10 @@ TEST(ProgramWindowShareRoadTest, ASharedWindowOutlivesDesktopSwitchesAndMinimisi
     const std::string expected = road.artifacts() + "/xlogo.png";
     road.x().run(ProgramRoad::kTimeout + "import -window " + logo + " " + quote(expected));
     EXPECT_LT(difference(last, expected), 0.03) << "the last frame is not xlogo's picture";
+    // Kept beside the frames: every frame's capture time, key flag and size up to now, including those after the
+    // copy, to tell a picture taken while the window was blank from one that stayed.
+    std::filesystem::copy_file(index, road.artifacts() + "/frames.index",
+                               std::filesystem::copy_options::overwrite_existing);
 
     // Closing xlogo ends the window's projection: the stream stops, switched to the entire screen.
     const size_t beforeClose = road.receiver().events().size();
