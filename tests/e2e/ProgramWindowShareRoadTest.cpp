@@ -346,6 +346,10 @@ TEST(ProgramWindowShareRoadTest, ASharedWindowOutlivesDesktopSwitchesAndMinimisi
     // (decoded at that size: ffmpeg would scale it to the first frame's, the screen's).
     const std::string video = road.receiver().path("video-" + client + "-" + streamId + ".h264");
     const std::string frames = road.artifacts() + "/frames.h264";
+    // Pictures flow again before the last is read: the first after xlogo came back can show the window before xlogo
+    // has drawn it (its background only), and the next ones show what xlogo drew.
+    const size_t returned = indexedFrames(index);
+    ASSERT_TRUE(testsupport::eventually([&] { return indexedFrames(index) >= returned + 10; }, hangBound(20s)));
     ASSERT_GT(testsupport::copyIndexedFrames(video, index, frames), 0u);
     const std::vector<testsupport::ProbedFrame> probed = testsupport::probeFrames(frames);
     const std::vector<std::string> runs = testsupport::sizeRuns(probed, [](size_t, bool, const std::string&) {});
